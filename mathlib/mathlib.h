@@ -1,0 +1,17 @@
+#pragma once
+// Everything of the math and utility library.
+#include "mathlib/convex_hull.h"
+#include "mathlib/dense_solvers.h"
+#include "mathlib/geometry.h"
+#include "mathlib/matrix2.h"
+#include "mathlib/matrix3.h"
+#include "mathlib/matrix4.h"
+#include "mathlib/platform.h"
+#include "mathlib/quaternion.h"
+#include "mathlib/random.h"
+#include "mathlib/strings.h"
+#include "mathlib/triangulation.h"
+#include "mathlib/vector2.h"
+#include "mathlib/vector3.h"
+#include "mathlib/vector4.h"
+#include "mathlib/vectorn.h"

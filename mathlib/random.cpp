@@ -1,0 +1,70 @@
+// The module's random generator (32-bit LCG, 15-bit draws) and the debug trace.
+#include "mathlib/random.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "mathlib/platform.h"
+
+namespace mathlib {
+
+namespace {
+std::uint32_t gState = 1;
+int gTraceOn = 1;
+constexpr double kDrawScale = 1.0 / 32768.0;  // 2^-15: draws are 15 bits wide
+
+int draw() {
+    gState = gState * 214013u + 2531011u;
+    return int((gState >> 16) & 32767u);
+}
+double drawUnit() { return draw() * kDrawScale; }
+}  // namespace
+
+double random01() { return drawUnit(); }
+double random01Closed() { return 1.0 - drawUnit(); }
+
+double randomSigned() {
+    const double u = drawUnit();
+    const double sign = drawUnit();
+    return sign < 0.5 ? -u : u;
+}
+
+double randomBetween(double a, double b) {
+    const double lo = a < b ? a : b, hi = a < b ? b : a;
+    return drawUnit() * (hi - lo) + lo;
+}
+
+int randomInt(int n) { return int(drawUnit() * n); }
+
+int randomIntSigned(int n) {
+    double u = drawUnit();
+    if (drawUnit() < 0.5) u = -u;
+    return int(n * u);
+}
+
+void seedRandom() {
+    const std::uint32_t seed = platformSeedClock();
+    gState = seed;
+    std::srand(seed);  // code that draws from the C library directly follows the same seed
+    for (int i = 0; i < 2000; ++i) draw();
+}
+
+std::uint32_t randomState() { return gState; }
+void setRandomState(std::uint32_t state) { gState = state; }
+
+void debugTrace(const char* format, ...) {
+    if (!gTraceOn) return;
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    platformDebuggerOutput(text);
+}
+
+void enableDebugTrace() { gTraceOn = 1; }
+void disableDebugTrace() { gTraceOn = 0; }
+bool isDebugTraceEnabled() { return gTraceOn != 0; }
+
+}  // namespace mathlib

@@ -1,0 +1,36 @@
+#pragma once
+// The library's random generator (a 32-bit linear congruential generator with 15-bit draws,
+// state 1 until seeded) and the printf-style debug trace.
+//
+// Repeatable runs: seedRandom() takes its seed from the platform clock (mathlib/platform.h),
+// which uses the environment variable MESHTOOLS_SEED when it is set.
+#include <cstdint>
+
+namespace mathlib {
+
+// One draw g in [0, 32767] gives u = g / 32768.
+double random01();                         // u in [0, 1)
+double random01Closed();                   // 1 - u in (0, 1]
+double randomSigned();                     // two draws: u, negated when the second u < 0.5
+double randomBetween(double a, double b);  // u (hi - lo) + lo, bounds in either order
+int randomInt(int n);                      // trunc(u n)
+int randomIntSigned(int n);                // two draws: trunc(n · ±u)
+// Seeds with the platform clock (seconds, low 32 bits) and discards 2000 draws. Also seeds the
+// C library generator (srand) with the same value.
+void seedRandom();
+// The generator state, for tests and for repeatable runs.
+std::uint32_t randomState();
+void setRandomState(std::uint32_t state);
+
+// When the trace switch is on (it is from the start), formats into at most 511 characters and
+// passes the text to the platform's debugger output; no line end or prefix is added.
+void debugTrace(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+void enableDebugTrace();
+void disableDebugTrace();
+bool isDebugTraceEnabled();
+
+}  // namespace mathlib
