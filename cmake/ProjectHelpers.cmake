@@ -8,13 +8,15 @@ function(meshtools_library name)
 endfunction()
 
 # meshtools_plugin(NAME SOURCES... DEPS...): a plug-in module NAME.so in the module folder.
-# Only the module record is exported; the static libraries it carries stay hidden.
+# Only the module record is exported: every project symbol is built hidden. The few functions that
+# deliberately take the place of SuperLU's own (its allocator and abort) stay visible, so the shared
+# SuperLU library binds to them.
 function(meshtools_plugin name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} MODULE ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
-  target_link_options(${name} PRIVATE -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
   set_target_properties(${name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${MESHTOOLS_MODULE_DIR})
 endfunction()
 

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <random>
+
+#include "mathlib/random.h"
+#include "mesh_fixtures.h"
+#include "uvcore/mesh/geodesics.h"
+#include "uvcore/mesh/patch_triangulation.h"
+
+namespace {
+
+using meshtest::TestMesh;
+using meshtest::Vector3;
+
+// A triangle mesh with its adjacency and edge map, as the flattening hands them over.
+struct Chart {
+  TestMesh mesh;
+  uvcore::TriangleList triangles;
+  uvcore::VertexAdjacency adjacency;
+  uvcore::EdgeTriangleMap edges;
+  void finish() {
+    triangles = meshtest::trianglesOf(mesh.polygons);
+    uvcore::buildAdjacencyFromTriangles(adjacency, edges, triangles);
+  }
+  uvcore::DistanceTable distancesFrom(const std::vector<int32_t>& sources, double limit = DBL_MAX) {
+    uvcore::DistanceTable table;
+    uvcore::computeGeodesicDistances(table, mesh.points, triangles, adjacency, edges, sources, limit);
+    return table;
+  }
+};
+
+TEST(GeodesicUpdate, UnfoldsAcrossTheEdgeAndSurvivesAZeroLengthEdge) {
+  // Source at (0.5, -1): A = (0, 0), B = (1, 0) at distance sqrt(1.25); C on the far side.
+  const double d = std::sqrt(1.25);
+  EXPECT_NEAR(uvcore::geodesicUpdate({0, 0, 0}, d, {1, 0, 0}, d, {0.5, 1, 0}), 2.0, 1e-12);
+  // The same with C folded up out of the plane: measured in the plane of A, B, C.
+  EXPECT_NEAR(uvcore::geodesicUpdate({0, 0, 0}, d, {1, 0, 0}, d, {0.5, 0, 1}), 2.0, 1e-12);
+  // A and B in one place: continue straight from A instead of dividing by zero.
+  const double z = uvcore::geodesicUpdate({1, 0, 0}, 1.0, {1, 0, 0}, 1.0, {2, 0, 0});
+  EXPECT_DOUBLE_EQ(z, 2.0);
+}
+
+TEST(GeodesicDistances, FlatSquareWithOrWithoutTheDiagonal) {
+  for (bool withDiagonal : {true, false}) {
+    Chart c;
+    // Diagonal 0-2 is an edge in the first case; 1-3 in the second.
+    c.mesh.build({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
+                 withDiagonal ? std::vector<std::vector<int32_t>>{{0, 1, 2}, {0, 2, 3}}
+                              : std::vector<std::vector<int32_t>>{{0, 1, 3}, {1, 2, 3}});
+    c.finish();
+    EXPECT_NEAR(c.distancesFrom({0}).at(2), std::sqrt(2.0), 1e-12) << withDiagonal;
+  }
+}
+
+TEST(GeodesicDistances, PlanarGridIsCloseToEuclidean) {
+  Chart c;
+  std::mt19937 rng(3);
+  c.mesh.buildTriangleGrid(20, 20, 0.5, [&](int, int) { return rng() % 2 == 0; });
+  c.finish();
+  const int32_t source = 21 * 10 + 10;  // the centre
+  const uvcore::DistanceTable d = c.distancesFrom({source});
+  ASSERT_EQ(d.size(), 441u);
+  double worst = 0.0;
+  for (const auto& e : d) {
+    const double exact = mathlib::length(c.mesh.points[size_t(e.vertex)].position - c.mesh.points[size_t(source)].position);
+    EXPECT_GE(e.value, exact - 1e-9);
+    if (exact > 0) worst = std::max(worst, e.value / exact - 1.0);
+  }
+  EXPECT_LT(worst, 0.05);
+}
+
+TEST(GeodesicDistances, FoldedPairMeasuresTheUnfoldedDistance) {
+  Chart c;
+  // Triangles C-A-B and A-D-B share edge A-B; D is folded up by 90 degrees.
+  c.mesh.build({{-1, 0.5, 0}, {0, 0, 0}, {0, 1, 0}, {0, 0.5, 1}}, {{0, 1, 2}, {1, 3, 2}});
+  c.finish();
+  EXPECT_NEAR(c.distancesFrom({0}).at(3), 2.0, 1e-12);
+}
+
+TEST(GeodesicDistances, ZeroLengthEdgeGivesFiniteDistances) {
+  Chart c;
+  // Vertices 1 and 2 sit in one place; both neighbour the source.
+  c.mesh.build({{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {2, 0.5, 0}, {3, 0, 0}}, {{0, 1, 2}, {1, 3, 2}, {2, 3, 4}});
+  c.finish();
+  const uvcore::DistanceTable d = c.distancesFrom({0});
+  for (const auto& e : d) {
+    EXPECT_TRUE(std::isfinite(e.value)) << e.vertex;
+    EXPECT_LT(e.value, 10.0) << e.vertex;
+  }
+  EXPECT_NEAR(d.at(3), 1.0 + std::sqrt(1.25), 1e-12);
+}
+
+TEST(GeodesicDistances, LimitUnreachedAndForeignVertices) {
+  Chart c;
+  c.mesh.buildTriangleGrid(3, 3, 1.0, [](int, int) { return true; });
+  c.finish();
+  // Limit 0: only the source and its neighbours get a distance.
+  const uvcore::DistanceTable limited = c.distancesFrom({0}, 0.0);
+  for (const auto& e : limited) {
+    const bool near = e.vertex == 0 || c.adjacency.at(0).contains(e.vertex);
+    EXPECT_EQ(e.value != DBL_MAX, near) << e.vertex;
+  }
+  // A source outside the adjacency is ignored; looking such a vertex up finds nothing.
+  const uvcore::DistanceTable none = c.distancesFrom({999});
+  for (const auto& e : none) EXPECT_EQ(e.value, DBL_MAX);
+  EXPECT_EQ(none.find(999), nullptr);
+  uvcore::DistanceTable table = c.distancesFrom({0});
+  EXPECT_THROW(uvcore::distanceOf(table, 999), std::out_of_range);
+  EXPECT_DOUBLE_EQ(uvcore::distanceOf(table, 0), 0.0);
+  // Refilling for a smaller adjacency leaves no stale entries.
+  uvcore::fillDistanceTable(table, uvcore::VertexAdjacency{{5, {}}, {7, {}}}, 1.5);
+  EXPECT_EQ(table.size(), 2u);
+  EXPECT_EQ(table.find(0), nullptr);
+  EXPECT_EQ(table.at(7), 1.5);
+}
+
+TEST(FarthestPair, UnreachedVertexIsFarthest) {
+  Chart c;
+  c.mesh.build({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 0, 0}, {6, 0, 0}, {5, 1, 0}}, {{0, 1, 2}, {3, 4, 5}});
+  c.finish();
+  uvcore::VertexPair pair;
+  const double d = uvcore::findFarthestPairFromVertex(&pair, c.mesh.points, c.triangles, c.adjacency, c.edges, 0);
+  EXPECT_EQ(d, DBL_MAX);
+  EXPECT_EQ(pair.first, 0);
+  EXPECT_EQ(pair.second, 3);
+}
+
+TEST(FarthestPair, StripEndsAreFarthest) {
+  Chart c;
+  c.mesh.buildTriangleGrid(12, 1, 1.0, [](int i, int) { return i % 2 == 0; });
+  c.finish();
+  uvcore::VertexPair pair;
+  const double d = uvcore::findFarthestVertexPair(&pair, c.mesh.points, c.triangles, c.adjacency, c.edges);
+  const double x1 = c.mesh.points[size_t(pair.first)].position.x, x2 = c.mesh.points[size_t(pair.second)].position.x;
+  EXPECT_EQ(std::min(x1, x2), 0.0);
+  EXPECT_EQ(std::max(x1, x2), 12.0);
+  EXPECT_GE(d, 12.0 - 1e-9);
+  // Within a candidate set the pair is made of candidates.
+  const std::vector<int32_t> candidates = {3, 5, 16, 20};
+  uvcore::VertexPair inSet;
+  uvcore::findFarthestVertexPairInSet(&inSet, c.mesh.points, c.triangles, c.adjacency, c.edges, candidates);
+  EXPECT_EQ(std::min(inSet.first, inSet.second), 3);
+  EXPECT_EQ(std::max(inSet.first, inSet.second), 20);
+}
+
+// Draws of the generator between two states (each draw is one LCG step).
+int drawsBetween(uint32_t before, uint32_t after) {
+  for (int n = 0; n < 100000; ++n) {
+    if (before == after) return n;
+    before = before * 214013u + 2531011u;
+  }
+  return -1;
+}
+
+TEST(FarthestPair, NumberOfTrialsSeenThroughTheDraws) {
+  Chart c;
+  c.mesh.buildTriangleGrid(14, 9, 1.0, [](int, int) { return true; });  // 15 x 10 = 150 vertices
+  c.finish();
+  ASSERT_EQ(c.adjacency.size(), 150u);
+  struct Case {
+    std::vector<int32_t> candidates;  // empty: the whole chart
+    int draws;
+  };
+  const std::vector<Case> cases = {
+      {{}, 6},                                      // min(150, 150 / 100 + 5)
+      {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 3},          // min(10, 10 / 30 + 3)
+      {{0, 149}, 2},                                // min(2, 3)
+      {{0, 149, 5000}, 2},                          // a candidate outside the chart is left out
+  };
+  for (const Case& k : cases) {
+    const uint32_t before = mathlib::randomState();
+    uvcore::VertexPair pair;
+    if (k.candidates.empty())
+      uvcore::findFarthestVertexPair(&pair, c.mesh.points, c.triangles, c.adjacency, c.edges);
+    else
+      uvcore::findFarthestVertexPairInSet(&pair, c.mesh.points, c.triangles, c.adjacency, c.edges, k.candidates);
+    EXPECT_EQ(drawsBetween(before, mathlib::randomState()), k.draws) << k.candidates.size();
+    EXPECT_GE(pair.first, 0);
+  }
+}
+
+TEST(FarthestPair, NoVertexNoTrial) {
+  Chart c;
+  c.finish();
+  uvcore::VertexPair pair{7, 7};
+  EXPECT_EQ(uvcore::findFarthestVertexPair(&pair, c.mesh.points, c.triangles, c.adjacency, c.edges), -1.0);
+  EXPECT_EQ(pair.first, -1);
+  EXPECT_EQ(pair.second, -1);
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "mesh_fixtures.h"
+#include "uvcore/mesh/patch_grouping.h"
+
+namespace {
+
+using meshtest::TestMesh;
+using uvcore::EdgeKey;
+using uvcore::PatchList;
+
+// Each patch as the serials of its polygons, in patch order.
+std::vector<std::vector<int>> serials(const PatchList& patches) {
+  std::vector<std::vector<int>> out;
+  for (const auto& patch : patches) {
+    out.emplace_back();
+    for (auto* p : patch.polygons) out.back().push_back(p->serial);
+  }
+  return out;
+}
+
+PatchList groupAll(TestMesh& mesh) {
+  uvcore::EdgePolygonMap edges;
+  uvcore::buildPolygonAdjacency(nullptr, nullptr, &edges, mesh.polygons);
+  PatchList patches;
+  uvcore::groupSelectedPolygons(patches, mesh.polygons, edges);
+  return patches;
+}
+
+// 2 x 2 quads:  6 7 8 / 3 4 5 / 0 1 2, polygons Q0 (0 1 4 3), Q1 (1 2 5 4), Q2 (3 4 7 6), Q3 (4 5 8 7).
+void buildQuadGrid(TestMesh& mesh, const std::vector<std::string>& surfaces = {}) {
+  mesh.build({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}, {0, 2, 0}, {1, 2, 0}, {2, 2, 0}},
+             {{0, 1, 4, 3}, {1, 2, 5, 4}, {3, 4, 7, 6}, {4, 5, 8, 7}}, surfaces);
+}
+
+TEST(BuildPolygonAdjacency, FillsOnlyTheGivenMapsAfterClearingThem) {
+  TestMesh mesh;
+  buildQuadGrid(mesh);
+  uvcore::VertexAdjacency adjacency = {{99, {98}}};
+  uvcore::VertexPolygonMap vertexPolygons;
+  uvcore::buildPolygonAdjacency(&adjacency, &vertexPolygons, nullptr, mesh.polygons);
+  EXPECT_EQ(adjacency.count(99), 0u);
+  EXPECT_EQ(adjacency.at(4), (uvcore::VertexIndexSet{1, 3, 5, 7}));
+  EXPECT_EQ(vertexPolygons.at(4).size(), 4u);
+  EXPECT_EQ(vertexPolygons.at(0).size(), 1u);
+}
+
+TEST(BuildPolygonAdjacency, SameMapsAsInsertingCornerByCorner) {
+  TestMesh mesh;
+  mesh.buildTorus(9, 7);
+  std::swap(mesh.polygons[3], mesh.polygons[40]);  // list order differs from storage order
+  uvcore::VertexAdjacency adjacency, expectedAdjacency;
+  uvcore::VertexPolygonMap vertexPolygons, expectedVertexPolygons;
+  uvcore::EdgePolygonMap edges, expectedEdges;
+  uvcore::buildPolygonAdjacency(&adjacency, &vertexPolygons, &edges, mesh.polygons);
+  for (auto* p : mesh.polygons)
+    for (size_t k = 0, n = p->corners.size(); k < n; ++k) {
+      const int32_t a = p->corners[k], b = p->corners[(k + 1) % n];
+      expectedAdjacency[a].insert(b);
+      expectedAdjacency[b].insert(a);
+      expectedVertexPolygons[a].insert(p);
+      expectedEdges[EdgeKey(a, b)].insert(p);
+    }
+  EXPECT_EQ(adjacency, expectedAdjacency);
+  EXPECT_EQ(vertexPolygons, expectedVertexPolygons);
+  EXPECT_EQ(edges, expectedEdges);
+}
+
+TEST(GroupSelectedPolygons, LastInFirstOutOrderWorkedOutByHand) {
+  TestMesh mesh;
+  buildQuadGrid(mesh);
+  // Pop Q0: pushes Q1 (edge 1-4), then Q2 (edge 4-3). Pop Q2: pushes Q3 (edge 4-7). Pop Q3:
+  // pushes Q1 again (edge 4-5). Pop Q1; the second Q1 is already visited.
+  EXPECT_EQ(serials(groupAll(mesh)), (std::vector<std::vector<int>>{{0, 2, 3, 1}}));
+}
+
+TEST(GroupSelectedPolygons, SelectionAndVertexContacts) {
+  TestMesh mesh;
+  // Two triangles sharing only vertex 2, and a third one sharing an edge with the second.
+  mesh.build({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {2, 1, 0}, {2, 2, 0}, {3, 2, 0}},
+             {{0, 1, 2}, {2, 3, 4}, {3, 5, 4}});
+  EXPECT_EQ(serials(groupAll(mesh)), (std::vector<std::vector<int>>{{0}, {1, 2}}));
+  mesh.storage[1].selected = 0;  // unselected polygons join no patch and do not connect others
+  EXPECT_EQ(serials(groupAll(mesh)), (std::vector<std::vector<int>>{{0}, {2}}));
+  for (auto& p : mesh.storage) p.selected = 0;
+  EXPECT_TRUE(groupAll(mesh).empty());
+}
+
+TEST(SplitPatchesBySurface, NumbersSurfacesInTheOrderFirstMet) {
+  TestMesh mesh;
+  buildQuadGrid(mesh, {"B", "A", "B", "A"});
+  PatchList patches = groupAll(mesh);
+  ASSERT_EQ(patches.size(), 1u);  // one patch while surfaces are not looked at
+  uvcore::splitPatchesBySurface(patches);
+  // The patch visits Q0 (B), Q2 (B), Q3 (A), Q1 (A): B is surface 0, A surface 1.
+  EXPECT_EQ(serials(patches), (std::vector<std::vector<int>>{{0, 2}, {3, 1}}));
+  EXPECT_EQ(mesh.storage[0].groupId, 0);
+  EXPECT_EQ(mesh.storage[1].groupId, 1);
+}
+
+// Three triangles on edge 0-1: A and B in one plane, C standing up.
+void buildFin(TestMesh& mesh, const std::vector<int>& order) {
+  const std::vector<std::vector<int32_t>> faces = {{0, 1, 2}, {1, 0, 3}, {0, 1, 4}};
+  std::vector<std::vector<int32_t>> ordered;
+  for (int i : order) ordered.push_back(faces[size_t(i)]);
+  mesh.build({{0, 0, 0}, {1, 0, 0}, {0.5, -1, 0}, {0.5, 1, 0}, {0.5, 0, 1}}, ordered);
+}
+
+TEST(SplitPatchesByConnectivity, FollowsOnlyTheBestAlignedNeighbour) {
+  TestMesh mesh;
+  buildFin(mesh, {0, 1, 2});
+  PatchList patches = groupAll(mesh);
+  ASSERT_EQ(patches.size(), 1u);
+  uvcore::splitPatchesByConnectivity(patches);
+  EXPECT_EQ(serials(patches), (std::vector<std::vector<int>>{{0, 1}, {2}}));
+  EXPECT_EQ(mesh.storage[2].groupId, 1);
+}
+
+TEST(SplitPatchesByConnectivity, SheetFoldedBackOntoItselfIsCut) {
+  struct Case {
+    double lift;
+    size_t patches;
+  };
+  // The second triangle lies almost on the first, turned by 180 degrees minus atan(lift).
+  for (const Case& c : {Case{0.001, 2u}, Case{0.02, 1u}}) {
+    TestMesh mesh;
+    mesh.build({{0, 0, 0}, {1, 0, 0}, {0.5, -1, 0}, {0.5, -1, c.lift}}, {{0, 1, 2}, {1, 0, 3}});
+    PatchList patches = groupAll(mesh);
+    uvcore::splitPatchesByConnectivity(patches);
+    EXPECT_EQ(patches.size(), c.patches) << "lift " << c.lift;
+  }
+}
+
+TEST(FindIrregularEdges, FinEdgesAndMisorientedNeighbours) {
+  TestMesh fin;
+  buildFin(fin, {0, 1, 2});
+  uvcore::EdgeKeySet edges;
+  uvcore::findIrregularEdges(edges, groupAll(fin));
+  EXPECT_EQ(edges, (uvcore::EdgeKeySet{EdgeKey(0, 1)}));
+
+  // A strip of four quads: 0..4 along the bottom, 5..9 along the top.
+  auto strip = [](TestMesh& mesh, bool reverseSecond) {
+    std::vector<meshtest::Vector3> pos;
+    for (int i = 0; i < 5; ++i) pos.push_back({double(i), 0, 0});
+    for (int i = 0; i < 5; ++i) pos.push_back({double(i), 1, 0});
+    std::vector<std::vector<int32_t>> faces;
+    for (int i = 0; i < 4; ++i) faces.push_back({i, i + 1, i + 6, i + 5});
+    if (reverseSecond) faces[1] = {6, 7, 2, 1};
+    mesh.build(pos, faces);
+  };
+  TestMesh good;
+  strip(good, false);
+  uvcore::EdgeKeySet none;
+  uvcore::findIrregularEdges(none, groupAll(good));
+  EXPECT_TRUE(none.empty());
+
+  TestMesh bad;
+  strip(bad, true);
+  uvcore::EdgeKeySet found;
+  uvcore::findIrregularEdges(found, groupAll(bad));
+  EXPECT_EQ(found, (uvcore::EdgeKeySet{EdgeKey(1, 6), EdgeKey(2, 7)}));
+
+  // Split into two patches at the reversed quad's edges, no edge is examined across patches.
+  for (auto& p : bad.storage) p.groupId = p.serial == 1 ? 1 : 0;
+  uvcore::EdgeKeySet acrossPatches;
+  uvcore::findIrregularEdges(acrossPatches, groupAll(bad));
+  EXPECT_TRUE(acrossPatches.empty());
+}
+
+}  // namespace

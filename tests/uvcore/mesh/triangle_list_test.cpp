@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "mesh_fixtures.h"
+#include "uvcore/mesh/patch_triangulation.h"
+#include "uvcore/mesh/triangle_list.h"
+
+namespace {
+
+using uvcore::TriangleList;
+using uvcore::TriangleRecord;
+using uvcore::VertexUvMap;
+using uvcore::EdgeKey;
+
+TriangleRecord tri(int a, int b, int c) {
+  TriangleRecord t;
+  t.vertices[0] = a;
+  t.vertices[1] = b;
+  t.vertices[2] = c;
+  return t;
+}
+
+TEST(TriangleUv, SignedAreaAndFlippedCount) {
+  VertexUvMap uv = {{0, {0, 0}}, {1, {1, 0}}, {2, {0, 1}}, {3, {2, 0}}};
+  EXPECT_DOUBLE_EQ(uvcore::computeTriangleUvArea(uv, tri(0, 1, 2)), 0.5);
+  EXPECT_DOUBLE_EQ(uvcore::computeTriangleUvArea(uv, tri(0, 2, 1)), -0.5);
+  const TriangleList list = {tri(0, 1, 2), tri(0, 2, 1), tri(0, 1, 3)};  // ccw, clockwise, degenerate
+  EXPECT_EQ(uvcore::countFlippedTriangles(uv, list), 2);
+}
+
+TEST(TriangleUv, ReadingNeverInsertsMissingVertices) {
+  VertexUvMap uv = {{0, {0, 0}}, {1, {1, 0}}};
+  EXPECT_DOUBLE_EQ(uvcore::computeTriangleUvArea(uv, tri(0, 1, 7)), 0.0);
+  EXPECT_EQ(uvcore::countFlippedTriangles(uv, {tri(0, 1, 7)}), 1);
+  uvcore::rescaleUvToArea(uv, {tri(0, 1, 7)}, 1.0);
+  EXPECT_EQ(uv.size(), 2u);
+  EXPECT_EQ(uv.count(7), 0u);
+}
+
+TEST(TriangleUv, RescaleLeavesTwiceTheTargetArea) {
+  VertexUvMap uv = {{0, {0, 0}}, {1, {1, 0}}, {2, {0, 1}}, {9, {1, 1}}};
+  uvcore::rescaleUvToArea(uv, {tri(0, 1, 2)}, 0.5);
+  EXPECT_NEAR(uv[1].x, std::sqrt(2.0), 1e-15);
+  EXPECT_NEAR(uvcore::computeTriangleUvArea(uv, tri(0, 1, 2)), 1.0, 1e-15);
+  EXPECT_NEAR(uv[9].y, std::sqrt(2.0), 1e-15);  // entries no triangle uses are scaled too
+  // A chart of zero UV area is left alone.
+  VertexUvMap flat = {{0, {1, 1}}, {1, {1, 1}}, {2, {1, 1}}};
+  uvcore::rescaleUvToArea(flat, {tri(0, 1, 2)}, 3.0);
+  EXPECT_EQ(flat[0].x, 1.0);
+}
+
+TEST(TriangleIncidence, BoundaryOfOpenAndClosedSurfaces) {
+  meshtest::TestMesh grid;
+  grid.buildTriangleGrid(2, 1, 1.0, [](int, int) { return true; });
+  const TriangleList tris = meshtest::trianglesOf(grid.polygons);
+  uvcore::VertexTriangleMap vt;
+  uvcore::EdgeTriangleMap et;
+  uvcore::buildTriangleIncidence(vt, et, tris);
+  EXPECT_EQ(vt.at(4), (uvcore::TriangleIndexSet{0, 1, 3}));  // (1, 1) is used by three triangles
+  EXPECT_EQ(et.at(uvcore::EdgeKey(0, 4)), (uvcore::TriangleIndexSet{0, 1}));
+  uvcore::VertexSet boundary;
+  uvcore::collectBoundaryVertices(boundary, et);
+  EXPECT_EQ(boundary.size(), 6u);  // every vertex of the strip
+  uvcore::VertexAdjacency adjacency;
+  uvcore::buildAdjacencyFromEdgeMap(adjacency, et);
+  EXPECT_EQ(adjacency.at(4), (uvcore::VertexIndexSet{0, 1, 3, 5}));
+  EXPECT_EQ(adjacency.at(0), (uvcore::VertexIndexSet{1, 3, 4}));
+
+  // Adding to maps that already hold entries merges with them.
+  uvcore::VertexAdjacency more = {{4, {9}}, {100, {101}}};
+  uvcore::EdgeTriangleMap moreEdges = {{EdgeKey(0, 4), {7}}};
+  uvcore::buildAdjacencyFromTriangles(more, moreEdges, tris);
+  EXPECT_EQ(more.at(4), (uvcore::VertexIndexSet{0, 1, 3, 5, 9}));
+  EXPECT_EQ(more.at(100), (uvcore::VertexIndexSet{101}));
+  EXPECT_EQ(moreEdges.at(EdgeKey(0, 4)), (uvcore::TriangleIndexSet{0, 1, 7}));
+  EXPECT_EQ(moreEdges.size(), et.size());
+
+  // A closed box (fan-triangulated quads give a closed surface too) has no boundary.
+  meshtest::TestMesh box;
+  box.buildBox();
+  TriangleList boxTris;
+  uvcore::triangulatePatch(boxTris, box.points, box.polygons);
+  uvcore::VertexTriangleMap bvt;
+  uvcore::EdgeTriangleMap bet;
+  uvcore::buildTriangleIncidence(bvt, bet, boxTris);
+  uvcore::VertexSet none;
+  uvcore::collectBoundaryVertices(none, bet);
+  EXPECT_TRUE(none.empty());
+}
+
+}  // namespace

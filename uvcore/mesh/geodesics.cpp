@@ -1,0 +1,378 @@
+#include "uvcore/mesh/geodesics.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "mathlib/random.h"
+
+namespace uvcore {
+
+using mathlib::Vector3;
+
+void fillDistanceTable(DistanceTable& table, const VertexAdjacency& adjacency, double value) {
+  table.fill(adjacency, value);
+}
+
+void fillStateTable(StateTable& table, const VertexAdjacency& adjacency, uint8_t state) {
+  table.fill(adjacency, state);
+}
+
+double& distanceOf(DistanceTable& table, int32_t vertex) { return table.at(vertex); }
+
+uint8_t& stateOf(StateTable& table, int32_t vertex) { return table.at(vertex); }
+
+double geodesicUpdate(const Vector3& a, double dA, const Vector3& b, double dB, const Vector3& c) {
+  Vector3 e = b - a;
+  const double L = mathlib::length(e);
+  const Vector3 w = c - a;
+  // A and B in one place give no direction to unfold along: continue straight from A.
+  const double fallback = dA + mathlib::length(w);
+  if (L == 0.0) return fallback;
+  e = e / L;
+  const Vector3 n = mathlib::normalize(mathlib::cross(e, w));
+  const Vector3 f = mathlib::cross(n, e);
+  const double cx = mathlib::dot(w, e);
+  const double cy = mathlib::dot(w, f);
+
+  const double aa = dB * dB;
+  const double bb = dA * dA;
+  const double l = L * L;
+  const double d = bb - aa;
+  const double q = (2.0 * (aa + bb) - l) * l;
+  double sx;
+  double sy;
+  if (q >= d * d) {
+    sx = (bb + l - aa) / (2.0 * L);
+    sy = std::sqrt(q - d * d) / (2.0 * L);
+  } else {
+    sy = 0.0;
+    if (dA > std::fabs(L) + dB)
+      sx = (L + dB + dA) / 2.0;
+    else if (dB > std::fabs(L) + dA)
+      sx = (L - dB - dA) / 2.0;
+    else
+      sx = (L - dB + dA) / 2.0;
+  }
+  const double dx = cx - sx;
+  const double d1 = std::sqrt(dx * dx + (cy - sy) * (cy - sy));
+  const double d2 = std::sqrt(dx * dx + (cy + sy) * (cy + sy));
+  const double result = std::max(d1, d2);
+  return std::isnan(result) ? fallback : result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// GeodesicGraph: the adjacency as compressed rows over compact indices, with the third vertices
+// of every edge's triangles, so that a march touches only flat arrays.
+
+namespace {
+
+// Vertex index -> compact index over the ascending vertex list: a dense table when the indices
+// are not much sparser than the list, else binary search.
+class CompactLookup {
+ public:
+  explicit CompactLookup(const std::vector<int32_t>& vertices) : vertices_(vertices) {
+    if (vertices.empty() || vertices.front() < 0) return;
+    const int64_t span = int64_t(vertices.back()) + 1;
+    if (span <= int64_t(vertices.size()) * 4 + 1024) {
+      dense_.assign(size_t(span), -1);
+      for (size_t k = 0; k < vertices.size(); ++k) dense_[size_t(vertices[k])] = int32_t(k);
+    }
+  }
+  int32_t operator()(int32_t v) const {
+    if (!dense_.empty()) return (v >= 0 && size_t(v) < dense_.size()) ? dense_[size_t(v)] : -1;
+    auto it = std::lower_bound(vertices_.begin(), vertices_.end(), v);
+    return (it != vertices_.end() && *it == v) ? int32_t(it - vertices_.begin()) : -1;
+  }
+
+ private:
+  const std::vector<int32_t>& vertices_;
+  std::vector<int32_t> dense_;
+};
+
+}  // namespace
+
+GeodesicGraph::GeodesicGraph(const PointList& points, const TriangleList& triangles,
+                             const VertexAdjacency& adjacency, const EdgeTriangleMap& edgeTriangles) {
+  vertices_.reserve(adjacency.size());
+  positions_.reserve(adjacency.size());
+  for (const auto& entry : adjacency) {
+    vertices_.push_back(entry.first);
+    const int32_t v = entry.first;
+    positions_.push_back((v >= 0 && size_t(v) < points.size()) ? points[size_t(v)].position : Vector3());
+  }
+  const CompactLookup compact(vertices_);
+
+  // Neighbour rows, ascending (the adjacency's sets are ascending and compact order follows
+  // vertex order). A neighbour outside the adjacency is kept as -1 and never marched into.
+  neighbourStart_.reserve(vertices_.size() + 1);
+  neighbourStart_.push_back(0);
+  for (const auto& entry : adjacency) {
+    for (int32_t t : entry.second) neighbours_.push_back(compact(t));
+    neighbourStart_.push_back(int32_t(neighbours_.size()));
+  }
+
+  // Third vertices per edge: walk the edge map once in key order. For a vertex v the keys that
+  // hold it arrive with its other end ascending (keys (n, v) with n < v first, then (v, n)), which is
+  // the order of v's neighbour row, so one forward cursor per vertex finds each slot.
+  std::vector<int32_t> slotEdge(neighbours_.size(), -1);
+  std::vector<int32_t> cursor(neighbourStart_.begin(), neighbourStart_.end() - 1);
+  auto findSlot = [&](int32_t u, int32_t t) -> int32_t {
+    int32_t& c = cursor[size_t(u)];
+    const int32_t end = neighbourStart_[size_t(u) + 1];
+    while (c < end && (neighbours_[size_t(c)] < t || neighbours_[size_t(c)] < 0)) ++c;
+    return (c < end && neighbours_[size_t(c)] == t) ? c : -1;
+  };
+  thirdStart_.reserve(edgeTriangles.size() + 1);
+  thirdStart_.push_back(0);
+  for (const auto& [key, tris] : edgeTriangles) {
+    const int32_t a = compact(key.first);
+    const int32_t b = compact(key.second);
+    if (a < 0 || b < 0) continue;
+    const int32_t edge = int32_t(thirdStart_.size()) - 1;
+    for (int32_t tri : tris) {
+      if (tri < 0 || size_t(tri) >= triangles.size()) continue;
+      const int32_t* v = triangles[size_t(tri)].vertices;
+      for (int k = 0; k < 3; ++k) {
+        if (v[k] == key.first || v[k] == key.second) continue;
+        thirds_.push_back(compact(v[k]));
+        break;
+      }
+    }
+    thirdStart_.push_back(int32_t(thirds_.size()));
+    const int32_t sab = findSlot(a, b);
+    if (sab >= 0) slotEdge[size_t(sab)] = edge;
+    const int32_t sba = findSlot(b, a);
+    if (sba >= 0) slotEdge[size_t(sba)] = edge;
+  }
+  slotEdge_.swap(slotEdge);
+}
+
+int32_t GeodesicGraph::compactIndex(int32_t vertex) const {
+  auto it = std::lower_bound(vertices_.begin(), vertices_.end(), vertex);
+  return (it != vertices_.end() && *it == vertex) ? int32_t(it - vertices_.begin()) : -1;
+}
+
+void GeodesicGraph::march(std::vector<double>& distances, const std::vector<int32_t>& compactSources,
+                          double limit) {
+  const size_t n = vertices_.size();
+  distances.assign(n, DBL_MAX);
+  state_.assign(n, kStateFar);
+  heap_.clear();
+  // Min-heap by distance only; among equal distances the heap's own order decides.
+  auto later = [](const HeapEntry& x, const HeapEntry& y) { return x.distance > y.distance; };
+  auto push = [&](double d, int32_t v) {
+    heap_.push_back(HeapEntry{d, v});
+    std::push_heap(heap_.begin(), heap_.end(), later);
+  };
+
+  for (int32_t s : compactSources) {
+    if (s < 0 || size_t(s) >= n) continue;
+    distances[size_t(s)] = 0.0;
+    state_[size_t(s)] = kStateFrozen;
+    for (int32_t slot = neighbourStart_[size_t(s)]; slot < neighbourStart_[size_t(s) + 1]; ++slot) {
+      const int32_t t = neighbours_[size_t(slot)];
+      if (t < 0 || state_[size_t(t)] == kStateFrozen) continue;
+      double len = mathlib::length(positions_[size_t(s)] - positions_[size_t(t)]);
+      if (state_[size_t(t)] == kStateTrial) len = std::min(len, distances[size_t(t)]);
+      distances[size_t(t)] = len;
+      push(len, t);
+      state_[size_t(t)] = kStateTrial;
+    }
+  }
+  // One source: estimates are kept at least the straight distance from it to the third vertex.
+  const bool singleSource = compactSources.size() == 1 && compactSources[0] >= 0 && size_t(compactSources[0]) < n;
+  const Vector3 sourcePosition = singleSource ? positions_[size_t(compactSources[0])] : Vector3();
+
+  std::vector<int32_t>& reached = reached_;
+  while (!heap_.empty()) {
+    if (limit < heap_.front().distance) break;
+    std::pop_heap(heap_.begin(), heap_.end(), later);
+    const int32_t u = heap_.back().vertex;
+    heap_.pop_back();
+    state_[size_t(u)] = kStateFrozen;
+    const double du = distances[size_t(u)];
+    const Vector3& pu = positions_[size_t(u)];
+    reached.clear();
+    bool anyFar = false;
+    const int32_t rowEnd = neighbourStart_[size_t(u) + 1];
+    for (int32_t slot = neighbourStart_[size_t(u)]; slot < rowEnd; ++slot) {
+      const int32_t t = neighbours_[size_t(slot)];
+      if (t < 0 || state_[size_t(t)] != kStateFar) continue;
+      anyFar = true;
+      const int32_t edge = slotEdge_[size_t(slot)];
+      if (edge < 0) continue;
+      int32_t best = -1;
+      for (int32_t j = thirdStart_[size_t(edge)]; j < thirdStart_[size_t(edge) + 1]; ++j) {
+        const int32_t w = thirds_[size_t(j)];
+        if (w < 0 || state_[size_t(w)] == kStateFar) continue;
+        if (best < 0 || distances[size_t(w)] < distances[size_t(best)]) best = w;
+      }
+      if (best < 0) continue;
+      double d = geodesicUpdate(pu, du, positions_[size_t(best)], distances[size_t(best)], positions_[size_t(t)]);
+      if (singleSource) d = std::max(d, mathlib::length(sourcePosition - positions_[size_t(best)]));
+      distances[size_t(t)] = d;
+      reached.push_back(t);
+    }
+    if (anyFar && reached.empty()) {
+      for (int32_t slot = neighbourStart_[size_t(u)]; slot < rowEnd; ++slot) {
+        const int32_t t = neighbours_[size_t(slot)];
+        if (t < 0 || state_[size_t(t)] != kStateFar) continue;
+        distances[size_t(t)] = du + mathlib::length(positions_[size_t(t)] - pu);
+        reached.push_back(t);
+      }
+    }
+    for (int32_t t : reached) {
+      state_[size_t(t)] = kStateTrial;
+      push(distances[size_t(t)], t);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Public entry points.
+
+namespace {
+
+std::vector<int32_t> compactVertices(const GeodesicGraph& graph, const std::vector<int32_t>& vertices) {
+  std::vector<int32_t> out;
+  out.reserve(vertices.size());
+  for (int32_t v : vertices) {
+    const int32_t k = graph.compactIndex(v);
+    if (k >= 0) out.push_back(k);
+  }
+  return out;
+}
+
+// One double sweep from compact `start`; scans all vertices ascending, or the compact candidates
+// in array order when given.
+double doubleSweep(VertexPair& pair, GeodesicGraph& graph, std::vector<double>& distances, int32_t start,
+                   const std::vector<int32_t>* candidates) {
+  auto farthest = [&](int32_t from, int32_t& far) {
+    graph.march(distances, std::vector<int32_t>{from}, DBL_MAX);
+    double best = -1.0;
+    far = from;
+    if (candidates) {
+      for (int32_t k : *candidates)
+        if (distances[size_t(k)] > best) {
+          best = distances[size_t(k)];
+          far = k;
+        }
+    } else {
+      for (size_t k = 0; k < distances.size(); ++k)
+        if (distances[k] > best) {
+          best = distances[k];
+          far = int32_t(k);
+        }
+    }
+    return best;
+  };
+  int32_t far1 = start;
+  const double best = farthest(start, far1);
+  int32_t far2 = far1;
+  const double best2 = farthest(far1, far2);
+  if (best2 > best) {
+    pair.first = graph.vertexAt(size_t(far1));
+    pair.second = graph.vertexAt(size_t(far2));
+    return best2;
+  }
+  pair.first = graph.vertexAt(size_t(start));
+  pair.second = graph.vertexAt(size_t(far1));
+  return best;
+}
+
+// Random starts drawn without repeats from the pool; the best double sweep wins.
+double bestOfTrials(VertexPair* pair, GeodesicGraph& graph, std::vector<int32_t> pool, size_t trials,
+                    const std::vector<int32_t>* candidates) {
+  std::vector<double> distances;
+  double best = -1.0;
+  VertexPair bestPair;
+  for (size_t trial = 0; trial < trials && !pool.empty(); ++trial) {
+    int r = mathlib::randomInt(int(pool.size()));
+    r = std::clamp(r, 0, int(pool.size()) - 1);
+    VertexPair found;
+    const double result = doubleSweep(found, graph, distances, pool[size_t(r)], candidates);
+    pool[size_t(r)] = pool.back();
+    pool.pop_back();
+    if (result > best) {
+      best = result;
+      bestPair = found;
+    }
+  }
+  if (pair) *pair = bestPair;
+  return best;
+}
+
+}  // namespace
+
+void computeGeodesicDistances(DistanceTable& distances, const PointList& points, const TriangleList& triangles,
+                              const VertexAdjacency& adjacency, const EdgeTriangleMap& edgeTriangles,
+                              const std::vector<int32_t>& sources, double limit) {
+  GeodesicGraph graph(points, triangles, adjacency, edgeTriangles);
+  std::vector<int32_t> compactSources;
+  compactSources.reserve(sources.size());
+  for (int32_t s : sources) compactSources.push_back(graph.compactIndex(s));  // -1 is ignored
+  std::vector<double> values;
+  graph.march(values, compactSources, limit);
+  distances.fill(adjacency, DBL_MAX);
+  for (size_t k = 0; k < values.size(); ++k) distances.entry(k).value = values[k];
+}
+
+void computeAllGeodesicDistances(DistanceTable& distances, const PointList& points, const TriangleList& triangles,
+                                 const VertexAdjacency& adjacency, const EdgeTriangleMap& edgeTriangles,
+                                 const std::vector<int32_t>& sources) {
+  computeGeodesicDistances(distances, points, triangles, adjacency, edgeTriangles, sources, DBL_MAX);
+}
+
+double findFarthestPairFromVertex(VertexPair* pair, const PointList& points, const TriangleList& triangles,
+                                  const VertexAdjacency& adjacency, const EdgeTriangleMap& edgeTriangles,
+                                  int32_t start) {
+  GeodesicGraph graph(points, triangles, adjacency, edgeTriangles);
+  const int32_t s = graph.compactIndex(start);
+  VertexPair found;
+  double result = -1.0;
+  if (s >= 0) {
+    std::vector<double> distances;
+    result = doubleSweep(found, graph, distances, s, nullptr);
+  }
+  if (pair) *pair = found;
+  return result;
+}
+
+double findFarthestPairFromVertexInSet(VertexPair* pair, const PointList& points, const TriangleList& triangles,
+                                       const VertexAdjacency& adjacency, const EdgeTriangleMap& edgeTriangles,
+                                       const std::vector<int32_t>& candidates, int32_t start) {
+  GeodesicGraph graph(points, triangles, adjacency, edgeTriangles);
+  const int32_t s = graph.compactIndex(start);
+  const std::vector<int32_t> compactCandidates = compactVertices(graph, candidates);
+  VertexPair found;
+  double result = -1.0;
+  if (s >= 0) {
+    std::vector<double> distances;
+    result = doubleSweep(found, graph, distances, s, &compactCandidates);
+  }
+  if (pair) *pair = found;
+  return result;
+}
+
+double findFarthestVertexPair(VertexPair* pair, const PointList& points, const TriangleList& triangles,
+                              const VertexAdjacency& adjacency, const EdgeTriangleMap& edgeTriangles) {
+  GeodesicGraph graph(points, triangles, adjacency, edgeTriangles);
+  const size_t n = graph.vertexCount();
+  std::vector<int32_t> pool(n);
+  for (size_t k = 0; k < n; ++k) pool[k] = int32_t(k);
+  const size_t trials = std::min(n, n / 100 + 5);
+  return bestOfTrials(pair, graph, std::move(pool), trials, nullptr);
+}
+
+double findFarthestVertexPairInSet(VertexPair* pair, const PointList& points, const TriangleList& triangles,
+                                   const VertexAdjacency& adjacency, const EdgeTriangleMap& edgeTriangles,
+                                   const std::vector<int32_t>& candidates) {
+  GeodesicGraph graph(points, triangles, adjacency, edgeTriangles);
+  const std::vector<int32_t> compactCandidates = compactVertices(graph, candidates);
+  const size_t n = compactCandidates.size();
+  const size_t trials = std::min(n, n / 30 + 3);
+  return bestOfTrials(pair, graph, compactCandidates, trials, &compactCandidates);
+}
+
+}  // namespace uvcore

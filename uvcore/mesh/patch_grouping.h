@@ -1,0 +1,42 @@
+// Adjacency over polygons, the flood fills that group selected polygons into patches, the two
+// refinements of the patches (by surface, by aligned connectivity), and the search for edges that
+// must become seams because the surface is not a clean two-sided sheet there.
+#pragma once
+
+#include "uvcore/mesh/mesh_records.h"
+
+namespace uvcore {
+
+// Clears each given output (null outputs are skipped) and fills it from the polygons: for every
+// polygon in order and every corner k, with a = corners[k], b = corners[(k + 1) % n]: a and b become
+// neighbours, the polygon joins the set of a and the set of the edge (a, b).
+void buildPolygonAdjacency(VertexAdjacency* adjacency, VertexPolygonMap* vertexPolygons,
+                           EdgePolygonMap* edgePolygons, const PolygonList& polygons);
+
+// Clears `visited` of every listed polygon, then appends one patch per edge-connected group of
+// selected polygons of equal groupId: a last-in-first-out flood fill started at each unvisited
+// selected polygon in list order, pushing neighbours edge by edge in corner order and, per edge, in
+// set order. A patch's polygons come in the order they were popped. Unselected polygons join none.
+void groupSelectedPolygons(PatchList& patches, const PolygonList& polygons,
+                           const EdgePolygonMap& edgePolygons);
+
+// Per patch, numbers its polygons' surface names (0, 1, ... in the order first met over all
+// patches of this call) into their groupId, then regroups the patch; replaces the patch list.
+void splitPatchesBySurface(PatchList& patches);
+
+// Numbers the components of the polygons into their groupId (from 0, in list order): a flood fill
+// that crosses each edge only to the best-aligned other polygon of the edge (largest normal dot
+// product, first in set order on ties), and only when that dot product is >= cos(179.5 degrees).
+// `selected` is not looked at.
+void labelPolygonComponents(const PolygonList& polygons, const EdgePolygonMap& edgePolygons);
+
+// Per patch, labels its components (labelPolygonComponents over its own edge map) and regroups it;
+// replaces the patch list.
+void splitPatchesByConnectivity(PatchList& patches);
+
+// Adds to `edges` the irregular edges of each patch (over the patch's own polygons only): edges
+// with more than two polygons, and edges whose two polygons enter them at the same vertex (their
+// orientations disagree).
+void findIrregularEdges(EdgeKeySet& edges, const PatchList& patches);
+
+}  // namespace uvcore

@@ -1,0 +1,46 @@
+// Triangulation of patches: each polygon cut in its own plane (the chart's mesh), or covered by
+// the overlapping fans from every corner (the mesh on which surface distances are measured).
+#pragma once
+
+#include <vector>
+
+#include "uvcore/mesh/mesh_records.h"
+
+namespace uvcore {
+
+// Triangles of one polygon as index triples into its `corners` (positions, 0 = first corner).
+using CornerTriangles = std::vector<std::vector<int>>;
+
+// The polygon's corners in its own plane as (x, y) pairs: corner 0 at the origin, axes
+// e1 = normalised anyPerpendicular(normal) and e2 = normal x e1. For a planar polygon the outline is
+// congruent to the 3D one.
+void projectPolygonToPlane(std::vector<double>& xy, const PointList& points, const PolygonRecord& polygon);
+
+// Projects the polygon into its plane (e1 = normalised anyPerpendicular(normal), e2 = normal x e1,
+// corner 0 at the origin) and appends the 2D triangulation's index lists (n - 2 triangles wound
+// like the polygon; a polygon of three or fewer corners gives one list of all of them).
+void triangulatePolygon(CornerTriangles& out, const PointList& points, const PolygonRecord& polygon);
+
+// Appends one TriangleRecord per index list: vertices = the polygon's corners at the three
+// positions, in list order; sourcePolygon = the polygon.
+void appendPolygonTriangles(TriangleList& triangles, PolygonRecord& polygon, const CornerTriangles& lists);
+
+// Triangulates every polygon, in order, into `triangles`. Returns true when no polygon has more
+// than three corners (then the triangles are the polygons one to one, in stored corner order).
+bool triangulatePatch(TriangleList& triangles, const PointList& points, const PolygonList& polygons);
+
+// Appends every triple of corners that contains at least one polygon edge, each sorted ascending,
+// in lexicographic order: 1, 4, 10, 18 triangles for 3, 4, 5, 6 corners.
+void fanTriangulatePolygon(CornerTriangles& out, const PolygonRecord& polygon);
+
+// Fan-triangulates every polygon into `triangles`, then adds the whole triangle list to the
+// adjacency and the edge map (buildAdjacencyFromTriangles).
+void fanTriangulatePatch(TriangleList& triangles, VertexAdjacency& adjacency, EdgeTriangleMap& edgeTriangles,
+                         const PolygonList& polygons);
+
+// For each triangle t (from 0) and each of its edges (a, b): a and b become neighbours and t joins
+// the set of the edge. Nothing is cleared first.
+void buildAdjacencyFromTriangles(VertexAdjacency& adjacency, EdgeTriangleMap& edgeTriangles,
+                                 const TriangleList& triangles);
+
+}  // namespace uvcore

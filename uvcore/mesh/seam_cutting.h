@@ -1,0 +1,77 @@
+// Cutting patches along seam edges: every seam vertex of a patch gets one new vertex per group of
+// its polygons that the seams separate, the polygons' corners are rewritten, and the patch is
+// regrouped; afterwards one run of copies per split vertex can get its imported index back.
+#pragma once
+
+#include <vector>
+
+#include "uvcore/mesh/mesh_records.h"
+
+namespace uvcore {
+
+// A seam vertex of a patch and the other ends of its seam edges that are interior edges of the
+// patch (ascending).
+struct SeamVertexEntry {
+  int32_t vertex = -1;
+  std::vector<int32_t> seamNeighbours;
+};
+
+// The polygons around a seam vertex that stay connected without crossing a seam edge, and the
+// new vertex made for them.
+struct FanGroup {
+  int32_t vertex = -1;
+  int32_t copy = -1;
+  PolygonSet polygons;
+};
+
+// Per patch: builds its vertexPolygons and edge map, collects its seam vertices, splits them, and
+// regroups it; the new patch list replaces the old one (new patches have empty vertexPolygons, uv
+// and triangles). Split copies are appended to `points`, copy indices handed out patch by patch,
+// seam vertex by seam vertex (ascending), group by group; each copy is entered in `substitution`.
+void splitPatchesAlongSeams(PointList& points, PatchList& patches, VertexSubstitutionMap& substitution,
+                            const VertexAdjacency& seams);
+
+// The split of one patch without the regrouping, on maps the caller keeps: collects the seam
+// vertices from `edgePolygons` and splits them, updating both maps and the polygons' corners.
+void cutPatchAlongSeams(PointList& points, VertexSubstitutionMap& substitution,
+                        VertexPolygonMap& vertexPolygons, EdgePolygonMap& edgePolygons,
+                        const VertexAdjacency& seams);
+
+// Appends an entry for every seam vertex s (ascending) that the patch must split:
+// - s with one seam neighbour t: only when s is on the patch boundary and s-t is an interior edge
+//   of the patch (so a seam ending inside the patch does not split its end vertex);
+// - otherwise: when at least one seam edge s-t is an interior edge; all such t are listed.
+// An interior edge is a key of the edge map whose polygon set does not hold exactly one polygon.
+void collectPatchSeamVertices(std::vector<SeamVertexEntry>& entries, const EdgePolygonMap& edgePolygons,
+                              const VertexAdjacency& seams);
+
+// Gives every entry's vertex one new vertex per fan group of its polygons (also when there is only
+// one group), then rewrites the groups' polygons: their edges in the edge map, their membership in
+// the vertex map, and their corners.
+void splitSeamVertices(VertexSubstitutionMap& substitution, PointList& points,
+                       VertexPolygonMap& vertexPolygons, EdgePolygonMap& edgePolygons,
+                       const std::vector<SeamVertexEntry>& entries);
+
+// Depth-first fill among the polygons around one vertex: adds `start` to the group and removes it
+// from `remaining`, then for each edge of it in corner order that is not a seam edge, continues
+// from the edge's other polygon when that one is still remaining.
+void collectFanGroup(PolygonSet& group, PolygonSet& remaining, const EdgeKeySet& seamEdges,
+                     const EdgePolygonMap& edgePolygons, PolygonRecord* start);
+
+// Gives one run of copies per imported vertex its old index back: walks the copies in ascending
+// order, each walk claiming (depth-first, neighbours ascending) the copies whose imported vertex is
+// still unclaimed, then rewrites the claimed copies' corners to their imported vertex.
+void applyVertexSubstitution(const PolygonList& polygons, const VertexSubstitutionMap& substitution);
+
+// One claiming walk from `vertex` (see applyVertexSubstitution); keeps its own stack, so a walk as
+// long as a seam does not nest calls.
+void claimSplitCopies(VertexSet& claimed, VertexSet& unclaimed, const VertexSubstitutionMap& substitution,
+                      const VertexAdjacency& adjacency, int32_t vertex);
+
+// Replaces every corner that is a key of the map by its value (restores the imported corners).
+void remapPolygonCorners(const PolygonList& polygons, const VertexSubstitutionMap& substitution);
+
+// Adds every edge of the set to the adjacency, both ways.
+void addEdgesToAdjacency(VertexAdjacency& adjacency, const EdgeKeySet& edges);
+
+}  // namespace uvcore

@@ -1,0 +1,34 @@
+// Helpers over one chart's triangle list and its UV map. None of the functions that fill a map or
+// set clears it first: they add to what the caller passes. None of them inserts into a UV map it
+// only reads.
+#pragma once
+
+#include "uvcore/mesh/mesh_records.h"
+
+namespace uvcore {
+
+// Adds both ends of every edge that exactly one triangle uses.
+void collectBoundaryVertices(VertexSet& boundary, const EdgeTriangleMap& edgeTriangles);
+
+// Signed UV area (b - a) x (c - a) / 2 of the triangle's UVs a, b, c: positive when the triangle
+// runs counter-clockwise in UV. A vertex without a UV entry counts as (0, 0) (the map is not
+// changed).
+double computeTriangleUvArea(const VertexUvMap& uv, const TriangleRecord& triangle);
+
+// Number of triangles whose signed UV area is 0.0 or less (degenerate ones count as flipped).
+int countFlippedTriangles(const VertexUvMap& uv, const TriangleList& triangles);
+
+// S = sum of |signed UV area| * 0.5 over the triangles; when S is not 0.0, scales every entry of
+// the map (also those no listed triangle uses) by sqrt(targetArea / S). The chart's UV area then
+// equals twice the target; callers compare layouts made this way with each other.
+void rescaleUvToArea(VertexUvMap& uv, const TriangleList& triangles, double targetArea);
+
+// For each triangle t (from 0) and corner k: adds t to the set of vertices[k] and to the set of the
+// edge (vertices[k], vertices[(k + 1) % 3]).
+void buildTriangleIncidence(VertexTriangleMap& vertexTriangles, EdgeTriangleMap& edgeTriangles,
+                            const TriangleList& triangles);
+
+// Adds every edge of the edge map to the adjacency, both ways.
+void buildAdjacencyFromEdgeMap(VertexAdjacency& adjacency, const EdgeTriangleMap& edgeTriangles);
+
+}  // namespace uvcore
