@@ -1,0 +1,167 @@
+// Solver robustness: status classification, singular systems, and SuperLU allocation failures
+// turned into std::bad_alloc (never an exit or a crash, and nothing leaked: LeakSanitizer runs
+// at exit in the sanitizer build).
+#include "uvcore/flatten/sparse_solve.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <vector>
+
+namespace {
+
+using uvcore::CompColMatrixHolder;
+
+TEST(ClassifySolverInfo, MapsInfoToSolvedSingularOrOutOfMemory) {
+    SuperMatrix a{};
+    a.ncol = 5;
+    struct Case {
+        int info;
+        int status;
+    };
+    for (const Case& c : {Case{0, 0}, Case{1, 1}, Case{5, 1}, Case{6, -1}, Case{100000, -1}, Case{-3, 1}}) {
+        EXPECT_EQ(uvcore::classifySolverInfo(a, c.info), c.status) << "info " << c.info;
+    }
+}
+
+// The 3 x 3 tridiagonal matrix [2 -1 0; -1 2 -1; 0 -1 2] (or all zeros).
+void fillTridiagonal(CompColMatrixHolder& a, bool zero) {
+    a.allocateReal(3, 7);
+    const int starts[] = {0, 2, 5, 7};
+    const int rows[] = {0, 1, 0, 1, 2, 1, 2};
+    const double values[] = {2, -1, -1, 2, -1, -1, 2};
+    for (int k = 0; k < 4; ++k) a.columnStarts()[k] = starts[k];
+    for (int k = 0; k < 7; ++k) {
+        a.rowIndices()[k] = rows[k];
+        a.realValues()[k] = zero ? 0.0 : values[k];
+    }
+}
+
+TEST(SparseSolve, RealSystemWithTwoRightHandSides) {
+    CompColMatrixHolder a;
+    fillTridiagonal(a, false);
+    std::vector<double> b = {1, 0, 1, 0, 0, 4};  // solutions (1, 1, 1) and (1, 2, 3)
+    EXPECT_EQ(uvcore::solveRealSimple(a, b.data(), 2, uvcore::kInteriorSolveMessages), 0);
+    const double expected[] = {1, 1, 1, 1, 2, 3};
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(b[k], expected[k], 1e-12);
+    EXPECT_FALSE(a.live());
+}
+
+TEST(SparseSolve, SingularSystemGivesItsStatusAndKeepsTheRightHandSide) {
+    CompColMatrixHolder a;
+    fillTridiagonal(a, true);
+    std::vector<double> b = {1, 2, 3};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(uvcore::solveRealSimple(a, b.data(), 1, uvcore::kInteriorSolveMessages), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("inner superlu error 1 1"), std::string::npos) << err;
+    EXPECT_EQ(b, (std::vector<double>{1, 2, 3}));
+}
+
+TEST(SparseSolve, ComplexSystem) {
+    // [2 i; -i 2] x = b with x = (1 + i, 2).
+    CompColMatrixHolder a;
+    a.allocateComplex(2, 4);
+    const int starts[] = {0, 2, 4};
+    const int rows[] = {0, 1, 0, 1};
+    const doublecomplex values[] = {{2, 0}, {0, -1}, {0, 1}, {2, 0}};
+    for (int k = 0; k < 3; ++k) a.columnStarts()[k] = starts[k];
+    for (int k = 0; k < 4; ++k) {
+        a.rowIndices()[k] = rows[k];
+        a.complexValues()[k] = values[k];
+    }
+    // b0 = 2(1+i) + i*2 = 2 + 4i; b1 = -i(1+i) + 4 = 5 - i
+    std::vector<doublecomplex> b = {{2, 4}, {5, -1}};
+    EXPECT_EQ(uvcore::solveComplexSimple(a, b.data(), 1, uvcore::kLscmSolveMessages), 0);
+    EXPECT_NEAR(b[0].r, 1.0, 1e-12);
+    EXPECT_NEAR(b[0].i, 1.0, 1e-12);
+    EXPECT_NEAR(b[1].r, 2.0, 1e-12);
+    EXPECT_NEAR(b[1].i, 0.0, 1e-12);
+}
+
+// Allocation failure injection: allocation number `failAt` (counting from 0) fails, and with
+// `failFromThereOn` every later one as well (memory stays exhausted).
+int allocationIndex = 0;
+int failAt = -1;
+bool failFromThereOn = false;
+bool injectedFailure = false;
+bool allowAllocation() {
+    const int index = allocationIndex++;
+    const bool fail = index == failAt || (failFromThereOn && failAt >= 0 && index > failAt);
+    injectedFailure = injectedFailure || fail;
+    return !fail;
+}
+
+struct FilterReset {
+    ~FilterReset() { uvcore::setSuperluAllocationFilter(nullptr); }
+};
+
+// Runs `solve` with allocation k failing, for k = 0, 1, 2, ... until a run meets no failure.
+// A single failure may be absorbed (SuperLU retries smaller factor allocations), in which case
+// the solve must still be right (the lambda checks); persistent failure must always end in
+// std::bad_alloc. Returns the number of allocations of a solve.
+template <class Solve>
+int sweepAllocationFailures(bool persistent, Solve solve) {
+    FilterReset reset;
+    uvcore::setSuperluAllocationFilter(&allowAllocation);
+    for (int k = 0; k < 10000; ++k) {
+        allocationIndex = 0;
+        failAt = k;
+        failFromThereOn = persistent;
+        injectedFailure = false;
+        bool threw = false;
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        try {
+            solve();
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        if (!injectedFailure) {
+            EXPECT_FALSE(threw);
+            return k;
+        }
+        if (persistent) {
+            EXPECT_TRUE(threw) << "allocation " << k << " failed for good, yet the solve returned";
+        }
+    }
+    ADD_FAILURE() << "the sweep did not end";
+    return -1;
+}
+
+TEST(SparseSolveOutOfMemory, EveryFailingAllocationOfARealSolveEndsInBadAlloc) {
+    for (bool persistent : {false, true}) {
+    const int allocations = sweepAllocationFailures(persistent, [] {
+        CompColMatrixHolder a;
+        fillTridiagonal(a, false);
+        std::vector<double> b = {1, 0, 1};
+        EXPECT_EQ(uvcore::solveRealSimple(a, b.data(), 1, uvcore::kInteriorSolveMessages), 0);
+        EXPECT_NEAR(b[2], 1.0, 1e-12);
+    });
+    EXPECT_GT(allocations, 20);
+    }
+}
+
+TEST(SparseSolveOutOfMemory, EveryFailingAllocationOfAComplexSolveEndsInBadAlloc) {
+    for (bool persistent : {false, true}) {
+    const int allocations = sweepAllocationFailures(persistent, [] {
+        CompColMatrixHolder a;
+        a.allocateComplex(2, 2);
+        a.columnStarts()[0] = 0;
+        a.columnStarts()[1] = 1;
+        a.columnStarts()[2] = 2;
+        a.rowIndices()[0] = 0;
+        a.rowIndices()[1] = 1;
+        a.complexValues()[0] = {2, 0};
+        a.complexValues()[1] = {0, 1};
+        std::vector<doublecomplex> b = {{2, 0}, {0, 1}};
+        EXPECT_EQ(uvcore::solveComplexSimple(a, b.data(), 1, uvcore::kLscmSolveMessages), 0);
+        EXPECT_NEAR(b[1].r, 1.0, 1e-12);
+    });
+    EXPECT_GT(allocations, 20);
+    }
+}
+
+}  // namespace

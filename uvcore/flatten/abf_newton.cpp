@@ -1,0 +1,171 @@
+#include "uvcore/flatten/abf_newton.h"
+
+#include <algorithm>
+#include <ctime>
+
+#include "uvcore/flatten/abf_newton_internal.h"
+#include "uvcore/flatten/sparse_solve.h"
+#include "uvcore/flatten/superlu_allocation.h"
+#include "uvcore/flatten/superlu_handles.h"
+
+namespace uvcore {
+
+// The reduced matrix A (owning its arrays, values rewritten in place by every step), the dense
+// right-hand side B over the system's `rhs` array, and the expert driver's state, which lives as
+// long as the system so that later factorisations reuse the first column ordering.
+struct AbfSolverObjects {
+    explicit AbfSolverObjects(int n) : permutations(n) {}
+    CompColMatrixHolder a;
+    MatrixStoreHolder b;
+    SolverStatHolder stat;
+    SolverOptions options;
+    SolverPermutations permutations;
+    GlobalLU_t glu{};
+    char equed = 'N';
+};
+
+void AbfSolverObjectsDeleter::operator()(AbfSolverObjects* objects) const { delete objects; }
+
+void createAbfSolverObjects(AbfSystem& s) {
+    const int n = s.rowCount;
+    if (n == 0) return;  // nothing to factorise: the step only eliminates the triangle block
+    auto objects = std::unique_ptr<AbfSolverObjects, AbfSolverObjectsDeleter>(new AbfSolverObjects(n));
+    const int nnz = s.columnStart[n];
+    runSuperluCall([&] { objects->a.allocateReal(n, nnz); });
+    std::copy(s.rowIndex.begin(), s.rowIndex.end(), objects->a.rowIndices());
+    std::copy(s.columnStart.begin(), s.columnStart.end(), objects->a.columnStarts());
+    std::fill(objects->a.realValues(), objects->a.realValues() + nnz, 0.0);
+    runSuperluCall([&] { objects->b.wrapReal(s.rhs.data(), n, 1); });
+    runSuperluCall([&] { objects->stat.init(); });
+    // Equilibration off: the right-hand side array doubles as the solution.
+    objects->options.options.Equil = NO;
+    s.solver = std::move(objects);
+}
+
+void setAbfSymmetricOrdering(AbfSystem& s) {
+    s.symmetricOrdering = true;
+    if (!s.solver) return;
+    superlu_options_t& o = s.solver->options.options;
+    o.SymmetricMode = YES;
+    o.ColPerm = MMD_AT_PLUS_A;
+    o.DiagPivotThresh = 0.001;
+}
+
+namespace {
+
+// Processor time of this single-threaded process: steady under a loaded machine, unlike wall time.
+double cpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+// Forms the reduced matrix (into `values`) and its right-hand side (into s.rhs); keeps the
+// intermediate products Q (per triangle row) and y, z for the back-substitution.
+void assembleReducedSystem(AbfSystem& s, const AbfResiduals& res, double* values) {
+    const int nt = s.triangleCount;
+    updateAbfLengthJacobian(s);
+    const std::vector<double>& j = s.cornerRowValue;
+    std::vector<double>& p = s.scratchP;
+    std::vector<double>& q = s.scratchQ;
+    // P = Lambda^-1 J2^T, y = Lambda^-1 b1.
+    for (int c = 0; c < s.cornerCount; ++c) {
+        const double li = s.lambdaInverse[c];
+        for (int e = s.cornerRowStart[c]; e < s.cornerRowStart[c + 1]; ++e) p[e] = li * j[e];
+        s.scratchY[c] = li * res.corner[c];
+    }
+    if (s.rowCount > 0) std::fill(values, values + s.columnStart[s.rowCount], 0.0);
+    std::copy(res.row.begin(), res.row.end(), s.rhs.begin());
+    for (int t = 0; t < nt; ++t) {
+        const int rb = s.triangleRowStart[t], m = s.triangleRowStart[t + 1] - rb;
+        double* qt = q.data() + rb;
+        std::fill(qt, qt + m, 0.0);
+        // Q = J1 Lambda^-1 J2^T, and -J2 Lambda^-1 J2^T from this triangle's corners.
+        const int* pos = s.trianglePairPosition.data() + s.trianglePairStart[t];
+        for (int c = 3 * t; c < 3 * t + 3; ++c) {
+            const int e0 = s.cornerRowStart[c], e1 = s.cornerRowStart[c + 1];
+            for (int e = e0; e < e1; ++e) {
+                const int a = s.cornerRowLocal[e];
+                qt[a] += p[e];
+                for (int f = e0; f < e1; ++f) values[pos[a * m + s.cornerRowLocal[f]]] -= j[f] * p[e];
+                s.rhs[s.cornerRowIndex[e]] -= s.scratchY[c] * j[e];
+            }
+        }
+        // + Q^T D^-1 Q, and the triangle's share of the right-hand side.
+        const double di = s.dInverse[t];
+        const double z = s.scratchY[3 * t] + s.scratchY[3 * t + 1] + s.scratchY[3 * t + 2] - res.triangle[t];
+        s.scratchZ[t] = z;
+        for (int a = 0; a < m; ++a) {
+            const double ra = di * qt[a];
+            for (int b = 0; b < m; ++b) values[pos[a * m + b]] += ra * qt[b];
+            s.rhs[s.triangleRowIndex[rb + a]] += ra * z;
+        }
+    }
+}
+
+// Back-substitution from the reduced solution (in s.rhs) and the full step on all variables.
+void applyNewtonStep(AbfSystem& s, const AbfResiduals& res) {
+    const std::vector<double>& dl2 = s.rhs;
+    for (int t = 0; t < s.triangleCount; ++t) {
+        const int rb = s.triangleRowStart[t], re = s.triangleRowStart[t + 1];
+        double sum = s.scratchZ[t];
+        for (int i = rb; i < re; ++i) sum -= s.scratchQ[i] * dl2[s.triangleRowIndex[i]];
+        s.scratchDeltaTriangle[t] = s.dInverse[t] * sum;
+    }
+    for (int c = 0; c < s.cornerCount; ++c) {
+        double sum = res.corner[c] - s.scratchDeltaTriangle[c / 3];
+        for (int e = s.cornerRowStart[c]; e < s.cornerRowStart[c + 1]; ++e)
+            sum -= s.cornerRowValue[e] * dl2[s.cornerRowIndex[e]];
+        s.alpha[c] += s.lambdaInverse[c] * sum;
+    }
+    for (int t = 0; t < s.triangleCount; ++t) s.lambdaTriangle[t] += s.scratchDeltaTriangle[t];
+    for (int r = 0; r < s.rowCount; ++r) s.lambdaRow[r] += dl2[r];
+}
+
+}  // namespace
+
+int solveAbfNewtonStep(AbfSystem& s, const AbfResiduals& res) {
+    const double start = cpuSeconds();
+    AbfSolverObjects* solver = s.solver.get();
+    assembleReducedSystem(s, res, solver ? solver->a.realValues() : nullptr);
+    s.times.assemblySeconds += cpuSeconds() - start;
+
+    if (solver) {
+        const double solveStart = cpuSeconds();
+        FactorHolder factors;
+        int info = 0;
+        double pivotGrowth = 0.0, rcond = 0.0, ferr = 0.0, berr = 0.0;
+        mem_usage_t memory{};
+        superlu_options_t& options = solver->options.options;
+        // dgssvx returns early when it reports a zero pivot or a failed factor allocation, before
+        // it frees its column-permuted copy of A; this scope records the call's allocations so that
+        // whatever is left once the factors are released is reclaimed.
+        SuperluAllocationScope scope;
+        int status = 0;
+        try {
+            status = runGuardedDriver(solver->a.matrix(), factors, info, [&] {
+                dgssvx(&options, solver->a.get(), solver->permutations.column.data(),
+                       solver->permutations.row.data(), solver->permutations.eliminationTree.data(),
+                       &solver->equed, nullptr, nullptr, factors.lower(), factors.upper(), nullptr, 0,
+                       solver->b.get(), solver->b.get(), &pivotGrowth, &rcond, &ferr, &berr, &solver->glu, &memory,
+                       solver->stat.get(), &info);
+            });
+        } catch (...) {
+            options.Fact = SamePattern;
+            factors.forget();
+            scope.reclaim();
+            throw;
+        }
+        // Later factorisations keep the first column ordering and elimination tree.
+        options.Fact = SamePattern;
+        factors.release();
+        if (status != 0) scope.reclaim();
+        s.times.solverSeconds += cpuSeconds() - solveStart;
+        reportSolverStatus(kAbfNewtonMessages, info, status);  // throws on out of memory
+        if (status != 0) return 1;
+    }
+
+    const double backStart = cpuSeconds();
+    applyNewtonStep(s, res);
+    s.times.assemblySeconds += cpuSeconds() - backStart;
+    ++s.times.steps;
+    return 0;
+}
+
+}  // namespace uvcore

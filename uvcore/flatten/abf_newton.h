@@ -1,0 +1,20 @@
+#pragma once
+// One Newton step of ABF++: the angle block and the triangle block are eliminated by hand and
+// only the reduced system of the vertex and loop constraints is factorised (SuperLU dgssvx).
+#include "uvcore/flatten/abf_system.h"
+
+namespace uvcore {
+
+// Takes one full Newton step from the residuals of the current variables. Returns 0 after the
+// step, 1 when the reduced matrix is singular (variables unchanged; "SuperLU error %d %d" goes to
+// standard error). Throws std::bad_alloc when the solver runs out of memory; the system stays
+// valid and releases everything when it is destroyed. The first factorisation orders the columns;
+// later ones reuse that ordering.
+int solveAbfNewtonStep(AbfSystem& system, const AbfResiduals& residuals);
+
+// Measurement switch: factorise the reduced matrix in SuperLU's symmetric mode with the
+// MMD_AT_PLUS_A ordering and a diagonal pivot threshold of 0.001 instead of the default options.
+// Call before the first step. Not used by the flattening itself.
+void setAbfSymmetricOrdering(AbfSystem& system);
+
+}  // namespace uvcore

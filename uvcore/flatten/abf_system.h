@@ -1,0 +1,138 @@
+#pragma once
+// The ABF++ constraint system of one chart: one angle variable per triangle corner with its 3D
+// target and weight, the triangle, vertex angle-sum, vertex sine-law and loop constraints, the
+// residuals of the Lagrangian, and the fixed sparsity structures the Newton step works over.
+// Corner c of triangle t is numbered 3t + c. The Newton step itself is in abf_newton.h.
+#include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "uvcore/mesh/mesh_records.h"
+
+namespace uvcore {
+
+// Row of (column, value) pairs in ascending column order.
+struct SparseRow {
+    std::vector<std::pair<int, double>> entries;
+    // Reference to the value of `column`, found by bisection; a missing column is inserted at its
+    // sorted place with value 0.0.
+    double& valueAt(int column);
+};
+
+// A sine-law term of a corner: the interior vertex's row number and its list of corners.
+struct AbfLengthTerm {
+    int row = 0;
+    const std::vector<int>* corners = nullptr;
+};
+
+// One corner variable.
+struct AbfAngle {
+    int interiorIndex = -1;  // interior number of the corner's vertex, -1 on the boundary
+    double weight = 0.0;     // 1 / target^2, doubled by every clamp
+    double target = 0.0;     // radians
+    std::optional<AbfLengthTerm> previousTerm;  // this corner is a previous corner of that vertex
+    std::optional<AbfLengthTerm> nextTerm;      // this corner is a next corner of that vertex
+    unsigned char onOuterLoop = 0;  // on the outer loop of a chart with holes
+    int holeIndex = -1;             // hole constraint holding the corner's vertex, -1 when none
+};
+
+// Constraints of one interior vertex; corners listed triangle by triangle in the order of the
+// vertex's triangle set.
+struct AbfVertexConstraint {
+    int vertex = 0;
+    std::vector<int> ringCorners, previousCorners, nextCorners;
+    // Places of the sine-law entries of the next and previous corners in the J2-transposed
+    // values, in the same order as the corner lists.
+    std::vector<int> nextEntries, previousEntries;
+};
+
+// Angle-sum constraint of one boundary loop: target minus the sum over `corners`.
+struct AbfLoopConstraint {
+    double target = 0.0;
+    const std::vector<int>* vertices = nullptr;
+    std::vector<int> corners;  // ascending
+};
+
+// SuperLU objects of the reduced system (abf_newton.cpp).
+struct AbfSolverObjects;
+struct AbfSolverObjectsDeleter {
+    void operator()(AbfSolverObjects* objects) const;
+};
+
+// Residual vectors (negated constraint and gradient values) and their mean absolute value.
+struct AbfResiduals {
+    std::vector<double> corner;    // b1, one per corner
+    std::vector<double> triangle;  // b_t, one per triangle
+    std::vector<double> row;       // b_2, one per J2 row
+    double norm = 0.0;
+};
+
+// Processor time spent in Newton steps, split into the code around the solver and the solver call.
+struct AbfStepTimes {
+    int steps = 0;
+    double assemblySeconds = 0.0;  // products, reduced matrix, right-hand side, back-substitution
+    double solverSeconds = 0.0;    // dgssvx (ordering, factorisation, solve) and factor release
+};
+
+struct AbfSystem {
+    int triangleCount = 0;  // n_t
+    int cornerCount = 0;    // n_c = 3 n_t
+    int interiorCount = 0;  // n_i
+    int rowCount = 0;       // n_2: 2 n_i, plus one per loop constraint
+    int holeConstraintCount = 0;  // hole loops with a constraint (all holes but the last)
+
+    std::vector<AbfAngle> angles;                   // per corner
+    std::vector<AbfVertexConstraint> vertexConstraints;  // by interior number (ascending vertex)
+    std::vector<AbfLoopConstraint> loopConstraints;      // outer loop, then holes 0..H-2; only with holes
+
+    std::vector<double> alpha;           // current angles
+    std::vector<double> lambdaTriangle;  // lambda_t
+    std::vector<double> lambdaRow;       // lambda_2
+    std::vector<double> lambdaInverse;   // 1 / (2 w) per corner
+    std::vector<double> dInverse;        // per triangle
+
+    // J2 transposed, row-compressed by corner: rows ascending; the values of the sine-law rows are
+    // rewritten by every step.
+    std::vector<int> cornerRowStart, cornerRowIndex;
+    std::vector<double> cornerRowValue;
+    // Rows touching each triangle (ascending), and for every corner entry its place in that list.
+    std::vector<int> triangleRowStart, triangleRowIndex;
+    std::vector<int> cornerRowLocal;
+    // Reduced matrix pattern (symmetric, compressed by column, rows ascending) and, per triangle,
+    // the value positions of all pairs of its rows (row-major over the triangle's row list).
+    std::vector<int> columnStart, rowIndex;
+    std::vector<int> trianglePairStart, trianglePairPosition;
+
+    // Scratch of the Newton step and the residuals, sized once.
+    std::vector<double> scratchP, scratchQ, scratchY, scratchZ, scratchDeltaTriangle, rhs;
+    mutable std::vector<double> scratchDerivative;
+
+    bool symmetricOrdering = false;  // measurement switch only; see setAbfSymmetricOrdering
+    AbfStepTimes times;
+    std::unique_ptr<AbfSolverObjects, AbfSolverObjectsDeleter> solver;
+};
+
+// Builds the system of a chart from its 3D angles. `outerLoop` and the `holeLoops` must outlive the
+// system. Returns null, after printing "angle too small %g\n" with the angle in degrees, when a 3D
+// corner angle is below 0.001 rad; otherwise prints "ABF angle min <degrees>". Throws
+// std::bad_alloc when memory runs out (nothing leaks).
+std::unique_ptr<AbfSystem> buildAbfSystem(const std::vector<PointRecord>& points,
+                                          const std::vector<TriangleRecord>& triangles,
+                                          const VertexTriangleMap& vertexTriangles,
+                                          const std::set<int>& boundaryVertices,
+                                          const std::vector<int>& outerLoop,
+                                          const std::vector<const std::vector<int>*>& holeLoops);
+
+// Raises every angle below 1e-4 to 1e-4 and doubles its weight; returns true when any was raised
+// (the inverse blocks are then already recomputed).
+bool clampSmallAngles(AbfSystem& system);
+
+// Recomputes 1/(2w) per corner and D^-1 per triangle from the weights.
+void computeAbfInverseBlocks(AbfSystem& system);
+
+// Residuals b1, b_t, b_2 and their mean absolute value at the current variables.
+void computeAbfResiduals(const AbfSystem& system, AbfResiduals& residuals);
+
+}  // namespace uvcore

@@ -1,0 +1,373 @@
+#include "uvcore/flatten/relax.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <utility>
+
+#include "mathlib/geometry.h"
+#include "mathlib/matrix2.h"
+#include "mathlib/matrix3.h"
+#include "mathlib/random.h"
+#include "uvcore/flatten/relax_functions.h"
+
+namespace uvcore {
+
+using mathlib::Vector2;
+using mathlib::Vector3;
+
+namespace {
+
+// The chart's incidence over local indices in flat arrays: per vertex its triangles (ascending
+// triangle index) and its neighbours (ascending), the orders the ordered maps would give.
+struct RelaxMesh {
+    int vertexCount = 0;
+    std::vector<RelaxTriangle> triangles;
+    std::vector<int> triangleStart, triangleIndex;    // vertex -> triangles
+    std::vector<int> neighbourStart, neighbourIndex;  // vertex -> neighbours
+    std::vector<int> usedVertices;                    // vertices with triangles, ascending
+    std::vector<unsigned char> fixed;                 // per vertex, as the stages see it
+    double area3d = 0.0;
+};
+
+void buildRelaxMesh(RelaxMesh& mesh, const std::vector<Vector3>& positions,
+                    const std::vector<int>& triangleIndices, int triangleCount) {
+    const int n = static_cast<int>(positions.size());
+    mesh.vertexCount = n;
+    mesh.triangles.resize(triangleCount);
+    // A corner repeating an earlier corner's vertex adds nothing: a vertex's triangle set holds
+    // each triangle once.
+    auto repeats = [&](const int* v, int c) { return (c > 0 && v[c] == v[0]) || (c == 2 && v[2] == v[1]); };
+    mesh.triangleStart.assign(n + 1, 0);
+    for (int t = 0; t < triangleCount; ++t) {
+        const int* v = &triangleIndices[3 * t];
+        mesh.triangles[t] = makeRelaxTriangle(v[0], v[1], v[2], positions[v[0]], positions[v[1]], positions[v[2]]);
+        mesh.area3d += mesh.triangles[t].area;
+        for (int c = 0; c < 3; ++c)
+            if (!repeats(v, c)) ++mesh.triangleStart[v[c] + 1];
+    }
+    for (int i = 0; i < n; ++i) mesh.triangleStart[i + 1] += mesh.triangleStart[i];
+    mesh.triangleIndex.resize(mesh.triangleStart[n]);
+    std::vector<int> fill(mesh.triangleStart.begin(), mesh.triangleStart.end() - 1);
+    for (int t = 0; t < triangleCount; ++t) {
+        const int* v = &triangleIndices[3 * t];
+        for (int c = 0; c < 3; ++c)
+            if (!repeats(v, c)) mesh.triangleIndex[fill[v[c]]++] = t;  // ascending t
+    }
+    // Neighbours: the other corners of every triangle, sorted and unique per vertex.
+    mesh.neighbourStart.assign(n + 1, 0);
+    std::vector<int> scratch;
+    for (int v = 0; v < n; ++v) {
+        scratch.clear();
+        for (int k = mesh.triangleStart[v]; k < mesh.triangleStart[v + 1]; ++k) {
+            const int* tv = &triangleIndices[3 * mesh.triangleIndex[k]];
+            for (int c = 0; c < 3; ++c)
+                if (tv[c] != v) scratch.push_back(tv[c]);
+        }
+        std::sort(scratch.begin(), scratch.end());
+        scratch.erase(std::unique(scratch.begin(), scratch.end()), scratch.end());
+        mesh.neighbourIndex.insert(mesh.neighbourIndex.end(), scratch.begin(), scratch.end());
+        mesh.neighbourStart[v + 1] = static_cast<int>(mesh.neighbourIndex.size());
+        if (mesh.triangleStart[v + 1] > mesh.triangleStart[v]) mesh.usedVertices.push_back(v);
+    }
+}
+
+double chartEnergy(const RelaxMesh& mesh, const std::vector<Vector2>& uv, double penalty) {
+    double sum = 0.0;
+    for (const RelaxTriangle& t : mesh.triangles)
+        sum += penalisedTriangleEnergy(t, uv[t.vertices[0]], uv[t.vertices[1]], uv[t.vertices[2]], penalty);
+    return sum / mesh.area3d;
+}
+
+bool anyCollapsed(const RelaxMesh& mesh, const std::vector<Vector2>& uv) {
+    for (const RelaxTriangle& t : mesh.triangles) {
+        if (!hasReferenceShape(t)) continue;  // no reference shape to recover
+        const double s = doubleSignedArea(uv[t.vertices[0]], uv[t.vertices[1]], uv[t.vertices[2]]);
+        if (s / t.doubleArea < 0.01) return true;
+    }
+    return false;
+}
+
+// Adds one step to the progress record; true when the user asked to stop.
+bool reportStep(ProgressContext* progress) {
+    if (!progress) return false;
+    return progress->step(1) != 0;
+}
+
+// Fills the ring of vertex v; returns the shortest distance from v to a ring point.
+double buildVertexRing(std::vector<RingTerm>& ring, const RelaxMesh& mesh, const std::vector<Vector2>& uv, int v) {
+    const int begin = mesh.triangleStart[v], end = mesh.triangleStart[v + 1];
+    ring.resize(end - begin);
+    double shortest = DBL_MAX;
+    const Vector2& x = uv[v];
+    int used = 0;
+    for (int k = begin; k < end; ++k) {
+        const RelaxTriangle& t = mesh.triangles[mesh.triangleIndex[k]];
+        const int c = t.vertices[1] == v ? 1 : (t.vertices[2] == v ? 2 : 0);
+        const int c1 = (c + 1) % 3, c2 = (c + 2) % 3;
+        const Vector2& q1 = uv[t.vertices[c1]];
+        const Vector2& q2 = uv[t.vertices[c2]];
+        shortest = std::min(shortest, std::min(mathlib::length(x - q2), mathlib::length(x - q1)));
+        RingTerm& term = ring[used];
+        term.barrierOnly = !hasReferenceShape(t);
+        // A triangle without 3D area carries no energy and only keeps its orientation; one that is
+        // already flipped in UV cannot be kept so, and would freeze the vertex: it is left out.
+        if (term.barrierOnly && mathlib::cross(q1 - x, q2 - x) <= 0.0) continue;
+        term.next = q1;
+        term.prev = q2;
+        term.edge = q2 - q1;
+        term.doubleArea = t.doubleArea;
+        term.doubleAreaSquared = t.doubleAreaSquared;
+        term.cotNext = term.barrierOnly ? 0.0 : t.cotangents[c1];
+        term.cotPrev = term.barrierOnly ? 0.0 : t.cotangents[c2];
+        term.fixedPart = term.barrierOnly ? 0.0 : t.cotangents[c] * mathlib::lengthSquared(term.edge);
+        ++used;
+    }
+    ring.resize(used);
+    return shortest;
+}
+
+// One phase-1 sweep: every vertex searched along a random line from the same state, then one
+// common fraction of all displacements. Returns the energy of the candidate.
+double runSweep(const RelaxMesh& mesh, const std::vector<Vector2>& uv, std::vector<Vector2>& candidate,
+                std::vector<Vector2>& displacement, double energy, double penalty, double step) {
+    for (int v : mesh.usedVertices) {
+        if (mesh.fixed[v]) {
+            displacement[v] = Vector2(0.0, 0.0);
+            continue;
+        }
+        const double theta = mathlib::degreesToRadians(mathlib::random01() * 360.0);
+        const Vector2 direction(std::cos(theta), std::sin(theta));
+        double shortest = DBL_MAX;
+        for (int k = mesh.neighbourStart[v]; k < mesh.neighbourStart[v + 1]; ++k)
+            shortest = std::min(shortest, mathlib::length(uv[v] - uv[mesh.neighbourIndex[k]]));
+        const int begin = mesh.triangleStart[v];
+        Func2 f(uv, mesh.triangles, v, mesh.triangleIndex.data() + begin, mesh.triangleStart[v + 1] - begin,
+                penalty, uv[v], direction);
+        const Bracket bracket = bracketMinimum(f, 0.0, 0.25 * shortest);
+        const double t = goldenSectionSearch(f, bracket, step);
+        displacement[v] = direction * t;
+    }
+    double hi = 0.5, delta = 0.1, best = energy;
+    double tau = std::min(energy, 0.02);
+    if (!(tau > 0.001)) tau = 0.001;
+    const int n = mesh.vertexCount;
+    while (delta > tau) {
+        const double t = hi - delta;
+        if (t <= 0.0) {
+            delta = hi / 2.0;
+            continue;
+        }
+        for (int i = 0; i < n; ++i) candidate[i] = uv[i] + displacement[i] * t;
+        const double e = chartEnergy(mesh, candidate, penalty);
+        if (e <= best) {
+            hi = t;
+            best = e;
+        } else {
+            delta /= 2.0;
+        }
+    }
+    for (int i = 0; i < n; ++i) candidate[i] = uv[i] + displacement[i] * hi;
+    return best;
+}
+
+// One stage; false when cancelled.
+bool relaxStage(ProgressContext* progress, int& counter, std::vector<Vector2>& uv,
+                std::vector<Vector2>& candidate, std::vector<Vector2>& displacement,
+                const RelaxMesh& mesh, double penalty, double step, int limit, int mode) {
+    // Phase 1: random-direction sweeps while triangles are collapsed.
+    if (anyCollapsed(mesh, uv) && counter < limit) {
+        double energy = chartEnergy(mesh, uv, penalty);
+        int kept = 0, idle = 0;
+        for (;;) {
+            if (reportStep(progress)) return false;
+            const double next = runSweep(mesh, uv, candidate, displacement, energy, penalty, step);
+            if (next < energy) {
+                uv.swap(candidate);
+                if (++kept > 20) {
+                    if (!anyCollapsed(mesh, uv)) break;
+                    kept = 0;
+                }
+            }
+            if (next <= 0.0) return true;
+            if (next < energy) {
+                idle = 0;
+            } else if (++idle > 20) {
+                return true;
+            }
+            energy = next;
+            if (++counter >= limit) break;
+        }
+    }
+
+    // Phase 2: per-vertex gradient line searches in a shuffled order.
+    std::vector<int> order;
+    for (int v : mesh.usedVertices)
+        if (!mesh.fixed[v]) order.push_back(v);
+    for (int i = 1; i < static_cast<int>(order.size()); ++i) {
+        const int r = mathlib::randomInt(32768);  // one raw 15-bit draw
+        std::swap(order[i], order[r % (i + 1)]);
+    }
+    std::vector<RingTerm> ring;
+    Func_t<1> f1(ring);
+    Func_t<2> f2(ring);
+    Func_t<3> f3(ring);
+    Func_t<4> f4(ring);
+    Func_t<5> f5(ring);
+    Func_t<6> f6(ring);
+    Func_t<7> f7(ring);
+    Func_t<8> f8(ring);
+    Func_2* functions[8] = {&f1, &f2, &f3, &f4, &f5, &f6, &f7, &f8};
+    Func_2& f = *functions[(mode >= 2 && mode <= 8) ? mode - 1 : 0];
+    if (counter >= limit) return true;
+    const double stepSquared = step * step;
+    for (;;) {
+        if (reportStep(progress)) return false;
+        bool moved = false;
+        for (int v : order) {
+            const double shortest = buildVertexRing(ring, mesh, uv, v);
+            Vector2 gradient;
+            f.valueAndGradient(&gradient, uv[v]);
+            const double g2 = mathlib::lengthSquared(gradient);
+            // A non-finite gradient (from near-degenerate reference data) gives no direction.
+            if (!std::isfinite(g2) || g2 < stepSquared) continue;
+            const Vector2 direction = mathlib::normalize(-gradient);
+            f.origin = uv[v];
+            f.direction = direction;
+            const Bracket bracket = bracketMinimum(f, 0.0, 0.25 * shortest);
+            const double t = brentWithDerivatives(f, bracket, step);
+            if (t != 0.0 && std::isfinite(t)) {
+                uv[v] += direction * t;
+                moved = true;
+            }
+        }
+        if (!moved) return true;
+        if (++counter >= limit) return true;
+    }
+}
+
+// Maps all UVs by the affine map that takes the new positions of the two fixed vertices (and a
+// third point beside them) onto their old ones.
+void refitTwoFixed(std::vector<Vector2>& uv, const std::vector<Vector2>& old, int a, int b) {
+    const Vector2 newC = uv[a] + mathlib::perpendicular(uv[b] - uv[a]);
+    const Vector2 oldC = old[a] + mathlib::perpendicular(old[b] - old[a]);
+    mathlib::Matrix3 from(uv[a].x, uv[a].y, 1.0, uv[b].x, uv[b].y, 1.0, newC.x, newC.y, 1.0);
+    mathlib::Matrix3 to(old[a].x, old[a].y, 1.0, old[b].x, old[b].y, 1.0, oldC.x, oldC.y, 1.0);
+    const mathlib::Matrix3 map = from.inverted() * to;
+    for (Vector2& p : uv) p = mathlib::dehomogenize(Vector3(p, 1.0) * map);
+}
+
+void refitOneFixed(std::vector<Vector2>& uv, const std::vector<Vector2>& old, int fixedVertex) {
+    Vector2 numerator(0.0, 0.0);
+    double denominator = 0.0;
+    for (size_t i = 0; i < uv.size(); ++i) {
+        if (static_cast<int>(i) == fixedVertex) continue;
+        const Vector2& n = uv[i];
+        const Vector2& o = old[i];
+        numerator += Vector2(n.x * o.x + n.y * o.y, n.x * o.y - n.y * o.x);  // conj(n) * o
+        denominator += mathlib::lengthSquared(n);
+    }
+    const Vector2 z = denominator != 0.0 ? numerator / denominator : Vector2(1.0, 0.0);
+    mathlib::Matrix2 rotation;
+    rotation.setRotation(std::atan2(z.y, z.x));
+    const Vector2 newF = uv[fixedVertex], oldF = old[fixedVertex];
+    for (Vector2& p : uv) p = (p - newF) * rotation + oldF;
+}
+
+}  // namespace
+
+bool relaxUvLayout(ProgressContext* progress, std::vector<Vector2>& uvs,
+                   const std::vector<Vector3>& positions, const std::vector<int>& triangleIndices,
+                   int triangleCount, int iterationLimit, int mode, const std::set<int>& fixedLocal) {
+    RelaxMesh mesh;
+    buildRelaxMesh(mesh, positions, triangleIndices, triangleCount);
+    const double area3d = mesh.area3d;
+    // A chart without 3D area has nothing to relax towards (and scaling by 0 would collapse it).
+    if (!(area3d > 0.0) || !std::isfinite(area3d)) return true;
+    double areaUv = 0.0;
+    for (const RelaxTriangle& t : mesh.triangles)
+        areaUv += 0.5 * doubleSignedArea(uvs[t.vertices[0]], uvs[t.vertices[1]], uvs[t.vertices[2]]);
+
+    const bool refit = fixedLocal.size() == 1 || fixedLocal.size() == 2;
+    std::vector<Vector2> oldUv;
+    if (refit) oldUv = uvs;
+    mesh.fixed.assign(mesh.vertexCount, 0);
+    if (!refit)
+        for (int v : fixedLocal)
+            if (v >= 0 && v < mesh.vertexCount) mesh.fixed[v] = 1;
+
+    double f = 1.0;
+    if (areaUv != 0.0) {
+        f = std::sqrt(area3d / std::fabs(areaUv));
+        for (Vector2& p : uvs) p *= f;
+    }
+    if (areaUv < 0.0)
+        for (Vector2& p : uvs) p.y = -p.y;
+
+    const int stages = mode < 2 ? 6 : 1;
+    const double penalty = 100.0 * triangleCount;
+    double step = std::pow(2.0, stages - 1) * std::sqrt(area3d) / 1000.0;
+
+    std::vector<Vector2> candidate(uvs.size()), displacement(uvs.size());
+    int counter = 0;
+    bool result = true;
+    for (int s = 0; s < stages; ++s) {
+        if (counter >= iterationLimit) break;
+        if (!relaxStage(progress, counter, uvs, candidate, displacement, mesh, penalty, step,
+                        iterationLimit, mode)) {
+            result = false;
+            break;
+        }
+        step /= 2.0;
+    }
+
+    if (areaUv < 0.0)
+        for (Vector2& p : uvs) p.y = -p.y;
+    if (!fixedLocal.empty()) {
+        if (f != 0.0)
+            for (Vector2& p : uvs) p /= f;
+        if (fixedLocal.size() == 2) {
+            refitTwoFixed(uvs, oldUv, *fixedLocal.begin(), *fixedLocal.rbegin());
+        } else if (fixedLocal.size() == 1) {
+            refitOneFixed(uvs, oldUv, *fixedLocal.begin());
+        }
+    }
+    return result;
+}
+
+bool relaxChart(ProgressContext* progress, VertexUvMap& uv, const std::vector<PointRecord>& points,
+                const std::vector<TriangleRecord>& triangles, int iterationLimit,
+                const std::set<int>& fixedVertices) {
+    // Key order of the map gives the local numbering; a sorted array of keys keeps that order
+    // and is searched by bisection.
+    std::vector<int> keys;
+    keys.reserve(uv.size());
+    std::vector<Vector2> uvs;
+    uvs.reserve(uv.size());
+    std::vector<Vector3> positions;
+    positions.reserve(uv.size());
+    for (const auto& [vertex, value] : uv) {
+        keys.push_back(vertex);
+        uvs.push_back(value);
+        positions.push_back(points[vertex].position);
+    }
+    auto local = [&](int vertex) {
+        return static_cast<int>(std::lower_bound(keys.begin(), keys.end(), vertex) - keys.begin());
+    };
+    std::vector<int> triangleIndices;
+    triangleIndices.reserve(triangles.size() * 3);
+    for (const TriangleRecord& t : triangles)
+        for (int c = 0; c < 3; ++c) triangleIndices.push_back(local(t.vertices[c]));
+    std::set<int> fixedLocal;
+    for (int v : fixedVertices) {
+        const int l = local(v);
+        if (l < static_cast<int>(keys.size()) && keys[l] == v) fixedLocal.insert(l);
+    }
+    const bool result = relaxUvLayout(progress, uvs, positions, triangleIndices,
+                                      static_cast<int>(triangles.size()), iterationLimit, 1, fixedLocal);
+    int i = 0;
+    for (auto& entry : uv) entry.second = uvs[i++];
+    return result;
+}
+
+}  // namespace uvcore

@@ -1,0 +1,256 @@
+#include "uvcore/flatten/relax_functions.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <utility>
+
+#include "mathlib/geometry.h"
+
+namespace uvcore {
+
+using mathlib::Vector2;
+using mathlib::Vector3;
+
+RelaxTriangle makeRelaxTriangle(int v0, int v1, int v2, const Vector3& p0, const Vector3& p1,
+                                const Vector3& p2) {
+    RelaxTriangle t;
+    t.vertices[0] = v0;
+    t.vertices[1] = v1;
+    t.vertices[2] = v2;
+    t.area = 0.5 * mathlib::length(mathlib::cross(p1 - p0, p2 - p0));
+    t.doubleArea = 2.0 * t.area;
+    t.doubleAreaSquared = t.doubleArea * t.doubleArea;
+    const Vector3* p[3] = {&p0, &p1, &p2};
+    for (int i = 0; i < 3; ++i) {
+        const Vector3& a = *p[i];
+        t.cotangents[i] = mathlib::cotangentBetween(*p[(i + 1) % 3] - a, *p[(i + 2) % 3] - a);
+    }
+    return t;
+}
+
+double penalisedTriangleEnergy(const RelaxTriangle& t, const Vector2& p0, const Vector2& p1,
+                               const Vector2& p2, double penalty) {
+    if (!hasReferenceShape(t)) return 0.0;
+    const double s = doubleSignedArea(p0, p1, p2);
+    if (s <= 0.0) return t.area * penalty * (std::fabs(s) + 1.0);
+    const double sigma = s / t.doubleArea;
+    const double q = t.cotangents[0] * mathlib::lengthSquared(p2 - p1) +
+                     t.cotangents[1] * mathlib::lengthSquared(p0 - p2) +
+                     t.cotangents[2] * mathlib::lengthSquared(p1 - p0);
+    return t.area * q / s * (sigma + 1.0 / sigma);
+}
+
+double Func2::valueAlongLine(double* /*derivative*/, double t) {
+    const Vector2 moved = origin + direction * t;
+    double sum = 0.0;
+    for (int i = 0; i < vertexTriangleCount_; ++i) {
+        const RelaxTriangle& tri = triangles_[vertexTriangles_[i]];
+        const Vector2& a = tri.vertices[0] == vertex_ ? moved : uv_[tri.vertices[0]];
+        const Vector2& b = tri.vertices[1] == vertex_ ? moved : uv_[tri.vertices[1]];
+        const Vector2& c = tri.vertices[2] == vertex_ ? moved : uv_[tri.vertices[2]];
+        sum += penalisedTriangleEnergy(tri, a, b, c, penalty_);
+    }
+    return sum;
+}
+
+double ringEnergyAndGradient(const std::vector<RingTerm>& ring, int exponent, const Vector2& x,
+                             Vector2* gradient) {
+    double energy = 0.0;
+    Vector2 grad(0.0, 0.0);
+    for (const RingTerm& term : ring) {
+        const Vector2 a = term.next - x, b = term.prev - x;
+        const double s = mathlib::cross(a, b);
+        if (s <= 0.0) {
+            // A flipped ring triangle forbids the position; no descent direction is offered.
+            if (gradient) *gradient = Vector2(0.0, 0.0);
+            return DBL_MAX;
+        }
+        if (term.barrierOnly) continue;
+        const double sigma = s / term.doubleArea;
+        const double g = sigma + 1.0 / sigma;
+        double gPow = 1.0, gPowMinus1 = 1.0;
+        for (int k = 0; k < exponent; ++k) {
+            gPowMinus1 = gPow;
+            gPow *= g;
+        }
+        const double n = term.fixedPart + term.cotNext * mathlib::lengthSquared(x - term.prev) +
+                         term.cotPrev * mathlib::lengthSquared(x - term.next);
+        energy += term.doubleArea * n / s * gPow;
+        if (gradient) {
+            const Vector2 gradS(-term.edge.y, term.edge.x);
+            const Vector2 gradN = (x - term.prev) * (2.0 * term.cotNext) + (x - term.next) * (2.0 * term.cotPrev);
+            const double dgds = 1.0 / term.doubleArea - term.doubleArea / (s * s);
+            const double coefS = -n / (s * s) * gPow + n / s * exponent * gPowMinus1 * dgds;
+            grad += (gradN * (gPow / s) + gradS * coefS) * term.doubleArea;
+        }
+    }
+    if (gradient) *gradient = grad;
+    return energy;
+}
+
+namespace {
+
+constexpr double kGold = 1.618034;
+constexpr double kTiny = 1e-10;
+constexpr double kGrowLimit = 100.0;
+// The bracket walks downhill geometrically; the energies are bounded below, so it ends long
+// before this, but a host command must never hang on a pathological function.
+constexpr int kBracketSteps = 1000;
+
+inline double value(Func& f, double t) { return f.valueAlongLine(nullptr, t); }
+
+}  // namespace
+
+Bracket bracketMinimum(Func& f, double a, double b) {
+    double fa = value(f, a), fb = value(f, b);
+    if (fb > fa) {
+        std::swap(a, b);
+        std::swap(fa, fb);
+    }
+    double c = b + kGold * (b - a), fc = value(f, c);
+    for (int step = 0; fb > fc && step < kBracketSteps; ++step) {
+        const double r = (b - a) * (fb - fc);
+        const double q = (b - c) * (fb - fa);
+        double den = q - r;
+        if (std::fabs(den) < kTiny) den = den >= 0.0 ? kTiny : -kTiny;
+        double u = b - ((b - c) * q - (b - a) * r) / (2.0 * den);
+        const double ulim = b + kGrowLimit * (c - b);
+        double fu;
+        if ((b - u) * (u - c) > 0.0) {
+            fu = value(f, u);
+            if (fu < fc) return {b, u, c, fb, fu, fc};
+            if (fu > fb) return {a, b, u, fa, fb, fu};
+            u = c + kGold * (c - b);
+            fu = value(f, u);
+        } else if ((c - u) * (u - ulim) > 0.0) {
+            fu = value(f, u);
+            if (fu < fc) {
+                b = c;
+                c = u;
+                u = c + kGold * (c - b);
+                fb = fc;
+                fc = fu;
+                fu = value(f, u);
+            }
+        } else if ((u - ulim) * (ulim - c) >= 0.0) {
+            u = ulim;
+            fu = value(f, u);
+        } else {
+            u = c + kGold * (c - b);
+            fu = value(f, u);
+        }
+        a = b;
+        b = c;
+        c = u;
+        fa = fb;
+        fb = fc;
+        fc = fu;
+    }
+    return {a, b, c, fa, fb, fc};
+}
+
+double goldenSectionSearch(Func& f, const Bracket& br, double tol) {
+    constexpr double R = 0.61803399, C = 0.38196601;
+    double x0 = br.a, x3 = br.c, x1, x2;
+    if (std::fabs(br.c - br.b) > std::fabs(br.b - br.a)) {
+        x1 = br.b;
+        x2 = br.b + C * (br.c - br.b);
+    } else {
+        x2 = br.b;
+        x1 = br.b - C * (br.b - br.a);
+    }
+    double f1 = value(f, x1), f2 = value(f, x2);
+    double previousWidth = DBL_MAX;
+    bool first = true;
+    for (;;) {
+        const double width = std::fabs(x3 - x0);
+        if (!(width > tol * (std::fabs(x1) + std::fabs(x2)))) break;
+        if (!first && !(width < previousWidth)) break;
+        first = false;
+        previousWidth = width;
+        if (f1 > f2) {
+            x0 = x1;
+            x1 = x2;
+            x2 = R * x2 + C * x3;
+            f1 = f2;
+            f2 = value(f, x2);
+        } else {
+            x3 = x2;
+            x2 = x1;
+            x1 = R * x1 + C * x0;
+            f2 = f1;
+            f1 = value(f, x1);
+        }
+    }
+    return f1 < f2 ? x1 : x2;
+}
+
+double brentWithDerivatives(Func& f, const Bracket& br, double tol) {
+    constexpr double kZeps = 1e-10;
+    double lo = std::min(br.a, br.c), hi = std::max(br.a, br.c);
+    double x = br.b, w = br.b, v = br.b;
+    double dx = 0.0;
+    double fx = f.valueAlongLine(&dx, x);
+    double fw = fx, fv = fx, dw = dx, dv = dx;
+    double d = 0.0, e = 0.0;
+    for (int iter = 0; iter < 100; ++iter) {
+        const double xm = 0.5 * (lo + hi);
+        const double tol1 = tol * std::fabs(x) + kZeps, tol2 = 2.0 * tol1;
+        if (std::fabs(x - xm) <= tol2 - 0.5 * (hi - lo)) return x;
+        bool bisect = true;
+        if (std::fabs(e) > tol1) {
+            double d1 = 2.0 * (hi - lo), d2 = d1;
+            if (dw != dx) d1 = (w - x) * dx / (dx - dw);
+            if (dv != dx) d2 = (v - x) * dx / (dx - dv);
+            const double u1 = x + d1, u2 = x + d2;
+            const bool ok1 = (lo - u1) * (u1 - hi) > 0.0 && dx * d1 <= 0.0;
+            const bool ok2 = (lo - u2) * (u2 - hi) > 0.0 && dx * d2 <= 0.0;
+            const double olde = e;
+            e = d;
+            if (ok1 || ok2) {
+                double candidate;
+                if (ok1 && ok2) candidate = std::fabs(d1) < std::fabs(d2) ? d1 : d2;
+                else candidate = ok1 ? d1 : d2;
+                if (std::fabs(candidate) <= std::fabs(0.5 * olde)) {
+                    d = candidate;
+                    const double u = x + d;
+                    if (u - lo < tol2 || hi - u < tol2) d = std::copysign(tol1, xm - x);
+                    bisect = false;
+                }
+            }
+        }
+        if (bisect) {
+            e = dx >= 0.0 ? lo - x : hi - x;
+            d = 0.5 * e;
+        }
+        double u, fu, du = 0.0;
+        if (std::fabs(d) >= tol1) {
+            u = x + d;
+            fu = f.valueAlongLine(&du, u);
+        } else {
+            u = x + std::copysign(tol1, d);
+            fu = f.valueAlongLine(&du, u);
+            if (fu > fx) return x;
+        }
+        if (fu <= fx) {
+            if (u >= x) lo = x;
+            else hi = x;
+            v = w; fv = fw; dv = dw;
+            w = x; fw = fx; dw = dx;
+            x = u; fx = fu; dx = du;
+        } else {
+            if (u < x) lo = u;
+            else hi = u;
+            if (fu <= fw || w == x) {
+                v = w; fv = fw; dv = dw;
+                w = u; fw = fu; dw = du;
+            } else if (fu < fv || v == x || v == w) {
+                v = u; fv = fu; dv = du;
+            }
+        }
+    }
+    return x;
+}
+
+}  // namespace uvcore

@@ -1,0 +1,143 @@
+#pragma once
+// Energies and line searches of the UV relaxation: per-triangle reference data, the ring of a
+// moving vertex, the one-parameter function objects the line searches minimise, and the searches
+// themselves (parabolic bracketing, golden section, Brent with derivatives).
+#include <cmath>
+#include <vector>
+
+#include "mathlib/vector2.h"
+#include "mathlib/vector3.h"
+
+namespace uvcore {
+
+// One chart triangle over local vertex indices, with its 3D reference data.
+struct RelaxTriangle {
+    int vertices[3] = {0, 0, 0};
+    double area = 0.0;               // 3D area A
+    double doubleArea = 0.0;         // 2A
+    double doubleAreaSquared = 0.0;  // (2A)^2
+    double cotangents[3] = {0.0, 0.0, 0.0};  // cotangent of the 3D angle at each corner
+};
+
+// Fills one RelaxTriangle from the 3D positions of its corners.
+RelaxTriangle makeRelaxTriangle(int v0, int v1, int v2, const mathlib::Vector3& p0,
+                                const mathlib::Vector3& p1, const mathlib::Vector3& p2);
+
+// True when the triangle has a usable 3D reference: positive finite area and finite cotangents.
+// Triangles without one (zero 3D area) carry no energy, since their cotangents are undefined.
+inline bool hasReferenceShape(const RelaxTriangle& t) {
+    return t.area > 0.0 && std::isfinite(t.cotangents[0]) && std::isfinite(t.cotangents[1]) &&
+           std::isfinite(t.cotangents[2]) && std::isfinite(t.area);
+}
+
+// Twice the signed UV area of (p0, p1, p2), positive when they run counter-clockwise.
+inline double doubleSignedArea(const mathlib::Vector2& p0, const mathlib::Vector2& p1,
+                               const mathlib::Vector2& p2) {
+    return mathlib::cross(p1 - p0, p2 - p1);
+}
+
+// Penalised energy of one triangle at the given UV corners (phase 1): the area-weighted
+// conformal term times (sigma + 1/sigma), or A * penalty * (|s| + 1) when the triangle is flipped
+// or degenerate in UV. A triangle without a reference shape gives 0.
+double penalisedTriangleEnergy(const RelaxTriangle& t, const mathlib::Vector2& p0,
+                               const mathlib::Vector2& p1, const mathlib::Vector2& p2, double penalty);
+
+// The part of one triangle's energy around a moving vertex that does not depend on that vertex.
+struct RingTerm {
+    double doubleArea = 0.0;
+    double doubleAreaSquared = 0.0;
+    double cotNext = 0.0;    // cotangent at the corner of `next`
+    double cotPrev = 0.0;    // cotangent at the corner of `prev`
+    double fixedPart = 0.0;  // cotangent at the moving vertex times |prev - next|^2
+    mathlib::Vector2 next, prev, edge;  // q1, q2 and q2 - q1
+    bool barrierOnly = false;  // zero 3D area: no energy, but it must not flip
+};
+
+// One-parameter view of an energy along origin + t * direction.
+class Func {
+public:
+    // Energy at origin + t * direction; writes d/dt through `derivative` when it is not null
+    // (functions without a derivative leave it untouched).
+    virtual double valueAlongLine(double* derivative, double t) = 0;
+    virtual ~Func() = default;
+};
+
+// Phase-1 function: the penalised energies of one vertex's triangles with that vertex moved
+// along a line; the other vertices stay at their UVs.
+class Func2 : public Func {
+public:
+    Func2(const std::vector<mathlib::Vector2>& uv, const std::vector<RelaxTriangle>& triangles,
+          int vertex, const int* vertexTriangles, int vertexTriangleCount, double penalty,
+          const mathlib::Vector2& origin, const mathlib::Vector2& direction)
+        : uv_(uv), triangles_(triangles), vertex_(vertex), vertexTriangles_(vertexTriangles),
+          vertexTriangleCount_(vertexTriangleCount), penalty_(penalty), origin(origin),
+          direction(direction) {}
+    double valueAlongLine(double* derivative, double t) override;
+    ~Func2() override = default;
+
+private:
+    const std::vector<mathlib::Vector2>& uv_;
+    const std::vector<RelaxTriangle>& triangles_;
+    int vertex_;
+    const int* vertexTriangles_;
+    int vertexTriangleCount_;
+    double penalty_;
+
+public:
+    mathlib::Vector2 origin, direction;
+};
+
+// Phase-2 functions: adds the energy and its gradient at a point.
+class Func_2 : public Func {
+public:
+    virtual double valueAndGradient(mathlib::Vector2* gradient, const mathlib::Vector2& point) = 0;
+
+    // The line the search runs along (set per vertex).
+    mathlib::Vector2 origin, direction;
+};
+
+// Ring energy of exponent K around the moving vertex: sum of 2A * N / s * (sigma + 1/sigma)^K
+// over the ring; the largest finite double as soon as one ring triangle is flipped.
+template <int K>
+class Func_t : public Func_2 {
+public:
+    explicit Func_t(const std::vector<RingTerm>& ring) : ring_(ring) {}
+    double valueAlongLine(double* derivative, double t) override;
+    ~Func_t() override = default;
+    double valueAndGradient(mathlib::Vector2* gradient, const mathlib::Vector2& point) override;
+
+private:
+    const std::vector<RingTerm>& ring_;
+};
+
+// Ring energy with a run-time exponent; the templates call it. The gradient is exact.
+double ringEnergyAndGradient(const std::vector<RingTerm>& ring, int exponent,
+                             const mathlib::Vector2& x, mathlib::Vector2* gradient);
+
+template <int K>
+double Func_t<K>::valueAndGradient(mathlib::Vector2* gradient, const mathlib::Vector2& point) {
+    return ringEnergyAndGradient(ring_, K, point, gradient);
+}
+
+template <int K>
+double Func_t<K>::valueAlongLine(double* derivative, double t) {
+    mathlib::Vector2 g;
+    const double e = ringEnergyAndGradient(ring_, K, origin + direction * t, derivative ? &g : nullptr);
+    if (derivative) *derivative = mathlib::dot(g, direction);
+    return e;
+}
+
+// Three points a, b, c with b between a and c and f(b) not above f(a) or f(c).
+struct Bracket {
+    double a = 0.0, b = 0.0, c = 0.0;
+    double fa = 0.0, fb = 0.0, fc = 0.0;
+};
+
+// Parabolic-extrapolation bracket of a minimum, starting from the points a and b.
+Bracket bracketMinimum(Func& f, double a, double b);
+// Golden-section search over a bracket with relative tolerance `tolerance`; returns the best t.
+double goldenSectionSearch(Func& f, const Bracket& bracket, double tolerance);
+// Brent's method with derivatives over a bracket (at most 100 iterations); returns the best t.
+double brentWithDerivatives(Func& f, const Bracket& bracket, double tolerance);
+
+}  // namespace uvcore

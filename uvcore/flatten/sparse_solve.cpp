@@ -1,0 +1,97 @@
+// Sparse-solve rules: status classification, error lines, the out-of-memory conversion of
+// SuperLU's abort, and the simple-driver solves.
+#include "uvcore/flatten/sparse_solve.h"
+
+#include "uvcore/flatten/superlu_allocation.h"
+
+#include <cstdio>
+#include <new>
+
+namespace uvcore {
+
+const SolverMessages kInteriorSolveMessages{"inner superlu error %d %d\n", "i error %d %d\n"};
+const SolverMessages kLscmSolveMessages{"lscm superlu error %d %d\n", "l error %d %d\n"};
+const SolverMessages kAbfNewtonMessages{"SuperLU error %d %d\n", "a error %d %d\n"};
+
+int classifySolverInfo(const SuperMatrix& a, int info) {
+    if (info == 0) return 0;
+    if (info > a.ncol) return -1;
+    return 1;  // a zero pivot, or (info < 0) an illegal argument that must not pass as solved
+}
+
+void reportSolverStatus(const SolverMessages& messages, int info, int status) {
+    if (status == 0) return;
+    std::fprintf(stderr, messages.standardError, info, status);
+    writeSolverTrace(messages.debugTrace, info, status);
+    if (status == -1) throw std::bad_alloc();
+}
+
+void runSuperluCall(const std::function<void()>& call) {
+    SuperluAllocationScope scope;
+    try {
+        call();
+    } catch (...) {
+        scope.reclaim();
+        throw;
+    }
+}
+
+int runGuardedDriver(const SuperMatrix& a, FactorHolder& factors, int& info, const std::function<void()>& driver) {
+    SuperluAllocationScope scope;
+    try {
+        driver();
+    } catch (...) {
+        // The abort left the driver half way: whatever it built (factors included) is garbage
+        // that the scope frees; the factor records must not be destroyed a second time.
+        factors.forget();
+        scope.reclaim();
+        throw;
+    }
+    const int status = classifySolverInfo(a, info);
+    if (status == -1 || info < 0) {
+        // Out of memory is reported before L and U exist; free what the driver left behind.
+        factors.forget();
+        scope.reclaim();
+    }
+    return status;
+}
+
+namespace {
+
+template <class Value, class Wrap, class Driver>
+int solveSimple(CompColMatrixHolder& a, Value* b, int nrhs, const SolverMessages& messages, Wrap wrap,
+                Driver driver) {
+    const int n = a.matrix().ncol;
+    SolverOptions options;
+    SolverPermutations permutations(n);
+    MatrixStoreHolder rhs;
+    wrap(rhs, b, n, nrhs);
+    SolverStatHolder stat;
+    stat.init();
+    FactorHolder factors;
+    int info = 0;
+    const int status = runGuardedDriver(a.matrix(), factors, info, [&] {
+        driver(options.get(), a.get(), permutations.column.data(), permutations.row.data(), factors.lower(),
+               factors.upper(), rhs.get(), stat.get(), &info);
+    });
+    factors.release();
+    a.release();
+    rhs.release();
+    stat.release();
+    reportSolverStatus(messages, info, status);
+    return status;
+}
+
+}  // namespace
+
+int solveRealSimple(CompColMatrixHolder& a, double* b, int nrhs, const SolverMessages& messages) {
+    return solveSimple(a, b, nrhs, messages,
+                       [](MatrixStoreHolder& h, double* v, int n, int k) { h.wrapReal(v, n, k); }, dgssv);
+}
+
+int solveComplexSimple(CompColMatrixHolder& a, doublecomplex* b, int nrhs, const SolverMessages& messages) {
+    return solveSimple(a, b, nrhs, messages,
+                       [](MatrixStoreHolder& h, doublecomplex* v, int n, int k) { h.wrapComplex(v, n, k); }, zgssv);
+}
+
+}  // namespace uvcore

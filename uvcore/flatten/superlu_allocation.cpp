@@ -1,0 +1,132 @@
+// SuperLU's allocation entry points and abort handler, defined here so that its allocations
+// can be reclaimed after a failed call and its abort never ends the host process.
+#include "uvcore/flatten/superlu_allocation.h"
+
+#include "mathlib/random.h"
+#include "uvcore/flatten/sparse_solve.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+namespace uvcore {
+
+namespace {
+
+constexpr unsigned kTableBits = 14;
+constexpr std::size_t kTableSize = std::size_t{1} << kTableBits;
+constexpr std::size_t kTableLimit = kTableSize / 4 * 3;
+
+// Open addressing with linear probing and backward-shift deletion: no tombstones, no
+// allocation. Only touched while a scope is active.
+struct AllocationTable {
+    void* slots[kTableSize];
+    std::size_t count;
+    bool active;
+};
+AllocationTable table{};
+SuperluAllocationFilter allocationFilter = nullptr;
+
+std::size_t home(void* p) {
+    auto h = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p) >> 4);
+    h *= 0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(h >> (64 - kTableBits));
+}
+
+void record(void* p) {
+    if (table.count >= kTableLimit) return;  // full: the block is simply not reclaimable
+    std::size_t i = home(p);
+    while (table.slots[i] != nullptr) i = (i + 1) & (kTableSize - 1);
+    table.slots[i] = p;
+    ++table.count;
+}
+
+void unrecord(void* p) {
+    if (table.count == 0) return;
+    std::size_t i = home(p);
+    while (table.slots[i] != p) {
+        if (table.slots[i] == nullptr) return;  // not recorded (allocated before the scope)
+        i = (i + 1) & (kTableSize - 1);
+    }
+    // Backward-shift: move later entries of the probe run into the hole when their home
+    // position allows it.
+    std::size_t hole = i;
+    std::size_t j = i;
+    for (;;) {
+        j = (j + 1) & (kTableSize - 1);
+        void* q = table.slots[j];
+        if (q == nullptr) break;
+        const std::size_t h = home(q);
+        const bool movable = (hole <= j) ? (h <= hole || h > j) : (h <= hole && h > j);
+        if (movable) {
+            table.slots[hole] = q;
+            hole = j;
+        }
+    }
+    table.slots[hole] = nullptr;
+    --table.count;
+}
+
+void forgetAll() {
+    if (table.count == 0) return;
+    for (void*& slot : table.slots) slot = nullptr;
+    table.count = 0;
+}
+
+}  // namespace
+
+SuperluAllocationScope::SuperluAllocationScope() {
+    if (table.active) return;
+    forgetAll();
+    table.active = true;
+    owner_ = true;
+}
+
+SuperluAllocationScope::~SuperluAllocationScope() {
+    if (!owner_) return;
+    table.active = false;
+    forgetAll();
+}
+
+void SuperluAllocationScope::reclaim() {
+    if (!owner_) return;
+    for (void*& slot : table.slots) {
+        if (slot != nullptr) {
+            std::free(slot);
+            slot = nullptr;
+        }
+    }
+    table.count = 0;
+}
+
+void writeSolverTrace(const char* format, int info, int status) { mathlib::debugTrace(format, info, status); }
+
+void setSuperluAllocationFilter(SuperluAllocationFilter filter) { allocationFilter = filter; }
+
+}  // namespace uvcore
+
+extern "C" {
+
+__attribute__((visibility("default"))) void* superlu_malloc(std::size_t size) {
+    if (uvcore::allocationFilter != nullptr && !uvcore::allocationFilter()) return nullptr;
+    void* p = std::malloc(size);
+    if (p != nullptr && uvcore::table.active) uvcore::record(p);
+    return p;
+}
+
+__attribute__((visibility("default"))) void superlu_free(void* p) {
+    if (p == nullptr) return;
+    if (uvcore::table.active) uvcore::unrecord(p);
+    std::free(p);
+}
+
+// SuperLU calls this on every internal failure it cannot report through info (in practice its
+// allocation failures) and expects it not to return. Throwing unwinds through SuperLU's C
+// frames (built with unwind tables, no cleanups); the active scope reclaims their blocks.
+__attribute__((visibility("default"))) void superlu_abort_and_exit(char* message) {
+    std::fprintf(stderr, "%s", message != nullptr ? message : "SuperLU abort\n");
+    throw std::bad_alloc();
+}
+
+}  // extern "C"

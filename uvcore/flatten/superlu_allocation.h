@@ -1,0 +1,34 @@
+#pragma once
+// Bookkeeping of SuperLU's allocations while one SuperLU call runs, so that a call that fails
+// half way (abort turned into std::bad_alloc, or info > n) leaves nothing behind.
+//
+// This library defines SuperLU's exported superlu_malloc, superlu_free and
+// superlu_abort_and_exit with default visibility. libsuperlu.so calls all three through its
+// PLT, so ours take their place in any executable or shared module that links this library
+// and exports them. A module linked with --exclude-libs covering this archive hides them, and
+// SuperLU's own abort (which exits) is used again there. When several modules with their own
+// copy are loaded, libsuperlu binds to the first; aborts still become std::bad_alloc, but the
+// blocks of a failed call in another module are not reclaimed (a leak, never a double free). Allocation
+// is plain malloc / free, as in SuperLU's own non-debug build; while a scope is active each
+// live block is recorded in a fixed table (no allocation of its own). When the table is full,
+// further blocks are not recorded and would leak on a failed call; they are never freed twice.
+namespace uvcore {
+
+class SuperluAllocationScope {
+public:
+    SuperluAllocationScope();   // starts recording (scopes do not nest; an inner one is inert)
+    ~SuperluAllocationScope();  // stops recording and forgets the recorded blocks
+    SuperluAllocationScope(const SuperluAllocationScope&) = delete;
+    SuperluAllocationScope& operator=(const SuperluAllocationScope&) = delete;
+
+    // Frees every block allocated since the scope started and not freed since.
+    void reclaim();
+
+private:
+    bool owner_ = false;
+};
+
+// Writes the solver's debug trace line (format taking info and status).
+void writeSolverTrace(const char* format, int info, int status);
+
+}  // namespace uvcore
