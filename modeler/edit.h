@@ -1,0 +1,76 @@
+// One open mesh edit of the stand-in host: a working copy of the scene and the EditOperation
+// record that modules call. Internal to modeler_core.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/host_api.h"
+#include "modeler/host.h"
+#include "modeler/scene.h"
+
+namespace modeler {
+
+class Edit {
+ public:
+  Edit(Host& host, const Scene& scene, int32_t scope, size_t recordIndex);
+  Edit(const Edit&) = delete;
+  Edit& operator=(const Edit&) = delete;
+
+  EditOperation* operation() { return &operation_; }
+  Scene& working() { return working_; }
+  size_t recordIndex() const { return recordIndex_; }
+  Host& host() { return host_; }
+  bool ended() const { return ended_; }
+  // Marks the edit ended and hands its working scene out (empty afterwards, so later calls on the
+  // ended edit find nothing).
+  Scene takeWorking();
+  static Edit* fromState(EditState state) { return reinterpret_cast<Edit*>(state); }
+
+  // The slots, as the trampolines in edit.cpp call them.
+  int32_t polygonCount(int32_t layerSelector, int32_t mode);
+  int32_t scanPoints(PointScanFunc callback, void* data, int32_t layerSelector);
+  int32_t scanPolygons(PolygonScanFunc callback, void* data, int32_t layerSelector);
+  const PointInfo* pointInfo(PointId id);
+  const PolygonInfo* polygonInfo(PolygonId id);
+  int32_t polygonNormal(PolygonId id, double out[3]);
+  PointId addPoint(const double position[3]);
+  PolygonId addPolygon(const char* surface, int32_t count, const PointId* points);
+  int32_t setPolygonPoints(PolygonId id, int32_t count, const PointId* points);
+  int32_t setPolygonTag(PolygonId id, uint32_t tagType, const char* text);
+  int32_t setPointValue(PointId id, uint32_t type, const char* name, int32_t dimension, const float* values);
+  PointId addInterpolatedPoint(const double* position, int32_t count, const PointId* points, const double* weights);
+  VertexMapId selectMap(VertexMapId handle, uint32_t type, const char* name);
+  int32_t readPointValue(PointId id, float* out);
+  const char* polygonTag(PolygonId id, uint32_t tagType);
+  int32_t selectPoint(PointId id, int32_t mode);
+  int32_t readPolygonOwnValue(PointId point, PolygonId polygon, float* out);
+  int32_t readValueSeenFromPolygon(PointId point, PolygonId polygon, float* out);
+  int32_t setPolygonOwnValue(PointId point, PolygonId polygon, uint32_t type, const char* name,
+                             int32_t dimension, const float* values);
+
+ private:
+  bool pointIndex(PointId id, uint32_t* index, const char* operation);
+  bool polygonIndex(PolygonId id, uint32_t* index, const char* operation);
+  bool layerSelected(int32_t layer, int32_t layerSelector) const;
+  VertexMap* writableMap(uint32_t type, const char* name, int32_t dimension, const char* operation);
+  void refuse(const std::string& what);
+  EditRecord& record();
+
+  Host& host_;
+  Scene working_;
+  size_t recordIndex_;
+  EditOperation operation_{};
+  bool ended_ = false;
+  int32_t selectedMap_ = -1;   // index of the map selected for reading
+  PointInfo pointInfo_{};
+  PolygonInfo polygonInfo_{};
+  std::vector<PointId> polygonPoints_;   // corner buffer of polygonInfo_
+  std::string tagText_;
+  std::vector<uint32_t> cornerScratch_;
+};
+
+}  // namespace modeler

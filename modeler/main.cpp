@@ -1,0 +1,345 @@
+// modeler: runs one plug-in command on a mesh file, lists a module's panel controls, summarises
+// scene files and writes sample meshes.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/host_api.h"
+#include "modeler/host.h"
+#include "modeler/module.h"
+#include "modeler/runner.h"
+#include "modeler/scene_io.h"
+
+namespace {
+
+using namespace modeler;
+
+constexpr int kExitOk = 0;
+constexpr int kExitResult = 1;   // the command's result was not 0
+constexpr int kExitUsage = 2;    // bad arguments, unreadable input, module not loadable
+
+const char* kMainHelp =
+    "usage: modeler COMMAND ...\n"
+    "\n"
+    "  run MODULE INPUT [options]   run one command module on a mesh file\n"
+    "  controls MODULE              list the controls the module's panel builds, with their defaults\n"
+    "  info FILE                    summarise a scene file\n"
+    "  sample NAME -o FILE          write a sample mesh (plane-with-holes, cube, two-rims)\n"
+    "\n"
+    "MODULE is a name found in the build's module folder, or a path to a module file.\n"
+    "Files: .obj and .off are read; .obj and .json (the lossless scene) are written and read.\n"
+    "'modeler COMMAND --help' tells more.\n";
+
+const char* kRunHelp =
+    "usage: modeler run MODULE INPUT [-o OUTPUT] [--set \"Label=value\"]... [--args \"text\"]\n"
+    "                   [--select points:LIST|polygons:LIST|surface:NAME]... [--cancel] [--seed N]\n"
+    "\n"
+    "Loads INPUT, runs MODULE's command on it and prints a one-line summary of what changed.\n"
+    "  -o OUTPUT        write the resulting scene (.json or .obj) when the command returns 0\n"
+    "  --set L=V        answer the panel control labelled L with V (a button label presses it)\n"
+    "  --args TEXT      the command's argument text\n"
+    "  --select ...     replace the selection: points:0,4,7-9  polygons:1-3  surface:Default\n"
+    "  --cancel         answer the panel with cancel\n"
+    "  --seed N         seed the modules' random generator (sets MESHTOOLS_SEED)\n"
+    "Messages are printed to stderr as \"info: ...\" and \"error: ...\".\n"
+    "Exit status: 0 done, 1 the command returned non-zero, 2 bad arguments or input.\n";
+
+const char* kControlsHelp =
+    "usage: modeler controls MODULE\n"
+    "\n"
+    "Activates MODULE on a small sample scene, answers its panel with cancel and lists the controls\n"
+    "it built: label, kind and default value (and the items of lists).\n";
+
+const char* kInfoHelp =
+    "usage: modeler info FILE\n"
+    "\n"
+    "Summarises a scene file: layers, points, polygons, surfaces, vertex maps and the selection.\n";
+
+const char* kSampleHelp =
+    "usage: modeler sample NAME -o FILE\n"
+    "\n"
+    "Writes a sample mesh: plane-with-holes (a grid with two holes), cube (closed), two-rims (a tube).\n";
+
+bool wantsHelp(int argc, char** argv) {
+  for (int i = 2; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+  return false;
+}
+
+int usageError(const std::string& message, const char* help) {
+  std::fprintf(stderr, "modeler: %s\n\n%s", message.c_str(), help);
+  return kExitUsage;
+}
+
+// "0,4,7-9" -> indices below `count`.
+bool parseIndexList(const std::string& text, size_t count, std::vector<size_t>* out, std::string* error) {
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t comma = text.find(',', start);
+    std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    size_t dash = item.find('-');
+    char* end = nullptr;
+    unsigned long long first = std::strtoull(item.c_str(), &end, 10);
+    bool ok = !item.empty() && std::isdigit(static_cast<unsigned char>(item[0])) &&
+              (dash == std::string::npos ? *end == 0 : end == item.c_str() + dash);
+    unsigned long long last = first;
+    if (ok && dash != std::string::npos) {
+      std::string tail = item.substr(dash + 1);
+      last = std::strtoull(tail.c_str(), &end, 10);
+      ok = !tail.empty() && std::isdigit(static_cast<unsigned char>(tail[0])) && *end == 0 && last >= first;
+    }
+    if (!ok) {
+      *error = "\"" + item + "\" is not an index or a range a-b";
+      return false;
+    }
+    if (last >= count) {
+      *error = "index " + std::to_string(last) + " is out of range (" + std::to_string(count) + ")";
+      return false;
+    }
+    for (unsigned long long i = first; i <= last; ++i) out->push_back(size_t(i));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return true;
+}
+
+bool applySelection(Scene& scene, const std::vector<std::string>& selections, std::string* error) {
+  bool pointsCleared = false, polygonsCleared = false;
+  for (const std::string& selection : selections) {
+    size_t colon = selection.find(':');
+    std::string kind = selection.substr(0, colon);
+    std::string rest = colon == std::string::npos ? std::string() : selection.substr(colon + 1);
+    std::vector<size_t> indices;
+    if (kind == "points") {
+      if (!parseIndexList(rest, scene.points.size(), &indices, error)) return false;
+      if (!pointsCleared)
+        for (ScenePoint& point : scene.points) point.selected = false;
+      pointsCleared = true;
+      for (size_t i : indices) scene.points[i].selected = true;
+    } else if (kind == "polygons" || kind == "surface") {
+      if (kind == "polygons") {
+        if (!parseIndexList(rest, scene.polygons.size(), &indices, error)) return false;
+      } else {
+        int32_t surface = -1;
+        for (size_t s = 0; s < scene.surfaces.size(); ++s)
+          if (scene.surfaces[s].name == rest) surface = int32_t(s);
+        if (surface < 0) {
+          *error = "no surface is named \"" + rest + "\"";
+          return false;
+        }
+        for (size_t p = 0; p < scene.polygons.size(); ++p)
+          if (scene.polygons[p].surface == uint32_t(surface)) indices.push_back(p);
+      }
+      if (!polygonsCleared)
+        for (ScenePolygon& polygon : scene.polygons) polygon.selected = false;
+      polygonsCleared = true;
+      for (size_t i : indices) scene.polygons[i].selected = true;
+    } else {
+      *error = "--select takes points:LIST, polygons:LIST or surface:NAME, not \"" + selection + "\"";
+      return false;
+    }
+  }
+  return true;
+}
+
+void reportHostTrouble(const Host& host) {
+  for (const std::string& problem : host.hostErrors) std::fprintf(stderr, "host: %s\n", problem.c_str());
+}
+
+int runCommand(int argc, char** argv) {
+  if (wantsHelp(argc, argv)) {
+    std::fputs(kRunHelp, stdout);
+    return kExitOk;
+  }
+  std::vector<std::string> positional, selections;
+  std::string output, argument;
+  PanelScript script;
+  for (int i = 2; i < argc; ++i) {
+    std::string option = argv[i];
+    auto value = [&](std::string* target) {
+      if (i + 1 >= argc) return false;
+      *target = argv[++i];
+      return true;
+    };
+    std::string text;
+    if (option == "-o") {
+      if (!value(&output)) return usageError("-o needs a file name", kRunHelp);
+    } else if (option == "--set") {
+      if (!value(&text) || text.find('=') == std::string::npos)
+        return usageError("--set needs \"Label=value\"", kRunHelp);
+      script.answers.emplace_back(text.substr(0, text.find('=')), text.substr(text.find('=') + 1));
+    } else if (option == "--args") {
+      if (!value(&argument)) return usageError("--args needs a text", kRunHelp);
+    } else if (option == "--select") {
+      if (!value(&text)) return usageError("--select needs points:LIST, polygons:LIST or surface:NAME", kRunHelp);
+      selections.push_back(text);
+    } else if (option == "--cancel") {
+      script.cancel = true;
+    } else if (option == "--seed") {
+      char* end = nullptr;
+      if (!value(&text) || text.empty() || (std::strtoll(text.c_str(), &end, 10), *end != 0))
+        return usageError("--seed needs an integer", kRunHelp);
+      setenv("MESHTOOLS_SEED", text.c_str(), 1);
+    } else if (!option.empty() && option[0] == '-') {
+      return usageError("unknown option " + option, kRunHelp);
+    } else {
+      positional.push_back(option);
+    }
+  }
+  if (positional.size() != 2) return usageError("run needs MODULE and INPUT", kRunHelp);
+
+  std::string error;
+  Scene scene;
+  if (!readSceneFile(positional[1], &scene, &error)) {
+    std::fprintf(stderr, "modeler: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  if (!applySelection(scene, selections, &error)) return usageError(error, kRunHelp);
+  std::unique_ptr<Module> module = Module::load(modulePath(positional[0]), &error);
+  if (!module) {
+    std::fprintf(stderr, "modeler: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  Host host(std::move(scene));
+  host.panelScript = script;
+  host.echoMessages = true;
+  host.showProgress = true;
+  RunChanges changes = runModule(host, *module, argument);
+  reportHostTrouble(host);
+  for (const std::string& problem : host.scriptErrors) std::fprintf(stderr, "modeler: %s\n", problem.c_str());
+  const ServerEntry* server = module->findServer(kClassCommandSequence);
+  std::printf("%s\n", describeChanges(server != nullptr ? server->serverName : positional[0], changes).c_str());
+  if (!host.scriptErrors.empty()) return kExitUsage;
+  if (changes.result != 0) return kExitResult;
+  if (!output.empty()) {
+    if (!writeSceneFile(output, host.scene(), &error)) {
+      std::fprintf(stderr, "modeler: %s\n", error.c_str());
+      return kExitUsage;
+    }
+    std::fprintf(stderr, "wrote %s\n", output.c_str());   // stdout keeps the one summary line
+  }
+  return kExitOk;
+}
+
+int controlsCommand(int argc, char** argv) {
+  if (wantsHelp(argc, argv)) {
+    std::fputs(kControlsHelp, stdout);
+    return kExitOk;
+  }
+  if (argc != 3) return usageError("controls needs MODULE", kControlsHelp);
+  std::string error;
+  std::unique_ptr<Module> module = Module::load(modulePath(argv[2]), &error);
+  if (!module) {
+    std::fprintf(stderr, "modeler: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  Scene scene;
+  makeSampleScene("cube", &scene);
+  Host host(std::move(scene));
+  host.panelScript.cancel = true;
+  runModule(host, *module);
+  reportHostTrouble(host);
+  const ServerEntry* server = module->findServer(kClassCommandSequence);
+  std::string name = server != nullptr ? server->serverName : argv[2];
+  bool any = false;
+  for (const PanelRecord& panel : host.panels) {
+    if (!panel.opened) continue;
+    any = true;
+    std::printf("panel \"%s\":\n", panel.title.c_str());
+    for (const ControlRecord& control : panel.controls) {
+      std::printf("  \"%s\" (%s)", control.label.c_str(), control.kind.c_str());
+      if (control.kind != "ButtonControl" && control.kind != "BorderControl")
+        std::printf(" = \"%s\"", control.initialValue.c_str());
+      if (!control.items.empty()) {
+        std::printf("  items:");
+        for (size_t i = 0; i < control.items.size(); ++i) std::printf("%s \"%s\"", i ? "," : "", control.items[i].c_str());
+      }
+      std::printf("\n");
+    }
+  }
+  if (!any) std::printf("%s builds no panel\n", name.c_str());
+  return kExitOk;
+}
+
+int infoCommand(int argc, char** argv) {
+  if (wantsHelp(argc, argv)) {
+    std::fputs(kInfoHelp, stdout);
+    return kExitOk;
+  }
+  if (argc != 3) return usageError("info needs FILE", kInfoHelp);
+  Scene scene;
+  std::string error;
+  if (!readSceneFile(argv[2], &scene, &error)) {
+    std::fprintf(stderr, "modeler: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  auto layers = [](const std::vector<int32_t>& list) {
+    std::string text;
+    for (int32_t layer : list) text += (text.empty() ? "" : " ") + std::to_string(layer);
+    return text.empty() ? std::string("none") : text;
+  };
+  std::printf("scene: %s\n", scene.name.c_str());
+  std::printf("layers: %d (foreground %s; background %s)\n", scene.layerCount, layers(scene.foregroundLayers).c_str(),
+              layers(scene.backgroundLayers).c_str());
+  std::printf("points: %zu (selected %zu)\n", scene.points.size(), scene.selectedPointCount());
+  std::printf("polygons: %zu (selected %zu)\n", scene.polygons.size(), scene.selectedPolygonCount());
+  std::vector<size_t> perSurface(scene.surfaces.size(), 0);
+  for (const ScenePolygon& polygon : scene.polygons) ++perSurface[polygon.surface];
+  for (size_t s = 0; s < scene.surfaces.size(); ++s)
+    std::printf("surface \"%s\": %zu polygons\n", scene.surfaces[s].name.c_str(), perSurface[s]);
+  for (const VertexMap& map : scene.maps) {
+    char type[5];
+    typeCodeText(map.type, type);
+    std::printf("map %s \"%s\" (dimension %d): %zu point values, %zu polygon values\n", type, map.name.c_str(),
+                map.dimension, map.pointValueCount(), map.polygonValueCount());
+  }
+  for (const auto& current : scene.currentMaps) {
+    char type[5];
+    typeCodeText(current.first, type);
+    std::printf("current %s map: \"%s\"\n", type, current.second.c_str());
+  }
+  std::string selected;
+  for (size_t i = 0; i < scene.points.size(); ++i)
+    if (scene.points[i].selected) selected += " " + std::to_string(i);
+  std::printf("selected points:%s\n", selected.empty() ? " none" : selected.c_str());
+  selected.clear();
+  for (size_t i = 0; i < scene.polygons.size(); ++i)
+    if (scene.polygons[i].selected) selected += " " + std::to_string(i);
+  std::printf("selected polygons:%s\n", selected.empty() ? " none" : selected.c_str());
+  return kExitOk;
+}
+
+int sampleCommand(int argc, char** argv) {
+  if (wantsHelp(argc, argv)) {
+    std::fputs(kSampleHelp, stdout);
+    return kExitOk;
+  }
+  if (argc != 5 || std::strcmp(argv[3], "-o") != 0) return usageError("sample needs NAME -o FILE", kSampleHelp);
+  Scene scene;
+  if (!makeSampleScene(argv[2], &scene))
+    return usageError(std::string("no sample is named \"") + argv[2] + "\" (" + sampleSceneNames() + ")", kSampleHelp);
+  std::string error;
+  if (!writeSceneFile(argv[4], scene, &error)) {
+    std::fprintf(stderr, "modeler: %s\n", error.c_str());
+    return kExitUsage;
+  }
+  std::printf("wrote %s (%zu points, %zu polygons)\n", argv[4], scene.points.size(), scene.polygons.size());
+  return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+    std::fputs(kMainHelp, argc < 2 ? stderr : stdout);
+    return argc < 2 ? kExitUsage : kExitOk;
+  }
+  std::string command = argv[1];
+  if (command == "run") return runCommand(argc, argv);
+  if (command == "controls") return controlsCommand(argc, argv);
+  if (command == "info") return infoCommand(argc, argv);
+  if (command == "sample") return sampleCommand(argc, argv);
+  return usageError("unknown command \"" + command + "\"", kMainHelp);
+}

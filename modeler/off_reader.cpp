@@ -1,0 +1,123 @@
+// OFF reader with line-exact errors.
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "modeler/scene_io.h"
+
+namespace modeler {
+
+namespace {
+
+// Reads the file's lines one by one, skipping blank lines and '#' comments, and splits them.
+class LineReader {
+ public:
+  explicit LineReader(std::istream& in) : in_(in) {}
+  // Next line with content; false at the end of the file.
+  bool next(std::vector<std::string>* tokens) {
+    std::string line;
+    while (std::getline(in_, line)) {
+      ++lineNumber_;
+      size_t hash = line.find('#');
+      if (hash != std::string::npos) line.erase(hash);
+      std::istringstream words(line);
+      tokens->clear();
+      for (std::string word; words >> word;) tokens->push_back(word);
+      if (!tokens->empty()) return true;
+    }
+    ++lineNumber_;   // errors at the end name the line after the last
+    return false;
+  }
+  size_t line() const { return lineNumber_; }
+
+ private:
+  std::istream& in_;
+  size_t lineNumber_ = 0;
+};
+
+bool parseDouble(const std::string& text, double* value) {
+  char* end = nullptr;
+  *value = std::strtod(text.c_str(), &end);
+  return !text.empty() && *end == 0;
+}
+
+bool parseCount(const std::string& text, long long* value) {
+  char* end = nullptr;
+  *value = std::strtoll(text.c_str(), &end, 10);
+  return !text.empty() && *end == 0 && *value >= 0;
+}
+
+std::string stem(const std::string& path) {
+  std::string name = path.substr(path.find_last_of('/') + 1);
+  size_t dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+}  // namespace
+
+bool readOff(const std::string& path, Scene* scene, std::string* error) {
+  std::ifstream in(path);
+  if (!in) {
+    *error = path + ": cannot open the file";
+    return false;
+  }
+  LineReader reader(in);
+  auto fail = [&](const std::string& what) {
+    *error = path + ":" + std::to_string(reader.line()) + ": " + what;
+    return false;
+  };
+  std::vector<std::string> tokens;
+  if (!reader.next(&tokens)) return fail("empty file, expected \"OFF\"");
+  if (tokens[0] != "OFF") return fail("expected \"OFF\", found \"" + tokens[0] + "\"");
+  tokens.erase(tokens.begin());
+  if (tokens.empty() && !reader.next(&tokens)) return fail("expected the point, face and edge counts");
+  long long pointCount = 0, faceCount = 0, edgeCount = 0;
+  if (tokens.size() < 2 || tokens.size() > 3 || !parseCount(tokens[0], &pointCount) ||
+      !parseCount(tokens[1], &faceCount) || (tokens.size() == 3 && !parseCount(tokens[2], &edgeCount)))
+    return fail("expected the point, face and edge counts as non-negative integers");
+  if (pointCount > (1LL << 31) - 2 || faceCount > (1LL << 31) - 2) return fail("counts too large");
+
+  Scene loaded;
+  loaded.name = stem(path);
+  loaded.points.reserve(size_t(std::min(pointCount, 1LL << 24)));
+  for (long long i = 0; i < pointCount; ++i) {
+    if (!reader.next(&tokens))
+      return fail("expected " + std::to_string(pointCount) + " points, found " + std::to_string(i));
+    double xyz[3];
+    if (tokens.size() < 3) return fail("a point needs three coordinates");
+    for (int k = 0; k < 3; ++k) {
+      if (!parseDouble(tokens[size_t(k)], &xyz[k])) return fail("\"" + tokens[size_t(k)] + "\" is not a number");
+      if (!std::isfinite(xyz[k])) return fail("point coordinate \"" + tokens[size_t(k)] + "\" is not finite");
+    }
+    loaded.addPoint(xyz[0], xyz[1], xyz[2]);
+  }
+  std::vector<uint32_t> corners;
+  for (long long f = 0; f < faceCount; ++f) {
+    if (!reader.next(&tokens))
+      return fail("expected " + std::to_string(faceCount) + " faces, found " + std::to_string(f));
+    long long n = 0;
+    if (!parseCount(tokens[0], &n) || n < 1) return fail("a face starts with its corner count (1 or more)");
+    if (tokens.size() < size_t(n) + 1)
+      return fail("the face lists " + std::to_string(tokens.size() - 1) + " corners, not " + std::to_string(n));
+    corners.clear();
+    for (long long c = 1; c <= n; ++c) {
+      long long index = 0;
+      if (!parseCount(tokens[size_t(c)], &index)) return fail("\"" + tokens[size_t(c)] + "\" is not a point index");
+      if (index >= pointCount)
+        return fail("point index " + std::to_string(index) + " is out of range (" + std::to_string(pointCount) +
+                    " points)");
+      corners.push_back(uint32_t(index));
+    }
+    for (size_t extra = size_t(n) + 1; extra < tokens.size(); ++extra) {   // an optional face colour
+      double ignored;
+      if (!parseDouble(tokens[extra], &ignored)) return fail("unexpected \"" + tokens[extra] + "\" after the face");
+    }
+    loaded.addPolygon(corners);
+  }
+  if (reader.next(&tokens)) return fail("unexpected content after the last face");
+  *scene = std::move(loaded);
+  return true;
+}
+
+}  // namespace modeler

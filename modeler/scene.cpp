@@ -1,0 +1,212 @@
+#include "modeler/scene.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace modeler {
+
+// ---------------------------------------------------------------- VertexMap
+
+bool VertexMap::pointValue(uint32_t point, float* out) const {
+  if (!hasPointValue(point)) return false;
+  if (dimension > 0 && out != nullptr)
+    std::memcpy(out, pointValues.data() + size_t(point) * dimension, sizeof(float) * dimension);
+  return true;
+}
+
+void VertexMap::setPointValue(uint32_t point, const float* values) {
+  if (point >= present.size()) {
+    size_t grown = std::max<size_t>(size_t(point) + 1, present.size() * 2);
+    present.resize(grown, 0);
+    pointValues.resize(grown * size_t(dimension), 0.0f);
+  }
+  if (!present[point]) ++pointCount;
+  present[point] = 1;
+  if (dimension > 0) {
+    float* slot = pointValues.data() + size_t(point) * dimension;
+    if (values != nullptr) std::memcpy(slot, values, sizeof(float) * dimension);
+    else std::fill(slot, slot + dimension, 0.0f);
+  }
+}
+
+void VertexMap::removePointValue(uint32_t point) {
+  if (!hasPointValue(point)) return;
+  present[point] = 0;
+  --pointCount;
+}
+
+bool VertexMap::polygonValue(uint32_t polygon, uint32_t point, float* out) const {
+  auto found = polygonSlots.find(key(polygon, point));
+  if (found == polygonSlots.end()) return false;
+  if (dimension > 0 && out != nullptr)
+    std::memcpy(out, polygonPool.data() + found->second, sizeof(float) * dimension);
+  return true;
+}
+
+bool VertexMap::hasPolygonValue(uint32_t polygon, uint32_t point) const {
+  return polygonSlots.count(key(polygon, point)) != 0;
+}
+
+void VertexMap::setPolygonValue(uint32_t polygon, uint32_t point, const float* values) {
+  auto inserted = polygonSlots.emplace(key(polygon, point), uint32_t(polygonPool.size()));
+  if (inserted.second) polygonPool.resize(polygonPool.size() + size_t(dimension), 0.0f);
+  if (dimension > 0 && values != nullptr)
+    std::memcpy(polygonPool.data() + inserted.first->second, values, sizeof(float) * dimension);
+}
+
+void VertexMap::removePolygonValue(uint32_t polygon, uint32_t point) {
+  polygonSlots.erase(key(polygon, point));   // the pooled floats stay unused
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> VertexMap::polygonValueKeys() const {
+  std::vector<uint64_t> keys;
+  keys.reserve(polygonSlots.size());
+  for (const auto& entry : polygonSlots) keys.push_back(entry.first);
+  std::sort(keys.begin(), keys.end());
+  std::vector<std::pair<uint32_t, uint32_t>> result;
+  result.reserve(keys.size());
+  for (uint64_t k : keys) result.emplace_back(uint32_t(k >> 32), uint32_t(k & 0xFFFFFFFFu));
+  return result;
+}
+
+// ---------------------------------------------------------------- Scene
+
+uint32_t Scene::addPoint(double x, double y, double z, int32_t layer, bool selected) {
+  ScenePoint point;
+  point.position[0] = x;
+  point.position[1] = y;
+  point.position[2] = z;
+  point.layer = layer;
+  point.selected = selected;
+  points.push_back(point);
+  if (layer > layerCount) layerCount = layer;
+  return uint32_t(points.size() - 1);
+}
+
+uint32_t Scene::addPolygon(const std::vector<uint32_t>& cornerPoints, const std::string& surface,
+                           int32_t layer, bool selected) {
+  ScenePolygon polygon;
+  polygon.firstCorner = uint32_t(corners.size());
+  polygon.cornerCount = uint32_t(cornerPoints.size());
+  polygon.layer = layer;
+  polygon.surface = surfaceIndex(surface);
+  polygon.type = 0x46414345u;   // "FACE"
+  polygon.selected = selected;
+  corners.insert(corners.end(), cornerPoints.begin(), cornerPoints.end());
+  polygons.push_back(polygon);
+  if (layer > layerCount) layerCount = layer;
+  return uint32_t(polygons.size() - 1);
+}
+
+uint32_t Scene::surfaceIndex(const std::string& surfaceName) {
+  for (size_t i = 0; i < surfaces.size(); ++i)
+    if (surfaces[i].name == surfaceName) return uint32_t(i);
+  Surface surface;
+  surface.name = surfaceName;
+  surfaces.push_back(surface);
+  return uint32_t(surfaces.size() - 1);
+}
+
+VertexMap& Scene::map(uint32_t type, const std::string& mapName, int32_t dimension) {
+  if (VertexMap* existing = findMap(type, mapName)) return *existing;
+  VertexMap created;
+  created.type = type;
+  created.name = mapName;
+  created.dimension = dimension;
+  maps.push_back(std::move(created));
+  return maps.back();
+}
+
+int32_t Scene::mapIndex(uint32_t type, const std::string& mapName) const {
+  for (size_t i = 0; i < maps.size(); ++i)
+    if (maps[i].type == type && maps[i].name == mapName) return int32_t(i);
+  return -1;
+}
+
+const VertexMap* Scene::findMap(uint32_t type, const std::string& mapName) const {
+  int32_t index = mapIndex(type, mapName);
+  return index < 0 ? nullptr : &maps[size_t(index)];
+}
+
+VertexMap* Scene::findMap(uint32_t type, const std::string& mapName) {
+  int32_t index = mapIndex(type, mapName);
+  return index < 0 ? nullptr : &maps[size_t(index)];
+}
+
+void Scene::setPolygonCorners(uint32_t polygon, const std::vector<uint32_t>& cornerPoints) {
+  ScenePolygon& target = polygons[polygon];
+  if (cornerPoints.size() <= target.cornerCount) {   // reuse the old range
+    std::copy(cornerPoints.begin(), cornerPoints.end(), corners.begin() + target.firstCorner);
+  } else {
+    target.firstCorner = uint32_t(corners.size());
+    corners.insert(corners.end(), cornerPoints.begin(), cornerPoints.end());
+  }
+  target.cornerCount = uint32_t(cornerPoints.size());
+}
+
+void Scene::setPolygonTag(uint32_t polygon, uint32_t tagType, const std::string& text) {
+  if (tagType == 0x53555246u) {   // "SURF" is the polygon's surface
+    polygons[polygon].surface = surfaceIndex(text);
+    return;
+  }
+  polygonTags[(uint64_t(polygon) << 32) | tagType] = text;
+}
+
+const std::string* Scene::polygonTag(uint32_t polygon, uint32_t tagType) const {
+  if (tagType == 0x53555246u) return &surfaces[polygons[polygon].surface].name;
+  auto found = polygonTags.find((uint64_t(polygon) << 32) | tagType);
+  return found == polygonTags.end() ? nullptr : &found->second;
+}
+
+bool Scene::isForeground(int32_t layer) const {
+  return std::find(foregroundLayers.begin(), foregroundLayers.end(), layer) != foregroundLayers.end();
+}
+
+bool Scene::layerIsEmpty(int32_t layer) const {
+  for (const ScenePoint& point : points)
+    if (point.layer == layer) return false;
+  for (const ScenePolygon& polygon : polygons)
+    if (polygon.layer == layer) return false;
+  return true;
+}
+
+size_t Scene::selectedPointCount() const {
+  return size_t(std::count_if(points.begin(), points.end(), [](const ScenePoint& p) { return p.selected; }));
+}
+
+size_t Scene::selectedPolygonCount() const {
+  return size_t(std::count_if(polygons.begin(), polygons.end(), [](const ScenePolygon& p) { return p.selected; }));
+}
+
+bool Scene::validate(std::string* message) const {
+  for (size_t i = 0; i < polygons.size(); ++i) {
+    const ScenePolygon& polygon = polygons[i];
+    if (size_t(polygon.firstCorner) + polygon.cornerCount > corners.size()) {
+      *message = "polygon " + std::to_string(i) + " has corners outside the corner list";
+      return false;
+    }
+    for (uint32_t c = 0; c < polygon.cornerCount; ++c)
+      if (corners[polygon.firstCorner + c] >= points.size()) {
+        *message = "polygon " + std::to_string(i) + " names point " +
+                   std::to_string(corners[polygon.firstCorner + c]) + ", which does not exist";
+        return false;
+      }
+    if (polygon.surface >= surfaces.size()) {
+      *message = "polygon " + std::to_string(i) + " names a surface that does not exist";
+      return false;
+    }
+  }
+  for (int32_t layer : foregroundLayers)
+    if (layer < 1 || layer > layerCount) {
+      *message = "foreground layer " + std::to_string(layer) + " is outside 1.." + std::to_string(layerCount);
+      return false;
+    }
+  for (int32_t layer : backgroundLayers)
+    if (layer < 1 || layer > layerCount) {
+      *message = "background layer " + std::to_string(layer) + " is outside 1.." + std::to_string(layerCount);
+      return false;
+    }
+  return true;
+}
+
+}  // namespace modeler

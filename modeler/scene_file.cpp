@@ -1,0 +1,125 @@
+// Scene files by extension, atomic writes, and the sample meshes.
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+
+#include "modeler/scene_io.h"
+
+namespace modeler {
+
+namespace {
+
+std::string extensionOf(const std::string& path) {
+  std::string name = path.substr(path.find_last_of('/') + 1);
+  size_t dot = name.rfind('.');
+  std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+  for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return extension;
+}
+
+}  // namespace
+
+bool readSceneFile(const std::string& path, Scene* scene, std::string* error) {
+  std::string extension = extensionOf(path);
+  if (extension == "obj") return readObj(path, scene, error);
+  if (extension == "off") return readOff(path, scene, error);
+  if (extension == "json") return readJsonScene(path, scene, error);
+  *error = path + ": unknown file type (expected .obj, .off or .json)";
+  return false;
+}
+
+bool writeSceneFile(const std::string& path, const Scene& scene, std::string* error) {
+  std::string extension = extensionOf(path);
+  if (extension == "obj") return writeObj(path, scene, error);
+  if (extension == "json") return writeJsonScene(path, scene, error);
+  *error = path + ": cannot write this file type (expected .obj or .json)";
+  return false;
+}
+
+bool writeFileAtomically(const std::string& path, const std::string& content, std::string* error) {
+  std::string temporary = path + ".tmp" + std::to_string(getpid());
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) {
+      *error = path + ": cannot write the file";
+      return false;
+    }
+    out.write(content.data(), std::streamsize(content.size()));
+    out.flush();
+    if (!out) {
+      out.close();
+      std::remove(temporary.c_str());
+      *error = path + ": writing failed";
+      return false;
+    }
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    std::remove(temporary.c_str());
+    *error = path + ": cannot replace the file";
+    return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------- samples
+
+namespace {
+
+// A grid of n x n quads over [0, 1]^2 in the xz plane, without the quads of two square holes.
+void makePlaneWithHoles(Scene& scene, int n) {
+  scene.name = "plane-with-holes";
+  auto inHole = [n](int i, int j) {
+    bool first = i >= n / 5 && i < 2 * n / 5 && j >= n / 5 && j < 2 * n / 5;
+    bool second = i >= 3 * n / 5 && i < 4 * n / 5 && j >= 2 * n / 5 && j < 3 * n / 5;
+    return first || second;
+  };
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) scene.addPoint(double(i) / n, 0.05 * std::sin(3.0 * i / n + 2.0 * j / n), double(j) / n);
+  auto point = [n](int i, int j) { return uint32_t(j * (n + 1) + i); };
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i)
+      if (!inHole(i, j)) scene.addPolygon({point(i, j), point(i, j + 1), point(i + 1, j + 1), point(i + 1, j)});
+}
+
+void makeCube(Scene& scene) {
+  scene.name = "cube";
+  for (int k = 0; k < 8; ++k) scene.addPoint(k & 1, (k >> 1) & 1, (k >> 2) & 1);
+  scene.addPolygon({0, 2, 3, 1});
+  scene.addPolygon({4, 5, 7, 6});
+  scene.addPolygon({0, 1, 5, 4});
+  scene.addPolygon({2, 6, 7, 3});
+  scene.addPolygon({0, 4, 6, 2});
+  scene.addPolygon({1, 3, 7, 5});
+}
+
+// An open tube: two rims.
+void makeTube(Scene& scene, int around, int along) {
+  scene.name = "two-rims";
+  const double pi = 3.14159265358979323846;
+  for (int j = 0; j <= along; ++j)
+    for (int i = 0; i < around; ++i)
+      scene.addPoint(std::cos(2 * pi * i / around), double(j) / along * 2.0, std::sin(2 * pi * i / around));
+  for (int j = 0; j < along; ++j)
+    for (int i = 0; i < around; ++i) {
+      uint32_t a = uint32_t(j * around + i), b = uint32_t(j * around + (i + 1) % around);
+      scene.addPolygon({a, b, b + uint32_t(around), a + uint32_t(around)});
+    }
+}
+
+}  // namespace
+
+bool makeSampleScene(const std::string& name, Scene* scene) {
+  Scene made;
+  if (name == "plane-with-holes") makePlaneWithHoles(made, 100);
+  else if (name == "cube") makeCube(made);
+  else if (name == "two-rims") makeTube(made, 32, 8);
+  else return false;
+  *scene = std::move(made);
+  return true;
+}
+
+const char* sampleSceneNames() { return "plane-with-holes cube two-rims"; }
+
+}  // namespace modeler

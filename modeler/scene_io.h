@@ -1,0 +1,50 @@
+// Reading and writing scene files: OBJ and OFF in, OBJ out, and a lossless JSON scene both ways.
+//
+// A reader either fills the whole scene or fails with a message "<file>:<line>: <what>" (JSON
+// errors name the file and the line, or the file and the entry); it never returns part of a file.
+// A writer writes to a temporary file beside the target and renames it, so a failed write leaves
+// no partial output.
+#pragma once
+
+#include <string>
+
+#include "modeler/scene.h"
+
+namespace modeler {
+
+// The name of the UV map that OBJ texture coordinates become.
+constexpr const char* kObjUvMapName = "UV Texture";
+// The name of the colour map that OBJ vertex colours become ("RGB ").
+constexpr const char* kObjColourMapName = "Vertex Color";
+
+// Reads a scene by the file's extension (.obj, .off, .json); false with *error on failure.
+bool readSceneFile(const std::string& path, Scene* scene, std::string* error);
+// Writes a scene by the file's extension (.obj, .json); false with *error on failure.
+bool writeSceneFile(const std::string& path, const Scene& scene, std::string* error);
+
+// OBJ: points from "v" (with vertex colours when every point has one), polygons from "f", surfaces
+// from "usemtl", "PART" tags from "o"/"g" names. Faces of fewer than three corners, lines and
+// points are not read. Texture coordinates become point values of the
+// "TXUV" map where a point has one UV, and per-polygon values where it has several.
+bool readObj(const std::string& path, Scene* scene, std::string* error);
+// OFF: points and polygons ("OFF", counts, points, faces "n i1 .. in" with optional colour).
+bool readOff(const std::string& path, Scene* scene, std::string* error);
+bool readJsonScene(const std::string& path, Scene* scene, std::string* error);
+
+// OBJ out: every point and polygon; "vt" per corner from the current (else first) "TXUV" map:
+// the polygon's own value where present, else the point value; faces with a corner without any
+// value are written without texture coordinates.
+bool writeObj(const std::string& path, const Scene& scene, std::string* error);
+// JSON out: everything the scene holds.
+bool writeJsonScene(const std::string& path, const Scene& scene, std::string* error);
+
+// Writes `content` to `path` through a temporary file and a rename.
+bool writeFileAtomically(const std::string& path, const std::string& content, std::string* error);
+
+// Sample meshes the project makes itself: "plane-with-holes" (a grid with two square holes),
+// "cube" (closed), "two-rims" (an open tube). False for an unknown name.
+bool makeSampleScene(const std::string& name, Scene* scene);
+// The names makeSampleScene knows, blank-separated.
+const char* sampleSceneNames();
+
+}  // namespace modeler

@@ -1,0 +1,207 @@
+// The stand-in's mesh edit: transactions, identifiers, information records and vertex maps.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "host/host_api.h"
+#include "host/scan_callbacks.h"
+#include "modeler/host.h"
+#include "modeler/scene.h"
+
+namespace {
+
+using modeler::Host;
+using modeler::Scene;
+
+// Two triangles sharing an edge, a UV map with a seam value at point 1 seen from polygon 1.
+Scene twoTriangles() {
+  Scene scene;
+  scene.addPoint(0, 0, 0);
+  scene.addPoint(1, 0, 0, 1, true);
+  scene.addPoint(0, 1, 0);
+  scene.addPoint(1, 1, 0);
+  scene.addPolygon({0, 1, 2});
+  scene.addPolygon({1, 3, 2}, "Other", 1, true);
+  modeler::VertexMap& uv = scene.map(kMapTypeUv, "UV", 2);
+  const float a[2] = {0.25f, 0.5f}, b[2] = {0.75f, 0.125f};
+  uv.setPointValue(1, a);
+  uv.setPolygonValue(1, 1, b);
+  return scene;
+}
+
+struct Scanned {
+  std::vector<PointId> points;
+  std::vector<PolygonId> polygons;
+};
+
+Scanned scanAll(EditOperation* edit) {
+  Scanned scanned;
+  EXPECT_EQ(edit->scanPoints(edit->state, host::collectPointId, &scanned.points, kScanForegroundLayers), 0);
+  EXPECT_EQ(edit->scanPolygons(edit->state, host::collectPolygonId, &scanned.polygons, kScanForegroundLayers), 0);
+  return scanned;
+}
+
+TEST(MeshEdit, EditEndedWithAnErrorChangesNothing) {
+  Host host(twoTriangles());
+  Host::Scope scope(host);
+  EditOperation* edit = host.beginEdit(kEditScopeAll);
+  ASSERT_NE(edit, nullptr);
+  Scanned s = scanAll(edit);
+  const double position[3] = {5, 5, 5};
+  PointId added = edit->addPoint(edit->state, position);
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(edit->selectPoint(edit->state, s.points[0], 1), 0);
+  const float value[2] = {1, 2};
+  EXPECT_EQ(edit->setPointValue(edit->state, s.points[2], kMapTypeUv, "New", 2, value), 0);
+  const PointId corners[3] = {s.points[0], s.points[3], added};
+  EXPECT_NE(edit->addPolygon(edit->state, "Default", 3, corners), nullptr);
+  EXPECT_EQ(host.beginEdit(kEditScopeAll), nullptr);   // one edit at a time
+  edit->end(edit->state, 9, 0);
+
+  const Scene& scene = host.scene();
+  EXPECT_EQ(scene.points.size(), 4u);
+  EXPECT_EQ(scene.polygons.size(), 2u);
+  EXPECT_FALSE(scene.points[0].selected);
+  EXPECT_EQ(scene.findMap(kMapTypeUv, "New"), nullptr);
+  ASSERT_EQ(host.edits.size(), 1u);
+  EXPECT_EQ(host.edits[0].error, 9);
+  EXPECT_FALSE(host.edits[0].committed);
+  EXPECT_FALSE(host.editOpen());
+}
+
+TEST(MeshEdit, EditEndedWithZeroKeepsItsChangesAndASecondEndIsRecorded) {
+  Host host(twoTriangles());
+  Host::Scope scope(host);
+  EditOperation* edit = host.beginEdit(kEditScopeAll);
+  Scanned s = scanAll(edit);
+  EXPECT_EQ(edit->selectPoint(edit->state, s.points[0], 1), 0);
+  EXPECT_EQ(edit->selectPoint(edit->state, s.points[1], 0), 0);
+  edit->end(edit->state, 0, 0);
+  edit->end(edit->state, 0, 0);   // a faulty module: recorded, not a crash
+  EXPECT_TRUE(host.scene().points[0].selected);
+  EXPECT_FALSE(host.scene().points[1].selected);
+  EXPECT_EQ(host.edits[0].endCount, 2);
+  EXPECT_FALSE(host.hostErrors.empty());
+}
+
+TEST(MeshEdit, IdentifiersAreOpaqueAndInformationMatchesTheScene) {
+  Scene scene;
+  for (int i = 0; i < 64; ++i) scene.addPoint(i, 2 * i, 3 * i, 1, i % 3 == 0);
+  Host host(scene);
+  Host::Scope scope(host);
+  EditOperation* edit = host.beginEdit(kEditScopeAll);
+  Scanned s = scanAll(edit);
+  ASSERT_EQ(s.points.size(), 64u);
+  EXPECT_FALSE(std::is_sorted(s.points.begin(), s.points.end()));   // id order is not scan order
+  for (size_t i = 0; i < s.points.size(); ++i) {
+    const PointInfo* info = edit->pointInfo(edit->state, s.points[i]);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->id, s.points[i]);
+    EXPECT_EQ(info->position[1], 2.0 * double(i));
+    EXPECT_EQ((info->flags & kInfoSelected) != 0, i % 3 == 0);
+    EXPECT_EQ(info->layer, 1);
+  }
+  EXPECT_EQ(edit->pointInfo(edit->state, reinterpret_cast<PointId>(uintptr_t(12345))), nullptr);
+  edit->end(edit->state, 0, 0);
+}
+
+TEST(MeshEdit, PolygonInformationNormalAndTags) {
+  Host host(twoTriangles());
+  Host::Scope scope(host);
+  EditOperation* edit = host.beginEdit(kEditScopeAll);
+  Scanned s = scanAll(edit);
+  const PolygonInfo* info = edit->polygonInfo(edit->state, s.polygons[1]);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->pointCount, 3);
+  EXPECT_EQ(info->points[0], s.points[1]);
+  EXPECT_EQ(info->points[1], s.points[3]);
+  EXPECT_EQ(info->points[2], s.points[2]);
+  EXPECT_STREQ(info->surface, "Other");
+  EXPECT_EQ(info->flags & kInfoSelected, kInfoSelected);
+  EXPECT_EQ(edit->polygonInfo(edit->state, reinterpret_cast<PolygonId>(s.points[0])), nullptr);   // a point id
+  double normal[3];
+  EXPECT_EQ(edit->polygonNormal(edit->state, s.polygons[0], normal), 1);
+  EXPECT_DOUBLE_EQ(normal[2], 1.0);
+  EXPECT_EQ(edit->polygonTag(edit->state, s.polygons[0], kTagPart), nullptr);
+  EXPECT_EQ(edit->setPolygonTag(edit->state, s.polygons[0], kTagPart, "left"), 0);
+  EXPECT_STREQ(edit->polygonTag(edit->state, s.polygons[0], kTagPart), "left");
+  EXPECT_STREQ(edit->polygonTag(edit->state, s.polygons[1], kTagSurface), "Other");
+  EXPECT_EQ(edit->polygonCount(edit->state, kScanPrimaryLayer, 0), 2);
+  edit->end(edit->state, 0, 0);
+}
+
+TEST(MeshEdit, MapReadsFollowTheSelectedMapWithPolygonValuesFirst) {
+  Host host(twoTriangles());
+  Host::Scope scope(host);
+  EditOperation* edit = host.beginEdit(kEditScopeAll);
+  Scanned s = scanAll(edit);
+  float out[2] = {-1, -1};
+  EXPECT_EQ(edit->readPointValue(edit->state, s.points[1], out), 0);   // nothing selected yet
+  VertexMapId handle = edit->selectMap(edit->state, nullptr, kMapTypeUv, "UV");
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(edit->selectMap(edit->state, handle, 0, ""), handle);   // again by handle
+  EXPECT_EQ(edit->readPointValue(edit->state, s.points[1], out), 1);
+  EXPECT_EQ(out[0], 0.25f);
+  EXPECT_EQ(edit->readPolygonOwnValue(edit->state, s.points[1], s.polygons[0], out), 0);
+  EXPECT_EQ(edit->readValueSeenFromPolygon(edit->state, s.points[1], s.polygons[0], out), 1);
+  EXPECT_EQ(out[0], 0.25f);   // no own value: the point's value
+  EXPECT_EQ(edit->readValueSeenFromPolygon(edit->state, s.points[1], s.polygons[1], out), 1);
+  EXPECT_EQ(out[0], 0.75f);   // its own value
+  EXPECT_EQ(edit->readPointValue(edit->state, s.points[0], out), 0);
+
+  // Writes: a removed own value falls back to the point value; a wrong dimension is refused.
+  EXPECT_EQ(edit->setPolygonOwnValue(edit->state, s.points[1], s.polygons[1], kMapTypeUv, "UV", 2, nullptr), 0);
+  EXPECT_EQ(edit->readValueSeenFromPolygon(edit->state, s.points[1], s.polygons[1], out), 1);
+  EXPECT_EQ(out[0], 0.25f);
+  const float three[3] = {1, 2, 3};
+  EXPECT_NE(edit->setPointValue(edit->state, s.points[0], kMapTypeUv, "UV", 3, three), 0);
+  EXPECT_NE(edit->setPolygonOwnValue(edit->state, s.points[0], s.polygons[1], kMapTypeUv, "UV", 2, three), 0);
+  // A "PICK" set holds presence only.
+  EXPECT_EQ(edit->setPointValue(edit->state, s.points[2], kMapTypePick, "Rim", 0, nullptr), 0);
+  EXPECT_NE(edit->selectMap(edit->state, nullptr, kMapTypePick, "Rim"), nullptr);
+  EXPECT_EQ(edit->readPointValue(edit->state, s.points[2], out), 1);
+  EXPECT_EQ(edit->readPointValue(edit->state, s.points[3], out), 0);
+  EXPECT_EQ(edit->selectMap(edit->state, nullptr, kMapTypeUv, "Missing"), nullptr);
+  edit->end(edit->state, 0, 0);
+  EXPECT_EQ(host.scene().findMap(kMapTypeUv, "UV")->polygonValueCount(), 0u);
+}
+
+TEST(MeshEdit, CopiedPointTakesPositionAndPointValues) {
+  Host host(twoTriangles());
+  Host::Scope scope(host);
+  EditOperation* edit = host.beginEdit(kEditScopeUser);
+  Scanned s = scanAll(edit);
+  PointId copy = edit->addInterpolatedPoint(edit->state, nullptr, 1, &s.points[1], nullptr);
+  ASSERT_NE(copy, nullptr);
+  const PolygonId polygon = s.polygons[1];
+  const PointId corners[3] = {copy, s.points[3], s.points[2]};
+  EXPECT_EQ(edit->setPolygonPoints(edit->state, polygon, 3, corners), 0);
+  edit->end(edit->state, 0, 0);
+  const Scene& scene = host.scene();
+  ASSERT_EQ(scene.points.size(), 5u);
+  EXPECT_EQ(scene.points[4].position[0], 1.0);
+  float value[2];
+  ASSERT_TRUE(scene.findMap(kMapTypeUv, "UV")->pointValue(4, value));
+  EXPECT_EQ(value[1], 0.5f);
+  EXPECT_EQ(scene.polygonCorners(1)[0], 4u);
+}
+
+TEST(MeshEdit, FailedScanAnswersItsCodeAndScansOnlyTheLayersAsked) {
+  Scene scene = twoTriangles();
+  scene.addPoint(9, 9, 9, 2);
+  scene.backgroundLayers = {2};
+  Host host(scene);
+  Host::Scope scope(host);
+  EditOperation* edit = host.beginEdit(kEditScopeAll);
+  std::vector<PointId> points;
+  EXPECT_EQ(edit->scanPoints(edit->state, host::collectPointId, &points, kScanPrimaryLayer), 0);
+  EXPECT_EQ(points.size(), 4u);   // layer 2 is background
+  host.failPolygonScan = 17;
+  std::vector<PolygonId> polygons;
+  EXPECT_EQ(edit->scanPolygons(edit->state, host::collectPolygonId, &polygons, kScanPrimaryLayer), 17);
+  EXPECT_TRUE(polygons.empty());
+  edit->end(edit->state, 17, 0);
+}
+
+}  // namespace

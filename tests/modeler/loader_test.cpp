@@ -1,0 +1,111 @@
+// Loading modules as the host does, and a loaded module talking to the headless panel.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "modeler/host.h"
+#include "modeler/module.h"
+
+namespace {
+
+using modeler::Host;
+using modeler::Module;
+
+std::string probePath(const std::string& variant) { return std::string(PROBE_MODULE_DIR) + "/probe_" + variant + ".so"; }
+
+TEST(ModuleLoader, RefusesAWrongOrMissingModuleRecord) {
+  struct Case {
+    const char* variant;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"bad_sync", "synchronisation word"},
+      {"bad_version", "record version"},
+      {"bad_machine", "machine code"},
+      {"no_record", "no module record"},
+      {"missing", "cannot load module"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_EQ(Module::load(probePath(c.variant), &error), nullptr) << c.variant;
+    EXPECT_NE(error.find(c.expected), std::string::npos) << c.variant << ": " << error;
+  }
+}
+
+TEST(ModuleLoader, FindsTheServerByClassAndName) {
+  std::string error;
+  auto module = Module::load(probePath("good"), &error);
+  ASSERT_NE(module, nullptr) << error;
+  EXPECT_NE(module->findServer(kClassCommandSequence, "probe"), nullptr);
+  EXPECT_EQ(module->findServer(kClassCommandSequence, "other"), nullptr);
+  EXPECT_EQ(module->findServer(kClassMeshEditTool), nullptr);
+  EXPECT_EQ(modeler::modulePath("rimpicker"), modeler::moduleFolder() + "/rimpicker.so");
+  EXPECT_EQ(modeler::modulePath("./x/rimpicker.so"), "./x/rimpicker.so");
+}
+
+class ProbePanel : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    module = Module::load(probePath("good"), &error);
+    ASSERT_NE(module, nullptr) << error;
+  }
+  std::string report(Host& host) { return host.messages.empty() ? "" : host.messages.back().text; }
+  std::unique_ptr<Module> module;
+};
+
+TEST_F(ProbePanel, ScriptedAnswersReachTheModuleAndFireEvents) {
+  Host host;
+  host.panelScript.answers = {{"Enabled", "on"}, {"Count", "12"}, {"Scale", "0.25"}, {"Mode", "gamma"}, {"Press", ""}};
+  EXPECT_EQ(host.activate(*module, "panel"), 0);
+  // The pop-down's event copied its item into "Name"; the button's event ran.
+  EXPECT_EQ(report(host), "Name=gamma;Enabled=1;Count=12;Scale=0.25;Mode=2;Pressed=1");
+  ASSERT_EQ(host.panels.size(), 1u);
+  const modeler::PanelRecord& panel = host.panels[0];
+  EXPECT_EQ(panel.title, "probe");
+  EXPECT_EQ(panel.openFlags, 7);
+  ASSERT_EQ(panel.controls.size(), 6u);
+  EXPECT_EQ(panel.controls[0].label, "Name");
+  EXPECT_EQ(panel.controls[0].width, 20);
+  EXPECT_EQ(panel.controls[0].initialValue, "first");
+  EXPECT_EQ(panel.controls[0].finalValue, "gamma");
+  EXPECT_EQ(panel.controls[4].items, (std::vector<std::string>{"alpha", "beta", "gamma"}));
+  EXPECT_TRUE(host.scriptErrors.empty());
+  EXPECT_TRUE(host.hostErrors.empty());
+}
+
+TEST_F(ProbePanel, CancelAndBadAnswersAreReported) {
+  Host host;
+  host.panelScript.cancel = true;
+  EXPECT_EQ(host.activate(*module, "panel"), 0);
+  EXPECT_EQ(report(host), "cancelled");
+
+  Host strict;
+  strict.panelScript.answers = {{"Count", "many"}, {"No Such Label", "1"}, {"Mode", "delta"}};
+  EXPECT_EQ(strict.activate(*module, "panel"), 0);
+  ASSERT_EQ(strict.scriptErrors.size(), 3u);
+  EXPECT_NE(strict.scriptErrors[0].find("Count"), std::string::npos);
+  EXPECT_NE(strict.scriptErrors[1].find("Mode"), std::string::npos);
+  EXPECT_NE(strict.scriptErrors[2].find("No Such Label"), std::string::npos);
+}
+
+TEST_F(ProbePanel, HostCommandsByLookedUpCode) {
+  modeler::Scene scene;
+  scene.addPoint(0, 0, 0, 2);
+  Host host(scene);
+  EXPECT_EQ(host.activate(*module, "setlayer"), 0);
+  EXPECT_EQ(report(host), "SETLAYER code=8962 error=0");
+  EXPECT_EQ(host.scene().primaryLayer(), 2);
+  EXPECT_EQ(host.activate(*module, "unknown"), 0);
+  EXPECT_EQ(report(host), "NOSUCHCOMMAND code=0 error=1");
+}
+
+TEST_F(ProbePanel, MissingServiceAndWrongVersion) {
+  Host host;
+  host.withholdService(kServicePanels);
+  EXPECT_EQ(host.activate(*module, "panel"), kActivateMissingService);
+  const ServerEntry* server = module->findServer(kClassCommandSequence);
+  EXPECT_EQ(host.activateServer(*server, 4, host.commandLocal("panel")), kActivateBadVersion);
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+// Scene files: bad OBJ and OFF input is refused with file and line; OBJ UVs in and out; JSON round trip.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "host/host_api.h"
+#include "modeler/scene_io.h"
+
+namespace {
+
+using modeler::Scene;
+
+class SceneFiles : public testing::Test {
+ protected:
+  std::string write(const std::string& name, const std::string& content) {
+    std::string path = testing::TempDir() + "modeler_" + name;
+    std::ofstream(path) << content;
+    written.push_back(path);
+    return path;
+  }
+  void TearDown() override {
+    for (const std::string& path : written) std::remove(path.c_str());
+  }
+  std::vector<std::string> written;
+};
+
+TEST_F(SceneFiles, BadFilesAreRefusedWithFileAndLine) {
+  struct Case {
+    const char* name;
+    const char* content;
+    int line;
+    const char* what;
+  };
+  const Case cases[] = {
+      {"header.off", "OF\n3 1 0\n", 1, "expected \"OFF\""},
+      {"counts.off", "OFF\n3 x 0\n", 2, "counts"},
+      {"coordinate.off", "OFF\n3 1 0\n0 0 0\n1 zero 0\n0 1 0\n3 0 1 2\n", 4, "not a number"},
+      {"nan.off", "OFF\n3 1 0\n0 0 0\n1 nan 0\n0 1 0\n3 0 1 2\n", 4, "not finite"},
+      {"index.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 7\n", 6, "out of range"},
+      {"short.off", "OFF\n3 2 0\n# comment\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", 8, "expected 2 faces"},
+      {"corners.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n4 0 1 2\n", 6, "lists 3 corners"},
+      {"trailing.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\nextra\n", 7, "after the last face"},
+      {"index.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n", 4, "out of range"},
+      {"number.obj", "v 0 0 0\nv 1 0 zero\n", 2, "not a number"},
+      {"inf.obj", "v 0 0 0\nv 1 0 inf\n", 2, "not a finite number"},
+      {"uv.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/2 3/1\n", 5, "texture coordinate index 2"},
+      {"keyword.obj", "v 0 0 0\nvx 1 2 3\n", 2, "unknown statement"},
+      {"corner.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3/x\n", 4, "not a face corner"},
+  };
+  for (const Case& c : cases) {
+    std::string path = write(c.name, c.content);
+    Scene scene;
+    scene.addPoint(7, 7, 7);   // a failed read leaves the scene as it was
+    std::string error;
+    EXPECT_FALSE(modeler::readSceneFile(path, &scene, &error)) << c.name;
+    EXPECT_EQ(error.rfind(path + ":" + std::to_string(c.line) + ": ", 0), 0u) << c.name << ": " << error;
+    EXPECT_NE(error.find(c.what), std::string::npos) << c.name << ": " << error;
+    EXPECT_EQ(scene.points.size(), 1u) << c.name;
+  }
+}
+
+TEST_F(SceneFiles, OffReadsPolygonsAndIgnoresFaceColours) {
+  std::string path = write("quad.off", "OFF 4 1 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n4 0 1 2 3 0.5 0.5 0.5\n");
+  Scene scene;
+  std::string error;
+  ASSERT_TRUE(modeler::readSceneFile(path, &scene, &error)) << error;
+  ASSERT_EQ(scene.polygons.size(), 1u);
+  EXPECT_EQ(scene.polygons[0].cornerCount, 4u);
+  EXPECT_EQ(scene.polygonCorners(0)[3], 3u);
+}
+
+TEST_F(SceneFiles, ObjUvsBecomePointValuesOrPolygonValuesAndAreWrittenPerCorner) {
+  // Point 2 (1-based) has two UVs (a seam), the others one each.
+  std::string path = write("seam.obj",
+                           "mtllib none.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\n"
+                           "vt 0 0\nvt 0.5 0\nvt 0 0.5\nvt 0.5 0.5\nvt 0.75 0\n"
+                           "usemtl Edge\nf 1 2\nusemtl Skin\nf 1/1 2/2 3/3\nf 2/5 4/4 3/3\n");
+  Scene scene;
+  std::string error;
+  ASSERT_TRUE(modeler::readSceneFile(path, &scene, &error)) << error;
+  const modeler::VertexMap* uv = scene.findMap(kMapTypeUv, modeler::kObjUvMapName);
+  ASSERT_NE(uv, nullptr);
+  float value[2];
+  EXPECT_TRUE(uv->pointValue(0, value));
+  EXPECT_FALSE(uv->hasPointValue(1));
+  ASSERT_TRUE(uv->polygonValue(1, 1, value));
+  EXPECT_EQ(value[0], 0.75f);
+  ASSERT_TRUE(uv->polygonValue(0, 1, value));
+  EXPECT_EQ(value[0], 0.5f);
+  ASSERT_EQ(scene.polygons.size(), 2u);   // the two-corner face is not read
+  EXPECT_EQ(scene.surfaces[scene.polygons[0].surface].name, "Skin");
+
+  std::string out = testing::TempDir() + "modeler_seam_out.obj";
+  written.push_back(out);
+  ASSERT_TRUE(modeler::writeSceneFile(out, scene, &error)) << error;
+  Scene again;
+  ASSERT_TRUE(modeler::readSceneFile(out, &again, &error)) << error;
+  const modeler::VertexMap* uvAgain = again.findMap(kMapTypeUv, modeler::kObjUvMapName);
+  ASSERT_NE(uvAgain, nullptr);
+  for (uint32_t p = 0; p < 2; ++p)
+    for (uint32_t c = 0; c < 3; ++c) {
+      uint32_t point = scene.polygonCorners(p)[c];
+      float before[2], after[2];
+      ASSERT_TRUE(uv->polygonValue(p, point, before) || uv->pointValue(point, before));
+      ASSERT_TRUE(uvAgain->polygonValue(p, point, after) || uvAgain->pointValue(point, after));
+      EXPECT_EQ(before[0], after[0]);
+      EXPECT_EQ(before[1], after[1]);
+    }
+}
+
+TEST_F(SceneFiles, JsonSceneRoundTripsEverything) {
+  Scene scene;
+  scene.name = "round";
+  scene.addPoint(0.1, 1e-300, -3.5, 1, true);
+  scene.addPoint(1.0 / 3.0, 2, 3, 2);
+  scene.addPoint(4, 5, 6);
+  scene.addPolygon({0, 1, 2}, "A", 1, true);
+  scene.addPolygon({2, 1}, "B", 2);
+  scene.setPolygonTag(0, kTagPart, "part one");
+  scene.foregroundLayers = {1, 2};
+  scene.backgroundLayers = {3};
+  scene.surfaces[0].colourMap = "Paint";
+  scene.surfaces[0].textures["Diffuse"].push_back({0, 5, "UV"});
+  const float uv[2] = {0.1f, 1.0f / 3.0f}, rgba[4] = {0.2f, 0.4f, 0.6f, 0.8f};
+  scene.map(kMapTypeUv, "UV", 2).setPointValue(1, uv);
+  scene.map(kMapTypeUv, "UV", 2).setPolygonValue(0, 2, uv);
+  scene.map(kMapTypeRgba, "Paint", 4).setPointValue(0, rgba);
+  scene.map(kMapTypePick, "Set", 0).setPointValue(2, nullptr);
+  scene.currentMaps[kMapTypeUv] = "UV";
+
+  std::string path = testing::TempDir() + "modeler_round.json";
+  written.push_back(path);
+  std::string error;
+  ASSERT_TRUE(modeler::writeSceneFile(path, scene, &error)) << error;
+  Scene back;
+  ASSERT_TRUE(modeler::readSceneFile(path, &back, &error)) << error;
+  EXPECT_EQ(back.name, "round");
+  ASSERT_EQ(back.points.size(), 3u);
+  EXPECT_EQ(back.points[0].position[1], 1e-300);
+  EXPECT_EQ(back.points[1].position[0], 1.0 / 3.0);
+  EXPECT_TRUE(back.points[0].selected);
+  EXPECT_EQ(back.points[1].layer, 2);
+  ASSERT_EQ(back.polygons.size(), 2u);
+  EXPECT_EQ(back.polygons[1].cornerCount, 2u);
+  EXPECT_TRUE(back.polygons[0].selected);
+  EXPECT_EQ(*back.polygonTag(0, kTagPart), "part one");
+  EXPECT_EQ(back.foregroundLayers, scene.foregroundLayers);
+  EXPECT_EQ(back.backgroundLayers, scene.backgroundLayers);
+  EXPECT_EQ(back.surfaces[0].textures["Diffuse"][0].uvMap, "UV");
+  EXPECT_EQ(back.currentMaps.at(kMapTypeUv), "UV");
+  float value[4];
+  ASSERT_TRUE(back.findMap(kMapTypeUv, "UV")->polygonValue(0, 2, value));
+  EXPECT_EQ(value[1], 1.0f / 3.0f);
+  ASSERT_TRUE(back.findMap(kMapTypeRgba, "Paint")->pointValue(0, value));
+  EXPECT_EQ(value[3], 0.8f);
+  EXPECT_TRUE(back.findMap(kMapTypePick, "Set")->hasPointValue(2));
+}
+
+TEST_F(SceneFiles, BadJsonNamesTheLineOrTheEntry) {
+  Scene scene;
+  std::string error;
+  EXPECT_FALSE(modeler::readSceneFile(write("broken.json", "{\n\"format\": \"meshtools-scene\",\n]\n"), &scene, &error));
+  EXPECT_NE(error.find("broken.json:3:"), std::string::npos) << error;
+  EXPECT_FALSE(modeler::readSceneFile(write("wrong.json", "{\"format\": \"other\"}"), &scene, &error));
+  EXPECT_NE(error.find("not a meshtools scene"), std::string::npos) << error;
+}
+
+TEST_F(SceneFiles, FailedWriteLeavesNoFile) {
+  Scene scene;
+  std::string error;
+  EXPECT_FALSE(modeler::writeSceneFile("/nonexistent-folder/out.json", scene, &error));
+  EXPECT_FALSE(modeler::writeSceneFile(testing::TempDir() + "out.stl", scene, &error));
+}
+
+}  // namespace
