@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "repair_fixtures.h"
+#include "uvcore/atlas/boundary_loops.h"
+#include "uvcore/atlas/chart_flatten.h"
+#include "mathlib/geometry.h"
+
+namespace {
+
+using repair_fixtures::Chart;
+using repair_fixtures::ChartInputs;
+
+struct FlattenRun {
+    bool ok;
+    std::string out, err;
+};
+
+FlattenRun flattenCapturing(ChartInputs& in, int fillHole = 1, int makeFast = 0) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const bool ok = in.flatten(fillHole, makeFast);
+    FlattenRun run{ok, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
+    return run;
+}
+
+void expectGoodLayout(const ChartInputs& in) {
+    EXPECT_EQ(repair_fixtures::countNotPositive(in.uv, in.chart.triangles), 0);
+    EXPECT_EQ(repair_fixtures::countMissingUvs(in.uv, in.chart.triangles), 0);
+}
+
+Chart octahedron() {
+    Chart c;
+    const double p[6][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    for (auto& q : p) repair_fixtures::addPoint(c, q[0], q[1], q[2]);
+    const int f[8][3] = {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4}, {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}};
+    for (auto& t : f) repair_fixtures::addTriangle(c, t[0], t[1], t[2]);
+    return c;
+}
+
+// A bow-tie at vertex 0: a half-disc fan of four triangles in z = 0 and a second fan that is
+// either coplanar (two triangles from 225 to 315 degrees) or a single triangle tilted up and
+// facing away from the first fan.
+Chart bowTie(bool coplanar) {
+    Chart c;
+    repair_fixtures::addPoint(c, 0, 0, 0);
+    auto ringPoint = [&](double deg) {
+        const double a = deg * M_PI / 180.0;
+        return repair_fixtures::addPoint(c, std::cos(a), std::sin(a), 0);
+    };
+    std::vector<int> half;
+    for (int k = 0; k <= 4; ++k) half.push_back(ringPoint(45.0 * k));
+    for (int k = 0; k < 4; ++k) repair_fixtures::addTriangle(c, 0, half[k], half[k + 1]);
+    if (coplanar) {
+        const int a = ringPoint(225), b = ringPoint(270), d = ringPoint(315);
+        repair_fixtures::addTriangle(c, 0, a, b);
+        repair_fixtures::addTriangle(c, 0, b, d);
+    } else {
+        const int left = repair_fixtures::addPoint(c, -0.3, -1.0, 0.8);
+        const int right = repair_fixtures::addPoint(c, 0.3, -1.0, 0.8);
+        repair_fixtures::addTriangle(c, 0, right, left);
+    }
+    return c;
+}
+
+TEST(ChartFlatten, ChartsThatCannotBeFlattenedFailCleanly) {
+    ChartInputs closed(octahedron());
+    FlattenRun run = flattenCapturing(closed);
+    EXPECT_FALSE(run.ok);
+    EXPECT_EQ(run.err, "s_bound empty\n");
+    EXPECT_EQ(run.out, "");
+
+    Chart fin = repair_fixtures::makePlane(2);
+    const int top = repair_fixtures::addPoint(fin, 0.5, 0.5, 1.0);
+    repair_fixtures::addTriangle(fin, 0, 4, top);  // the grid's diagonal 0-4 gets a third triangle
+    ChartInputs three(fin);
+    run = flattenCapturing(three);
+    EXPECT_FALSE(run.ok);
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(ChartFlatten, CoplanarBowTieIsJoinedAndGoesToAbf) {
+    ChartInputs in(bowTie(true));
+    const size_t before = in.chart.triangles.size();
+    FlattenRun run = flattenCapturing(in);
+    ASSERT_TRUE(run.ok);
+    EXPECT_NE(run.out.find("v_butterfly.size() 1"), std::string::npos);
+    EXPECT_EQ(run.out.find("abf skipped"), std::string::npos);
+    EXPECT_EQ(in.chart.triangles.size(), before + 1) << "one gap triangle joins the sheets";
+    expectGoodLayout(in);
+}
+
+TEST(ChartFlatten, NonCoplanarBowTieGoesToLscmWithoutFlips) {
+    ChartInputs in(bowTie(false));
+    atlas::BowTieList bowTies;
+    uvcore::VertexSet boundary;
+    uvcore::collectBoundaryVertices(boundary, in.edgeTriangles);
+    atlas::collectBowTieVertices(bowTies, in.chart.triangles, in.vertexTriangles, in.edgeTriangles, boundary);
+    ASSERT_EQ(bowTies.size(), 1u);
+    atlas::BoundaryLoopList loops;
+    atlas::traceBoundaryLoops(loops, in.chart.triangles, in.edgeTriangles, bowTies);
+    ASSERT_EQ(loops.size(), 2u);
+    for (const auto& loop : loops) EXPECT_EQ(std::count(loop.begin(), loop.end(), 0), 1);
+
+    const size_t before = in.chart.triangles.size();
+    FlattenRun run = flattenCapturing(in);
+    ASSERT_TRUE(run.ok);
+    EXPECT_NE(run.out.find("abf skipped"), std::string::npos);
+    EXPECT_EQ(in.chart.triangles.size(), before);
+    expectGoodLayout(in);
+}
+
+TEST(ChartFlatten, MakeFastFlattensByLscm) {
+    ChartInputs in(repair_fixtures::makeCap(8));
+    FlattenRun run = flattenCapturing(in, 1, /*makeFast=*/1);
+    ASSERT_TRUE(run.ok);
+    EXPECT_NE(run.out.find("abf skipped"), std::string::npos);
+    expectGoodLayout(in);
+}
+
+TEST(ChartFlatten, VertexOfARemovedZeroAreaTriangleStillGetsAUv) {
+    // The sliver (1, 9, 0) has its middle vertex 9 on the plane's bottom edge 0-1 and no other
+    // triangle: removing it would leave vertex 9 without a UV.
+    Chart c = repair_fixtures::makePlane(2);
+    const int middle = repair_fixtures::addPoint(c, 0.25, 0.0, 0.0);
+    repair_fixtures::addTriangle(c, 1, middle, 0);
+    ChartInputs in(c);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(in.flatten());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("erase 0 area tri"), std::string::npos);
+    EXPECT_EQ(repair_fixtures::countMissingUvs(in.uv, in.chart.triangles), 0);
+    ASSERT_TRUE(in.uv.count(middle));
+    const auto expected = (in.uv[0] + in.uv[1]) * 0.5;
+    EXPECT_NEAR(in.uv[middle].x, expected.x, 1e-9);
+    EXPECT_NEAR(in.uv[middle].y, expected.y, 1e-9);
+}
+
+TEST(ChartFlatten, OuterLoopIsTheLongestRimUnlessBoundaryPointsNameAnother) {
+    // An open cylinder: rim 0 has radius 1, rim 1 radius 2 (a cone frustum).
+    Chart c;
+    const int n = 12;
+    for (int ring = 0; ring < 2; ++ring)
+        for (int k = 0; k < n; ++k) {
+            const double a = 2 * M_PI * k / n, r = 1.0 + ring;
+            repair_fixtures::addPoint(c, r * std::cos(a), r * std::sin(a), ring);
+        }
+    for (int k = 0; k < n; ++k) {
+        repair_fixtures::addTriangle(c, k, (k + 1) % n, n + (k + 1) % n);
+        repair_fixtures::addTriangle(c, k, n + (k + 1) % n, n + k);
+    }
+    ChartInputs in(c);
+    atlas::BoundaryLoopList loops;
+    atlas::traceBoundaryLoops(loops, in.chart.triangles, in.edgeTriangles, {});
+    ASSERT_EQ(loops.size(), 2u);
+    auto outer = atlas::selectOuterLoop(loops, in.chart.points, {});
+    EXPECT_GE((*outer)[0], n) << "the wider rim is longer";
+    outer = atlas::selectOuterLoop(loops, in.chart.points, {3});
+    EXPECT_LT((*outer)[0], n);
+}
+
+TEST(ChartFlatten, GeneratedCapFlattensWithAbf) {
+    ChartInputs in(repair_fixtures::makeCap(50));  // 5000 triangles
+    FlattenRun run = flattenCapturing(in);
+    ASSERT_TRUE(run.ok);
+    EXPECT_EQ(run.out.find("abf skipped"), std::string::npos);
+    expectGoodLayout(in);
+}
+
+class SharedMeshFlatten : public testing::TestWithParam<const char*> {};
+
+// Smallest 3D corner angle of the chart, in radians.
+double smallestAngle(const Chart& c) {
+    double smallest = M_PI;
+    for (const auto& t : c.triangles)
+        for (int k = 0; k < 3; ++k) {
+            const auto& p = c.points[t.vertices[k]].position;
+            smallest = std::min(smallest, mathlib::angleBetween(c.points[t.vertices[(k + 1) % 3]].position - p,
+                                                                c.points[t.vertices[(k + 2) % 3]].position - p));
+        }
+    return smallest;
+}
+
+TEST_P(SharedMeshFlatten, FlattensWithAbf) {
+    Chart c;
+    std::string error;
+    ASSERT_TRUE(repair_fixtures::loadOffChart(repair_fixtures::sharedMesh(GetParam()), c, &error)) << error;
+    // ABF++ refuses a chart with a 3D corner angle below 0.001 rad (mannequin-devil.off has one of
+    // 0.057 degrees); such a chart is flattened by the conformal fallback, and must still come out whole.
+    const bool abfRefuses = smallestAngle(c) < 0.001;
+    ChartInputs in(c);
+    FlattenRun run = flattenCapturing(in);
+    ASSERT_TRUE(run.ok) << run.err;
+    if (abfRefuses) {
+        EXPECT_NE(run.out.find("angle too small"), std::string::npos);
+    } else {
+        EXPECT_EQ(run.out.find("abf skipped"), std::string::npos) << run.out.substr(0, 2000);
+    }
+    expectGoodLayout(in);
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenMeshes, SharedMeshFlatten, testing::Values("nefertiti.off", "mannequin-devil.off"));
+
+}  // namespace

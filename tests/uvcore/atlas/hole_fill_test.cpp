@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "repair_fixtures.h"
+#include "uvcore/atlas/boundary_loops.h"
+#include "uvcore/atlas/hole_fill.h"
+#include "uvcore/atlas/hole_split_fill.h"
+
+namespace {
+
+using repair_fixtures::Chart;
+using repair_fixtures::ChartInputs;
+
+// Every edge has at most two triangles, and the two triangles of an edge run it in opposite
+// directions (one orientation over the whole chart).
+void expectConsistentOrientation(const std::vector<uvcore::TriangleRecord>& triangles) {
+    std::map<std::pair<int, int>, int> directed;
+    for (const auto& t : triangles)
+        for (int c = 0; c < 3; ++c) ++directed[{t.vertices[c], t.vertices[(c + 1) % 3]}];
+    for (const auto& [edge, count] : directed) {
+        EXPECT_EQ(count, 1) << "edge " << edge.first << "-" << edge.second << " run twice the same way";
+    }
+}
+
+// A square ring of 8 triangles around the hole 1-2-3-4 (seen from +z, counter-clockwise).
+Chart squareFrame() {
+    Chart chart;
+    const double inner[4][2] = {{1, 1}, {2, 1}, {2, 2}, {1, 2}};
+    const double outer[4][2] = {{0, 0}, {3, 0}, {3, 3}, {0, 3}};
+    for (auto& p : inner) repair_fixtures::addPoint(chart, p[0], p[1], 0);
+    for (auto& p : outer) repair_fixtures::addPoint(chart, p[0], p[1], 0);
+    for (int k = 0; k < 4; ++k) {
+        const int i0 = k, i1 = (k + 1) % 4, o0 = 4 + k, o1 = 4 + (k + 1) % 4;
+        repair_fixtures::addTriangle(chart, o0, o1, i1);
+        repair_fixtures::addTriangle(chart, o0, i1, i0);
+    }
+    return chart;
+}
+
+TEST(HoleFill, SquareHoleGetsTwoTrianglesWithTheChartsOrientation) {
+    ChartInputs in(squareFrame());
+    atlas::BoundaryLoopList loops;
+    atlas::traceBoundaryLoops(loops, in.chart.triangles, in.edgeTriangles, {});
+    ASSERT_EQ(loops.size(), 2u);
+    const atlas::BoundaryLoop& hole = loops.front()[0] < 4 ? loops.front() : loops.back();
+    std::vector<int> reversed(hole.rbegin(), hole.rend());
+    std::vector<uvcore::TriangleRecord> fill;
+    ASSERT_TRUE(atlas::fillHole(fill, in.chart.triangles, in.chart.points, in.vertexTriangles, in.edgeTriangles,
+                                reversed));
+    ASSERT_EQ(fill.size(), 2u);
+    for (const auto& t : fill) {
+        EXPECT_EQ(t.sourcePolygon, nullptr);
+        const auto& p = in.chart.points;
+        const auto n = mathlib::cross(p[t.vertices[1]].position - p[t.vertices[0]].position,
+                                      p[t.vertices[2]].position - p[t.vertices[0]].position);
+        EXPECT_GT(n.z, 0.0);
+    }
+    std::vector<uvcore::TriangleRecord> all = in.chart.triangles;
+    all.insert(all.end(), fill.begin(), fill.end());
+    expectConsistentOrientation(all);
+    EXPECT_EQ(in.chart.triangles.size(), 8u) << "the chart list is handed back at its former length";
+}
+
+TEST(HoleFill, SplittingWithoutAdmissibleDiagonalReportsAnIncompleteFill) {
+    // Both diagonals of the quad 0-1-2-3 are already interior chart edges.
+    uvcore::EdgeTriangleMap edges;
+    edges[uvcore::EdgeKey(0, 2)] = {0, 1};
+    edges[uvcore::EdgeKey(1, 3)] = {2, 3};
+    Chart chart;
+    for (int i = 0; i < 4; ++i) repair_fixtures::addPoint(chart, i % 2, i / 2, 0);
+    std::vector<uvcore::TriangleRecord> fill;
+    EXPECT_FALSE(atlas::fillHoleBySplitting(fill, chart.points, edges, {0, 1, 2, 3}));
+    EXPECT_TRUE(fill.empty());
+
+    // A triangle needs no diagonal.
+    EXPECT_TRUE(atlas::fillHoleBySplitting(fill, chart.points, edges, {0, 1, 2}));
+    EXPECT_EQ(fill.size(), 1u);
+}
+
+TEST(HoleFill, SplittingTakesTheShorterDiagonal) {
+    Chart chart;
+    repair_fixtures::addPoint(chart, 0, 0, 0);
+    repair_fixtures::addPoint(chart, 1, -0.4, 0);
+    repair_fixtures::addPoint(chart, 3, 0, 0);
+    repair_fixtures::addPoint(chart, 1, 0.4, 0);
+    std::vector<uvcore::TriangleRecord> fill;
+    ASSERT_TRUE(atlas::fillHoleBySplitting(fill, chart.points, {}, {0, 1, 2, 3}));
+    ASSERT_EQ(fill.size(), 2u);
+    for (const auto& t : fill) {
+        std::set<int> corners(t.vertices, t.vertices + 3);
+        EXPECT_TRUE(corners.count(1) && corners.count(3)) << "both triangles lie on the diagonal 1-3";
+    }
+}
+
+TEST(HoleFill, HoleThatNoCandidateClosesCompletelyStaysOpen) {
+    // Both diagonals of the square hole 0-1-2-3 are already interior chart edges (two triangles
+    // each, standing out of the plane), so neither candidate can finish the fill.
+    Chart c = squareFrame();
+    const int a = repair_fixtures::addPoint(c, 1.5, 1.5, 1), b = repair_fixtures::addPoint(c, 1.5, 1.5, -1);
+    const int d = repair_fixtures::addPoint(c, 1.6, 1.4, 2), e = repair_fixtures::addPoint(c, 1.4, 1.6, -2);
+    repair_fixtures::addTriangle(c, 0, 2, a);
+    repair_fixtures::addTriangle(c, 2, 0, b);
+    repair_fixtures::addTriangle(c, 1, 3, d);
+    repair_fixtures::addTriangle(c, 3, 1, e);
+    ChartInputs in(c);
+    atlas::BoundaryLoopList loops;
+    loops.push_back({3, 2, 1, 0});  // the hole as traced (against the frame's orientation)
+    loops.push_back({4, 5, 6, 7});
+    atlas::HoleList holes{loops.begin()};
+    uvcore::VertexSet boundary{0, 1, 2, 3, 4, 5, 6, 7};
+    const size_t before = in.chart.triangles.size();
+    atlas::fillHoles(in.chart.triangles, in.vertexTriangles, in.edgeTriangles, boundary, loops, in.chart.triangles,
+                     in.adjacency, in.edgeTriangles, holes, in.chart.points, {});
+    EXPECT_EQ(in.chart.triangles.size(), before);
+    EXPECT_EQ(loops.size(), 2u);
+    EXPECT_EQ(holes.size(), 1u);
+    EXPECT_EQ(boundary.size(), 8u);
+}
+
+TEST(HoleFill, HoleAtAListedBowTieStaysOpen) {
+    ChartInputs in(squareFrame());
+    atlas::BoundaryLoopList loops;
+    atlas::traceBoundaryLoops(loops, in.chart.triangles, in.edgeTriangles, {});
+    atlas::HoleList holes;
+    for (auto it = loops.begin(); it != loops.end(); ++it)
+        if ((*it)[0] < 4) holes.push_back(it);
+    atlas::BowTieList bowTies(1);
+    bowTies[0].vertex = 2;
+    uvcore::VertexSet boundary;
+    uvcore::collectBoundaryVertices(boundary, in.edgeTriangles);
+    atlas::fillHoles(in.chart.triangles, in.vertexTriangles, in.edgeTriangles, boundary, loops, in.chart.triangles,
+                     in.adjacency, in.edgeTriangles, holes, in.chart.points, bowTies);
+    EXPECT_EQ(in.chart.triangles.size(), 8u);
+    EXPECT_EQ(loops.size(), 2u);
+    EXPECT_EQ(holes.size(), 1u);
+    EXPECT_EQ(boundary.size(), 8u);
+}
+
+TEST(HoleFill, PlaneWithThreeHolesIsClosedAndFlattensWithoutFlips) {
+    ChartInputs in(repair_fixtures::makePlaneWithHoles(24));
+    const size_t before = in.chart.triangles.size();
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(in.flatten(/*fillHole=*/1));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.find("abf skipped"), std::string::npos);
+
+    atlas::BoundaryLoopList loops;
+    uvcore::VertexTriangleMap vt;
+    uvcore::EdgeTriangleMap et;
+    uvcore::buildTriangleIncidence(vt, et, in.chart.triangles);
+    atlas::traceBoundaryLoops(loops, in.chart.triangles, et, {});
+    EXPECT_EQ(loops.size(), 1u);
+    EXPECT_GT(in.chart.triangles.size(), before);
+    for (size_t t = before; t < in.chart.triangles.size(); ++t) EXPECT_EQ(in.chart.triangles[t].sourcePolygon, nullptr);
+    for (const auto& [key, tris] : et) EXPECT_LE(tris.size(), 2u);
+    expectConsistentOrientation(in.chart.triangles);
+    EXPECT_EQ(repair_fixtures::countNotPositive(in.uv, in.chart.triangles), 0);
+    EXPECT_EQ(repair_fixtures::countMissingUvs(in.uv, in.chart.triangles), 0);
+}
+
+TEST(HoleFill, PlaneWithThreeHolesFlattensWithFillHoleOff) {
+    ChartInputs in(repair_fixtures::makePlaneWithHoles(24));
+    const size_t before = in.chart.triangles.size();
+    ASSERT_TRUE(in.flatten(/*fillHole=*/0));
+    EXPECT_EQ(in.chart.triangles.size(), before);
+    EXPECT_EQ(repair_fixtures::countNotPositive(in.uv, in.chart.triangles), 0);
+    EXPECT_EQ(repair_fixtures::countMissingUvs(in.uv, in.chart.triangles), 0);
+}
+
+}  // namespace

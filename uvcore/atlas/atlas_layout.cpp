@@ -1,0 +1,318 @@
+// Atlas layout: kept islands, density matching, packing and the UV write-back.
+#include "uvcore/atlas/atlas_layout.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <numeric>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "mathlib/geometry.h"
+#include "uvcore/atlas/box_packing.h"
+#include "uvcore/atlas/uv_value_key.h"
+#include "uvcore/mesh/patch_triangulation.h"
+
+namespace atlas {
+
+namespace {
+
+using mathlib::Vector2;
+
+// An unselected polygon with a value at every corner: part of a UV island that stays.
+struct KeptPolygon {
+    uvcore::PolygonRecord* polygon;
+    std::vector<PointId> points;       // host corner order
+    std::vector<int32_t> uvPoints;     // kept UV point of each host corner
+};
+
+// The distinct UVs that unselected polygons show, each once, in order of first appearance.
+class KeptUvPoints {
+public:
+    int32_t find(const Vector2& value) {
+        const auto it = index.emplace(value, int32_t(values.size()));
+        if (it.second) values.push_back(value);
+        return it.first->second;
+    }
+    std::vector<Vector2> values;
+
+private:
+    std::unordered_map<Vector2, int32_t, UvValueHash> index;
+};
+
+// A UV edge: two corners (host point, kept UV point), smaller corner first. Host points stand for
+// vertices here: unlike vertex indices they are the same on both sides of a cut in the new charts.
+struct UvEdge {
+    uint64_t a[2];
+    uint64_t b[2];
+    bool operator<(const UvEdge& o) const {
+        if (a[0] != o.a[0]) return a[0] < o.a[0];
+        if (a[1] != o.a[1]) return a[1] < o.a[1];
+        if (b[0] != o.b[0]) return b[0] < o.b[0];
+        return b[1] < o.b[1];
+    }
+    bool operator==(const UvEdge& o) const {
+        return a[0] == o.a[0] && a[1] == o.a[1] && b[0] == o.b[0] && b[1] == o.b[1];
+    }
+};
+
+UvEdge makeUvEdge(PointId p, int32_t uvP, PointId q, int32_t uvQ) {
+    const uint64_t cp[2] = {uint64_t(reinterpret_cast<uintptr_t>(p)), uint64_t(uint32_t(uvP))};
+    const uint64_t cq[2] = {uint64_t(reinterpret_cast<uintptr_t>(q)), uint64_t(uint32_t(uvQ))};
+    const bool pFirst = cp[0] != cq[0] ? cp[0] < cq[0] : cp[1] <= cq[1];
+    const uint64_t* lo = pFirst ? cp : cq;
+    const uint64_t* hi = pFirst ? cq : cp;
+    return {{lo[0], lo[1]}, {hi[0], hi[1]}};
+}
+
+// Reads the host corners of a polygon (polygon info, host order); false for an unknown polygon.
+bool readHostCorners(EditOperation* op, const uvcore::PolygonRecord& polygon, std::vector<PointId>& out) {
+    const PolygonInfo* info = op->polygonInfo(op->state, polygon.hostId);
+    if (!info) return false;
+    out.assign(info->points, info->points + info->pointCount);
+    return true;
+}
+
+// The value seen from the polygon at the point, when it has a finite one.
+bool readSeenValue(EditOperation* op, PointId point, PolygonId polygon, Vector2& out) {
+    float value[2];
+    if (!op->readValueSeenFromPolygon(op->state, point, polygon, value) || !isFiniteUv(value)) return false;
+    out = Vector2(value);
+    return true;
+}
+
+// |area| of a polygon's corners in a chart's UV map.
+double chartPolygonUvArea(const uvcore::VertexUvMap& uv, const uvcore::PolygonRecord& polygon,
+                          std::vector<Vector2>& scratch) {
+    scratch.clear();
+    for (int32_t v : polygon.corners) {
+        const auto it = uv.find(v);
+        scratch.push_back(it == uv.end() ? Vector2() : it->second);
+    }
+    return std::fabs(mathlib::polygonArea2D(int(scratch.size()), scratch.data()));
+}
+
+struct KeptLayout {
+    KeptUvPoints points;
+    std::vector<KeptPolygon> polygons;
+    double area3d = 0.0;
+    double areaUv = 0.0;
+};
+
+// Step 1: every UV that an unselected polygon shows becomes a kept UV point; those polygons with a
+// value at every corner are kept, and their areas are summed.
+void collectKeptPolygons(EditOperation* op, const uvcore::PolygonList& polygons, KeptLayout& kept) {
+    std::vector<PointId> hostCorners;
+    std::vector<int32_t> uvPoints;
+    std::vector<Vector2> uvs;
+    for (uvcore::PolygonRecord* polygon : polygons) {
+        if (polygon->selected) continue;
+        if (!readHostCorners(op, *polygon, hostCorners)) continue;
+        uvPoints.clear();
+        uvs.clear();
+        for (PointId point : hostCorners) {
+            Vector2 value;
+            if (!readSeenValue(op, point, polygon->hostId, value)) continue;
+            uvPoints.push_back(kept.points.find(value));
+            uvs.push_back(value);
+        }
+        if (uvs.size() < hostCorners.size()) continue;
+        kept.area3d += polygon->area;
+        kept.areaUv += std::fabs(mathlib::polygonArea2D(int(uvs.size()), uvs.data()));
+        kept.polygons.push_back({polygon, hostCorners, uvPoints});
+    }
+}
+
+// Step 2: kept polygons joined through edges with the same two host points and the same two UV
+// points form one island. Islands are listed in the order of their first kept polygon.
+std::vector<std::vector<int32_t>> groupIslands(const std::vector<KeptPolygon>& polygons) {
+    std::vector<std::pair<UvEdge, int32_t>> edges;
+    for (size_t i = 0; i < polygons.size(); ++i) {
+        const KeptPolygon& p = polygons[i];
+        const size_t n = p.points.size();
+        for (size_t k = 0; k < n; ++k) {
+            const size_t next = (k + 1) % n;
+            edges.emplace_back(makeUvEdge(p.points[k], p.uvPoints[k], p.points[next], p.uvPoints[next]), int32_t(i));
+        }
+    }
+    std::sort(edges.begin(), edges.end());
+
+    std::vector<int32_t> parent(polygons.size());
+    std::iota(parent.begin(), parent.end(), 0);
+    auto root = [&parent](int32_t i) {
+        while (parent[size_t(i)] != i) {
+            parent[size_t(i)] = parent[size_t(parent[size_t(i)])];
+            i = parent[size_t(i)];
+        }
+        return i;
+    };
+    for (size_t k = 1; k < edges.size(); ++k) {
+        if (!(edges[k].first == edges[k - 1].first)) continue;
+        const int32_t a = root(edges[k].second), b = root(edges[k - 1].second);
+        if (a != b) parent[size_t(std::max(a, b))] = std::min(a, b);
+    }
+
+    std::vector<std::vector<int32_t>> islands;
+    std::vector<int32_t> islandOfRoot(polygons.size(), -1);
+    for (size_t i = 0; i < polygons.size(); ++i) {
+        const int32_t r = root(int32_t(i));
+        if (islandOfRoot[size_t(r)] < 0) {
+            islandOfRoot[size_t(r)] = int32_t(islands.size());
+            islands.emplace_back();
+        }
+        islands[size_t(islandOfRoot[size_t(r)])].push_back(int32_t(i));
+    }
+    return islands;
+}
+
+// Step 3: each kept polygon triangulated in its plane; the triangles' corners name kept UV points.
+std::vector<uvcore::TriangleList> islandOutlines(const std::vector<std::vector<int32_t>>& islands,
+                                                 const std::vector<KeptPolygon>& polygons,
+                                                 const uvcore::PointList& points) {
+    std::vector<uvcore::TriangleList> outlines(islands.size());
+    uvcore::CornerTriangles lists;
+    std::vector<std::pair<PointId, int32_t>> uvOfPoint;
+    for (size_t i = 0; i < islands.size(); ++i) {
+        for (int32_t index : islands[i]) {
+            const KeptPolygon& kept = polygons[size_t(index)];
+            const uvcore::PolygonRecord& polygon = *kept.polygon;
+            uvOfPoint.clear();
+            for (size_t k = 0; k < kept.points.size(); ++k) uvOfPoint.emplace_back(kept.points[k], kept.uvPoints[k]);
+            std::sort(uvOfPoint.begin(), uvOfPoint.end());
+            // The record's corners are the host corners reversed (minus repeats): map each through
+            // its host point.
+            auto uvPointOfCorner = [&](int position) {
+                const PointId point = points[size_t(polygon.corners[size_t(position)])].hostId;
+                const auto it = std::lower_bound(uvOfPoint.begin(), uvOfPoint.end(),
+                                                 std::make_pair(point, int32_t(INT32_MIN)));
+                return it != uvOfPoint.end() && it->first == point ? it->second : kept.uvPoints.front();
+            };
+            lists.clear();
+            uvcore::triangulatePolygon(lists, points, polygon);
+            for (const std::vector<int>& list : lists) {
+                if (list.size() < 3) continue;
+                uvcore::TriangleRecord triangle;
+                for (int k = 0; k < 3; ++k) triangle.vertices[k] = uvPointOfCorner(list[size_t(k)]);
+                outlines[i].push_back(triangle);
+            }
+        }
+    }
+    return outlines;
+}
+
+// Step 6: a chart fitted to one kept UV is scaled about that point to the density of its own old
+// UVs (or to the global density when it had none).
+void scaleSinglePointChart(EditOperation* op, uvcore::PatchRecord& chart, double globalScale) {
+    std::vector<PointId> hostCorners;
+    std::vector<Vector2> oldUvs, scratch;
+    double oldArea = 0.0, newArea = 0.0;
+    for (uvcore::PolygonRecord* polygon : chart.polygons) {
+        if (!readHostCorners(op, *polygon, hostCorners)) continue;
+        oldUvs.clear();
+        for (PointId point : hostCorners) {
+            Vector2 value;
+            if (!readSeenValue(op, point, polygon->hostId, value)) break;
+            oldUvs.push_back(value);
+        }
+        if (oldUvs.size() < hostCorners.size()) continue;
+        oldArea += std::fabs(mathlib::polygonArea2D(int(oldUvs.size()), oldUvs.data()));
+        newArea += chartPolygonUvArea(chart.uv, *polygon, scratch);
+    }
+    const double c = (oldArea != 0.0 && newArea != 0.0) ? std::sqrt(oldArea / newArea) : globalScale;
+    const Vector2 fixed(chart.fixedU, chart.fixedV);
+    for (auto& entry : chart.uv) entry.second = (entry.second - fixed) * c + fixed;
+}
+
+// True when a polygon at the point shows the point's value and must keep seeing it: it takes no
+// part in this run (unselected, or of a chart the driver dropped) and has no own value there.
+bool pointValueShownByKeptPolygon(EditOperation* op, PointId point, const uvcore::PolygonSet* around,
+                                  const uvcore::PolygonIdSet& selectedPolygonIds) {
+    float value[2];
+    if (!around || !op->readPointValue(op->state, point, value)) return false;
+    for (const uvcore::PolygonRecord* polygon : *around) {
+        const bool takesPart = polygon->selected && selectedPolygonIds.count(polygon->hostId);
+        if (takesPart) continue;
+        if (!op->readPolygonOwnValue(op->state, point, polygon->hostId, value)) return true;
+    }
+    return false;
+}
+
+// Step 9: every chart vertex written per point, or per polygon corner where the point is a seam
+// copy, was written already, or shows its old value to a polygon that stays.
+void writeCharts(EditOperation* op, const uvcore::PatchList& charts, const uvcore::PointList& points,
+                 const uvcore::VertexPolygonMap& wholeMesh, const uvcore::PolygonIdSet& selectedPolygonIds,
+                 const char* mapName, int32_t importedPointCount) {
+    std::unordered_set<PointId> written;
+    for (const uvcore::PatchRecord& chart : charts) {
+        for (const auto& entry : chart.vertexPolygons) {
+            const int32_t vertex = entry.first;
+            const uvcore::PolygonSet& own = entry.second;
+            const auto uvIt = chart.uv.find(vertex);
+            if (uvIt == chart.uv.end()) continue;
+            float value[2];
+            uvIt->second.toFloats(value);
+            // A broken layout value must not reach the map; the old value stays.
+            if (!isFiniteUv(value)) continue;
+            const PointId point = points[size_t(vertex)].hostId;
+
+            auto writePerPolygon = [&](const float* v) {
+                for (const uvcore::PolygonRecord* polygon : own) {
+                    op->setPolygonOwnValue(op->state, point, polygon->hostId, kMapTypeUv, mapName, 2, v);
+                }
+            };
+            if (vertex >= importedPointCount || written.count(point)) {
+                writePerPolygon(value);
+                continue;
+            }
+            writePerPolygon(nullptr);
+            const auto around = wholeMesh.find(vertex);
+            if (pointValueShownByKeptPolygon(op, point, around == wholeMesh.end() ? nullptr : &around->second,
+                                             selectedPolygonIds)) {
+                writePerPolygon(value);
+            } else {
+                op->setPointValue(op->state, point, kMapTypeUv, mapName, 2, value);
+                written.insert(point);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void packAndWriteAtlas(EditOperation* op, uvcore::PatchList& charts, const uvcore::PointList& points,
+                       const uvcore::PolygonList& polygons, const uvcore::VertexPolygonMap& wholeMesh,
+                       const uvcore::PolygonIdSet& selectedPolygonIds, const std::string& uvMapName,
+                       int32_t importedPointCount, double packingGap) {
+    KeptLayout kept;
+    collectKeptPolygons(op, polygons, kept);
+    const std::vector<std::vector<int32_t>> islands = groupIslands(kept.polygons);
+    const std::vector<uvcore::TriangleList> outlines = islandOutlines(islands, kept.polygons, points);
+
+    std::vector<Vector2> scratch;
+    for (const uvcore::PatchRecord& chart : charts) {
+        if (chart.fixedCount < 2) continue;
+        for (const uvcore::PolygonRecord* polygon : chart.polygons) {
+            kept.area3d += polygon->area;
+            kept.areaUv += chartPolygonUvArea(chart.uv, *polygon, scratch);
+        }
+    }
+    const double scale =
+        (kept.areaUv != 0.0 && kept.area3d != 0.0) ? std::sqrt(std::fabs(kept.areaUv / kept.area3d)) : 1.0;
+
+    for (uvcore::PatchRecord& chart : charts) {
+        if (chart.fixedCount == 1) scaleSinglePointChart(op, chart, scale);
+    }
+    if (!kept.points.values.empty() && scale != 1.0) {
+        for (uvcore::PatchRecord& chart : charts) {
+            if (chart.fixedCount != 0) continue;
+            for (auto& entry : chart.uv) entry.second *= scale;
+        }
+    }
+
+    packCharts(charts, kept.points.values, outlines, packingGap);
+    writeCharts(op, charts, points, wholeMesh, selectedPolygonIds, uvMapName.c_str(), importedPointCount);
+}
+
+}  // namespace atlas

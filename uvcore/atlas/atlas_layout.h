@@ -1,0 +1,32 @@
+#pragma once
+// Atlas layout and UV write-back: the new charts are brought to the UV density of the islands that
+// stay, packed around those islands and the charts fitted to kept UVs, and written into the UV map
+// per point where that is safe and per polygon corner where it is not.
+#include <string>
+
+#include "host/host_api.h"
+#include "uvcore/mesh/mesh_records.h"
+
+namespace atlas {
+
+// Runs inside the caller's open mesh edit, after the map ("TXUV", uvMapName) was selected for
+// reading.
+//   op                  the mesh edit: polygon info, value reads (slots 26, 30, 31), writes (21, 32)
+//   charts              the charts in driver order; their `uv` maps are scaled, moved and written
+//   points              vertex records (hostId of each vertex, positions for triangulation)
+//   polygons            every imported polygon; unselected ones (selected == 0, which includes the
+//                       polygons of dropped charts) with a value at every corner are kept islands
+//   wholeMesh           the VertexPolygonMap of all imported polygons
+//   selectedPolygonIds  the host polygons the run was given as selected
+//   uvMapName           the map written ("TXUV", dimension 2)
+//   importedPointCount  vertices at or above it are seam copies, always written per polygon
+//   packingGap          gap between packed charts
+// Guarantees: free charts do not overlap each other, the kept islands or the fixed charts; no
+// value that an unselected polygon (or a dropped chart's polygon) shows is changed; a point written
+// once per point is never overwritten by a later chart; non-finite UVs are never written.
+void packAndWriteAtlas(EditOperation* op, uvcore::PatchList& charts, const uvcore::PointList& points,
+                       const uvcore::PolygonList& polygons, const uvcore::VertexPolygonMap& wholeMesh,
+                       const uvcore::PolygonIdSet& selectedPolygonIds, const std::string& uvMapName,
+                       int32_t importedPointCount, double packingGap);
+
+}  // namespace atlas

@@ -1,0 +1,144 @@
+#include "uvcore/atlas/fan_gaps.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "mathlib/geometry.h"
+#include "mathlib/vector2.h"
+#include "mathlib/vector3.h"
+#include "uvcore/atlas/hole_fill.h"
+
+namespace atlas {
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586476925286766559;
+
+struct FanSides {
+    int ccw;  // counter-clockwise side: corner k+2
+    int cw;   // clockwise side: corner k+1
+};
+
+// Walks from a side of the fan's first triangle along the fan to its end. A fan that closes
+// round the vertex never stops by itself; the walk is bounded by the fan's size and then reports
+// that there is no end.
+bool walkToEnd(const std::vector<FanSides>& sides, bool towardsClockwise, int& end) {
+    int current = towardsClockwise ? sides[0].cw : sides[0].ccw;
+    for (size_t step = 0; step <= sides.size(); ++step) {
+        bool moved = false;
+        for (const FanSides& s : sides) {
+            if (towardsClockwise ? s.ccw == current : s.cw == current) {
+                current = towardsClockwise ? s.cw : s.ccw;
+                moved = true;
+                break;
+            }
+        }
+        if (!moved) {
+            end = current;
+            return true;
+        }
+    }
+    return false;
+}
+
+double wrapPositive(double angle) { return angle < 0.0 ? angle + kTwoPi : angle; }
+
+}  // namespace
+
+bool closeFanGaps(std::vector<uvcore::TriangleRecord>& gapTriangles,
+                  const std::vector<uvcore::PointRecord>& points,
+                  const std::vector<uvcore::TriangleRecord>& triangles,
+                  const uvcore::EdgeTriangleMap& edgeTriangles, const VertexFans& fans) {
+    using mathlib::Vector2;
+    using mathlib::Vector3;
+    const int centre = fans.vertex;
+
+    // 1-2. Mean normal and coplanarity.
+    Vector3 sum(0.0, 0.0, 0.0);
+    std::vector<Vector3> normals;
+    for (const auto& fan : fans.fans)
+        for (int t : fan) {
+            const int* v = triangles[t].vertices;
+            Vector3 n = mathlib::triangleNormal(points[v[0]].position, points[v[1]].position, points[v[2]].position);
+            normals.push_back(n);
+            sum += n;
+        }
+    Vector3 meanNormal = sum;
+    meanNormal.normalize();
+    for (const Vector3& n : normals)
+        if (!(mathlib::dot(meanNormal, n) >= 0.001)) return false;  // NaN normals fail too
+
+    // 3. Plane frame.
+    Vector3 u = mathlib::normalize(mathlib::anyPerpendicular(meanNormal));
+    Vector3 w = mathlib::cross(meanNormal, u);
+    const Vector3& c = points[centre].position;
+    auto inPlane = [&](int vertex) {
+        Vector3 d = points[vertex].position - c;
+        return Vector2(mathlib::dot(d, u), mathlib::dot(d, w));
+    };
+
+    // 4-5. Fan ends and angles.
+    std::vector<FanInterval> intervals;
+    intervals.reserve(fans.fans.size());
+    std::vector<FanSides> sides;
+    for (const auto& fan : fans.fans) {
+        sides.clear();
+        for (int t : fan) {
+            int k = cornerIndex(triangles[t], centre);
+            if (k == 3) return false;
+            const int* v = triangles[t].vertices;
+            sides.push_back({v[(k + 2) % 3], v[(k + 1) % 3]});
+        }
+        FanInterval interval;
+        // A fan closing all the way round has no ends to bridge: the vertex stays a bow-tie.
+        if (!walkToEnd(sides, true, interval.cwEnd) || !walkToEnd(sides, false, interval.ccwEnd)) return false;
+        Vector2 a = inPlane(interval.cwEnd);
+        Vector2 b = inPlane(interval.ccwEnd);
+        interval.startAngle = mathlib::atan2Positive(a.y, a.x);
+        Vector2 q = b.complexQuotient(a);
+        interval.sweep = mathlib::atan2Positive(q.y, q.x);
+        intervals.push_back(interval);
+    }
+
+    // 6. Overlap test.
+    for (size_t i = 0; i < intervals.size(); ++i)
+        for (size_t j = i + 1; j < intervals.size(); ++j) {
+            if (wrapPositive(intervals[i].startAngle - intervals[j].startAngle) <= intervals[j].sweep) return false;
+            if (wrapPositive(intervals[j].startAngle - intervals[i].startAngle) <= intervals[i].sweep) return false;
+        }
+
+    // 7-8. Gaps between consecutive intervals, ordered by closeness to a right angle.
+    std::stable_sort(intervals.begin(), intervals.end(),
+                     [](const FanInterval& a, const FanInterval& b) { return a.startAngle < b.startAngle; });
+    const size_t n = intervals.size();
+    const double right = mathlib::degreesToRadians(90.0);
+    std::vector<std::pair<double, size_t>> gaps;  // (key, interval index)
+    for (size_t i = 0; i < n; ++i) {
+        const FanInterval& a = intervals[i];
+        const FanInterval& b = intervals[(i + 1) % n];
+        double gap = wrapPositive(b.startAngle - (a.startAngle + a.sweep));
+        gaps.emplace_back(std::fabs(gap - right), i);
+    }
+    std::stable_sort(gaps.begin(), gaps.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+
+    // 9. At most n-1 bridging triangles. A bridge whose outer edge is already an interior edge of
+    // the chart would give that edge a third triangle and make the chart fail: pass it over.
+    const double limit = mathlib::degreesToRadians(89.0);
+    for (const auto& [key, i] : gaps) {
+        if (!(key <= limit)) continue;
+        int from = intervals[i].ccwEnd;
+        int to = intervals[(i + 1) % n].cwEnd;
+        if (from == to || isInteriorEdge(edgeTriangles, from, to)) continue;
+        uvcore::TriangleRecord t;
+        t.vertices[0] = centre;
+        t.vertices[1] = from;
+        t.vertices[2] = to;
+        t.sourcePolygon = nullptr;
+        gapTriangles.push_back(t);
+        if (gapTriangles.size() >= n - 1) break;
+    }
+    return true;
+}
+
+}  // namespace atlas
