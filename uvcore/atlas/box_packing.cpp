@@ -22,6 +22,22 @@ void moveChart(uvcore::PatchRecord& chart, double du, double dv) {
     }
 }
 
+// Grows the box [minU, maxU] x [minV, maxV] of `rect` (an ObstacleRect or a ChartBox) to hold p;
+// while `first` is set, p starts the box and clears it.
+template <class Rect>
+void includePoint(Rect& rect, bool& first, const mathlib::Vector2& p) {
+    if (first) {
+        rect.minU = rect.maxU = p.x;
+        rect.minV = rect.maxV = p.y;
+        first = false;
+        return;
+    }
+    rect.minU = std::min(rect.minU, p.x);
+    rect.minV = std::min(rect.minV, p.y);
+    rect.maxU = std::max(rect.maxU, p.x);
+    rect.maxV = std::max(rect.maxV, p.y);
+}
+
 // Rectangles that the free charts must clear: each island's UV box, then each fixed chart's box.
 std::vector<ObstacleRect> collectObstacles(const std::vector<mathlib::Vector2>& keptPoints,
                                            const std::vector<uvcore::TriangleList>& islands,
@@ -35,16 +51,7 @@ std::vector<ObstacleRect> collectObstacles(const std::vector<mathlib::Vector2>& 
             for (int k = 0; k < 3; ++k) {
                 const int index = triangle.vertices[k];
                 if (index < 0 || size_t(index) >= keptPoints.size()) continue;
-                const mathlib::Vector2& p = keptPoints[size_t(index)];
-                if (first) {
-                    r = {p.x, p.y, p.x, p.y};
-                    first = false;
-                } else {
-                    r.minU = std::min(r.minU, p.x);
-                    r.minV = std::min(r.minV, p.y);
-                    r.maxU = std::max(r.maxU, p.x);
-                    r.maxV = std::max(r.maxV, p.y);
-                }
+                includePoint(r, first, keptPoints[size_t(index)]);
             }
         }
         if (!first) rects.push_back(r);
@@ -174,16 +181,7 @@ std::vector<ChartBox> buildChartBoxes(uvcore::PatchList& charts) {
             const mathlib::Vector2& p = entry.second;
             // A non-finite UV would poison every size and skyline key derived from the box.
             if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
-            if (first) {
-                box.minU = box.maxU = p.x;
-                box.minV = box.maxV = p.y;
-                first = false;
-            } else {
-                box.minU = std::min(box.minU, p.x);
-                box.maxU = std::max(box.maxU, p.x);
-                box.minV = std::min(box.minV, p.y);
-                box.maxV = std::max(box.maxV, p.y);
-            }
+            includePoint(box, first, p);
         }
         box.width = box.maxU - box.minU;
         box.height = box.maxV - box.minV;

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <iterator>
 
 #include "mathlib/geometry.h"
 #include "uvcore/atlas/bowtie_vertices.h"
@@ -229,19 +228,20 @@ bool flattenChart(uvcore::VertexUvMap& uv, std::vector<uvcore::TriangleRecord>& 
         if (outer == loops.end()) return false;
     }
 
-    // 10-11. ABF++, else least-squares conformal maps.
-    std::vector<std::vector<int>> loopArrays;
-    loopArrays.reserve(loops.size());
+    // 10-11. ABF++, else least-squares conformal maps. The flatteners take the loops as arrays;
+    // the holes are every loop but the outer one, in loop order (as `holes` lists them).
+    const std::vector<std::vector<int>> loopArrays(loops.begin(), loops.end());
     const std::vector<int>* outerArray = nullptr;
-    for (auto it = loops.begin(); it != loops.end(); ++it) {
-        loopArrays.push_back(*it);
-    }
     std::vector<const std::vector<int>*> holeArrays;
+    holeArrays.reserve(holes.size());
     {
         size_t index = 0;
-        for (auto it = loops.begin(); it != loops.end(); ++it, ++index)
-            if (it == outer) outerArray = &loopArrays[index];
-        for (auto hole : holes) holeArrays.push_back(&loopArrays[size_t(std::distance(loops.begin(), hole))]);
+        for (auto it = loops.begin(); it != loops.end(); ++it, ++index) {
+            if (it == outer)
+                outerArray = &loopArrays[index];
+            else
+                holeArrays.push_back(&loopArrays[index]);
+        }
     }
     clock.mark(&ChartFlattenTimings::repairSeconds);
     bool flattened = false;

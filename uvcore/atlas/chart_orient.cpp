@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <map>
+#include <utility>
 
 #include "host/report.h"
 #include "mathlib/dense_solvers.h"
@@ -27,17 +28,23 @@ Vector2 uvOf(const uvcore::VertexUvMap& uv, int vertex) {
     return it == uv.end() ? Vector2() : it->second;
 }
 
+// Lower and upper corners of the box around every UV of the map.
+std::pair<Vector2, Vector2> uvBounds(const uvcore::VertexUvMap& uv) {
+    Vector2 low(DBL_MAX, DBL_MAX), high(-DBL_MAX, -DBL_MAX);
+    for (const auto& entry : uv) {
+        low.x = std::min(low.x, entry.second.x);
+        high.x = std::max(high.x, entry.second.x);
+        low.y = std::min(low.y, entry.second.y);
+        high.y = std::max(high.y, entry.second.y);
+    }
+    return {low, high};
+}
+
 // The vertex whose UV lies nearest the centre of the chart's UV box; of equal distances the
 // smallest index. -1 when no UV is comparable.
 int centreVertex(const uvcore::VertexUvMap& uv) {
-    double minU = DBL_MAX, minV = DBL_MAX, maxU = -DBL_MAX, maxV = -DBL_MAX;
-    for (const auto& entry : uv) {
-        minU = std::min(minU, entry.second.x);
-        maxU = std::max(maxU, entry.second.x);
-        minV = std::min(minV, entry.second.y);
-        maxV = std::max(maxV, entry.second.y);
-    }
-    const Vector2 centre((minU + maxU) / 2.0, (minV + maxV) / 2.0);
+    const auto [low, high] = uvBounds(uv);
+    const Vector2 centre((low.x + high.x) / 2.0, (low.y + high.y) / 2.0);
     double best = DBL_MAX;
     int vertex = -1;
     for (const auto& entry : uv) {
@@ -223,14 +230,8 @@ void fitChartToKeptUvs(uvcore::VertexUvMap& uv, const KeptUvList& kept) {
     }
 
     diagnostics << "singular\n";
-    double minU = DBL_MAX, minV = DBL_MAX, maxU = -DBL_MAX, maxV = -DBL_MAX;
-    for (const auto& entry : uv) {
-        minU = std::min(minU, entry.second.x);
-        maxU = std::max(maxU, entry.second.x);
-        minV = std::min(minV, entry.second.y);
-        maxV = std::max(maxV, entry.second.y);
-    }
-    const double side = std::max(maxU - minU, maxV - minV);
+    const auto [low, high] = uvBounds(uv);
+    const double side = std::max(high.x - low.x, high.y - low.y);
     if (side == 0.0) return;
     const double s = 1.0 / side;
     for (auto& entry : uv) entry.second = (entry.second - meanKept) * s + meanKept;

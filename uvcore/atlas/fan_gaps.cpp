@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <utility>
 
 #include "mathlib/geometry.h"
@@ -21,22 +22,17 @@ struct FanSides {
 
 // Walks from a side of the fan's first triangle along the fan to its end. A fan that closes
 // round the vertex never stops by itself; the walk is bounded by the fan's size and then reports
-// that there is no end.
-bool walkToEnd(const std::vector<FanSides>& sides, bool towardsClockwise, int& end) {
-    int current = towardsClockwise ? sides[0].cw : sides[0].ccw;
-    for (size_t step = 0; step <= sides.size(); ++step) {
-        bool moved = false;
-        for (const FanSides& s : sides) {
-            if (towardsClockwise ? s.ccw == current : s.cw == current) {
-                current = towardsClockwise ? s.cw : s.ccw;
-                moved = true;
-                break;
-            }
-        }
-        if (!moved) {
+// that there is no end. `step` maps a triangle's side to its other side in the walk's direction
+// (the first triangle of the fan that has it), so a walk is linear in the fan's size.
+bool walkToEnd(const std::unordered_map<int, int>& step, int start, size_t fanSize, int& end) {
+    int current = start;
+    for (size_t taken = 0; taken <= fanSize; ++taken) {
+        const auto next = step.find(current);
+        if (next == step.end()) {
             end = current;
             return true;
         }
+        current = next->second;
     }
     return false;
 }
@@ -81,6 +77,7 @@ bool closeFanGaps(std::vector<uvcore::TriangleRecord>& gapTriangles,
     std::vector<FanInterval> intervals;
     intervals.reserve(fans.fans.size());
     std::vector<FanSides> sides;
+    std::unordered_map<int, int> towardsCw, towardsCcw;
     for (const auto& fan : fans.fans) {
         sides.clear();
         for (int t : fan) {
@@ -89,9 +86,17 @@ bool closeFanGaps(std::vector<uvcore::TriangleRecord>& gapTriangles,
             const int* v = triangles[t].vertices;
             sides.push_back({v[(k + 2) % 3], v[(k + 1) % 3]});
         }
+        towardsCw.clear();
+        towardsCcw.clear();
+        for (const FanSides& s : sides) {
+            towardsCw.emplace(s.ccw, s.cw);
+            towardsCcw.emplace(s.cw, s.ccw);
+        }
         FanInterval interval;
         // A fan closing all the way round has no ends to bridge: the vertex stays a bow-tie.
-        if (!walkToEnd(sides, true, interval.cwEnd) || !walkToEnd(sides, false, interval.ccwEnd)) return false;
+        if (!walkToEnd(towardsCw, sides[0].cw, sides.size(), interval.cwEnd) ||
+            !walkToEnd(towardsCcw, sides[0].ccw, sides.size(), interval.ccwEnd))
+            return false;
         Vector2 a = inPlane(interval.cwEnd);
         Vector2 b = inPlane(interval.ccwEnd);
         interval.startAngle = mathlib::atan2Positive(a.y, a.x);

@@ -187,6 +187,7 @@ struct Simplifier {
     CollapseQueue queue;
     CollapseHistory& history;
     double tau = 0.0;
+    std::vector<int> stale;  // scratch of collapse()
 
     void evaluateCollapse(int a, int b) {
         const CollapseVertex& va = vertices[a];
@@ -229,7 +230,9 @@ struct Simplifier {
         return crowded;
     }
 
-    bool acceptable(int r, int k, const Vector3& x, std::vector<int>& changed, std::vector<int64_t>& keys) const {
+    // `changed`, `all` and `keys` are scratch buffers reused across calls.
+    bool acceptable(int r, int k, const Vector3& x, std::vector<int>& changed, std::vector<int>& all,
+                    std::vector<int64_t>& keys) const {
         const std::vector<int>& tr = vertexTriangles[r];
         const std::vector<int>& tk = vertexTriangles[k];
         changed.clear();
@@ -257,7 +260,7 @@ struct Simplifier {
             if (shared != 1) return false;
         }
         keys.clear();
-        std::vector<int> all;
+        all.clear();
         std::set_union(tr.begin(), tr.end(), tk.begin(), tk.end(), std::back_inserter(all));
         for (int t : all) {
             const int* v = triangles[t].vertices;
@@ -318,7 +321,7 @@ struct Simplifier {
             }
         }
         neighbours[r].clear();
-        std::vector<int> stale;
+        stale.clear();
         for (int n : neighbours[k]) {
             bool corner = false;
             for (int t : vertexTriangles[k]) {
@@ -362,7 +365,7 @@ bool flattenChartProgressively(uvcore::VertexUvMap& uv, const std::vector<uvcore
     std::vector<CollapseTriangle> collapseTriangles(triangles.size());
     IndexSets vertexTriangles(vertexSlots);
     CollapseHistory history;
-    Simplifier simplifier{vertices, collapseTriangles, vertexTriangles, IndexSets(vertexSlots), {}, history, 0.0};
+    Simplifier simplifier{vertices, collapseTriangles, vertexTriangles, IndexSets(vertexSlots), {}, history, 0.0, {}};
     std::vector<std::pair<int64_t, int>> edgeList;
     edgeList.reserve(triangles.size() * 3);
     double smallestArea = std::numeric_limits<double>::max(), totalArea = 0.0;
@@ -439,13 +442,13 @@ bool flattenChartProgressively(uvcore::VertexUvMap& uv, const std::vector<uvcore
     // 7. The collapse loop.
     const int floor = std::max(10, n / 10);
     int live = n;
-    std::vector<int> changed;
+    std::vector<int> changed, all;
     std::vector<int64_t> keys;
     while (simplifier.queue.settle()) {
         const CollapseQueue::Entry top = simplifier.queue.heap.top();
         if (std::sqrt(normScale * top.cost) > approximation / 10.0 || live <= floor) break;
         simplifier.queue.heap.pop();
-        if (!simplifier.acceptable(top.removed, top.kept, top.target, changed, keys)) {
+        if (!simplifier.acceptable(top.removed, top.kept, top.target, changed, all, keys)) {
             simplifier.queue.withdraw(top.removed, top.kept);
             continue;
         }

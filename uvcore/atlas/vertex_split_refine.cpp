@@ -49,6 +49,22 @@ uvcore::TriangleRecord asRecord(const CollapseTriangle& t) {
     return r;
 }
 
+// The UV of v, or the origin when it has none.
+Vector2 uvOrOrigin(const uvcore::VertexUvMap& uv, int v) {
+    const auto it = uv.find(v);
+    return it == uv.end() ? Vector2(0.0, 0.0) : it->second;
+}
+
+// Calls visit(q1, q2) for every ring triangle that uses `vertex`, q1 and q2 its next two corners
+// in turning order.
+template <class Visit>
+void forEachRingSide(const std::vector<uvcore::TriangleRecord>& ring, int vertex, Visit visit) {
+    for (const auto& t : ring) {
+        const int c = cornerIndex(t, vertex);
+        if (c != 3) visit(t.vertices[(c + 1) % 3], t.vertices[(c + 2) % 3]);
+    }
+}
+
 }  // namespace
 
 void refineBySplits(uvcore::VertexUvMap& uv, std::vector<uvcore::PointRecord>& points,
@@ -133,6 +149,7 @@ void refineBySplits(uvcore::VertexUvMap& uv, std::vector<uvcore::PointRecord>& p
 void placeSplitVertex(uvcore::VertexUvMap& uv, const std::vector<uvcore::PointRecord>& points,
                       const std::vector<CollapseTriangle>& triangles, const std::vector<int>& triangleSet,
                       int vertex) {
+    if (triangleSet.empty()) return;
     std::vector<uvcore::TriangleRecord> ring;
     ring.reserve(triangleSet.size());
     std::vector<int> others;
@@ -142,7 +159,6 @@ void placeSplitVertex(uvcore::VertexUvMap& uv, const std::vector<uvcore::PointRe
             if (triangles[t].vertices[c] != vertex) others.push_back(triangles[t].vertices[c]);
     }
     const Vector2 remembered = uv[vertex];
-    if (ring.empty()) return;
     std::sort(others.begin(), others.end());
     others.erase(std::unique(others.begin(), others.end()), others.end());
     const bool interior = others.size() == ring.size();
@@ -171,28 +187,22 @@ std::pair<Vector2, Vector2> ringAveragePositions(const uvcore::VertexUvMap& uv,
                                                  const std::vector<uvcore::TriangleRecord>& ring, int vertex) {
     Vector2 cotSum(0.0, 0.0), meanSum(0.0, 0.0);
     double cotWeight = 0.0, meanWeight = 0.0;
-    auto uvOf = [&uv](int v) {
-        auto it = uv.find(v);
-        return it == uv.end() ? Vector2(0.0, 0.0) : it->second;
-    };
-    for (const auto& t : ring) {
-        const int c = cornerIndex(t, vertex);
-        if (c == 3) continue;
-        const int q1 = t.vertices[(c + 1) % 3], q2 = t.vertices[(c + 2) % 3];
-        const Vector3& pv = points[vertex].position;
+    const Vector3& pv = points[vertex].position;
+    forEachRingSide(ring, vertex, [&](int q1, int q2) {
         const Vector3& p1 = points[q1].position;
         const Vector3& p2 = points[q2].position;
         const Vector3 a = p1 - pv, b = p2 - pv;
         const double s = mathlib::length(mathlib::cross(a, b));
         const double cot1 = mathlib::dot(pv - p1, p2 - p1) / s;
         const double cot2 = mathlib::dot(pv - p2, p1 - p2) / s;
-        cotSum += uvOf(q1) * cot2 + uvOf(q2) * cot1;
+        const Vector2 u1 = uvOrOrigin(uv, q1), u2 = uvOrOrigin(uv, q2);
+        cotSum += u1 * cot2 + u2 * cot1;
         cotWeight += cot1 + cot2;
         const double la = mathlib::length(a), lb = mathlib::length(b);
         const double h = s / (mathlib::dot(a, b) + la * lb);
-        meanSum += uvOf(q1) * (h / la) + uvOf(q2) * (h / lb);
+        meanSum += u1 * (h / la) + u2 * (h / lb);
         meanWeight += h / la + h / lb;
-    }
+    });
     return {cotSum / cotWeight, meanSum / meanWeight};
 }
 
@@ -200,25 +210,18 @@ Vector2 conformalRingPosition(const uvcore::VertexUvMap& uv, const std::vector<u
                               const std::vector<uvcore::TriangleRecord>& ring, int vertex) {
     Vector2 sum(0.0, 0.0);
     double weight = 0.0;
-    auto uvOf = [&uv](int v) {
-        auto it = uv.find(v);
-        return it == uv.end() ? Vector2(0.0, 0.0) : it->second;
-    };
-    for (const auto& t : ring) {
-        const int c = cornerIndex(t, vertex);
-        if (c == 3) continue;
-        const int q1 = t.vertices[(c + 1) % 3], q2 = t.vertices[(c + 2) % 3];
-        const Vector3& pv = points[vertex].position;
+    const Vector3& pv = points[vertex].position;
+    forEachRingSide(ring, vertex, [&](int q1, int q2) {
         const Vector3& p1 = points[q1].position;
         const Vector3& p2 = points[q2].position;
         const double cot1 = mathlib::cotangentBetween(pv - p1, p2 - p1);
         const double cot2 = mathlib::cotangentBetween(pv - p2, p1 - p2);
         // (cot2 - i) uv(q1) + (cot1 + i) uv(q2), as complex numbers.
-        const Vector2 u1 = uvOf(q1), u2 = uvOf(q2);
+        const Vector2 u1 = uvOrOrigin(uv, q1), u2 = uvOrOrigin(uv, q2);
         sum += Vector2(cot2 * u1.x + u1.y, cot2 * u1.y - u1.x);
         sum += Vector2(cot1 * u2.x - u2.y, cot1 * u2.y + u2.x);
         weight += cot1 + cot2;
-    }
+    });
     return sum / weight;
 }
 

@@ -1,0 +1,470 @@
+// `unfolder` end to end through the stand-in host: layouts, developability messages, cancel, and
+// the command's early ends.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "modeler/scene_io.h"
+#include "unfolder_test_support.h"
+
+namespace {
+
+using namespace unfolder_test;
+
+class UnfolderRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("MESHTOOLS_SEED", "7", 1);
+    folder = makeTempFolder();
+    setenv("USERPROFILE", folder.c_str(), 1);
+    module = loadUnfolder();
+    ASSERT_NE(module, nullptr);
+  }
+
+  static size_t countMessages(const modeler::Host& host, const std::string& text) {
+    return size_t(std::count_if(host.messages.begin(), host.messages.end(),
+                                [&](const modeler::MessageRecord& m) { return m.text == text; }));
+  }
+  static size_t uvValueCount(const modeler::Scene& scene, const std::string& name = kUvMap) {
+    const modeler::VertexMap* map = scene.findMap(kMapTypeUv, name);
+    return map == nullptr ? 0 : map->pointValueCount() + map->polygonValueCount();
+  }
+  static size_t countEvents(const modeler::Host& host, modeler::MonitorEvent::Kind kind) {
+    return size_t(std::count_if(host.monitorEvents.begin(), host.monitorEvents.end(),
+                                [&](const modeler::MonitorEvent& e) { return e.kind == kind; }));
+  }
+  // Gives every point an old UV from a generic linear projection.
+  static void addOldUvs(modeler::Scene& scene) {
+    modeler::VertexMap& map = scene.map(kMapTypeUv, kUvMap, 2);
+    for (uint32_t p = 0; p < scene.points.size(); ++p) {
+      const double* x = scene.points[p].position;
+      const float uv[2] = {float(0.5 + 0.2 * x[0] + 0.1 * x[2]), float(0.5 + 0.2 * x[1] + 0.13 * x[2])};
+      map.setPointValue(p, uv);
+    }
+  }
+
+  std::string folder;
+  std::unique_ptr<modeler::Module> module;
+};
+
+struct Box {
+  double low[2] = {1e300, 1e300};
+  double high[2] = {-1e300, -1e300};
+  void add(const float uv[2]) {
+    for (int k = 0; k < 2; ++k) {
+      low[k] = std::min(low[k], double(uv[k]));
+      high[k] = std::max(high[k], double(uv[k]));
+    }
+  }
+  bool overlaps(const Box& o) const {
+    return low[0] < o.high[0] && o.low[0] < high[0] && low[1] < o.high[1] && o.low[1] < high[1];
+  }
+};
+
+// ---- layouts
+
+TEST_F(UnfolderRun, SeamsCutASphereIntoDiscsThatArePackedIntoTheUnitSquare) {
+  std::vector<int> faceOf;
+  std::vector<unfolder::EdgeDataRecord> seams;
+  modeler::Scene scene = makeCube(4, true, &faceOf, &seams);
+  const std::string edges = folder + "/seams";
+  writeEdgeFile(edges, seams);
+  modeler::Host host(scene);
+  host.panelScript.answers = {{"Separate Edge", "on"}, {"Edge Data", edges}};
+
+  EXPECT_EQ(host.activate(*module), 0);
+  EXPECT_TRUE(host.scriptErrors.empty());
+  EXPECT_TRUE(host.hostErrors.empty());
+  ASSERT_EQ(host.edits.size(), 1u);
+  EXPECT_EQ(host.edits[0].endCount, 1);
+  EXPECT_EQ(host.edits[0].error, 0);
+  ASSERT_FALSE(host.commands.empty());
+  EXPECT_EQ(host.commands.back().text, "SELECTVMAP TXUV \"UV Texture\"");
+  EXPECT_EQ(countMessages(host, "This mesh can not be developed"), 0u);
+  EXPECT_EQ(countMessages(host, "There are some charts which can not be developed"), 0u);
+
+  const UvCheck check = checkUvs(host.scene());
+  EXPECT_EQ(check.mappedPolygons, scene.polygons.size());
+  EXPECT_EQ(check.flippedTriangles, 0u);
+  EXPECT_EQ(check.outsideUnitSquare, 0u);
+
+  // One chart per cube face; their UV boxes are apart.
+  std::array<Box, 6> boxes;
+  for (uint32_t q = 0; q < host.scene().polygons.size(); ++q) {
+    for (uint32_t k = 0; k < 4; ++k) {
+      float uv[2];
+      ASSERT_TRUE(cornerUv(host.scene(), q, k, uv));
+      boxes[size_t(faceOf[q])].add(uv);
+    }
+  }
+  for (size_t a = 0; a < 6; ++a) {
+    for (size_t b = a + 1; b < 6; ++b) EXPECT_FALSE(boxes[a].overlaps(boxes[b])) << a << " " << b;
+  }
+}
+
+TEST_F(UnfolderRun, ClosedMeshWithoutSeamsCannotBeDeveloped) {
+  modeler::Host host(makeCube(3, true));
+  EXPECT_EQ(host.activate(*module), 0);
+  EXPECT_EQ(countMessages(host, "This mesh can not be developed"), 1u);
+  EXPECT_EQ(countMessages(host, "There are some charts which can not be developed"), 0u);
+  EXPECT_EQ(uvValueCount(host.scene()), 0u);
+}
+
+TEST_F(UnfolderRun, ClosedComponentsAreDroppedWithOneMessage) {
+  modeler::Scene scene;
+  std::vector<std::array<uint32_t, 2>> grids;
+  grids.push_back(addCurvedGrid(scene, 3, 0.0, 0.0));
+  addClosedCube(scene, 2, 5.0);
+  grids.push_back(addCurvedGrid(scene, 3, 0.0, 3.0));
+  addClosedCube(scene, 2, 9.0);
+  grids.push_back(addCurvedGrid(scene, 3, 0.0, 6.0));
+  modeler::Host host(scene);
+
+  EXPECT_EQ(host.activate(*module), 0);
+  EXPECT_EQ(countMessages(host, "There are some charts which can not be developed"), 1u);
+  EXPECT_EQ(countMessages(host, "This mesh can not be developed"), 0u);
+  size_t mapped = 0;
+  for (uint32_t q = 0; q < host.scene().polygons.size(); ++q) mapped += polygonHasUvs(host.scene(), q) ? 1 : 0;
+  EXPECT_EQ(mapped, 3u * 9u);
+  for (const auto& grid : grids) {
+    for (uint32_t q = grid[1]; q < grid[1] + 9; ++q) EXPECT_TRUE(polygonHasUvs(host.scene(), q)) << q;
+  }
+  const UvCheck check = checkUvs(host.scene());
+  EXPECT_EQ(check.flippedTriangles, 0u);
+  EXPECT_EQ(check.outsideUnitSquare, 0u);
+}
+
+TEST_F(UnfolderRun, RealScanFlattensWithoutFlipsInsideTheUnitSquare) {
+  modeler::Scene scene;
+  std::string error;
+  ASSERT_TRUE(modeler::readSceneFile(std::string(MESHTOOLS_SHARED_MESHES) + "/nefertiti.off", &scene, &error)) << error;
+  modeler::Host host(scene);
+  EXPECT_EQ(host.activate(*module), 0);
+  const UvCheck check = checkUvs(host.scene());
+  EXPECT_EQ(check.mappedPolygons, scene.polygons.size());
+  EXPECT_EQ(check.flippedTriangles, 0u);
+  EXPECT_EQ(check.outsideUnitSquare, 0u);
+
+  // The same seed gives the same layout, bit for bit.
+  modeler::Host again(scene);
+  EXPECT_EQ(again.activate(*module), 0);
+  for (uint32_t q = 0; q < scene.polygons.size(); ++q) {
+    for (uint32_t k = 0; k < 3; ++k) {
+      float a[2], b[2];
+      ASSERT_TRUE(cornerUv(host.scene(), q, k, a));
+      ASSERT_TRUE(cornerUv(again.scene(), q, k, b));
+      ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "polygon " << q;
+    }
+  }
+}
+
+// ---- remake
+
+TEST_F(UnfolderRun, RemakeRefitsEveryIslandIntoItsOldBox) {
+  std::vector<int> faceOf;
+  std::vector<unfolder::EdgeDataRecord> seams;
+  modeler::Scene scene = makeCube(3, true, &faceOf, &seams);
+  const std::string edges = folder + "/seams";
+  writeEdgeFile(edges, seams);
+  modeler::Host host(scene);
+  host.panelScript.answers = {{"Separate Edge", "on"}, {"Edge Data", edges}};
+  ASSERT_EQ(host.activate(*module), 0);
+  const modeler::Scene first = host.scene();
+  std::array<Box, 6> boxes;
+  for (uint32_t q = 0; q < first.polygons.size(); ++q) {
+    for (uint32_t k = 0; k < 4; ++k) {
+      float uv[2];
+      ASSERT_TRUE(cornerUv(first, q, k, uv));
+      boxes[size_t(faceOf[q])].add(uv);
+    }
+  }
+
+  host.panelScript.answers = {{"Remake Existing UV", "on"}, {"Relaxation Iteration", "5"}};
+  ASSERT_EQ(host.activate(*module), 0);
+  const modeler::Scene& second = host.scene();
+  EXPECT_EQ(uvValueCount(second), uvValueCount(first));   // only existing values are overwritten
+  for (uint32_t q = 0; q < second.polygons.size(); ++q) {
+    const Box& box = boxes[size_t(faceOf[q])];
+    for (uint32_t k = 0; k < 4; ++k) {
+      float uv[2];
+      ASSERT_TRUE(cornerUv(second, q, k, uv));
+      for (int c = 0; c < 2; ++c) {
+        EXPECT_GE(uv[c], box.low[c] - 1e-5) << "polygon " << q;
+        EXPECT_LE(uv[c], box.high[c] + 1e-5) << "polygon " << q;
+      }
+    }
+  }
+  EXPECT_EQ(checkUvs(second).flippedTriangles, 0u);
+}
+
+TEST_F(UnfolderRun, RemakeChartsSharingAPointValueDoNotOverwriteEachOther) {
+  // Two selected quads that meet at one point, each its own UV island, both showing that point's
+  // value; a third, unselected island meets the first at another point.
+  modeler::Scene scene;
+  const double xyz[10][3] = {{0, 0, 0},    {1, 0, 0.1}, {1, 1, 0},     {0, 1, 0.1},   {2, 1, 0.1},
+                             {2, 2, 0},    {1, 2, 0.1}, {-1, 0, 0.1},  {-1, -1, 0},   {0, -1, 0.1}};
+  for (const auto& p : xyz) scene.addPoint(p[0], p[1], p[2]);
+  scene.addPolygon({0, 1, 2, 3}, "Default", 1, true);
+  scene.addPolygon({2, 4, 5, 6}, "Default", 1, true);
+  scene.addPolygon({0, 9, 8, 7}, "Default", 1, false);
+  const float uv[10][2] = {{0.0f, 0.0f}, {0.4f, 0.0f}, {0.4f, 0.4f}, {0.0f, 0.4f}, {0.8f, 0.4f},
+                           {0.8f, 0.8f}, {0.4f, 0.8f}, {-0.4f, 0.0f}, {-0.4f, -0.4f}, {0.0f, -0.4f}};
+  modeler::VertexMap& map = scene.map(kMapTypeUv, kUvMap, 2);
+  for (uint32_t p = 0; p < 10; ++p) map.setPointValue(p, uv[p]);
+  modeler::Host host(scene);
+  host.panelScript.answers = {{"Remake Existing UV", "on"}};
+  ASSERT_EQ(host.activate(*module), 0);
+
+  const double low[2][2] = {{0.0, 0.0}, {0.4, 0.4}};
+  for (uint32_t q = 0; q < 2; ++q) {
+    for (uint32_t k = 0; k < 4; ++k) {
+      float value[2];
+      ASSERT_TRUE(cornerUv(host.scene(), q, k, value));
+      for (int c = 0; c < 2; ++c) {
+        EXPECT_GE(value[c], low[q][c] - 1e-5) << "polygon " << q << " corner " << k;
+        EXPECT_LE(value[c], low[q][c] + 0.4 + 1e-5) << "polygon " << q << " corner " << k;
+      }
+    }
+    EXPECT_GT(std::fabs(polygonUvArea(host.scene(), q)), 0.01);
+  }
+  for (uint32_t k = 0; k < 4; ++k) {
+    float before[2], after[2];
+    ASSERT_TRUE(cornerUv(scene, 2, k, before));
+    ASSERT_TRUE(cornerUv(host.scene(), 2, k, after));
+    EXPECT_EQ(after[0], before[0]) << "corner " << k;
+    EXPECT_EQ(after[1], before[1]) << "corner " << k;
+  }
+}
+
+// ---- cancel
+
+struct CancelCase {
+  const char* iterations;
+  uint32_t stopAtStep;
+};
+
+TEST_F(UnfolderRun, CancelKeepsFinishedChartsAndLeavesTheRestAlone) {
+  const CancelCase cases[] = {{"0", 2}, {"40", 50}};
+  for (const CancelCase& c : cases) {
+    SCOPED_TRACE(c.iterations);
+    std::vector<int> faceOf;
+    std::vector<unfolder::EdgeDataRecord> seams;
+    modeler::Scene scene = makeCube(3, true, &faceOf, &seams);
+    addOldUvs(scene);
+    const std::string edges = folder + "/seams";
+    writeEdgeFile(edges, seams);
+    modeler::Host host(scene);
+    host.panelScript.answers = {{"Separate Edge", "on"}, {"Edge Data", edges}, {"Relaxation Iteration", c.iterations}};
+    host.monitorStopAtStep = c.stopAtStep;
+
+    EXPECT_EQ(host.activate(*module), 0);
+    EXPECT_EQ(countEvents(host, modeler::MonitorEvent::Destroy), 1u);
+    std::array<int, 6> changed{};
+    std::array<int, 6> unchanged{};
+    for (uint32_t q = 0; q < host.scene().polygons.size(); ++q) {
+      for (uint32_t k = 0; k < 4; ++k) {
+        float before[2], after[2];
+        ASSERT_TRUE(cornerUv(scene, q, k, before));
+        ASSERT_TRUE(cornerUv(host.scene(), q, k, after));
+        (before[0] == after[0] && before[1] == after[1] ? unchanged : changed)[size_t(faceOf[q])] += 1;
+      }
+    }
+    int writtenFaces = 0;
+    for (size_t f = 0; f < 6; ++f) {
+      // A face is either a finished chart (all its corners rewritten) or untouched.
+      EXPECT_TRUE(changed[f] == 0 || unchanged[f] == 0) << "face " << f;
+      writtenFaces += changed[f] > 0 ? 1 : 0;
+    }
+    EXPECT_EQ(writtenFaces, 2);
+  }
+}
+
+// ---- progress
+
+TEST_F(UnfolderRun, ProgressPlansChartsTimesIterationsAndEveryChartAdvancesByThem) {
+  modeler::Scene scene;
+  for (int i = 0; i < 7; ++i) addCurvedGrid(scene, 2, 2.0 * i, 0.0);
+  struct Case {
+    const char* iterations;
+    uint32_t total;
+    uint32_t reported;
+  };
+  const Case cases[] = {{"0", 7, 7}, {"40", 280, 7 * 41}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.iterations);
+    modeler::Host host(scene);
+    host.panelScript.answers = {{"Relaxation Iteration", c.iterations}};
+    ASSERT_EQ(host.activate(*module), 0);
+    uint32_t reported = 0;
+    for (const modeler::MonitorEvent& event : host.monitorEvents) {
+      if (event.kind == modeler::MonitorEvent::Init) {
+        EXPECT_EQ(event.count, c.total);
+      } else if (event.kind == modeler::MonitorEvent::Step) {
+        reported += event.count;
+      }
+    }
+    EXPECT_EQ(countEvents(host, modeler::MonitorEvent::Init), 1u);
+    EXPECT_EQ(reported, c.reported);
+    EXPECT_EQ(countEvents(host, modeler::MonitorEvent::Done), 1u);
+    EXPECT_EQ(countEvents(host, modeler::MonitorEvent::Destroy), 1u);
+    EXPECT_EQ(checkUvs(host.scene()).mappedPolygons, scene.polygons.size());
+  }
+}
+
+// ---- early ends
+
+TEST_F(UnfolderRun, EarlyEndsReturnTheirCodesAndTouchNothing) {
+  {
+    modeler::Host host(makeCube(2, false));
+    EXPECT_EQ(activateWithLookup(host, *module, modeler::Host::globalLookup(), 2), 1);
+    EXPECT_TRUE(host.edits.empty());
+    EXPECT_TRUE(host.panels.empty());
+  }
+  for (const char* service : {kServiceMessages, kServiceSceneObjects, kServiceStateQuery, kServiceMonitor,
+                              kServicePanels}) {
+    modeler::Host host(makeCube(2, false));
+    host.withholdService(service);
+    EXPECT_EQ(host.activate(*module), 2) << service;
+    EXPECT_TRUE(host.edits.empty());
+    EXPECT_TRUE(host.panels.empty());
+  }
+  {
+    modeler::Host host(makeCube(2, false));
+    host.panelScript.cancel = true;
+    EXPECT_EQ(host.activate(*module), 0);
+    EXPECT_TRUE(host.edits.empty());
+  }
+  {
+    modeler::Host host(makeCube(2, false));
+    EditOperation* open = host.beginEdit(kEditScopeAll);   // the module cannot open its own
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(activateWithLookup(host, *module, modeler::Host::globalLookup()), 3);
+    open->end(open->state, 0, 0);
+    EXPECT_EQ(host.edits.size(), 1u);
+  }
+  {
+    modeler::Scene scene;
+    addCurvedGrid(scene, 2, 0.0, 0.0);
+    modeler::Host host(scene);
+    host.failPolygonScan = 5;
+    EXPECT_EQ(host.activate(*module), 0);
+    ASSERT_EQ(host.edits.size(), 1u);
+    EXPECT_EQ(host.edits[0].endCount, 1);
+    EXPECT_EQ(host.edits[0].error, 5);
+    EXPECT_TRUE(host.commands.empty());
+  }
+}
+
+TEST_F(UnfolderRun, MissingEdgeDataFileIsReportedAndNothingIsWritten) {
+  modeler::Scene scene;
+  addCurvedGrid(scene, 3, 0.0, 0.0);
+  modeler::Host host(scene);
+  const std::string path = folder + "/no such file";
+  host.panelScript.answers = {{"Separate Edge", "on"}, {"Edge Data", path}};
+
+  EXPECT_EQ(host.activate(*module), 0);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].kind, modeler::MessageRecord::Error);
+  EXPECT_EQ(host.messages[0].text, "cannot open file");
+  EXPECT_EQ(host.messages[0].secondText, path);
+  EXPECT_EQ(uvValueCount(host.scene()), 0u);
+  EXPECT_TRUE(host.commands.empty());
+  ASSERT_EQ(host.edits.size(), 1u);
+  EXPECT_EQ(host.edits[0].endCount, 1);
+}
+
+TEST_F(UnfolderRun, MalformedEdgeDataFilesNeverBreakARun) {
+  modeler::Scene scene;
+  addCurvedGrid(scene, 3, 0.0, 0.0);
+  unfolder::EdgeDataRecord nan;
+  nan.layer = 1;
+  std::copy(scene.points[0].position, scene.points[0].position + 3, nan.first);
+  nan.second[0] = std::nan("");
+  unfolder::EdgeDataRecord real;
+  real.layer = 1;
+  std::copy(scene.points[1].position, scene.points[1].position + 3, real.first);
+  std::copy(scene.points[5].position, scene.points[5].position + 3, real.second);
+  std::vector<unsigned char> truncated = edgeFileBytes(2, {real, real});
+  truncated.resize(truncated.size() - 7);
+  const std::vector<std::vector<unsigned char>> files = {
+      truncated,
+      std::vector<unsigned char>(333, 0x5A),                 // garbage, huge count
+      edgeFileBytes(1, {nan}),
+      edgeFileBytes(2000000000, {real}),
+      edgeFileBytes(-1, {real}),
+      {},
+  };
+  for (size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(i);
+    const std::string path = folder + "/edges" + std::to_string(i);
+    writeBytes(path, files[i]);
+    modeler::Host host(scene);
+    host.panelScript.answers = {{"Separate Edge", "on"}, {"Edge Data", path}};
+    EXPECT_EQ(host.activate(*module), 0);
+    EXPECT_TRUE(host.hostErrors.empty());
+    EXPECT_EQ(checkUvs(host.scene()).mappedPolygons, scene.polygons.size());
+    EXPECT_EQ(host.messages.size(), 0u);
+  }
+}
+
+// ---- failures inside the run
+
+TEST_F(UnfolderRun, AnErrorInsideTheRunEndsTheEditWithAnErrorAndReturns3) {
+  modeler::Scene scene;
+  addCurvedGrid(scene, 3, 0.0, 0.0);
+  modeler::Host host(scene);
+  ThrowingMonitor::reset();
+  ThrowingMonitor::where = ThrowingMonitor::Where::Step;
+  ThrowingMonitor::what = ThrowingMonitor::What::RuntimeError;
+
+  EXPECT_EQ(activateWithLookup(host, *module, throwingMonitorLookup()), 3);
+  ASSERT_EQ(host.edits.size(), 1u);
+  EXPECT_EQ(host.edits[0].endCount, 1);
+  EXPECT_NE(host.edits[0].error, 0);
+  EXPECT_FALSE(host.edits[0].committed);
+  EXPECT_EQ(ThrowingMonitor::destroyed, 1);
+  EXPECT_TRUE(host.commands.empty());
+  ASSERT_FALSE(host.messages.empty());
+  EXPECT_EQ(host.messages.back().kind, modeler::MessageRecord::Error);
+  EXPECT_EQ(uvValueCount(host.scene()), 0u);
+}
+
+TEST_F(UnfolderRun, OutOfMemoryInAChartDropsItOutsideTheChartsDiscardsTheEdit) {
+  modeler::Scene scene;
+  addCurvedGrid(scene, 3, 0.0, 0.0);
+  {
+    // In the chart's pipeline: the chart is dropped and the run ends normally.
+    modeler::Host host(scene);
+    ThrowingMonitor::reset();
+    ThrowingMonitor::where = ThrowingMonitor::Where::Step;
+    ThrowingMonitor::what = ThrowingMonitor::What::BadAlloc;
+    EXPECT_EQ(activateWithLookup(host, *module, throwingMonitorLookup()), 0);
+    ASSERT_EQ(host.edits.size(), 1u);
+    EXPECT_EQ(host.edits[0].error, 0);
+    EXPECT_EQ(uvValueCount(host.scene()), 0u);
+    EXPECT_EQ(ThrowingMonitor::destroyed, 1);
+    EXPECT_EQ(host.commands.size(), 1u);
+  }
+  {
+    // Outside the charts' pipelines the map may be half written: nothing is kept or selected.
+    modeler::Host host(scene);
+    ThrowingMonitor::reset();
+    ThrowingMonitor::where = ThrowingMonitor::Where::Init;
+    ThrowingMonitor::what = ThrowingMonitor::What::BadAlloc;
+    EXPECT_EQ(activateWithLookup(host, *module, throwingMonitorLookup()), 0);
+    ASSERT_EQ(host.edits.size(), 1u);
+    EXPECT_EQ(host.edits[0].endCount, 1);
+    EXPECT_NE(host.edits[0].error, 0);
+    EXPECT_FALSE(host.edits[0].committed);
+    EXPECT_TRUE(host.commands.empty());
+    EXPECT_EQ(ThrowingMonitor::destroyed, 1);
+  }
+}
+
+}  // namespace
