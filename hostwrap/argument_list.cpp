@@ -1,5 +1,6 @@
 #include "hostwrap/argument_list.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cfloat>

@@ -1,7 +1,8 @@
 #include "hostwrap/host_polygon_triangulation.h"
 
+#include <algorithm>
+#include <functional>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "mathlib/geometry.h"
 #include "mathlib/matrix4.h"
@@ -23,9 +24,19 @@ void dropNeighbourRepeats(std::vector<PointId>& corners) {
   corners.swap(kept);
 }
 
+// Runs once per host polygon, mostly on triangles and quads: small lists are compared pairwise
+// without allocating, long ones sorted.
 bool hasRepeats(const std::vector<PointId>& ids) {
-  std::unordered_set<PointId> seen(ids.begin(), ids.end());
-  return seen.size() != ids.size();
+  const size_t n = ids.size();
+  if (n <= 16) {
+    for (size_t i = 0; i < n; ++i)
+      for (size_t j = i + 1; j < n; ++j)
+        if (ids[i] == ids[j]) return true;
+    return false;
+  }
+  std::vector<PointId> sorted(ids);
+  std::sort(sorted.begin(), sorted.end(), std::less<PointId>());
+  return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
 }
 
 // Lays the corners into the plane of the polygon's normal, first corner at the origin.
@@ -59,33 +70,38 @@ std::vector<double> projectCorners(EditOperation* edit, PolygonId polygon, const
 void triangulateHostPolygon(EditOperation* edit, std::vector<std::vector<int32_t>>& triangles, PolygonId polygon,
                             int32_t minimumCorners) {
   const PolygonInfo* info = edit->polygonInfo(edit->state, polygon);
-  if (info == nullptr || info->pointCount <= 0) return;
+  if (info == nullptr || info->pointCount <= 0 || info->points == nullptr) return;
   // The info record is only valid until the next host call: copy what is needed now.
   const std::vector<PointId> hostPoints(info->points, info->points + info->pointCount);
-  std::vector<PointId> corners = hostPoints;
-  if (hasRepeats(corners)) dropNeighbourRepeats(corners);
+  std::vector<PointId> cleaned;
+  const bool repeats = hasRepeats(hostPoints);
+  if (repeats) {
+    cleaned = hostPoints;
+    dropNeighbourRepeats(cleaned);
+  }
+  const std::vector<PointId>& corners = repeats ? cleaned : hostPoints;
   const int k = static_cast<int>(corners.size());
   if (k < minimumCorners) return;
 
-  // Triangulate into a local list: the flips must see this polygon's triangles only.
-  std::vector<std::vector<int32_t>> local;
+  // The 2D triangulation appends and leaves earlier entries alone; only this call's entries, from
+  // `first` on, have their indices translated below.
+  const size_t first = triangles.size();
   if (k < 4) {
     std::vector<int32_t> all(k);
     for (int i = 0; i < k; ++i) all[i] = i;
-    local.push_back(std::move(all));
+    triangles.push_back(std::move(all));
   } else {
     const std::vector<double> flat = projectCorners(edit, polygon, corners);
-    mathlib::triangulatePolygon(local, k, flat.data());
+    mathlib::triangulatePolygon(triangles, k, flat.data());
   }
 
   // Working indices back to positions in the host's list; a repeated identifier maps to its last place.
   if (corners.size() < hostPoints.size()) {
     std::unordered_map<PointId, int32_t> hostIndex;
     for (int32_t i = 0; i < static_cast<int32_t>(hostPoints.size()); ++i) hostIndex[hostPoints[i]] = i;
-    for (std::vector<int32_t>& entry : local)
-      for (int32_t& index : entry) index = hostIndex[corners[index]];
+    for (size_t t = first; t < triangles.size(); ++t)
+      for (int32_t& index : triangles[t]) index = hostIndex[corners[size_t(index)]];
   }
-  for (std::vector<int32_t>& entry : local) triangles.push_back(std::move(entry));
 }
 
 }  // namespace hostwrap

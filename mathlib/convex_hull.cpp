@@ -3,6 +3,7 @@
 #include "mathlib/convex_hull.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "mathlib/triangulation.h"
 
@@ -63,8 +64,13 @@ void convexHull(std::vector<int>& hull, int n, const double* points) {
     for (int i = 0; i < n; ++i) {
         const Vector2 p = pointAt(points, i);
         if (left < p.x && p.x < right && bottom < p.y && p.y < top) continue;
+        // A point without coordinates has no place in the (x, y) order, and the sort below needs
+        // one for every candidate.
+        if (std::isnan(p.x) || std::isnan(p.y)) continue;
         s.push_back(i);
     }
+    hull.clear();
+    if (s.empty()) return;
     std::sort(s.begin(), s.end(), [points](int a, int b) {
         const Vector2 pa = pointAt(points, a), pb = pointAt(points, b);
         if (lessXY(pa, pb)) return true;
@@ -73,7 +79,6 @@ void convexHull(std::vector<int>& hull, int n, const double* points) {
     });
     const int m = int(s.size());
 
-    hull.clear();
     hull.push_back(s[0]);
     if (m >= 2) hull.push_back(s[1]);
     for (int i = 2; i < m; ++i) popNonLeftTurns(hull, points, s[size_t(i)]);

@@ -10,7 +10,7 @@ namespace mathlib {
 // = row i of L\U after the exchanges) and perm (room for n entries). Returns the determinant
 // (times the row scales with the scale flag) or 0.0 when A is singular or not square.
 double luDecompose(MatrixNM& factor, int* perm, const MatrixNM& a, bool rows, bool scale);
-// Solves the factored system for b into x (x may be b).
+// Solves the factored system for b into x (x may be b); b needs at least n elements.
 void luBackSubstitute(VectorN& x, const MatrixNM& factor, const VectorN& b, const int* perm);
 // Solves A x = b; x takes b's length. Returns the scaled determinant, or 0.0 after
 // "determinant = 0\n" (singular, or A not square, or b of another length than A's rows).

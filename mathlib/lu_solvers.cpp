@@ -61,7 +61,10 @@ double luDecompose(MatrixNM& factor, int* perm, const MatrixNM& a, bool rows, bo
 
 void luBackSubstitute(VectorN& x, const MatrixNM& factor, const VectorN& b, const int* perm) {
     const int n = factor.rows();
-    const VectorN rhs(b);  // x may be b itself
+    // x may be b itself: then the right-hand side is read from a copy.
+    VectorN copy;
+    if (&x == &b) copy = b;
+    const VectorN& rhs = &x == &b ? copy : b;
     x = rhs;
     for (int i = 0; i < n; ++i) {
         const double* row = factor.column(i).data();

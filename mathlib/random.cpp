@@ -55,7 +55,7 @@ void setRandomState(std::uint32_t state) { gState = state; }
 
 void debugTrace(const char* format, ...) {
     if (!gTraceOn) return;
-    char text[512];
+    char text[512] = "";  // stays empty should the format fail
     va_list args;
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);

@@ -22,7 +22,7 @@ std::string::size_type extensionStart(const std::string& path) {
 }  // namespace
 
 std::string formatString(const char* format, ...) {
-    char text[512];
+    char text[512] = "";  // stays empty should the format fail
     va_list args;
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);

@@ -47,6 +47,8 @@ TEST(TriangulateHostPolygon, IndexRulesTable) {
       {"quadrilateral", {A, B, C, D}, 3, {}, 2},
       {"non-adjacent repeat kept", {A, B, A, C}, 3, {}, 2},
       {"concave pentagon", {A, B, C, E, D}, 3, {}, 3},
+      // 17 corners: the doubled first and the closing A are dropped, 15 corners stay.
+      {"long list with repeats", {A, A, B, C, D, E, A, B, C, D, E, A, B, C, D, E, A}, 3, {}, 13},
   };
   for (const PolygonCase& c : cases) {
     const Lists got = triangulate(c.corners, c.minimum);
@@ -79,6 +81,21 @@ TEST(TriangulateHostPolygon, ConcaveResultCoversThePolygon) {
     sum += area;
   }
   EXPECT_NEAR(sum, polygonArea, 1e-12);
+}
+
+TEST(TriangulateHostPolygon, CleanedQuadrilateralMapsBackToHostPositions) {
+  // A B C D A: the closing A is dropped before the projection, and A's triangles name its last
+  // host position (4), so position 0 never appears.
+  const Lists got = triangulate({0, 1, 2, 3, 0}, 3);
+  ASSERT_EQ(got.size(), 2u);
+  std::vector<int> uses(5, 0);
+  for (const auto& t : got)
+    for (int32_t i : t) {
+      ASSERT_TRUE(i >= 0 && i < 5);
+      ++uses[size_t(i)];
+    }
+  EXPECT_EQ(uses[0], 0);
+  for (int i = 1; i < 5; ++i) EXPECT_GE(uses[size_t(i)], 1) << "position " << i;
 }
 
 TEST(TriangulateHostPolygon, EarlierEntriesAreLeftAlone) {

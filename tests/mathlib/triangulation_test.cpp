@@ -287,6 +287,21 @@ TEST(ConvexHullTest, FixedCases) {
     EXPECT_EQ(h, (std::vector<int>{0, 1}));
 }
 
+TEST(ConvexHullTest, PointsWithoutCoordinatesAreLeftOut) {
+    // Many NaN points among the square's corners: they must neither reach the sort (whose
+    // order they would break) nor the hull.
+    const double nan = std::nan("");
+    std::vector<double> pts = {nan, 0.5, 0, 0, 1, 0, 1, 1, 0, 1};
+    for (int i = 0; i < 40; ++i) pts.insert(pts.end(), {i % 2 ? nan : 0.5, i % 3 ? 0.25 : nan});
+    std::vector<int> h;
+    convexHull(h, int(pts.size() / 2), pts.data());
+    EXPECT_EQ(h, (std::vector<int>{1, 2, 3, 4}));
+    const std::vector<double> none = {nan, nan, nan, 1};
+    h = {7};
+    convexHull(h, 2, none.data());
+    EXPECT_TRUE(h.empty());
+}
+
 TEST(ConvexHullTest, AgainstBruteForceOnRandomClouds) {
     std::mt19937 rng(21);
     for (int trial = 0; trial < 40; ++trial) {

@@ -48,12 +48,10 @@ void importHostMesh(EditOperation* op, PointList& points, PolygonStorage& storag
     else
       pointIndex[entry.first] = entry.second;
   }
-  // Vertex of a corner identifier, or -1 when it is not an imported point.
+  // Vertex of a corner identifier, or -1 when it is not a point of this import. Looked up among
+  // this call's points only: an entry that a caller's non-empty index already held may name a
+  // vertex of some other point list.
   auto vertexOf = [&](PointId id) -> int32_t {
-    if (!indexWasEmpty) {
-      auto it = pointIndex.find(id);
-      return it == pointIndex.end() ? -1 : it->second;
-    }
     auto it = std::lower_bound(lastPositions.begin(), lastPositions.end(), id,
                                [](const auto& entry, PointId key) { return std::less<PointId>()(entry.first, key); });
     return (it != lastPositions.end() && it->first == id) ? it->second : -1;

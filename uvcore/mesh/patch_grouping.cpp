@@ -1,8 +1,8 @@
 #include "uvcore/mesh/patch_grouping.h"
 
 #include <cmath>
-#include <map>
-#include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "mathlib/vector3.h"
 #include "uvcore/mesh/map_building.h"
@@ -88,12 +88,13 @@ void groupSelectedPolygons(PatchList& patches, const PolygonList& polygons, cons
 
 void splitPatchesBySurface(PatchList& patches) {
   PatchList result;
-  std::map<std::string, int32_t> surfaceIndex;
+  // Keyed by the text (not the interned pointer), without copying it: the names outlive the call.
+  std::unordered_map<std::string_view, int32_t> surfaceIndex;
   for (const PatchRecord& patch : patches) {
     const EdgePolygonMap edges = patchEdgeMap(patch);
     for (PolygonRecord* polygon : patch.polygons) {
-      auto inserted = surfaceIndex.emplace(polygon->surfaceName ? polygon->surfaceName : "",
-                                           int32_t(surfaceIndex.size()));
+      const std::string_view name = polygon->surfaceName ? polygon->surfaceName : "";
+      auto inserted = surfaceIndex.emplace(name, int32_t(surfaceIndex.size()));
       polygon->groupId = inserted.first->second;
     }
     groupSelectedPolygons(result, patch.polygons, edges);
@@ -128,7 +129,7 @@ void labelPolygonComponents(const PolygonList& polygons, const EdgePolygonMap& e
         for (PolygonRecord* r : *set) {
           if (r == q) continue;
           const double d = mathlib::dot(r->normal, q->normal);
-          if (d < minDot) continue;
+          if (!(d >= minDot)) continue;  // also a neighbour whose normal is not a number
           if (!best || d > bestDot) {
             best = r;
             bestDot = d;

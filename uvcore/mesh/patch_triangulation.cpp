@@ -12,8 +12,8 @@ namespace uvcore {
 
 namespace {
 
-// Triangulates the polygon's plane outline into `lists`, which the 2D triangulation expects to
-// hold nothing but this polygon's triangles.
+// Appends the triangles of the polygon's plane outline to `lists` (the 2D triangulation works
+// apart from the entries already there); `plane` is scratch.
 void triangulateInPlane(CornerTriangles& lists, std::vector<double>& plane, const PointList& points,
                         const PolygonRecord& polygon) {
   projectPolygonToPlane(plane, points, polygon);
@@ -39,12 +39,8 @@ void projectPolygonToPlane(std::vector<double>& xy, const PointList& points, con
 }
 
 void triangulatePolygon(CornerTriangles& out, const PointList& points, const PolygonRecord& polygon) {
-  // The 2D triangulation reads every list already in its output as one of this polygon's
-  // triangles, so it works on a fresh list that is then appended.
-  CornerTriangles lists;
   std::vector<double> plane;
-  triangulateInPlane(lists, plane, points, polygon);
-  out.insert(out.end(), std::make_move_iterator(lists.begin()), std::make_move_iterator(lists.end()));
+  triangulateInPlane(out, plane, points, polygon);
 }
 
 void appendPolygonTriangles(TriangleList& triangles, PolygonRecord& polygon, const CornerTriangles& lists) {

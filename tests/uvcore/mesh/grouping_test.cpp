@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "mesh_fixtures.h"
@@ -21,13 +22,7 @@ std::vector<std::vector<int>> serials(const PatchList& patches) {
   return out;
 }
 
-PatchList groupAll(TestMesh& mesh) {
-  uvcore::EdgePolygonMap edges;
-  uvcore::buildPolygonAdjacency(nullptr, nullptr, &edges, mesh.polygons);
-  PatchList patches;
-  uvcore::groupSelectedPolygons(patches, mesh.polygons, edges);
-  return patches;
-}
+using meshtest::groupAll;
 
 // 2 x 2 quads:  6 7 8 / 3 4 5 / 0 1 2, polygons Q0 (0 1 4 3), Q1 (1 2 5 4), Q2 (3 4 7 6), Q3 (4 5 8 7).
 void buildQuadGrid(TestMesh& mesh, const std::vector<std::string>& surfaces = {}) {
@@ -131,6 +126,17 @@ TEST(SplitPatchesByConnectivity, SheetFoldedBackOntoItselfIsCut) {
     uvcore::splitPatchesByConnectivity(patches);
     EXPECT_EQ(patches.size(), c.patches) << "lift " << c.lift;
   }
+}
+
+TEST(SplitPatchesByConnectivity, NeighbourWithoutANormalIsNotFollowed) {
+  // A polygon whose normal is not a number fails the alignment test from both sides.
+  TestMesh mesh;
+  mesh.build({{0, 0, 0}, {1, 0, 0}, {0.5, 1, 0}, {0.5, -1, 0}}, {{0, 1, 2}, {1, 0, 3}});
+  mesh.storage[1].normal = mathlib::Vector3(std::nan(""), 0.0, 0.0);
+  PatchList patches = groupAll(mesh);
+  ASSERT_EQ(patches.size(), 1u);
+  uvcore::splitPatchesByConnectivity(patches);
+  EXPECT_EQ(serials(patches), (std::vector<std::vector<int>>{{0}, {1}}));
 }
 
 TEST(FindIrregularEdges, FinEdgesAndMisorientedNeighbours) {

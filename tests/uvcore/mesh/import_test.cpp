@@ -6,6 +6,7 @@
 
 #include "host/scan_callbacks.h"
 #include "modeler/host.h"
+#include "modeler/ids.h"
 #include "modeler/scene.h"
 #include "uvcore/mesh/mesh_import.h"
 
@@ -134,6 +135,24 @@ TEST(ImportHostMesh, UnknownCornerOrPolygonIsSkippedWithItsSlot) {
   EXPECT_EQ(m.polygons[0]->serial, 1);
   EXPECT_EQ(m.polygons[0]->corners, (std::vector<int32_t>{2, 1, 0}));
   EXPECT_EQ(m.pointIndex.size(), 3u);  // the unknown corner did not enter the index
+}
+
+TEST(ImportHostMesh, StaleIndexEntryDoesNotMakeACorner) {
+  // The caller's index already names a point that this import does not scan, at a vertex far
+  // beyond the new point list: a polygon using it is skipped, never read out of range.
+  modeler::Scene scene;
+  const uint32_t a = scene.addPoint(0, 0, 0), b = scene.addPoint(1, 0, 0), c = scene.addPoint(0, 1, 0);
+  const uint32_t far = scene.addPoint(5, 5, 5, /*layer=*/2);
+  scene.addPolygon({a, b, far});
+  scene.addPolygon({a, b, c});
+  Imported m;
+  const PointId farId = modeler::idToHandle<PointId>(modeler::kPointTag, far);
+  m.pointIndex[farId] = 500;
+  importScene(m, scene);
+  ASSERT_EQ(m.polygons.size(), 1u);
+  EXPECT_EQ(m.polygons[0]->serial, 1);
+  EXPECT_EQ(m.pointIndex.at(farId), 500);  // entries are added, never removed
+  EXPECT_EQ(m.pointIndex.size(), 4u);
 }
 
 TEST(ImportHostMesh, IdentifierListedTwiceMapsToItsLastPosition) {

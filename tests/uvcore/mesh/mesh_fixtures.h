@@ -9,6 +9,7 @@
 #include "mathlib/geometry.h"
 #include "mathlib/vector3.h"
 #include "uvcore/mesh/mesh_records.h"
+#include "uvcore/mesh/patch_grouping.h"
 
 namespace meshtest {
 
@@ -108,6 +109,15 @@ inline uvcore::TriangleList trianglesOf(const uvcore::PolygonList& polygons) {
     out.push_back(t);
   }
   return out;
+}
+
+// Edge-connected patches of the selected polygons, as the first grouping step makes them.
+inline uvcore::PatchList groupAll(TestMesh& mesh) {
+  uvcore::EdgePolygonMap edges;
+  uvcore::buildPolygonAdjacency(nullptr, nullptr, &edges, mesh.polygons);
+  uvcore::PatchList patches;
+  uvcore::groupSelectedPolygons(patches, mesh.polygons, edges);
+  return patches;
 }
 
 }  // namespace meshtest

@@ -14,13 +14,7 @@ using uvcore::EdgeKey;
 using uvcore::PatchList;
 using uvcore::VertexAdjacency;
 
-PatchList groupAll(TestMesh& mesh) {
-  uvcore::EdgePolygonMap edges;
-  uvcore::buildPolygonAdjacency(nullptr, nullptr, &edges, mesh.polygons);
-  PatchList patches;
-  uvcore::groupSelectedPolygons(patches, mesh.polygons, edges);
-  return patches;
-}
+using meshtest::groupAll;
 
 VertexAdjacency seamPath(const std::vector<int32_t>& path, bool closed) {
   uvcore::EdgeKeySet edges;
