@@ -1,3 +1,4 @@
+// Angle-based flattening driver; see abf.h.
 #include "uvcore/flatten/abf.h"
 
 #include <cfloat>
@@ -42,6 +43,14 @@ bool hasFiniteUvs(const VertexUvMap& uv, const std::vector<TriangleRecord>& tria
             if (it == uv.end() || !std::isfinite(it->second.x) || !std::isfinite(it->second.y)) return false;
         }
     return true;
+}
+
+// The distortion measure of a candidate layout. One with a missing or non-finite UV ranks below
+// every complete layout (a NaN area counts as unflipped, so its plain measure could look best).
+DistortionMeasure measureCandidate(const VertexUvMap& uv, const std::vector<TriangleRecord>& triangles,
+                                   const std::vector<TriangleReference>& references) {
+    if (!hasFiniteUvs(uv, triangles)) return DistortionMeasure{2, DBL_MAX};
+    return computeDistortionMeasure(uv, triangles, references);
 }
 
 // Inputs shared by the candidate layouts of one call.
@@ -89,7 +98,7 @@ bool finalLayout(VertexUvMap& uv, const ChartInputs& in, const std::vector<doubl
     computeTriangleReferenceData(references, in.points, in.triangles);
     VertexUvMap best;
     layoutFromAngles(best, in, angles, pinA, pinB);
-    DistortionMeasure bestMeasure = computeDistortionMeasure(best, in.triangles, references);
+    DistortionMeasure bestMeasure = measureCandidate(best, in.triangles, references);
     const std::set<int> outerSet(outerLoop.begin(), outerLoop.end());
 
     if (hasHoles) {
@@ -98,7 +107,7 @@ bool finalLayout(VertexUvMap& uv, const ChartInputs& in, const std::vector<doubl
         solveUvFromAngles(second, in.triangles, angles, nullptr, &in.vertexTriangles, &in.edgeTriangles,
                           in.boundaryVertices, in.chartKeys, outerSet);
         repairAndRescale(second, in);
-        const DistortionMeasure m = computeDistortionMeasure(second, in.triangles, references);
+        const DistortionMeasure m = measureCandidate(second, in.triangles, references);
         if (isBetter(m, bestMeasure)) {
             std::printf("%g %g hole swapped\n", bestMeasure.energy, m.energy);
             std::fflush(stdout);
@@ -115,7 +124,7 @@ bool finalLayout(VertexUvMap& uv, const ChartInputs& in, const std::vector<doubl
         solveLscm(copy, in.points, in.triangles, &in.vertexTriangles, &in.edgeTriangles, in.chartKeys, outerSet);
     }
     repairAndRescale(copy, in);
-    const DistortionMeasure m = computeDistortionMeasure(copy, in.triangles, references);
+    const DistortionMeasure m = measureCandidate(copy, in.triangles, references);
     if (isBetter(m, bestMeasure)) {
         std::printf("%g %g swapped\n", bestMeasure.energy, m.energy);
         std::fflush(stdout);
@@ -139,14 +148,14 @@ bool layoutFromBestAngles(VertexUvMap& uv, const std::vector<PointRecord>& point
     const ChartInputs in{points, triangles, vertexTriangles, edgeTriangles, boundaryVertices, chartKeys, area3d};
     std::vector<TriangleReference> references;
     computeTriangleReferenceData(references, points, triangles);
-    const DistortionMeasure entry = computeDistortionMeasure(uv, triangles, references);
+    const DistortionMeasure entry = measureCandidate(uv, triangles, references);
 
     layoutFromAngles(uv, in, bestAngles, pinA, pinB);
     VertexUvMap copy = uv;
     solveInteriorUv(copy, points, triangles, nullptr, &edgeTriangles, boundaryVertices, chartKeys, 0.0);
     repairAndRescale(copy, in);
-    DistortionMeasure current = computeDistortionMeasure(uv, triangles, references);
-    const DistortionMeasure copied = computeDistortionMeasure(copy, triangles, references);
+    DistortionMeasure current = measureCandidate(uv, triangles, references);
+    const DistortionMeasure copied = measureCandidate(copy, triangles, references);
     if (isBetter(copied, current)) {
         uv.swap(copy);
         current = copied;

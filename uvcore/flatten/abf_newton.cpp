@@ -1,3 +1,4 @@
+// One ABF++ Newton step over the reduced system; see abf_newton.h.
 #include "uvcore/flatten/abf_newton.h"
 
 #include <algorithm>
@@ -5,7 +6,6 @@
 
 #include "uvcore/flatten/abf_newton_internal.h"
 #include "uvcore/flatten/sparse_solve.h"
-#include "uvcore/flatten/superlu_allocation.h"
 #include "uvcore/flatten/superlu_handles.h"
 
 namespace uvcore {
@@ -133,29 +133,18 @@ int solveAbfNewtonStep(AbfSystem& s, const AbfResiduals& res) {
         double pivotGrowth = 0.0, rcond = 0.0, ferr = 0.0, berr = 0.0;
         mem_usage_t memory{};
         superlu_options_t& options = solver->options.options;
-        // dgssvx returns early when it reports a zero pivot or a failed factor allocation, before
-        // it frees its column-permuted copy of A; this scope records the call's allocations so that
-        // whatever is left once the factors are released is reclaimed.
-        SuperluAllocationScope scope;
-        int status = 0;
-        try {
-            status = runGuardedDriver(solver->a.matrix(), factors, info, [&] {
-                dgssvx(&options, solver->a.get(), solver->permutations.column.data(),
-                       solver->permutations.row.data(), solver->permutations.eliminationTree.data(),
-                       &solver->equed, nullptr, nullptr, factors.lower(), factors.upper(), nullptr, 0,
-                       solver->b.get(), solver->b.get(), &pivotGrowth, &rcond, &ferr, &berr, &solver->glu, &memory,
-                       solver->stat.get(), &info);
-            });
-        } catch (...) {
-            options.Fact = SamePattern;
-            factors.forget();
-            scope.reclaim();
-            throw;
-        }
-        // Later factorisations keep the first column ordering and elimination tree.
-        options.Fact = SamePattern;
+        bool ordered = false;
+        const int status = runGuardedDriver(solver->a.matrix(), factors, info, [&] {
+            dgssvx(&options, solver->a.get(), solver->permutations.column.data(), solver->permutations.row.data(),
+                   solver->permutations.eliminationTree.data(), &solver->equed, nullptr, nullptr, factors.lower(),
+                   factors.upper(), nullptr, 0, solver->b.get(), solver->b.get(), &pivotGrowth, &rcond, &ferr, &berr,
+                   &solver->glu, &memory, solver->stat.get(), &info);
+            ordered = true;
+        });
+        // Later factorisations keep the first column ordering and elimination tree; a call that
+        // aborted may have left them half written, so the next one orders afresh.
+        if (ordered) options.Fact = SamePattern;
         factors.release();
-        if (status != 0) scope.reclaim();
         s.times.solverSeconds += cpuSeconds() - solveStart;
         reportSolverStatus(kAbfNewtonMessages, info, status);  // throws on out of memory
         if (status != 0) return 1;

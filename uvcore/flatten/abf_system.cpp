@@ -1,3 +1,4 @@
+// ABF++ constraint system: build, clamping, residuals; see abf_system.h.
 #include "uvcore/flatten/abf_system.h"
 
 #include <algorithm>

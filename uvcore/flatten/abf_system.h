@@ -76,6 +76,8 @@ struct AbfStepTimes {
     double solverSeconds = 0.0;    // dgssvx (ordering, factorisation, solve) and factor release
 };
 
+// Everything one ABF++ run keeps: the variables, their constraints, the fixed sparse structures
+// of the Newton step, its scratch arrays and the solver objects of the reduced system.
 struct AbfSystem {
     int triangleCount = 0;  // n_t
     int cornerCount = 0;    // n_c = 3 n_t

@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <utility>
+#include <vector>
 #include <iostream>
 
 namespace uvcore {
@@ -100,13 +103,43 @@ bool repairFlippedRegions(VertexUvMap& uv, const std::vector<PointRecord>& point
 
 namespace {
 
-// The triangles of the piece that contain the vertex, in list order.
-void collectRing(std::vector<TriangleRecord>& ring, const std::vector<TriangleRecord>& pieceTriangles, int vertex) {
-    ring.clear();
-    for (const TriangleRecord& triangle : pieceTriangles) {
-        const int* v = triangle.vertices;
-        if (v[0] == vertex || v[1] == vertex || v[2] == vertex) ring.push_back(triangle);
+// Per vertex of a piece, the indices of its triangles in list order: sorted (vertex, triangle)
+// pairs, built once so that each vertex move looks at its own ring only.
+class PieceRings {
+public:
+    explicit PieceRings(const std::vector<TriangleRecord>& pieceTriangles) {
+        pairs_.reserve(pieceTriangles.size() * 3);
+        for (int t = 0; t < static_cast<int>(pieceTriangles.size()); ++t) {
+            for (int vertex : pieceTriangles[t].vertices) pairs_.emplace_back(vertex, t);
+        }
+        std::sort(pairs_.begin(), pairs_.end());
+        pairs_.erase(std::unique(pairs_.begin(), pairs_.end()), pairs_.end());  // a repeated corner
     }
+
+    // The triangles around vertex as [first, last) of (vertex, triangle) pairs.
+    std::pair<const std::pair<int, int>*, const std::pair<int, int>*> of(int vertex) const {
+        const auto first = std::lower_bound(pairs_.begin(), pairs_.end(), std::make_pair(vertex, INT_MIN));
+        const auto last = std::lower_bound(first, pairs_.end(), std::make_pair(vertex + 1, INT_MIN));
+        return {pairs_.data() + (first - pairs_.begin()), pairs_.data() + (last - pairs_.begin())};
+    }
+
+private:
+    std::vector<std::pair<int, int>> pairs_;
+};
+
+bool hasFiniteUvs(const VertexUvMap& uv) {
+    for (const auto& entry : uv) {
+        if (!std::isfinite(entry.second.x) || !std::isfinite(entry.second.y)) return false;
+    }
+    return true;
+}
+
+int countFlippedInRing(const VertexUvMap& uv, const std::vector<TriangleRecord>& ring) {
+    int count = 0;
+    for (const TriangleRecord& triangle : ring) {
+        if (computeTriangleUvArea(uv, triangle) <= 0.0) ++count;
+    }
+    return count;
 }
 
 }  // namespace
@@ -136,16 +169,21 @@ bool reflattenRegion(VertexUvMap& pieceUv, const std::vector<PointRecord>& point
     } else {
         solveLscm(pieceUv, points, pieceTriangles, nullptr, &edgeTriangles, adjacency, held);
     }
-    if (countFlippedTriangles(pieceUv, pieceTriangles) < entryCount) return true;
+    // A NaN area does not count as flipped, so a re-solve that went non-finite (degenerate 3D
+    // weights) would pass as an improvement: it is never accepted.
+    if (hasFiniteUvs(pieceUv) && countFlippedTriangles(pieceUv, pieceTriangles) < entryCount) return true;
     pieceUv = entryUv;
 
     // Vertex moves. A move is accepted only when it lowers the current count, so at most
-    // entryCount moves are accepted and the passes end.
+    // entryCount moves are accepted and the passes end. A move changes only the vertex's own
+    // ring, so the piece's count follows from the ring's count before and after it.
     bool result = false;
     int currentCount = entryCount;
+    const PieceRings rings(pieceTriangles);
     std::vector<TriangleRecord> ring;
+    std::set<int> movable;
     for (;;) {
-        std::set<int> movable;
+        movable.clear();
         for (const TriangleRecord& triangle : pieceTriangles) {
             if (computeTriangleUvArea(pieceUv, triangle) > 0.0) continue;
             for (int vertex : triangle.vertices) {
@@ -154,10 +192,13 @@ bool reflattenRegion(VertexUvMap& pieceUv, const std::vector<PointRecord>& point
         }
         bool accepted = false;
         for (int vertex : movable) {
+            ring.clear();
+            const auto [first, last] = rings.of(vertex);
+            for (auto p = first; p != last; ++p) ring.push_back(pieceTriangles[p->second]);
+            const int ringBefore = countFlippedInRing(pieceUv, ring);
             const mathlib::Vector2 remembered = pieceUv[vertex];
-            collectRing(ring, pieceTriangles, vertex);
             if (moveVertexIntoKernel(pieceUv, ring, vertex) != 0) continue;
-            const int count = countFlippedTriangles(pieceUv, pieceTriangles);
+            const int count = currentCount - ringBefore + countFlippedInRing(pieceUv, ring);
             if (count < currentCount) {
                 currentCount = count;
                 accepted = true;

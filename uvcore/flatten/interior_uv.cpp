@@ -2,6 +2,7 @@
 #include "uvcore/flatten/interior_uv.h"
 
 #include "uvcore/flatten/chart_incidence.h"
+#include "uvcore/flatten/sparse_assembly.h"
 #include "uvcore/flatten/sparse_solve.h"
 #include "uvcore/mesh/triangle_list.h"
 
@@ -45,20 +46,9 @@ void solveInteriorUv(VertexUvMap& uv, const std::vector<PointRecord>& points,
     const ChartIncidence incidence(chartVertices, triangles);
     const int vertexCount = incidence.vertexCount();
 
-    // Role of each chart vertex: free row r >= 0, or fixed number k stored as -(k + 1).
-    std::vector<int> role(vertexCount);
+    std::vector<int> role;
     std::vector<mathlib::Vector2> fixedUv;
-    fixedUv.reserve(fixedVertices.size());
-    int n = 0;
-    for (int local = 0; local < vertexCount; ++local) {
-        const int vertex = incidence.vertexOf(local);
-        if (fixedVertices.count(vertex) != 0) {
-            role[local] = -static_cast<int>(fixedUv.size()) - 1;
-            fixedUv.push_back(uv[vertex]);
-        } else {
-            role[local] = n++;
-        }
-    }
+    const int n = numberFreeVertices(role, fixedUv, uv, incidence, fixedVertices);
     if (n == 0) return;  // every chart vertex is fixed: nothing to solve
 
     std::vector<CornerWeights> corners(triangles.size());
@@ -124,23 +114,9 @@ void solveInteriorUv(VertexUvMap& uv, const std::vector<PointRecord>& points,
         rhs[n + row] = -fixedV;
     }
 
-    const int nnz = static_cast<int>(rowColumn.size());
     CompColMatrixHolder a;
-    a.allocateReal(n, nnz);
-    int* starts = a.columnStarts();
-    int* rows = a.rowIndices();
-    double* values = a.realValues();
-    for (int c = 0; c <= n; ++c) starts[c] = 0;
-    for (int k = 0; k < nnz; ++k) ++starts[rowColumn[k] + 1];
-    for (int c = 0; c < n; ++c) starts[c + 1] += starts[c];
-    std::vector<int> fill(starts, starts + n);
-    for (int r = 0; r < n; ++r) {
-        for (int k = rowStart[r]; k < rowStart[r + 1]; ++k) {
-            const int slot = fill[rowColumn[k]]++;
-            rows[slot] = r;
-            values[slot] = rowValue[k];
-        }
-    }
+    a.allocateReal(n, rowStart[n]);
+    writeRowsAsColumns(n, rowStart, rowColumn, rowValue, a.columnStarts(), a.rowIndices(), a.realValues());
 
     solveRealSimple(a, rhs.data(), 2, kInteriorSolveMessages);
 

@@ -25,6 +25,7 @@ struct SimplexState {
     std::vector<int> rowBasic;          // per row, -1 when dropped
     std::vector<int> columnRow;         // per column, 0 when not basic
     std::vector<int> columnConstraint;  // per column above n
+    std::vector<double> pivotColumn;    // scratch of pivot()
 };
 
 double tableauEntry(const SimplexState& s, int i, int j) {
@@ -53,7 +54,8 @@ std::vector<int> sortedBasis(const SimplexState& s) {
 
 void pivot(SimplexState& s, int r, int j) {
     const int m = s.rowCount;
-    std::vector<double> column(m + 1);
+    std::vector<double>& column = s.pivotColumn;
+    column.resize(m + 1);
     for (int i = 0; i <= m; ++i) column[i] = tableauEntry(s, i, j);
     const double p = column[r];
     std::vector<double>& pivotRow = s.basisInverse[r];
@@ -75,6 +77,7 @@ enum class PhaseEnd { Optimal, Unbounded };
 // positive entry at all (as opposed to one whose every pivot would revisit a basis).
 PhaseEnd runSimplexPhase(SimplexState& s, int lastColumn, double tolerance) {
     std::set<std::vector<int>> visited;
+    std::vector<int> next;  // the basis after a candidate pivot; reused, so no allocation per candidate
     for (;;) {
         const std::vector<int> basis = sortedBasis(s);
         visited.insert(basis);
@@ -93,7 +96,7 @@ PhaseEnd runSimplexPhase(SimplexState& s, int lastColumn, double tolerance) {
                 const double a = tableauEntry(s, i, j);
                 if (!(a > tolerance)) continue;
                 anyPositive = true;
-                std::vector<int> next = basis;
+                next.assign(basis.begin(), basis.end());
                 next.erase(std::lower_bound(next.begin(), next.end(), s.rowBasic[i]));
                 next.insert(std::lower_bound(next.begin(), next.end(), j), j);
                 if (visited.count(next) != 0) continue;

@@ -33,8 +33,9 @@ void solveLscmWithFarthestPins(VertexUvMap& uv, const std::vector<PointRecord>& 
 // One candidate array: solveLscmWithFarthestPins with it. Several: one solve per array into a
 // scratch map, and the map of strictly lowest distortion energy ends in uv (a tie keeps the
 // earlier one). Returns true when uv holds an accepted layout in which every chart vertex has
-// a finite UV; false when no candidate gave one (uv then keeps what it held on entry when no
-// candidate was accepted) -- the chart must then be reported as not flattened.
+// a finite UV; false when no candidate gave one -- the chart must then be reported as not
+// flattened (with several candidates uv then keeps what it held on entry; with one it holds the
+// failed attempt).
 bool flattenChartWithLscm(VertexUvMap& uv, const std::vector<PointRecord>& points,
                           const std::vector<TriangleRecord>& triangles, const VertexTriangleMap* vertexTriangles,
                           const EdgeTriangleMap* edgeTriangles, const std::vector<TriangleRecord>& searchTriangles,

@@ -1,3 +1,4 @@
+// UV relaxation driver and stages; see relax.h.
 #include "uvcore/flatten/relax.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Energies and line searches of the UV relaxation; see relax_functions.h.
 #include "uvcore/flatten/relax_functions.h"
 
 #include <algorithm>

@@ -48,9 +48,11 @@ int runGuardedDriver(const SuperMatrix& a, FactorHolder& factors, int& info, con
         throw;
     }
     const int status = classifySolverInfo(a, info);
-    if (status == -1 || info < 0) {
-        // Out of memory is reported before L and U exist; free what the driver left behind.
-        factors.forget();
+    if (status != 0) {
+        // A failing driver may return before its own clean-up (dgssvx leaves its permuted copy
+        // of A on a zero pivot; out of memory leaves work arrays and no factors). Release the
+        // factors it did create, then free whatever else the call left.
+        factors.release();
         scope.reclaim();
     }
     return status;

@@ -13,6 +13,9 @@
 //    have no cleanups, so the allocations of the failed call are reclaimed by runSuperluCall,
 //    which tracks SuperLU's allocations (superlu_malloc / superlu_free are interposed too)
 //    while a call runs.
+// A driver that fails with a status (zero pivot, out of memory) may also return before its own
+// clean-up (dgssvx keeps its permuted copy of A on a zero pivot); every driver runs through
+// runGuardedDriver, which frees whatever a failed call left, the same way for every solver.
 #include "uvcore/flatten/superlu_handles.h"
 
 #include <cstddef>
@@ -53,9 +56,11 @@ void runSuperluCall(const std::function<void()>& call);
 int solveRealSimple(CompColMatrixHolder& a, double* b, int nrhs, const SolverMessages& messages);
 int solveComplexSimple(CompColMatrixHolder& a, doublecomplex* b, int nrhs, const SolverMessages& messages);
 
-// Runs a driver call (dgssv, zgssv, dgssvx) inside the abort guard. The driver writes info;
-// when it reports out of memory (info > n), SuperLU's leftovers are reclaimed and the factors
-// are forgotten (they were never created). Returns the classified status without reporting.
+// Runs a driver call (dgssv, zgssv, dgssvx) inside the abort guard; the driver writes info.
+// Whenever the call fails (abort, singular, out of memory, illegal argument) nothing it
+// allocated outlives it: the factors it created are released and every other block SuperLU
+// left is freed (drivers return early on failure without their own clean-up). On success the
+// factors stay in `factors`. Returns the classified status without reporting.
 int runGuardedDriver(const SuperMatrix& a, FactorHolder& factors, int& info, const std::function<void()>& driver);
 
 // Test seam for the out-of-memory paths: while set, every SuperLU allocation first asks the

@@ -1,6 +1,7 @@
 #pragma once
 // Bookkeeping of SuperLU's allocations while one SuperLU call runs, so that a call that fails
-// half way (abort turned into std::bad_alloc, or info > n) leaves nothing behind.
+// half way (abort turned into std::bad_alloc, or a failure status such as a zero pivot or info > n)
+// leaves nothing behind.
 //
 // This library defines SuperLU's exported superlu_malloc, superlu_free and
 // superlu_abort_and_exit with default visibility. libsuperlu.so calls all three through its

@@ -2,6 +2,7 @@
 #include "uvcore/flatten/uv_from_angles.h"
 
 #include "uvcore/flatten/chart_incidence.h"
+#include "uvcore/flatten/sparse_assembly.h"
 #include "uvcore/flatten/sparse_solve.h"
 
 #include <cmath>
@@ -20,20 +21,9 @@ void solveUvFromAngles(VertexUvMap& uv, const std::vector<TriangleRecord>& trian
     const ChartIncidence incidence(chartVertices, triangles);
     const int vertexCount = incidence.vertexCount();
 
-    // Role of each chart vertex: free row r >= 0, or pinned number k stored as -(k + 1).
-    std::vector<int> role(vertexCount);
+    std::vector<int> role;
     std::vector<mathlib::Vector2> pinnedUv;
-    pinnedUv.reserve(pinnedVertices.size());
-    int n = 0;
-    for (int local = 0; local < vertexCount; ++local) {
-        const int vertex = incidence.vertexOf(local);
-        if (pinnedVertices.count(vertex) != 0) {
-            role[local] = -static_cast<int>(pinnedUv.size()) - 1;
-            pinnedUv.push_back(uv[vertex]);
-        } else {
-            role[local] = n++;
-        }
-    }
+    const int n = numberFreeVertices(role, pinnedUv, uv, incidence, pinnedVertices);
     if (n == 0) return;
 
     std::vector<double> cotangent(triangles.size() * 3);
@@ -46,7 +36,6 @@ void solveUvFromAngles(VertexUvMap& uv, const std::vector<TriangleRecord>& trian
     std::vector<doublecomplex> rhs(n, doublecomplex{0.0, 0.0});
     rowColumn.reserve(static_cast<std::size_t>(vertexCount) * 7);
     rowValue.reserve(static_cast<std::size_t>(vertexCount) * 7);
-    std::vector<int> columnCount(n + 1, 0);
 
     for (int local = 0; local < vertexCount; ++local) {
         const int row = role[local];
@@ -77,7 +66,6 @@ void solveUvFromAngles(VertexUvMap& uv, const std::vector<TriangleRecord>& trian
             } else {
                 rowColumn.push_back(other);
                 rowValue.push_back(coefficient);
-                ++columnCount[other + 1];
             }
         }
         if (boundary) {
@@ -87,27 +75,13 @@ void solveUvFromAngles(VertexUvMap& uv, const std::vector<TriangleRecord>& trian
         }
         rowColumn.push_back(row);
         rowValue.push_back(doublecomplex{diagonal, 0.0});
-        ++columnCount[row + 1];
         rowStart[row + 1] = static_cast<int>(rowColumn.size());
         rhs[row] = doublecomplex{-pinnedSum.r, -pinnedSum.i};
     }
 
-    const int nnz = static_cast<int>(rowColumn.size());
     CompColMatrixHolder a;
-    a.allocateComplex(n, nnz);
-    int* starts = a.columnStarts();
-    int* rows = a.rowIndices();
-    doublecomplex* values = a.complexValues();
-    starts[0] = 0;
-    for (int c = 0; c < n; ++c) starts[c + 1] = starts[c] + columnCount[c + 1];
-    std::vector<int> fill(starts, starts + n);
-    for (int r = 0; r < n; ++r) {
-        for (int k = rowStart[r]; k < rowStart[r + 1]; ++k) {
-            const int slot = fill[rowColumn[k]]++;
-            rows[slot] = r;
-            values[slot] = rowValue[k];
-        }
-    }
+    a.allocateComplex(n, rowStart[n]);
+    writeRowsAsColumns(n, rowStart, rowColumn, rowValue, a.columnStarts(), a.rowIndices(), a.complexValues());
 
     solveComplexSimple(a, rhs.data(), 1, kInteriorSolveMessages);
 

@@ -12,6 +12,7 @@
 
 #include "mathlib/vector2.h"
 #include "mathlib/vector3.h"
+#include "tests/uvcore/flatten/fixture_helpers.h"
 #include "uvcore/mesh/mesh_records.h"
 #include "uvcore/mesh/triangle_list.h"
 
@@ -79,13 +80,7 @@ struct Chart {
     }
 };
 
-inline void addTriangle(Chart& chart, int a, int b, int c) {
-    uvcore::TriangleRecord t;
-    t.vertices[0] = a;
-    t.vertices[1] = b;
-    t.vertices[2] = c;
-    chart.triangles.push_back(t);
-}
+inline void addTriangle(Chart& chart, int a, int b, int c) { fixtures::appendTriangle(chart, a, b, c); }
 
 // Polar disc of unit radius: a centre vertex and `rings` rings of 6 i vertices (6 rings^2
 // triangles), radii and angles jittered by `jitter` of their spacing. Points lie at (x, y, 0).
@@ -173,21 +168,7 @@ inline Chart makeHemisphere(int rings, unsigned seed) {
 inline Chart makeRotatedDisc(int rings, unsigned seed) {
     Chart chart = makePolarDisc(rings, 0.6, seed);
     std::mt19937 rng(seed + 17);
-    std::normal_distribution<double> g(0.0, 1.0);
-    double q[4] = {g(rng), g(rng), g(rng), g(rng)};
-    const double n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-    for (double& v : q) v /= n;
-    const double w = q[0], x = q[1], y = q[2], z = q[3];
-    const double m[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)},
-                            {2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)},
-                            {2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)}};
-    const mathlib::Vector3 offset(g(rng) * 5.0, g(rng) * 5.0, g(rng) * 5.0);
-    for (uvcore::PointRecord& p : chart.points) {
-        const mathlib::Vector3 v = p.position;
-        p.position = mathlib::Vector3(m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z,
-                                      m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z,
-                                      m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z) + offset;
-    }
+    fixtures::moveByRandomRigidMotion(chart.points, rng, 5.0);
     chart.finish();
     return chart;
 }

@@ -348,6 +348,47 @@ TEST(AbfNewtonOutOfMemory, EveryFailingAllocationEndsInBadAllocOrASolvedStep) {
     }
 }
 
+TEST(AbfNewtonOutOfMemory, AStepAfterAFailedFirstFactorisationOrdersAfresh) {
+    // The first step fails at allocation k (its ordering may be half written); once memory is
+    // back, the next step from the unchanged variables must equal a clean first step exactly.
+    const Chart chart = abf_fixtures::makeHoledChart(1);
+    auto reference = buildFor(chart);
+    for (double& a : reference->alpha) a *= 1.01;
+    uvcore::AbfResiduals r;
+    uvcore::computeAbfResiduals(*reference, r);
+    ASSERT_EQ(uvcore::solveAbfNewtonStep(*reference, r), 0);
+    int failures = 0;
+    for (int k = 0; k < 200; ++k) {
+        auto system = buildFor(chart);
+        for (double& a : system->alpha) a *= 1.01;
+        gAllocationIndex = 0;
+        gFailAt = k;
+        gPersistent = false;
+        gInjected = false;
+        bool threw = false;
+        uvcore::setSuperluAllocationFilter(&allowAllocation);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        try {
+            uvcore::computeAbfResiduals(*system, r);
+            uvcore::solveAbfNewtonStep(*system, r);
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
+        uvcore::setSuperluAllocationFilter(nullptr);
+        testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+        if (!gInjected) break;
+        if (!threw) continue;  // absorbed, or reported through the status: not this case
+        ++failures;
+        uvcore::computeAbfResiduals(*system, r);
+        ASSERT_EQ(uvcore::solveAbfNewtonStep(*system, r), 0) << "allocation " << k;
+        EXPECT_EQ(system->alpha, reference->alpha) << "allocation " << k;
+        EXPECT_EQ(system->lambdaRow, reference->lambdaRow) << "allocation " << k;
+    }
+    EXPECT_GT(failures, 5);
+}
+
 TEST(AbfNewtonStep, SingularReducedMatrixLeavesTheVariablesUnchanged) {
     const Chart chart = abf_fixtures::makeHoledChart(0);
     auto system = buildFor(chart);

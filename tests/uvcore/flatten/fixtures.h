@@ -2,6 +2,7 @@
 // Generated charts for the flattening tests: planar grids and discs (placed in 3D by a random
 // rigid motion), a hemisphere, a noisy height field, and the maps and boundary loops the
 // solvers take. Every generator is deterministic for a given seed.
+#include "tests/uvcore/flatten/fixture_helpers.h"
 #include "uvcore/mesh/mesh_records.h"
 #include "uvcore/mesh/triangle_list.h"
 
@@ -30,13 +31,7 @@ struct ChartMaps {
     std::vector<std::vector<int>> loops;
 };
 
-inline void addTriangle(Chart& chart, int a, int b, int c) {
-    uvcore::TriangleRecord t;
-    t.vertices[0] = a;
-    t.vertices[1] = b;
-    t.vertices[2] = c;
-    chart.triangles.push_back(t);
-}
+inline void addTriangle(Chart& chart, int a, int b, int c) { appendTriangle(chart, a, b, c); }
 
 inline int addPoint(Chart& chart, double x, double y, double z) {
     uvcore::PointRecord p;
@@ -111,28 +106,7 @@ inline Chart makeHexDisc(int rings, double jitter, unsigned seed) {
 // Moves every point by one random rotation and translation (the flat layout is kept).
 inline void placeByRandomRotation(Chart& chart, unsigned seed) {
     std::mt19937 random(seed);
-    std::normal_distribution<double> normal(0.0, 1.0);
-    // A random unit quaternion gives a uniformly random rotation.
-    double q[4];
-    double norm = 0.0;
-    for (double& c : q) {
-        c = normal(random);
-        norm += c * c;
-    }
-    norm = std::sqrt(norm);
-    for (double& c : q) c /= norm;
-    const double w = q[0], x = q[1], y = q[2], z = q[3];
-    const double r[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
-                            {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
-                            {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)}};
-    const mathlib::Vector3 shift(normal(random) * 10.0, normal(random) * 10.0, normal(random) * 10.0);
-    for (uvcore::PointRecord& p : chart.points) {
-        const mathlib::Vector3 v = p.position;
-        p.position = mathlib::Vector3(r[0][0] * v.x + r[0][1] * v.y + r[0][2] * v.z,
-                                      r[1][0] * v.x + r[1][1] * v.y + r[1][2] * v.z,
-                                      r[2][0] * v.x + r[2][1] * v.y + r[2][2] * v.z) +
-                     shift;
-    }
+    moveByRandomRigidMotion(chart.points, random, 10.0);
 }
 
 // The hex disc (without jitter) wrapped onto a sphere cap of the given opening: a lattice

@@ -118,4 +118,53 @@ TEST(ReflattenRegion, AZeroAreaTriangleCountsAsFlippedAndIsRepaired) {
     EXPECT_LT(uvcore::countFlippedTriangles(uv, chart.triangles), 2);
 }
 
+TEST(ReflattenRegion, WhenNoReSolveHelpsTheVertexMovesIntoItsKernel) {
+    // A flat regular octagon fan: both weightings put the centre at the mean of its ring. The UV
+    // ring has a notch (ring vertices 1 and 2 pulled in), so that mean sits behind the edge from
+    // ring vertex 2 to 3 and one triangle stays flipped whichever weighting solves; only the
+    // kernel move clears it.
+    fixtures::Chart chart;
+    const int centre = fixtures::addPoint(chart, 0.0, 0.0, 0.0);
+    const int n = 8;
+    uvcore::VertexUvMap uv;
+    mathlib::Vector2 mean(0.0, 0.0);
+    for (int k = 0; k < n; ++k) {
+        const double angle = 2.0 * M_PI * k / n;
+        const int v = fixtures::addPoint(chart, std::cos(angle), std::sin(angle), 0.0);
+        uv[v] = k == 1 ? mathlib::Vector2(3.0, -1.0)
+                       : k == 2 ? mathlib::Vector2(-3.0, -1.0)
+                                : mathlib::Vector2(10.0 * std::cos(angle), 10.0 * std::sin(angle));
+        mean += uv[v] / n;
+    }
+    for (int k = 0; k < n; ++k) fixtures::addTriangle(chart, centre, 1 + k, 1 + (k + 1) % n);
+    uv[centre] = mean;
+    ASSERT_EQ(uvcore::countFlippedTriangles(uv, chart.triangles), 1);
+    const uvcore::VertexUvMap before = uv;
+
+    EXPECT_TRUE(uvcore::reflattenRegion(uv, chart.points, chart.triangles));
+    EXPECT_EQ(uvcore::countFlippedTriangles(uv, chart.triangles), 0);
+    for (int v = 1; v <= n; ++v) EXPECT_EQ(uv.at(v), before.at(v)) << "ring vertex " << v;
+}
+
+TEST(ReflattenRegion, ADegenerate3DTriangleBesideTheFoldLeavesTheLayoutFinite) {
+    // One 3D triangle next to the flipped vertex is collinear (a 180 degree corner), so some
+    // weights of the re-solve are not finite. NaN areas do not count as flipped; whatever the
+    // solver makes of it, the piece must come back finite and no worse.
+    fixtures::Chart chart = fixtures::makeGrid(4, 4);
+    chart.points[7].position = mathlib::Vector3(1.5, 1.5, 0.0);  // (2, 1) onto the segment (1, 1)-(2, 2)
+    uvcore::VertexUvMap uv = chart.flat;
+    uv[12] = mathlib::Vector2(3.4, 2.6);  // (2, 2) pushed across its ring
+    const int entryCount = uvcore::countFlippedTriangles(uv, chart.triangles);
+    ASSERT_GT(entryCount, 0);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    uvcore::reflattenRegion(uv, chart.points, chart.triangles);
+    testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    for (const auto& entry : uv) {
+        EXPECT_TRUE(std::isfinite(entry.second.x) && std::isfinite(entry.second.y)) << "vertex " << entry.first;
+    }
+    EXPECT_LE(uvcore::countFlippedTriangles(uv, chart.triangles), entryCount);
+}
+
 }  // namespace

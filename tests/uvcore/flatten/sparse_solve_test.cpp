@@ -58,6 +58,51 @@ TEST(SparseSolve, SingularSystemGivesItsStatusAndKeepsTheRightHandSide) {
     EXPECT_EQ(b, (std::vector<double>{1, 2, 3}));
 }
 
+// Rank-deficient but not zero: the factorisation meets its zero pivot half way (column 2 of
+// [1 1 0; 1 1 0; 0 0 1] after column 1) and the driver leaves by its error path. Nothing may be
+// left allocated (LeakSanitizer checks at exit), for the real and the complex driver alike.
+TEST(SparseSolve, RankDeficientSystemsAreSingularAndLeaveNothingBehind) {
+    const int starts[] = {0, 2, 4, 5};
+    const int rows[] = {0, 1, 0, 1, 2};
+    const double values[] = {1, 1, 1, 1, 1};
+    {
+        CompColMatrixHolder a;
+        a.allocateReal(3, 5);
+        for (int k = 0; k < 4; ++k) a.columnStarts()[k] = starts[k];
+        for (int k = 0; k < 5; ++k) {
+            a.rowIndices()[k] = rows[k];
+            a.realValues()[k] = values[k];
+        }
+        std::vector<double> b = {1, 2, 3, 4, 5, 6};
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int status = uvcore::solveRealSimple(a, b.data(), 2, uvcore::kInteriorSolveMessages);
+        testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, 1);
+        EXPECT_FALSE(a.live());
+    }
+    {
+        CompColMatrixHolder a;
+        a.allocateComplex(3, 5);
+        for (int k = 0; k < 4; ++k) a.columnStarts()[k] = starts[k];
+        for (int k = 0; k < 5; ++k) {
+            a.rowIndices()[k] = rows[k];
+            a.complexValues()[k] = doublecomplex{values[k], values[k]};
+        }
+        std::vector<doublecomplex> b = {{1, 0}, {2, 0}, {3, 0}};
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int status = uvcore::solveComplexSimple(a, b.data(), 1, uvcore::kLscmSolveMessages);
+        const std::string err = testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(err.rfind("lscm superlu error ", 0), 0u) << err;  // the zero pivot's column depends on the ordering
+        EXPECT_NE(err.find(" 1\n"), std::string::npos) << err;
+        EXPECT_FALSE(a.live());
+    }
+}
+
 TEST(SparseSolve, ComplexSystem) {
     // [2 i; -i 2] x = b with x = (1 + i, 2).
     CompColMatrixHolder a;
