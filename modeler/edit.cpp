@@ -93,6 +93,7 @@ Edit::Edit(Host& host, const Scene& scene, int32_t /*scope*/, size_t recordIndex
 Scene Edit::takeWorking() {
   ended_ = true;
   selectedMap_ = -1;
+  lastWrittenMap_ = -1;
   Scene taken = std::move(working_);
   working_ = Scene();
   working_.points.clear();
@@ -146,6 +147,7 @@ int32_t Edit::scanPoints(PointScanFunc callback, void* data, int32_t layerSelect
     info.flags = point.selected ? kInfoSelected : 0;
     std::memcpy(info.position, point.position, sizeof info.position);
     if (int32_t answer = callback(data, &info)) return answer;
+    if (ended_) return kEditFailed;   // the callback ended the edit: its scene is gone
   }
   return kEditOk;
 }
@@ -171,6 +173,7 @@ int32_t Edit::scanPolygons(PolygonScanFunc callback, void* data, int32_t layerSe
     info.surface = working_.surfaces[polygon.surface].name.c_str();
     info.type = polygon.type;
     if (int32_t answer = callback(data, &info)) return answer;
+    if (ended_) return kEditFailed;
   }
   return kEditOk;
 }
@@ -286,11 +289,13 @@ PointId Edit::addInterpolatedPoint(const double* position, int32_t count, const 
     refuse("add interpolated point: no source points");
     return nullptr;
   }
-  std::vector<uint32_t> sources(static_cast<size_t>(count));
+  std::vector<uint32_t>& sources = cornerScratch_;
+  sources.resize(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i)
     if (!pointIndex(points[i], &sources[size_t(i)], "add interpolated point")) return nullptr;
-  std::vector<double> w(size_t(count), 1.0 / count);
+  std::vector<double>& w = weightScratch_;
   if (weights != nullptr) w.assign(weights, weights + count);
+  else w.assign(size_t(count), 1.0 / count);
   double p[3] = {0, 0, 0};
   if (position != nullptr) {
     std::memcpy(p, position, sizeof p);
@@ -300,7 +305,8 @@ PointId Edit::addInterpolatedPoint(const double* position, int32_t count, const 
   }
   uint32_t index = working_.addPoint(p[0], p[1], p[2], working_.points[sources[0]].layer);
   ++record().pointsAdded;
-  std::vector<float> value, sum;
+  std::vector<float>& value = valueScratch_;
+  std::vector<float>& sum = sumScratch_;
   for (VertexMap& map : working_.maps) {   // interpolated point values where every source has one
     bool all = true;
     for (uint32_t s : sources) all = all && map.hasPointValue(s);
@@ -332,16 +338,24 @@ VertexMap* Edit::writableMap(uint32_t type, const char* name, int32_t dimension,
     refuse(std::string(operation) + ": bad map name or dimension");
     return nullptr;
   }
-  VertexMap* map = working_.findMap(type, name);
-  if (map == nullptr) {
-    map = &working_.map(type, name, dimension);
-  } else if (map->dimension != dimension) {
+  // Modules write one map value after another: the last map written is checked first, so a run
+  // of writes neither searches the maps nor allocates.
+  if (lastWrittenMap_ >= 0) {
+    VertexMap& last = working_.maps[size_t(lastWrittenMap_)];
+    if (last.type == type && last.dimension == dimension && std::strcmp(last.name.c_str(), name) == 0) return &last;
+  }
+  int32_t index = working_.mapIndex(type, name);
+  if (index < 0) {
+    working_.map(type, name, dimension);
+    index = int32_t(working_.maps.size() - 1);
+  } else if (working_.maps[size_t(index)].dimension != dimension) {
     refuse(std::string(operation) + ": map " + typeText(type) + " \"" + name + "\" has dimension " +
-           std::to_string(map->dimension) + ", not " + std::to_string(dimension));
+           std::to_string(working_.maps[size_t(index)].dimension) + ", not " + std::to_string(dimension));
     return nullptr;
   }
   record().mapsWritten.emplace(type, name);
-  return map;
+  lastWrittenMap_ = index;
+  return &working_.maps[size_t(index)];
 }
 
 int32_t Edit::setPointValue(PointId id, uint32_t type, const char* name, int32_t dimension, const float* values) {

@@ -66,11 +66,14 @@ class Edit {
   EditOperation operation_{};
   bool ended_ = false;
   int32_t selectedMap_ = -1;   // index of the map selected for reading
+  int32_t lastWrittenMap_ = -1;   // index of the map last written (maps are never removed)
   PointInfo pointInfo_{};
   PolygonInfo polygonInfo_{};
   std::vector<PointId> polygonPoints_;   // corner buffer of polygonInfo_
   std::string tagText_;
-  std::vector<uint32_t> cornerScratch_;
+  std::vector<uint32_t> cornerScratch_;   // corner or source point indices of the current call
+  std::vector<double> weightScratch_;
+  std::vector<float> valueScratch_, sumScratch_;
 };
 
 }  // namespace modeler

@@ -99,9 +99,9 @@ std::string moduleFolder() {
 
 std::string modulePath(const std::string& nameOrPath) {
   if (nameOrPath.find('/') != std::string::npos) return nameOrPath;
-  if (nameOrPath.size() > 3 && nameOrPath.compare(nameOrPath.size() - 3, 3, ".so") == 0 && isFile(nameOrPath))
-    return nameOrPath;
-  return moduleFolder() + "/" + nameOrPath + ".so";
+  const bool endsInSo = nameOrPath.size() > 3 && nameOrPath.compare(nameOrPath.size() - 3, 3, ".so") == 0;
+  if (endsInSo && isFile(nameOrPath)) return nameOrPath;
+  return moduleFolder() + "/" + nameOrPath + (endsInSo ? "" : ".so");   // "rimpicker.so" names the module too
 }
 
 }  // namespace modeler

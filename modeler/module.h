@@ -36,8 +36,8 @@ class Module {
 
 // The folder where the build puts its modules.
 std::string moduleFolder();
-// A module path: `nameOrPath` itself when it names a file (it holds a '/' or ends in ".so"),
-// else <moduleFolder()>/<name>.so.
+// A module path: `nameOrPath` itself when it holds a '/' or is a file ending in ".so", else
+// <moduleFolder()>/<name>.so (a bare "name.so" is looked up there as it is).
 std::string modulePath(const std::string& nameOrPath);
 
 }  // namespace modeler

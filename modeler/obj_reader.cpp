@@ -13,16 +13,11 @@
 
 #include "host/host_api.h"
 #include "modeler/scene_io.h"
+#include "modeler/text_fields.h"
 
 namespace modeler {
 
 namespace {
-
-bool parseNumber(const std::string& text, double* value) {
-  char* end = nullptr;
-  *value = std::strtod(text.c_str(), &end);
-  return !text.empty() && *end == 0;
-}
 
 // Checks one face corner "v", "v/vt", "v//vn" or "v/vt/vn" against the counts seen so far.
 bool checkCorner(const std::string& corner, long points, long uvs, long normals, std::string* what) {
@@ -85,12 +80,7 @@ bool checkObjLines(const std::string& path, std::vector<std::string>* faceMateri
   };
   while (std::getline(in, line)) {
     ++lineNumber;
-    size_t hash = line.find('#');
-    if (hash != std::string::npos) line.erase(hash);
-    std::istringstream words(line);
-    tokens.clear();
-    for (std::string word; words >> word;) tokens.push_back(word);
-    if (tokens.empty()) continue;
+    if (!splitWords(line, &tokens)) continue;
     const std::string& keyword = tokens[0];
     if (keyword == "v" || keyword == "vt" || keyword == "vn") {
       size_t needed = keyword == "vt" ? 2 : 3;
@@ -110,19 +100,15 @@ bool checkObjLines(const std::string& path, std::vector<std::string>* faceMateri
       ++faces;
       if (tokens.size() >= 4) faceMaterials->push_back(material);   // tinyobjloader skips smaller faces
     } else if (keyword == "usemtl") {
-      material = tokens.size() > 1 ? line.substr(line.find(tokens[1])) : "Default";
+      // The rest of the line after the keyword, without a comment: a name may hold blanks.
+      const size_t name = tokens.size() > 1 ? line.find(tokens[1], line.find(keyword) + keyword.size()) : 0;
+      material = tokens.size() > 1 ? line.substr(name, line.find('#') - name) : "Default";
       while (!material.empty() && std::isspace(static_cast<unsigned char>(material.back()))) material.pop_back();
     } else if (!ignoredStatements().count(keyword)) {
       return fail("unknown statement \"" + keyword + "\"");
     }
   }
   return true;
-}
-
-std::string stem(const std::string& path) {
-  std::string name = path.substr(path.find_last_of('/') + 1);
-  size_t dot = name.rfind('.');
-  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
 uint64_t uvKey(float u, float v) {
@@ -148,7 +134,7 @@ bool readObj(const std::string& path, Scene* scene, std::string* error) {
   }
 
   Scene loaded;
-  loaded.name = stem(path);
+  loaded.name = fileStem(path);
   const size_t pointCount = attrib.vertices.size() / 3;
   for (size_t i = 0; i < pointCount; ++i)
     loaded.addPoint(attrib.vertices[3 * i], attrib.vertices[3 * i + 1], attrib.vertices[3 * i + 2]);

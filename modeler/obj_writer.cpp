@@ -11,10 +11,12 @@ namespace modeler {
 
 namespace {
 
+// The current "TXUV" map, else the first; only a map of two floats can be written as "vt".
 const VertexMap* uvMapToWrite(const Scene& scene) {
   auto current = scene.currentMaps.find(kMapTypeUv);
   if (current != scene.currentMaps.end())
-    if (const VertexMap* map = scene.findMap(kMapTypeUv, current->second)) return map;
+    if (const VertexMap* map = scene.findMap(kMapTypeUv, current->second))
+      if (map->dimension == 2) return map;
   for (const VertexMap& map : scene.maps)
     if (map.type == kMapTypeUv && map.dimension == 2) return &map;
   return nullptr;

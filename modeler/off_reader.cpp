@@ -1,10 +1,11 @@
 // OFF reader with line-exact errors.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include "modeler/scene_io.h"
+#include "modeler/text_fields.h"
 
 namespace modeler {
 
@@ -16,15 +17,9 @@ class LineReader {
   explicit LineReader(std::istream& in) : in_(in) {}
   // Next line with content; false at the end of the file.
   bool next(std::vector<std::string>* tokens) {
-    std::string line;
-    while (std::getline(in_, line)) {
+    while (std::getline(in_, line_)) {
       ++lineNumber_;
-      size_t hash = line.find('#');
-      if (hash != std::string::npos) line.erase(hash);
-      std::istringstream words(line);
-      tokens->clear();
-      for (std::string word; words >> word;) tokens->push_back(word);
-      if (!tokens->empty()) return true;
+      if (splitWords(line_, tokens)) return true;
     }
     ++lineNumber_;   // errors at the end name the line after the last
     return false;
@@ -33,25 +28,14 @@ class LineReader {
 
  private:
   std::istream& in_;
+  std::string line_;
   size_t lineNumber_ = 0;
 };
-
-bool parseDouble(const std::string& text, double* value) {
-  char* end = nullptr;
-  *value = std::strtod(text.c_str(), &end);
-  return !text.empty() && *end == 0;
-}
 
 bool parseCount(const std::string& text, long long* value) {
   char* end = nullptr;
   *value = std::strtoll(text.c_str(), &end, 10);
   return !text.empty() && *end == 0 && *value >= 0;
-}
-
-std::string stem(const std::string& path) {
-  std::string name = path.substr(path.find_last_of('/') + 1);
-  size_t dot = name.rfind('.');
-  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
 }  // namespace
@@ -62,6 +46,9 @@ bool readOff(const std::string& path, Scene* scene, std::string* error) {
     *error = path + ": cannot open the file";
     return false;
   }
+  in.seekg(0, std::ios::end);
+  const long long fileSize = std::max<long long>(0, static_cast<long long>(in.tellg()));
+  in.seekg(0, std::ios::beg);
   LineReader reader(in);
   auto fail = [&](const std::string& what) {
     *error = path + ":" + std::to_string(reader.line()) + ": " + what;
@@ -79,15 +66,17 @@ bool readOff(const std::string& path, Scene* scene, std::string* error) {
   if (pointCount > (1LL << 31) - 2 || faceCount > (1LL << 31) - 2) return fail("counts too large");
 
   Scene loaded;
-  loaded.name = stem(path);
-  loaded.points.reserve(size_t(std::min(pointCount, 1LL << 24)));
+  loaded.name = fileStem(path);
+  // A point line takes at least six bytes ("0 0 0\n"): a header whose counts the file cannot hold
+  // must not make us reserve memory for them.
+  loaded.points.reserve(size_t(std::min(pointCount, fileSize / 6 + 1)));
   for (long long i = 0; i < pointCount; ++i) {
     if (!reader.next(&tokens))
       return fail("expected " + std::to_string(pointCount) + " points, found " + std::to_string(i));
     double xyz[3];
     if (tokens.size() < 3) return fail("a point needs three coordinates");
     for (int k = 0; k < 3; ++k) {
-      if (!parseDouble(tokens[size_t(k)], &xyz[k])) return fail("\"" + tokens[size_t(k)] + "\" is not a number");
+      if (!parseNumber(tokens[size_t(k)], &xyz[k])) return fail("\"" + tokens[size_t(k)] + "\" is not a number");
       if (!std::isfinite(xyz[k])) return fail("point coordinate \"" + tokens[size_t(k)] + "\" is not finite");
     }
     loaded.addPoint(xyz[0], xyz[1], xyz[2]);
@@ -111,7 +100,7 @@ bool readOff(const std::string& path, Scene* scene, std::string* error) {
     }
     for (size_t extra = size_t(n) + 1; extra < tokens.size(); ++extra) {   // an optional face colour
       double ignored;
-      if (!parseDouble(tokens[extra], &ignored)) return fail("unexpected \"" + tokens[extra] + "\" after the face");
+      if (!parseNumber(tokens[extra], &ignored)) return fail("unexpected \"" + tokens[extra] + "\" after the face");
     }
     loaded.addPolygon(corners);
   }

@@ -89,7 +89,9 @@ uint32_t Scene::addPolygon(const std::vector<uint32_t>& cornerPoints, const std:
   polygon.firstCorner = uint32_t(corners.size());
   polygon.cornerCount = uint32_t(cornerPoints.size());
   polygon.layer = layer;
-  polygon.surface = surfaceIndex(surface);
+  // Readers add long runs of polygons of one surface: try the previous polygon's first.
+  const bool sameSurface = !polygons.empty() && surfaces[polygons.back().surface].name == surface;
+  polygon.surface = sameSurface ? polygons.back().surface : surfaceIndex(surface);
   polygon.type = 0x46414345u;   // "FACE"
   polygon.selected = selected;
   corners.insert(corners.end(), cornerPoints.begin(), cornerPoints.end());

@@ -187,6 +187,56 @@ TEST(MeshEdit, CopiedPointTakesPositionAndPointValues) {
   EXPECT_EQ(scene.polygonCorners(1)[0], 4u);
 }
 
+// A faulty module ends the edit from inside a scan callback: the scan stops with an error instead
+// of walking the scene the end handed over.
+TEST(MeshEdit, ScanStopsWhenItsCallbackEndsTheEdit) {
+  Host host(twoTriangles());
+  Host::Scope scope(host);
+  EditOperation* edit = host.beginEdit(kEditScopeAll);
+  struct Visit {
+    EditOperation* edit;
+    int visited;
+  } visit{edit, 0};
+  auto endOnFirstPoint = [](void* data, const PointInfo*) -> int32_t {
+    Visit* v = static_cast<Visit*>(data);
+    if (v->visited++ == 0) v->edit->end(v->edit->state, 0, 0);
+    return 0;
+  };
+  auto endOnFirstPolygon = [](void* data, const PolygonInfo*) -> int32_t {
+    Visit* v = static_cast<Visit*>(data);
+    if (v->visited++ == 0) v->edit->end(v->edit->state, 0, 0);
+    return 0;
+  };
+  EXPECT_NE(edit->scanPoints(edit->state, endOnFirstPoint, &visit, kScanForegroundLayers), 0);
+  EXPECT_EQ(visit.visited, 1);
+  EXPECT_TRUE(host.edits[0].committed);
+
+  edit = host.beginEdit(kEditScopeAll);
+  visit = {edit, 0};
+  EXPECT_NE(edit->scanPolygons(edit->state, endOnFirstPolygon, &visit, kScanForegroundLayers), 0);
+  EXPECT_EQ(visit.visited, 1);
+}
+
+// A run of value writes to one map, then a write to another map of the same name but another type
+// and a write with the wrong dimension: each lands in its own map or is refused.
+TEST(MeshEdit, RunsOfMapWritesLandInTheMapNamed) {
+  Host host(twoTriangles());
+  Host::Scope scope(host);
+  EditOperation* edit = host.beginEdit(kEditScopeAll);
+  Scanned s = scanAll(edit);
+  const float uv[2] = {0.5f, 0.25f}, weight[1] = {0.75f};
+  for (PointId point : s.points) EXPECT_EQ(edit->setPointValue(edit->state, point, kMapTypeUv, "UV", 2, uv), 0);
+  EXPECT_EQ(edit->setPointValue(edit->state, s.points[0], kMapTypeWeight, "UV", 1, weight), 0);
+  EXPECT_NE(edit->setPointValue(edit->state, s.points[1], kMapTypeWeight, "UV", 2, uv), 0);
+  EXPECT_EQ(edit->setPointValue(edit->state, s.points[2], kMapTypeUv, "UV", 2, nullptr), 0);
+  edit->end(edit->state, 0, 0);
+  const Scene& scene = host.scene();
+  ASSERT_NE(scene.findMap(kMapTypeWeight, "UV"), nullptr);
+  EXPECT_EQ(scene.findMap(kMapTypeWeight, "UV")->pointValueCount(), 1u);
+  EXPECT_EQ(scene.findMap(kMapTypeUv, "UV")->pointValueCount(), 3u);
+  EXPECT_EQ(host.edits[0].mapsWritten.size(), 2u);
+}
+
 TEST(MeshEdit, FailedScanAnswersItsCodeAndScansOnlyTheLayersAsked) {
   Scene scene = twoTriangles();
   scene.addPoint(9, 9, 9, 2);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -43,12 +44,23 @@ TEST_F(SceneFiles, BadFilesAreRefusedWithFileAndLine) {
       {"short.off", "OFF\n3 2 0\n# comment\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", 8, "expected 2 faces"},
       {"corners.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n4 0 1 2\n", 6, "lists 3 corners"},
       {"trailing.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\nextra\n", 7, "after the last face"},
+      {"empty.off", "", 1, "empty file"},
+      {"negative.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 -1 2\n", 6, "\"-1\" is not a point index"},
+      {"negcount.off", "OFF\n-3 1 0\n", 2, "counts"},
+      {"huge.off", "OFF\n99999999999 1 0\n", 2, "too large"},
+      {"truncated.off", "OFF\n2000000000 1 0\n0 0 0\n1 0", 4, "a point needs three coordinates"},
+      {"cut.off", "OFF\n2000000000 1 0\n0 0 0\n", 4, "expected 2000000000 points, found 1"},
+      {"nocorners.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n0\n", 6, "corner count"},
       {"index.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n", 4, "out of range"},
       {"number.obj", "v 0 0 0\nv 1 0 zero\n", 2, "not a number"},
       {"inf.obj", "v 0 0 0\nv 1 0 inf\n", 2, "not a finite number"},
       {"uv.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/2 3/1\n", 5, "texture coordinate index 2"},
       {"keyword.obj", "v 0 0 0\nvx 1 2 3\n", 2, "unknown statement"},
       {"corner.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3/x\n", 4, "not a face corner"},
+      {"nan.obj", "v 0 0 0\nv nan 0 0\n", 2, "not a finite number"},
+      {"relative.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -1 -2 -4\n", 4, "point index -4 is out of range"},
+      {"ahead.obj", "v 0 0 0\nv 1 0 0\nf 1 2 3\nv 0 1 0\n", 3, "point index 3 is out of range"},
+      {"short.obj", "v 0 0\n", 1, "needs 3 numbers"},
   };
   for (const Case& c : cases) {
     std::string path = write(c.name, c.content);
@@ -77,7 +89,8 @@ TEST_F(SceneFiles, ObjUvsBecomePointValuesOrPolygonValuesAndAreWrittenPerCorner)
   std::string path = write("seam.obj",
                            "mtllib none.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\n"
                            "vt 0 0\nvt 0.5 0\nvt 0 0.5\nvt 0.5 0.5\nvt 0.75 0\n"
-                           "usemtl Edge\nf 1 2\nusemtl Skin\nf 1/1 2/2 3/3\nf 2/5 4/4 3/3\n");
+                           "usemtl Edge\nf 1 2\nusemtl Skin\nf 1/1 2/2 3/3\nusemtl s  # short name\r\n"
+                           "f 2/5 4/4 3/3\n");
   Scene scene;
   std::string error;
   ASSERT_TRUE(modeler::readSceneFile(path, &scene, &error)) << error;
@@ -92,6 +105,7 @@ TEST_F(SceneFiles, ObjUvsBecomePointValuesOrPolygonValuesAndAreWrittenPerCorner)
   EXPECT_EQ(value[0], 0.5f);
   ASSERT_EQ(scene.polygons.size(), 2u);   // the two-corner face is not read
   EXPECT_EQ(scene.surfaces[scene.polygons[0].surface].name, "Skin");
+  EXPECT_EQ(scene.surfaces[scene.polygons[1].surface].name, "s");
 
   std::string out = testing::TempDir() + "modeler_seam_out.obj";
   written.push_back(out);
@@ -166,6 +180,72 @@ TEST_F(SceneFiles, BadJsonNamesTheLineOrTheEntry) {
   EXPECT_NE(error.find("broken.json:3:"), std::string::npos) << error;
   EXPECT_FALSE(modeler::readSceneFile(write("wrong.json", "{\"format\": \"other\"}"), &scene, &error));
   EXPECT_NE(error.find("not a meshtools scene"), std::string::npos) << error;
+}
+
+// A JSON scene with one bad entry is refused with the file and the entry, and changes nothing.
+TEST_F(SceneFiles, BadJsonEntriesAreNamed) {
+  const std::string sound =
+      "{\"format\": \"meshtools-scene\", \"name\": \"t\", \"layerCount\": 10, \"foreground\": [1], "
+      "\"background\": [], \"surfaces\": [{\"name\": \"Default\"}], "
+      "\"points\": {\"positions\": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], \"layers\": [1, 1, 1], \"selected\": [1]}, "
+      "\"polygons\": {\"corners\": [[0, 1, 2]], \"layers\": [1], \"surfaces\": [0], \"types\": [\"FACE\"], "
+      "\"selected\": [], \"tags\": [[0, \"PART\", \"p\"]]}, "
+      "\"maps\": [{\"type\": \"TXUV\", \"name\": \"UV\", \"dimension\": 2, \"pointValues\": [[0, 0.5, 0.5]], "
+      "\"polygonValues\": [[0, 2, 1, 1]]}], \"currentMaps\": {}}";
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* what;
+  };
+  const Case cases[] = {
+      {"[[0, 1, 2]]", "[[0, 1, 5]]", "polygons.corners[0]: 5 is outside 0..2"},
+      {"[[0, 1, 2]]", "[[]]", "polygons.corners[0]: a polygon needs at least one corner"},
+      {"[1, 0, 0]", "[1, \"x\", 0]", "points.positions[1]: expected a number"},
+      {"[0, 1, 0]]", "[0, 1]]", "points.positions[2]: expected three coordinates"},
+      {"\"selected\": [1]", "\"selected\": [-1]", "points.selected[0]: -1 is outside 0..2"},
+      {"[1, 1, 1]", "[1, 1]", "points.layers: needs one layer per point"},
+      {"[1, 1, 1]", "[1, 1, 11]", "points.layers[2]: 11 is outside 1..10"},
+      {"[[0, 0.5, 0.5]]", "[[0, 0.5]]", "maps[0].pointValues[0]: expected [point, 2 values]"},
+      {"[[0, 0.5, 0.5]]", "[[4294967296, 0.5, 0.5]]", "maps[0].pointValues[0]: 4294967296 is outside 0..2"},
+      {"[[0, 2, 1, 1]]", "[[1, 2, 1, 1]]", "maps[0].polygonValues[0]: 1 is outside 0..0"},
+      {"[[0, \"PART\", \"p\"]]", "[[0, \"PARTS\", \"p\"]]", "polygons.tags[0]: \"PARTS\" is not a four-character code"},
+      {"\"dimension\": 2", "\"dimension\": 65", "maps[0].dimension: 65 is outside 0..64"},
+  };
+  Scene fine;
+  std::string error;
+  ASSERT_TRUE(modeler::readSceneFile(write("sound.json", sound), &fine, &error)) << error;
+  for (const Case& c : cases) {
+    std::string content = sound;
+    const size_t at = content.find(c.from);
+    ASSERT_NE(at, std::string::npos) << c.from;
+    content.replace(at, std::strlen(c.from), c.to);
+    const std::string path = write("bad.json", content);
+    Scene scene;
+    scene.addPoint(7, 7, 7);
+    EXPECT_FALSE(modeler::readSceneFile(path, &scene, &error)) << c.to;
+    EXPECT_EQ(error, path + ": " + c.what) << error;
+    EXPECT_EQ(scene.points.size(), 1u) << c.to;
+  }
+}
+
+// Only a two-float "TXUV" map becomes "vt": a current map of another dimension is passed over.
+TEST_F(SceneFiles, ObjOutWritesOnlyATwoFloatUvMap) {
+  Scene scene;
+  for (int i = 0; i < 3; ++i) scene.addPoint(i, i * i, 0);
+  scene.addPolygon({0, 1, 2});
+  const float wide[3] = {9, 9, 9}, uv[2] = {0.25f, 0.5f};
+  for (uint32_t p = 0; p < 3; ++p) {
+    scene.map(kMapTypeUv, "Wide", 3).setPointValue(p, wide);
+    scene.map(kMapTypeUv, "Flat", 2).setPointValue(p, uv);
+  }
+  scene.currentMaps[kMapTypeUv] = "Wide";
+  std::string out = testing::TempDir() + "modeler_wide.obj", error;
+  written.push_back(out);
+  ASSERT_TRUE(modeler::writeSceneFile(out, scene, &error)) << error;
+  std::stringstream text;
+  text << std::ifstream(out).rdbuf();
+  EXPECT_NE(text.str().find("vt 0.25 0.5\n"), std::string::npos) << text.str();
+  EXPECT_EQ(text.str().find("vt 9"), std::string::npos) << text.str();
 }
 
 TEST_F(SceneFiles, FailedWriteLeavesNoFile) {
