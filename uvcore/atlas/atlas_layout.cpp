@@ -101,7 +101,7 @@ struct KeptLayout {
     double areaUv = 0.0;
 };
 
-// Step 1: every UV that an unselected polygon shows becomes a kept UV point; those polygons with a
+// Every UV that an unselected polygon shows becomes a kept UV point; those polygons with a
 // value at every corner are kept, and their areas are summed.
 void collectKeptPolygons(EditOperation* op, const uvcore::PolygonList& polygons, KeptLayout& kept) {
     std::vector<PointId> hostCorners;
@@ -125,7 +125,7 @@ void collectKeptPolygons(EditOperation* op, const uvcore::PolygonList& polygons,
     }
 }
 
-// Step 2: kept polygons joined through edges with the same two host points and the same two UV
+// Kept polygons joined through edges with the same two host points and the same two UV
 // points form one island. Islands are listed in the order of their first kept polygon.
 std::vector<std::vector<int32_t>> groupIslands(const std::vector<KeptPolygon>& polygons) {
     std::vector<std::pair<UvEdge, int32_t>> edges;
@@ -167,7 +167,7 @@ std::vector<std::vector<int32_t>> groupIslands(const std::vector<KeptPolygon>& p
     return islands;
 }
 
-// Step 3: each kept polygon triangulated in its plane; the triangles' corners name kept UV points.
+// Each kept polygon triangulated in its plane; the triangles' corners name kept UV points.
 std::vector<uvcore::TriangleList> islandOutlines(const std::vector<std::vector<int32_t>>& islands,
                                                  const std::vector<KeptPolygon>& polygons,
                                                  const uvcore::PointList& points) {
@@ -202,7 +202,7 @@ std::vector<uvcore::TriangleList> islandOutlines(const std::vector<std::vector<i
     return outlines;
 }
 
-// Step 6: a chart fitted to one kept UV is scaled about that point to the density of its own old
+// A chart fitted to one kept UV is scaled about that point to the density of its own old
 // UVs (or to the global density when it had none).
 void scaleSinglePointChart(EditOperation* op, uvcore::PatchRecord& chart, double globalScale) {
     std::vector<PointId> hostCorners;
@@ -239,7 +239,7 @@ bool pointValueShownByKeptPolygon(EditOperation* op, PointId point, const uvcore
     return false;
 }
 
-// Step 9: every chart vertex written per point, or per polygon corner where the point is a seam
+// Every chart vertex written per point, or per polygon corner where the point is a seam
 // copy, was written already, or shows its old value to a polygon that stays.
 void writeCharts(EditOperation* op, const uvcore::PatchList& charts, const uvcore::PointList& points,
                  const uvcore::VertexPolygonMap& wholeMesh, const uvcore::PolygonIdSet& selectedPolygonIds,

@@ -154,7 +154,7 @@ bool flattenChart(uvcore::VertexUvMap& uv, std::vector<uvcore::TriangleRecord>& 
                   double boundaryPreservationWeight, double normScale, int relaxationIteration,
                   ChartFlattenTimings* timings) {
     StageClock clock(timings);
-    // 1. Boundary.
+    // Boundary.
     uvcore::VertexSet boundary;
     uvcore::collectBoundaryVertices(boundary, edgeTriangles);
     if (boundary.empty()) {
@@ -162,7 +162,7 @@ bool flattenChart(uvcore::VertexUvMap& uv, std::vector<uvcore::TriangleRecord>& 
         return false;
     }
 
-    // 2-4. Bow-ties and their gaps.
+    // Bow-ties and their gaps.
     BowTieList bowTies;
     collectBowTieVertices(bowTies, triangles, vertexTriangles, edgeTriangles, boundary);
     std::printf("v_butterfly.size() %d\n", int(bowTies.size()));
@@ -174,17 +174,17 @@ bool flattenChart(uvcore::VertexUvMap& uv, std::vector<uvcore::TriangleRecord>& 
         uvcore::collectBoundaryVertices(boundary, edgeTriangles);
     }
 
-    // 5. Non-manifold edges.
+    // Non-manifold edges.
     if (hasNonManifoldEdge(edgeTriangles)) return false;
 
-    // 6. Loops and the outer loop.
+    // Loops and the outer loop.
     BoundaryLoopList loops;
     BoundaryLoopList::iterator outer;
     HoleList holes;
     traceAndPickOuter(loops, outer, holes, triangles, edgeTriangles, bowTies, points, boundaryPoints);
     if (outer == loops.end()) return false;
 
-    // 7, 12. Approximation path. When it cannot give every vertex a finite UV (for instance the
+    // Approximation path. When it cannot give every vertex a finite UV (for instance the
     // collapses closed the last boundary loop of the coarse chart), the chart is flattened directly.
     if (approximation != 0.0) {
         clock.mark(&ChartFlattenTimings::repairSeconds);
@@ -204,12 +204,12 @@ bool flattenChart(uvcore::VertexUvMap& uv, std::vector<uvcore::TriangleRecord>& 
         uv.clear();
     }
 
-    // 8. Holes.
+    // Holes.
     if (fillHole != 0)
         fillHoles(triangles, vertexTriangles, edgeTriangles, boundary, loops, searchTriangles, adjacency,
                   searchEdgeTriangles, holes, points, bowTies);
 
-    // 9. Zero-area triangles.
+    // Zero-area triangles.
     TriangleList removed;
     if (eraseZeroAreaTriangles(triangles, removed, points)) {
         vertexTriangles.clear();
@@ -228,7 +228,7 @@ bool flattenChart(uvcore::VertexUvMap& uv, std::vector<uvcore::TriangleRecord>& 
         if (outer == loops.end()) return false;
     }
 
-    // 10-11. ABF++, else least-squares conformal maps. The flatteners take the loops as arrays;
+    // ABF++, else least-squares conformal maps. The flatteners take the loops as arrays;
     // the holes are every loop but the outer one, in loop order (as `holes` lists them).
     const std::vector<std::vector<int>> loopArrays(loops.begin(), loops.end());
     const std::vector<int>* outerArray = nullptr;
@@ -258,7 +258,7 @@ bool flattenChart(uvcore::VertexUvMap& uv, std::vector<uvcore::TriangleRecord>& 
 
     clock.mark(&ChartFlattenTimings::flattenSeconds);
 
-    // 13. Fold-overs; then every vertex, also those only removed triangles used, needs a UV.
+    // Fold-overs; then every vertex, also those only removed triangles used, needs a UV.
     uvcore::repairFoldOvers(uv, points, triangles);
     placeOrphanedVertices(uv, removed, points);
     const bool finite = everyVertexHasFiniteUv(uv, triangles) && everyVertexHasFiniteUv(uv, removed);

@@ -49,7 +49,7 @@ bool closeFanGaps(std::vector<uvcore::TriangleRecord>& gapTriangles,
     using mathlib::Vector3;
     const int centre = fans.vertex;
 
-    // 1-2. Mean normal and coplanarity.
+    // Mean normal and coplanarity.
     Vector3 sum(0.0, 0.0, 0.0);
     std::vector<Vector3> normals;
     for (const auto& fan : fans.fans)
@@ -64,7 +64,7 @@ bool closeFanGaps(std::vector<uvcore::TriangleRecord>& gapTriangles,
     for (const Vector3& n : normals)
         if (!(mathlib::dot(meanNormal, n) >= 0.001)) return false;  // NaN normals fail too
 
-    // 3. Plane frame.
+    // Plane frame.
     Vector3 u = mathlib::normalize(mathlib::anyPerpendicular(meanNormal));
     Vector3 w = mathlib::cross(meanNormal, u);
     const Vector3& c = points[centre].position;
@@ -73,7 +73,7 @@ bool closeFanGaps(std::vector<uvcore::TriangleRecord>& gapTriangles,
         return Vector2(mathlib::dot(d, u), mathlib::dot(d, w));
     };
 
-    // 4-5. Fan ends and angles.
+    // Fan ends and angles.
     std::vector<FanInterval> intervals;
     intervals.reserve(fans.fans.size());
     std::vector<FanSides> sides;
@@ -105,14 +105,14 @@ bool closeFanGaps(std::vector<uvcore::TriangleRecord>& gapTriangles,
         intervals.push_back(interval);
     }
 
-    // 6. Overlap test.
+    // Overlap test.
     for (size_t i = 0; i < intervals.size(); ++i)
         for (size_t j = i + 1; j < intervals.size(); ++j) {
             if (wrapPositive(intervals[i].startAngle - intervals[j].startAngle) <= intervals[j].sweep) return false;
             if (wrapPositive(intervals[j].startAngle - intervals[i].startAngle) <= intervals[i].sweep) return false;
         }
 
-    // 7-8. Gaps between consecutive intervals, ordered by closeness to a right angle.
+    // Gaps between consecutive intervals, ordered by closeness to a right angle.
     std::stable_sort(intervals.begin(), intervals.end(),
                      [](const FanInterval& a, const FanInterval& b) { return a.startAngle < b.startAngle; });
     const size_t n = intervals.size();
@@ -127,7 +127,7 @@ bool closeFanGaps(std::vector<uvcore::TriangleRecord>& gapTriangles,
     std::stable_sort(gaps.begin(), gaps.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
 
-    // 9. At most n-1 bridging triangles. A bridge whose outer edge is already an interior edge of
+    // At most n-1 bridging triangles. A bridge whose outer edge is already an interior edge of
     // the chart would give that edge a third triangle and make the chart fail: pass it over.
     const double limit = mathlib::degreesToRadians(89.0);
     for (const auto& [key, i] : gaps) {

@@ -1,6 +1,7 @@
 #include "uvcore/atlas/hole_fill.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <limits>
 
@@ -107,8 +108,10 @@ bool fillHole(std::vector<uvcore::TriangleRecord>& fill, std::vector<uvcore::Tri
         fill = frontComplete ? std::move(front) : std::move(split);
         return true;
     }
-    const double frontEnergy = measureFillEnergy(points, triangles, vertexTriangles, loop, front);
-    const double splitEnergy = measureFillEnergy(points, triangles, vertexTriangles, loop, split);
+    // A NaN energy (a degenerate conformal map) ranks last, so it never beats a measured one.
+    auto rank = [](double energy) { return std::isnan(energy) ? std::numeric_limits<double>::infinity() : energy; };
+    const double frontEnergy = rank(measureFillEnergy(points, triangles, vertexTriangles, loop, front));
+    const double splitEnergy = rank(measureFillEnergy(points, triangles, vertexTriangles, loop, split));
     fill = splitEnergy < frontEnergy ? std::move(split) : std::move(front);
     return true;
 }

@@ -350,7 +350,7 @@ bool flattenChartProgressively(uvcore::VertexUvMap& uv, const std::vector<uvcore
                                const std::set<int>& outerVertices, int fillHole, int makeFast,
                                double normScale, double approximation, double boundaryPreservationWeight,
                                int relaxationIteration) {
-    // 1. Vertices, flat by vertex index.
+    // Vertices, flat by vertex index.
     int largest = adjacency.empty() ? -1 : adjacency.rbegin()->first;
     for (const auto& t : triangles) largest = std::max({largest, t.vertices[0], t.vertices[1], t.vertices[2]});
     const size_t vertexSlots = size_t(largest + 1);
@@ -360,7 +360,7 @@ bool flattenChartProgressively(uvcore::VertexUvMap& uv, const std::vector<uvcore
         vertices[entry.first].present = 1;
     }
 
-    // 2. Triangles, incidence, plane quadrics; the edge list sorted by key stands for the edge map.
+    // Triangles, incidence, plane quadrics; the edge list sorted by key stands for the edge map.
     const int n = int(triangles.size());
     std::vector<CollapseTriangle> collapseTriangles(triangles.size());
     IndexSets vertexTriangles(vertexSlots);
@@ -403,10 +403,10 @@ bool flattenChartProgressively(uvcore::VertexUvMap& uv, const std::vector<uvcore
         set.erase(std::unique(set.begin(), set.end()), set.end());
     }
 
-    // 3. Degeneracy floor.
+    // Degeneracy floor.
     simplifier.tau = std::min(smallestArea / 128.0, 1e-7);
 
-    // 4. Boundary planes, weighted; 5. bow-ties locked.
+    // Boundary planes, weighted; bow-ties locked.
     auto runEnd = [&](size_t i) {
         size_t j = i;
         while (j < edgeList.size() && edgeList[j].first == edgeList[i].first) ++j;
@@ -434,12 +434,12 @@ bool flattenChartProgressively(uvcore::VertexUvMap& uv, const std::vector<uvcore
     }
     for (const VertexFans& record : bowTies) vertices[record.vertex].locked = 1;
 
-    // 6. Initial candidates, in edge key order.
+    // Initial candidates, in edge key order.
     for (size_t i = 0; i < edgeList.size(); i = runEnd(i))
         simplifier.evaluateCollapse(int32_t(edgeList[i].first >> 32), int32_t(edgeList[i].first & 0xffffffff));
     std::vector<std::pair<int64_t, int>>().swap(edgeList);
 
-    // 7. The collapse loop.
+    // The collapse loop.
     const int floor = std::max(10, n / 10);
     int live = n;
     std::vector<int> changed, all;
@@ -456,7 +456,7 @@ bool flattenChartProgressively(uvcore::VertexUvMap& uv, const std::vector<uvcore
     }
     std::printf("reduced n_tri %d\n", live);
 
-    // 9. The coarse chart.
+    // The coarse chart.
     std::vector<uvcore::TriangleRecord> coarse;
     coarse.reserve(size_t(live));
     for (const CollapseTriangle& ct : collapseTriangles) {
@@ -477,14 +477,14 @@ bool flattenChartProgressively(uvcore::VertexUvMap& uv, const std::vector<uvcore
         coarsePoints[v].position = vertices[v].position;
     }
 
-    // 10-11. Flatten and relax the coarse chart.
+    // Flatten and relax the coarse chart.
     if (!flattenChart(uv, coarse, coarseVertices, coarseEdges, coarse, coarseAdjacency, coarseEdges, coarsePoints,
                       outerVertices, fillHole, makeFast, 0.0, 0.0, 0.0, relaxationIteration))
         return false;
     if (relaxationIteration > 0)
         uvcore::relaxChart(nullptr, uv, coarsePoints, coarse, relaxationIteration, std::set<int>());
 
-    // 12-14. Refine and rescale.
+    // Refine and rescale.
     std::printf("vertex split\n");
     refineBySplits(uv, coarsePoints, collapseTriangles, vertexTriangles, history);
     uvcore::rescaleUvToArea(uv, triangles, totalArea);

@@ -75,7 +75,7 @@ void refineBySplits(uvcore::VertexUvMap& uv, std::vector<uvcore::PointRecord>& p
         const CollapseRecord& record = history.back();
         const int r = record.removed, k = record.kept;
 
-        // 1. Folded before the split.
+        // Folded before the split.
         bool foldedBefore = false;
         for (int t : vertexTriangles[k])
             if (!(uvcore::computeTriangleUvArea(uv, asRecord(triangles[t])) > 0.0)) {
@@ -83,12 +83,12 @@ void refineBySplits(uvcore::VertexUvMap& uv, std::vector<uvcore::PointRecord>& p
                 break;
             }
 
-        // 2-3. Positions and corners back.
+        // Positions and corners back.
         points[r].position = record.removedPosition;
         points[k].position = record.keptPosition;
         for (int t : record.changedTriangles) replaceFirstCorner(triangles[t], k, r);
 
-        // 4. The split's neighbourhood.
+        // The split's neighbourhood.
         local.clear();
         for (const auto* list : {&record.changedTriangles, &record.keptTriangles, &record.removedTriangles})
             for (int t : *list) local.push_back(asRecord(triangles[t]));
@@ -102,7 +102,7 @@ void refineBySplits(uvcore::VertexUvMap& uv, std::vector<uvcore::PointRecord>& p
             if (entry.first != r && entry.first != k) pinned.insert(entry.first);
         const Vector2 keptUv = uv.count(k) ? uv[k] : Vector2(0.0, 0.0);
 
-        // 5. Local solve.
+        // Local solve.
         if (localBoundary.count(r) || localBoundary.count(k))
             uvcore::solveLscm(uv, points, local, nullptr, &localEdges, localAdjacency, pinned);
         else
@@ -117,7 +117,7 @@ void refineBySplits(uvcore::VertexUvMap& uv, std::vector<uvcore::PointRecord>& p
             solveFailed = true;
         }
 
-        // 6. Fold repair: k placed first, with the split undone for the moment.
+        // Fold repair: k placed first, with the split undone for the moment.
         bool repaired = false;
         if (solveFailed || (!foldedBefore && countFolded(uv, local) > 0)) {
             for (int t : record.changedTriangles) replaceFirstCorner(triangles[t], r, k);
@@ -128,7 +128,7 @@ void refineBySplits(uvcore::VertexUvMap& uv, std::vector<uvcore::PointRecord>& p
             repaired = true;
         }
 
-        // 7. Triangle sets.
+        // Triangle sets.
         for (int t : record.changedTriangles) {
             eraseSorted(vertexTriangles[k], t);
             insertSorted(vertexTriangles[r], t);
@@ -138,7 +138,7 @@ void refineBySplits(uvcore::VertexUvMap& uv, std::vector<uvcore::PointRecord>& p
             for (int c = 0; c < 3; ++c) insertSorted(vertexTriangles[triangles[t].vertices[c]], t);
         }
 
-        // 8-9. r after a repair, then the neighbourhood once each.
+        // Then r after a repair, and the neighbourhood once each.
         if (repaired) placeSplitVertex(uv, points, triangles, vertexTriangles[r], r);
         for (int v : pinned) placeSplitVertex(uv, points, triangles, vertexTriangles[v], v);
 

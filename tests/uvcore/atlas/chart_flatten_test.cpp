@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
+#include "direct_cap_run.h"
 #include "repair_fixtures.h"
 #include "uvcore/atlas/boundary_loops.h"
 #include "uvcore/atlas/chart_flatten.h"
@@ -162,11 +164,12 @@ TEST(ChartFlatten, OuterLoopIsTheLongestRimUnlessBoundaryPointsNameAnother) {
 }
 
 TEST(ChartFlatten, GeneratedCapFlattensWithAbf) {
-    ChartInputs in(repair_fixtures::makeCap(50));  // 5000 triangles
-    FlattenRun run = flattenCapturing(in);
+    // The 20000-triangle cap, flattened once for this test and the approximation test.
+    const repair_fixtures::DirectCapRun& run = repair_fixtures::directlyFlattenedCap20k();
+    ASSERT_EQ(run.in.chart.triangles.size(), 20000u);
     ASSERT_TRUE(run.ok);
     EXPECT_EQ(run.out.find("abf skipped"), std::string::npos);
-    expectGoodLayout(in);
+    expectGoodLayout(run.in);
 }
 
 class SharedMeshFlatten : public testing::TestWithParam<const char*> {};
@@ -202,5 +205,34 @@ TEST_P(SharedMeshFlatten, FlattensWithAbf) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OpenMeshes, SharedMeshFlatten, testing::Values("nefertiti.off", "mannequin-devil.off"));
+
+}  // namespace
+
+namespace {
+
+// A vertex with a non-finite position (a corrupt mesh) poisons every solve it enters. Whatever
+// path flattens the chart, it is either refused or comes out with a finite UV at every vertex:
+// it is never reported flattened with a NaN that would reach the UV map.
+TEST(ChartFlatten, NonFinitePositionNeverGivesANonFiniteFlattenedChart) {
+    struct Case {
+        const char* name;
+        int makeFast;
+        double approximation;
+    };
+    const Case cases[] = {{"abf", 0, 0.0}, {"lscm", 1, 0.0}, {"progressive", 0, 0.25}};
+    for (const double bad : {std::nan(""), HUGE_VAL}) {
+        for (const Case& c : cases) {
+            Chart chart = repair_fixtures::makeCap(6);
+            chart.points[24].position.z = bad;  // an interior vertex of the 7 x 7 grid
+            ChartInputs in(chart);
+            testing::internal::CaptureStdout();
+            const bool ok = in.flatten(1, c.makeFast, c.approximation, 10.0, 1.0);
+            testing::internal::GetCapturedStdout();
+            if (ok) {
+                EXPECT_EQ(repair_fixtures::countMissingUvs(in.uv, in.chart.triangles), 0) << c.name << " " << bad;
+            }
+        }
+    }
+}
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <tuple>
 #include <string>
 #include <vector>
 
+#include "direct_cap_run.h"
 #include "repair_fixtures.h"
 #include "uvcore/atlas/boundary_loops.h"
 #include "uvcore/atlas/progressive_flatten.h"
@@ -36,17 +39,16 @@ double triangleArea3d(const Chart& c) {
 }
 
 TEST(ProgressiveFlatten, ApproximationOnA20kCapStaysCloseToDirectAbf) {
+    // The reference is the direct ABF++ layout of the same cap, shared with the chart flattening
+    // tests (one 20k-triangle ABF++ run per test binary).
+    const repair_fixtures::DirectCapRun& direct = repair_fixtures::directlyFlattenedCap20k();
+    ASSERT_TRUE(direct.ok);
+    ASSERT_EQ(direct.out.find("abf skipped"), std::string::npos) << "the reference must be ABF++'s";
+    const double normScale = direct.normScale;
+    const double directEnergy = repair_fixtures::distortion(direct.in.uv, direct.in.chart, direct.in.chart.triangles);
+
     const Chart cap = repair_fixtures::makeCap(100);  // 20000 triangles
     ASSERT_EQ(cap.triangles.size(), 20000u);
-    const double extent = 1.6;  // the cap's largest extent
-    const double normScale = 1.0 / (extent * extent);
-
-    ChartInputs direct(cap);
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(direct.flatten(1, 0, 0.0, 10.0, normScale));
-    testing::internal::GetCapturedStdout();
-    const double directEnergy = repair_fixtures::distortion(direct.uv, direct.chart, direct.chart.triangles);
-
     ChartInputs approx(cap);
     testing::internal::CaptureStdout();
     ASSERT_TRUE(approx.flatten(1, 0, 0.25, 10.0, normScale));
@@ -152,6 +154,56 @@ TEST(VertexSplitRefine, EmptyHistoryChangesNothing) {
     atlas::refineBySplits(uv, points, triangles, sets, history);
     EXPECT_EQ(uv.size(), 1u);
     EXPECT_EQ(uv[0].x, 3.0);
+}
+
+}  // namespace
+
+namespace {
+
+// A closed sphere (subdivided octahedron) with one triangle removed: its only boundary is a
+// three-edge loop. Unheld by boundary planes, the collapses may close that loop, so the coarse
+// chart has no boundary; the chart must then still be flattened (directly), never dropped.
+TEST(ProgressiveFlatten, ChartWhoseCoarseVersionClosesIsFlattenedDirectly) {
+    Chart c;
+    const int n = 6;  // subdivisions per octahedron edge
+    std::map<std::tuple<long, long, long>, int> ids;
+    auto point = [&](mathlib::Vector3 p) {
+        p = mathlib::normalize(p);
+        const auto key = std::make_tuple(std::lround(p.x * 1e6), std::lround(p.y * 1e6), std::lround(p.z * 1e6));
+        auto it = ids.find(key);
+        if (it != ids.end()) return it->second;
+        const int id = repair_fixtures::addPoint(c, p.x, p.y, p.z);
+        ids.emplace(key, id);
+        return id;
+    };
+    for (int sx : {-1, 1})
+        for (int sy : {-1, 1})
+            for (int sz : {-1, 1}) {
+                mathlib::Vector3 a(sx, 0, 0), b(0, sy, 0), d(0, 0, sz);
+                if (sx * sy * sz < 0) std::swap(a, b);  // keep every face turning outwards
+                auto at = [&](int i, int j) {
+                    return point((a * double(n - i - j) + b * double(i) + d * double(j)) / n);
+                };
+                for (int j = 0; j < n; ++j)
+                    for (int i = 0; i + j < n; ++i) {
+                        repair_fixtures::addTriangle(c, at(i, j), at(i + 1, j), at(i, j + 1));
+                        if (i + j + 1 < n)
+                            repair_fixtures::addTriangle(c, at(i + 1, j), at(i + 1, j + 1), at(i, j + 1));
+                    }
+            }
+    c.triangles.erase(c.triangles.begin());
+    ChartInputs in(c);
+    atlas::BoundaryLoopList loops;
+    atlas::traceBoundaryLoops(loops, in.chart.triangles, in.edgeTriangles, {});
+    ASSERT_EQ(loops.size(), 1u);
+    ASSERT_EQ(loops.front().size(), 3u);
+
+    testing::internal::CaptureStdout();
+    const bool ok = in.flatten(1, 0, 1e9, 0.0, 1.0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ok);
+    EXPECT_NE(out.find("progressive flattening failed"), std::string::npos) << "the coarse chart closed";
+    EXPECT_EQ(repair_fixtures::countMissingUvs(in.uv, in.chart.triangles), 0);
 }
 
 }  // namespace
