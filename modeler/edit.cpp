@@ -216,7 +216,9 @@ int32_t Edit::polygonNormal(PolygonId id, double out[3]) {
   if (!polygonIndex(id, &index, "polygon normal")) return 0;
   const ScenePolygon& polygon = working_.polygons[index];
   const uint32_t* corners = working_.polygonCorners(index);
-  double n[3] = {0, 0, 0};   // Newell's method: robust for non-planar and concave polygons
+  // Newell's method (robust for non-planar and concave polygons), turned to the side from which the
+  // corners run clockwise: the host's front.
+  double n[3] = {0, 0, 0};
   for (uint32_t c = 0; c < polygon.cornerCount; ++c) {
     const double* a = working_.points[corners[c]].position;
     const double* b = working_.points[corners[(c + 1) % polygon.cornerCount]].position;
@@ -226,7 +228,7 @@ int32_t Edit::polygonNormal(PolygonId id, double out[3]) {
   }
   double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
   if (!(length > 0.0) || !std::isfinite(length)) return 0;
-  for (int k = 0; k < 3; ++k) out[k] = n[k] / length;
+  for (int k = 0; k < 3; ++k) out[k] = -n[k] / length;
   return 1;
 }
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -34,7 +36,7 @@ const char* kMainHelp =
 
 const char* kRunHelp =
     "usage: modeler run MODULE INPUT [-o OUTPUT] [--set \"Label=value\"]... [--args \"text\"]\n"
-    "                   [--select points:LIST|polygons:LIST|surface:NAME]... [--cancel] [--seed N]\n"
+    "                   [--select points:LIST|polygons:LIST|surface:NAME]... [--cancel] [--seed N] [--verbose]\n"
     "\n"
     "Loads INPUT, runs MODULE's command on it and prints a one-line summary of what changed.\n"
     "  -o OUTPUT        write the resulting scene (.json or .obj) when the command returns 0\n"
@@ -43,6 +45,8 @@ const char* kRunHelp =
     "  --select ...     replace the selection: points:0,4,7-9  polygons:1-3  surface:Default\n"
     "  --cancel         answer the panel with cancel\n"
     "  --seed N         seed the modules' random generator (sets MESHTOOLS_SEED)\n"
+    "  --verbose        show what the module prints for its developers (on stderr); otherwise it is\n"
+    "                   discarded, as a desktop host discards it\n"
     "Messages are printed to stderr as \"info: ...\" and \"error: ...\".\n"
     "Exit status: 0 done, 1 the command returned non-zero, 2 bad arguments or input.\n";
 
@@ -144,6 +148,33 @@ bool applySelection(Scene& scene, const std::vector<std::string>& selections, st
   return true;
 }
 
+// Sends what a module writes to standard output elsewhere while it runs (to standard error, or
+// nowhere), so that the tool's own standard output keeps its one summary line.
+class StdoutRedirect {
+ public:
+  explicit StdoutRedirect(bool toStderr) {
+    std::fflush(stdout);
+    saved_ = dup(STDOUT_FILENO);
+    const int target = toStderr ? dup(STDERR_FILENO) : open("/dev/null", O_WRONLY);
+    if (saved_ < 0 || target < 0 || dup2(target, STDOUT_FILENO) < 0) {
+      if (saved_ >= 0) close(saved_);
+      saved_ = -1;
+    }
+    if (target >= 0) close(target);
+  }
+  ~StdoutRedirect() {
+    if (saved_ < 0) return;
+    std::fflush(stdout);
+    dup2(saved_, STDOUT_FILENO);
+    close(saved_);
+  }
+  StdoutRedirect(const StdoutRedirect&) = delete;
+  StdoutRedirect& operator=(const StdoutRedirect&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
 void reportHostTrouble(const Host& host) {
   for (const std::string& problem : host.hostErrors) std::fprintf(stderr, "host: %s\n", problem.c_str());
 }
@@ -156,6 +187,7 @@ int runCommand(int argc, char** argv) {
   std::vector<std::string> positional, selections;
   std::string output, argument;
   PanelScript script;
+  bool verbose = false;
   for (int i = 2; i < argc; ++i) {
     std::string option = argv[i];
     auto value = [&](std::string* target) {
@@ -177,6 +209,8 @@ int runCommand(int argc, char** argv) {
       selections.push_back(text);
     } else if (option == "--cancel") {
       script.cancel = true;
+    } else if (option == "--verbose") {
+      verbose = true;
     } else if (option == "--seed") {
       char* end = nullptr;
       if (!value(&text) || text.empty() || (std::strtoll(text.c_str(), &end, 10), *end != 0))
@@ -206,7 +240,11 @@ int runCommand(int argc, char** argv) {
   host.panelScript = script;
   host.echoMessages = true;
   host.showProgress = true;
-  RunChanges changes = runModule(host, *module, argument);
+  RunChanges changes;
+  {
+    StdoutRedirect quiet(verbose);
+    changes = runModule(host, *module, argument);
+  }
   reportHostTrouble(host);
   for (const std::string& problem : host.scriptErrors) std::fprintf(stderr, "modeler: %s\n", problem.c_str());
   const ServerEntry* server = module->findServer(kClassCommandSequence);

@@ -157,6 +157,8 @@ bool readObj(const std::string& path, Scene* scene, std::string* error) {
         corners.push_back(uint32_t(index.vertex_index));
         uvOfCorner.push_back(index.texcoord_index);
       }
+      flipCornerOrder(corners.data(), corners.size());
+      flipCornerOrder(uvOfCorner.data() + (uvOfCorner.size() - n), n);
       const std::string& surface = faceNumber < faceMaterials.size() ? faceMaterials[faceNumber] : "Default";
       ++faceNumber;
       uint32_t polygon = loaded.addPolygon(corners, surface);

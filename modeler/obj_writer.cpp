@@ -11,6 +11,10 @@ namespace modeler {
 
 namespace {
 
+// The host corner written k-th: files list corners counter-clockwise, so the first corner, then the
+// others in reverse (the inverse of flipCornerOrder).
+uint32_t fileCorner(uint32_t k, uint32_t count) { return k == 0 || count < 3 ? k : count - k; }
+
 // The current "TXUV" map, else the first; only a map of two floats can be written as "vt".
 const VertexMap* uvMapToWrite(const Scene& scene) {
   auto current = scene.currentMaps.find(kMapTypeUv);
@@ -47,7 +51,8 @@ bool writeObj(const std::string& path, const Scene& scene, std::string* error) {
     for (size_t p = 0; p < scene.polygons.size(); ++p) {
       const ScenePolygon& polygon = scene.polygons[p];
       const uint32_t* corners = scene.polygonCorners(uint32_t(p));
-      for (uint32_t c = 0; c < polygon.cornerCount; ++c) {
+      for (uint32_t k = 0; k < polygon.cornerCount; ++k) {
+        const uint32_t c = fileCorner(k, polygon.cornerCount);
         if (!uvs->polygonValue(uint32_t(p), corners[c], value) && !uvs->pointValue(corners[c], value)) continue;
         uint32_t bits[2];
         std::memcpy(bits, value, sizeof bits);
@@ -79,7 +84,8 @@ bool writeObj(const std::string& path, const Scene& scene, std::string* error) {
     for (uint32_t c = 0; c < polygon.cornerCount; ++c) withUv = withUv && cornerUv[polygon.firstCorner + c] > 0;
     out += polygon.cornerCount >= 3 ? "f" : polygon.cornerCount == 2 ? "l" : "p";
     const uint32_t* corners = scene.polygonCorners(uint32_t(p));
-    for (uint32_t c = 0; c < polygon.cornerCount; ++c) {
+    for (uint32_t k = 0; k < polygon.cornerCount; ++k) {
+      const uint32_t c = fileCorner(k, polygon.cornerCount);
       out += " " + std::to_string(corners[c] + 1);
       if (withUv && polygon.cornerCount >= 2) out += "/" + std::to_string(cornerUv[polygon.firstCorner + c]);
     }

@@ -102,6 +102,7 @@ bool readOff(const std::string& path, Scene* scene, std::string* error) {
       double ignored;
       if (!parseNumber(tokens[extra], &ignored)) return fail("unexpected \"" + tokens[extra] + "\" after the face");
     }
+    flipCornerOrder(corners.data(), corners.size());
     loaded.addPolygon(corners);
   }
   if (reader.next(&tokens)) return fail("unexpected content after the last face");

@@ -67,6 +67,13 @@ bool writeFileAtomically(const std::string& path, const std::string& content, st
 
 namespace {
 
+// Samples are written down as mesh files list faces (counter-clockwise from the front) and stored in
+// the host's clockwise order.
+uint32_t addFace(Scene& scene, std::vector<uint32_t> corners) {
+  flipCornerOrder(corners.data(), corners.size());
+  return scene.addPolygon(corners);
+}
+
 // A grid of n x n quads over [0, 1]^2 in the xz plane, without the quads of two square holes.
 void makePlaneWithHoles(Scene& scene, int n) {
   scene.name = "plane-with-holes";
@@ -80,18 +87,18 @@ void makePlaneWithHoles(Scene& scene, int n) {
   auto point = [n](int i, int j) { return uint32_t(j * (n + 1) + i); };
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < n; ++i)
-      if (!inHole(i, j)) scene.addPolygon({point(i, j), point(i, j + 1), point(i + 1, j + 1), point(i + 1, j)});
+      if (!inHole(i, j)) addFace(scene, {point(i, j), point(i, j + 1), point(i + 1, j + 1), point(i + 1, j)});
 }
 
 void makeCube(Scene& scene) {
   scene.name = "cube";
   for (int k = 0; k < 8; ++k) scene.addPoint(k & 1, (k >> 1) & 1, (k >> 2) & 1);
-  scene.addPolygon({0, 2, 3, 1});
-  scene.addPolygon({4, 5, 7, 6});
-  scene.addPolygon({0, 1, 5, 4});
-  scene.addPolygon({2, 6, 7, 3});
-  scene.addPolygon({0, 4, 6, 2});
-  scene.addPolygon({1, 3, 7, 5});
+  addFace(scene, {0, 2, 3, 1});
+  addFace(scene, {4, 5, 7, 6});
+  addFace(scene, {0, 1, 5, 4});
+  addFace(scene, {2, 6, 7, 3});
+  addFace(scene, {0, 4, 6, 2});
+  addFace(scene, {1, 3, 7, 5});
 }
 
 // An open tube: two rims.
@@ -104,7 +111,7 @@ void makeTube(Scene& scene, int around, int along) {
   for (int j = 0; j < along; ++j)
     for (int i = 0; i < around; ++i) {
       uint32_t a = uint32_t(j * around + i), b = uint32_t(j * around + (i + 1) % around);
-      scene.addPolygon({a, b, b + uint32_t(around), a + uint32_t(around)});
+      addFace(scene, {a, a + uint32_t(around), b + uint32_t(around), b});   // facing outwards
     }
 }
 

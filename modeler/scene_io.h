@@ -6,7 +6,9 @@
 // no partial output.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <utility>
 
 #include "modeler/scene.h"
 
@@ -16,6 +18,15 @@ namespace modeler {
 constexpr const char* kObjUvMapName = "UV Texture";
 // The name of the colour map that OBJ vertex colours become ("RGB ").
 constexpr const char* kObjColourMapName = "Vertex Color";
+
+// Corner order. Mesh files (OBJ, OFF) list a face's corners counter-clockwise seen from its front;
+// the host keeps them clockwise seen from the front. Readers and the OBJ writer convert with this
+// (an involution that keeps the first corner first), and the sample meshes are built through it.
+template <typename Corner>
+void flipCornerOrder(Corner* corners, size_t count) {
+  if (count < 3) return;
+  for (size_t i = 1, j = count - 1; i < j; ++i, --j) std::swap(corners[i], corners[j]);
+}
 
 // Reads a scene by the file's extension (.obj, .off, .json); false with *error on failure.
 bool readSceneFile(const std::string& path, Scene* scene, std::string* error);

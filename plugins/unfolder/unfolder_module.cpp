@@ -15,7 +15,7 @@ ServerEntry unfolderServers[] = {
 
 }  // namespace
 
-HOST_EXPORT_MODULE ModuleInfo _mod_descrip = {
+HOST_MODULE_RECORD = {
     kModuleSyncWord, kModuleRecordVersion, kModuleMachineCode, &startUnfolderModule, &shutDownUnfolderModule,
     unfolderServers,
 };

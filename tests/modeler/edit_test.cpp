@@ -122,7 +122,7 @@ TEST(MeshEdit, PolygonInformationNormalAndTags) {
   EXPECT_EQ(edit->polygonInfo(edit->state, reinterpret_cast<PolygonId>(s.points[0])), nullptr);   // a point id
   double normal[3];
   EXPECT_EQ(edit->polygonNormal(edit->state, s.polygons[0], normal), 1);
-  EXPECT_DOUBLE_EQ(normal[2], 1.0);
+  EXPECT_DOUBLE_EQ(normal[2], -1.0) << "corners 0 1 2 run clockwise seen from -z: that is the front";
   EXPECT_EQ(edit->polygonTag(edit->state, s.polygons[0], kTagPart), nullptr);
   EXPECT_EQ(edit->setPolygonTag(edit->state, s.polygons[0], kTagPart, "left"), 0);
   EXPECT_STREQ(edit->polygonTag(edit->state, s.polygons[0], kTagPart), "left");

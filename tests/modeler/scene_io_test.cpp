@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/host_api.h"
+#include "modeler/host.h"
 #include "modeler/scene_io.h"
 
 namespace {
@@ -81,7 +82,43 @@ TEST_F(SceneFiles, OffReadsPolygonsAndIgnoresFaceColours) {
   ASSERT_TRUE(modeler::readSceneFile(path, &scene, &error)) << error;
   ASSERT_EQ(scene.polygons.size(), 1u);
   EXPECT_EQ(scene.polygons[0].cornerCount, 4u);
-  EXPECT_EQ(scene.polygonCorners(0)[3], 3u);
+  // Counter-clockwise in the file, clockwise in the host, first corner kept.
+  const uint32_t* corners = scene.polygonCorners(0);
+  EXPECT_EQ(std::vector<uint32_t>(corners, corners + 4), (std::vector<uint32_t>{0, 3, 2, 1}));
+}
+
+TEST_F(SceneFiles, FaceOrderRoundTripsAndTheNormalFacesTheFilesFront) {
+  // A quad facing +z in the file, with a UV per corner.
+  std::string path = write("front.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
+                                        "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nf 1/1 2/2 3/3 4/4\n");
+  Scene scene;
+  std::string error;
+  ASSERT_TRUE(modeler::readSceneFile(path, &scene, &error)) << error;
+  modeler::Host host(scene);
+  modeler::Host::Scope scope(host);
+  EditOperation* edit = host.beginEdit(kEditScopeAll);
+  std::vector<PolygonId> polygons;
+  edit->scanPolygons(
+      edit->state,
+      [](void* data, const PolygonInfo* info) -> int32_t {
+        static_cast<std::vector<PolygonId>*>(data)->push_back(info->id);
+        return 0;
+      },
+      &polygons, kScanPrimaryLayer);
+  ASSERT_EQ(polygons.size(), 1u);
+  double normal[3];
+  ASSERT_EQ(edit->polygonNormal(edit->state, polygons[0], normal), 1);
+  EXPECT_DOUBLE_EQ(normal[2], 1.0);
+  edit->end(edit->state, 0, 0);
+
+  std::string out = testing::TempDir() + "modeler_front_out.obj";
+  written.push_back(out);
+  ASSERT_TRUE(modeler::writeSceneFile(out, scene, &error)) << error;
+  std::ifstream in(out);
+  std::string line, face;
+  while (std::getline(in, line))
+    if (line.rfind("f ", 0) == 0) face = line;
+  EXPECT_EQ(face, "f 1/1 2/2 3/3 4/4");
 }
 
 TEST_F(SceneFiles, ObjUvsBecomePointValuesOrPolygonValuesAndAreWrittenPerCorner) {
