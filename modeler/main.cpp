@@ -3,8 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -13,6 +11,7 @@
 #include "modeler/module.h"
 #include "modeler/runner.h"
 #include "modeler/scene_io.h"
+#include "modeler/stdout_redirect.h"
 
 namespace {
 
@@ -147,33 +146,6 @@ bool applySelection(Scene& scene, const std::vector<std::string>& selections, st
   }
   return true;
 }
-
-// Sends what a module writes to standard output elsewhere while it runs (to standard error, or
-// nowhere), so that the tool's own standard output keeps its one summary line.
-class StdoutRedirect {
- public:
-  explicit StdoutRedirect(bool toStderr) {
-    std::fflush(stdout);
-    saved_ = dup(STDOUT_FILENO);
-    const int target = toStderr ? dup(STDERR_FILENO) : open("/dev/null", O_WRONLY);
-    if (saved_ < 0 || target < 0 || dup2(target, STDOUT_FILENO) < 0) {
-      if (saved_ >= 0) close(saved_);
-      saved_ = -1;
-    }
-    if (target >= 0) close(target);
-  }
-  ~StdoutRedirect() {
-    if (saved_ < 0) return;
-    std::fflush(stdout);
-    dup2(saved_, STDOUT_FILENO);
-    close(saved_);
-  }
-  StdoutRedirect(const StdoutRedirect&) = delete;
-  StdoutRedirect& operator=(const StdoutRedirect&) = delete;
-
- private:
-  int saved_ = -1;
-};
 
 void reportHostTrouble(const Host& host) {
   for (const std::string& problem : host.hostErrors) std::fprintf(stderr, "host: %s\n", problem.c_str());

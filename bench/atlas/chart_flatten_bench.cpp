@@ -2,12 +2,11 @@
 // fold-over repair) reported as per-iteration counters in seconds.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
+#include "modeler/stdout_redirect.h"
 #include "tests/uvcore/atlas/repair_fixtures.h"
 #include "uvcore/atlas/chart_flatten.h"
 
@@ -15,26 +14,6 @@ namespace {
 
 using repair_fixtures::Chart;
 using repair_fixtures::ChartInputs;
-
-// The flatteners print diagnostics on standard output; they would swamp the report.
-class QuietStdout {
-public:
-    QuietStdout() {
-        std::fflush(stdout);
-        saved_ = dup(1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
-    }
-    ~QuietStdout() {
-        std::fflush(stdout);
-        dup2(saved_, 1);
-        close(saved_);
-    }
-
-private:
-    int saved_;
-};
 
 Chart mannequin() {
     Chart c;
@@ -75,7 +54,7 @@ void runFlatten(benchmark::State& state, const Chart& chart, double approximatio
         state.ResumeTiming();
         bool ok;
         {
-            QuietStdout quiet;
+            modeler::StdoutRedirect quiet;
             ok = atlas::flattenChart(in.uv, in.chart.triangles, in.vertexTriangles, in.edgeTriangles, in.chart.triangles,
                                      in.adjacency, in.edgeTriangles, in.chart.points, {}, 1, 0, approximation, 10.0,
                                      normScale, 0, &total);

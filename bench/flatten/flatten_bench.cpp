@@ -7,8 +7,6 @@
 //   flatten_bench [--benchmark_filter=...]       (progress lines of the flattening are discarded)
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +18,7 @@
 #include <random>
 #include <string>
 
+#include "modeler/stdout_redirect.h"
 #include "mathlib/random.h"
 #include "tests/uvcore/flatten/abf_fixtures.h"
 #include "uvcore/flatten/abf.h"
@@ -89,27 +88,6 @@ const Chart& chart(ChartKind kind) {
 
 // ---- helpers: quiet progress lines, peak memory
 
-class QuietStdout {
-public:
-    QuietStdout() {
-        std::fflush(stdout);
-        std::cout.flush();
-        saved_ = dup(1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        close(null);
-    }
-    ~QuietStdout() {
-        std::fflush(stdout);
-        std::cout.flush();
-        dup2(saved_, 1);
-        close(saved_);
-    }
-
-private:
-    int saved_ = -1;
-};
-
 long statusKb(const char* field) {
     std::ifstream in("/proc/self/status");
     std::string line;
@@ -147,7 +125,7 @@ struct PeakMeter {
 uvcore::VertexUvMap lscmLayout(const Chart& c) {
     uvcore::VertexUvMap uv;
     mathlib::setRandomState(12345);
-    QuietStdout quiet;
+    modeler::StdoutRedirect quiet;
     uvcore::flattenChartWithLscm(uv, c.points, c.triangles, &c.vertexTriangles, &c.edgeTriangles, c.triangles,
                                  c.adjacency, c.edgeTriangles, c.loops);
     return uv;
@@ -180,7 +158,7 @@ void BM_Abf(benchmark::State& state, ChartKind kind) {
         mathlib::setRandomState(12345);
         peak.start();
         {
-            QuietStdout quiet;
+            modeler::StdoutRedirect quiet;
             ok = uvcore::flattenChartWithAbf(uv, c.points, c.triangles, c.vertexTriangles, c.edgeTriangles, c.boundary,
                                              c.loops, c.outer(), c.holes, c.triangles, c.adjacency, c.edgeTriangles,
                                              &stats);
@@ -224,7 +202,7 @@ void BM_RepairFoldOvers(benchmark::State& state, ChartKind kind) {
         uvcore::VertexUvMap uv = folded;
         peak.start();
         {
-            QuietStdout quiet;
+            modeler::StdoutRedirect quiet;
             uvcore::repairFoldOvers(uv, c.points, c.triangles);
         }
         mb = std::max(mb, peak.megabytes());
@@ -266,7 +244,7 @@ void BM_NewtonStep(benchmark::State& state, ChartKind kind, bool symmetric) {
         state.PauseTiming();
         std::unique_ptr<uvcore::AbfSystem> system;
         {
-            QuietStdout quiet;
+            modeler::StdoutRedirect quiet;
             system = uvcore::buildAbfSystem(c.points, c.triangles, c.vertexTriangles, c.boundary, *c.outer(), c.holes);
         }
         if (symmetric) uvcore::setAbfSymmetricOrdering(*system);
