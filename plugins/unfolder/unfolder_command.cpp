@@ -80,7 +80,10 @@ void collectBoundaryPoints(EditOperation* op, const std::string& setName, RunDat
   op->selectMap(op->state, nullptr, kMapTypePick, setName.c_str());
   float value[4] = {0.0f, 0.0f, 0.0f, 0.0f};   // a set has no values; the read only answers membership
   for (size_t i = 0; i < run.points.size(); ++i) {
-    if (op->readPointValue(op->state, run.points[i].hostId, value) != 0) run.boundaryPoints.insert(int(i));
+    // Indices arrive ascending: each insert lands at the end.
+    if (op->readPointValue(op->state, run.points[i].hostId, value) != 0) {
+      run.boundaryPoints.insert(run.boundaryPoints.end(), int(i));
+    }
   }
 }
 

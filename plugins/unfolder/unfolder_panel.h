@@ -11,7 +11,8 @@ namespace unfolder {
 
 enum class PanelOutcome {
   Confirmed,   // the user pressed OK; `options` holds the panel's values
-  Cancelled,   // the user cancelled; `options` is unchanged
+  Cancelled,   // the user cancelled: `options` is unchanged when the panel closed by cancel, and
+               // holds the panel's values when it closed by OK but its result (value 19) is 0
   NoPanel,     // the host made no panel
 };
 

@@ -5,8 +5,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <map>
 #include <new>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "host/report.h"
@@ -124,25 +125,13 @@ double computeNormScale(const PointList& points, const PolygonList& polygons) {
   return 1.0 / (extent * extent);
 }
 
-// Reads the old UV of `vertex` as seen from the first of its polygons that shows a finite one.
-bool readOldUv(EditOperation* op, PointId point, const uvcore::PolygonSet& polygons, Vector2& out) {
-  float value[2];
-  for (const uvcore::PolygonRecord* polygon : polygons) {
-    if (op->readValueSeenFromPolygon(op->state, point, polygon->hostId, value) != 0) {
-      out = Vector2(value);
-      return std::isfinite(out.x) && std::isfinite(out.y);
-    }
-  }
-  return false;
-}
-
 // Remake: turns, scales and moves a chart without kept UVs into the box of its old UVs.
 void fitChartIntoOldBox(EditOperation* op, PatchRecord& chart, const PointList& points) {
   std::vector<Vector2> newPoints;
   std::vector<Vector2> oldPoints;
   for (const auto& entry : chart.vertexPolygons) {
     Vector2 old;
-    if (!readOldUv(op, points[size_t(entry.first)].hostId, entry.second, old)) continue;
+    if (!readUvSeenFromPolygons(op, points[size_t(entry.first)].hostId, entry.second, old)) continue;
     const auto found = chart.uv.find(entry.first);
     // A vertex without a layout entry takes its old UV as its entry.
     const Vector2 current = found == chart.uv.end() ? (chart.uv[entry.first] = old) : found->second;
@@ -198,7 +187,7 @@ void fitChartIntoOldBox(EditOperation* op, PatchRecord& chart, const PointList& 
 // True when a polygon at the host point that is in no written chart shows the point's value (it
 // has no own value there): that value must stay as it is.
 bool pointValueShownOutsideCharts(EditOperation* op, PointId point, const uvcore::PolygonSet* around,
-                                  const std::set<const uvcore::PolygonRecord*>& charted) {
+                                  const std::unordered_set<const uvcore::PolygonRecord*>& charted) {
   if (around == nullptr) return false;
   float value[2];
   for (const uvcore::PolygonRecord* polygon : *around) {
@@ -215,11 +204,11 @@ bool pointValueShownOutsideCharts(EditOperation* op, PointId point, const uvcore
 void writeRemadeCharts(EditOperation* op, PatchList& charts, const PointList& points,
                        const uvcore::VertexPolygonMap& wholeMesh, const uvcore::VertexSubstitutionMap& substitution,
                        const char* uvMapName) {
-  std::set<const uvcore::PolygonRecord*> charted;
+  std::unordered_set<const uvcore::PolygonRecord*> charted;
   for (const PatchRecord& chart : charts) charted.insert(chart.polygons.begin(), chart.polygons.end());
-  std::map<PointId, std::pair<size_t, int32_t>> writtenBy;   // host point -> (chart, vertex) that wrote it
-  std::set<PointId> sharedPoints;                            // shown by polygons outside the charts
-  std::set<PointId> checkedPoints;
+  std::unordered_map<PointId, std::pair<size_t, int32_t>> writtenBy;   // host point -> (chart, vertex) that wrote it
+  std::unordered_set<PointId> sharedPoints;                            // shown by polygons outside the charts
+  std::unordered_set<PointId> checkedPoints;
   float value[2];
   for (size_t c = 0; c < charts.size(); ++c) {
     PatchRecord& chart = charts[c];

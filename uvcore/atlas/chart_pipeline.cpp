@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <optional>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include "mathlib/matrix2.h"
@@ -42,19 +42,6 @@ bool readKeptUv(EditOperation* op, PointId point, const uvcore::PolygonSet& poly
   if (!found) return false;
   out = Vector2(value);
   return isFinite(out);
-}
-
-// The old UV of `vertex` as seen from the first of its polygons that shows one (own value, else
-// point value). False when none shows a finite value.
-bool readSeenUv(EditOperation* op, PointId point, const uvcore::PolygonSet& polygons, Vector2& out) {
-  float value[2] = {0.0f, 0.0f};
-  for (const uvcore::PolygonRecord* polygon : polygons) {
-    if (op->readValueSeenFromPolygon(op->state, point, polygon->hostId, value) != 0) {
-      out = Vector2(value);
-      return isFinite(out);
-    }
-  }
-  return false;
 }
 
 // Vertices of the chart's selected points that hold an old UV, ascending.
@@ -163,7 +150,7 @@ void turnTowardsOldLayout(EditOperation* op, PatchRecord& chart, const PointList
     const auto it = chart.uv.find(entry.first);
     if (it == chart.uv.end()) continue;
     Vector2 old;
-    if (!readSeenUv(op, points[size_t(entry.first)].hostId, entry.second, old)) continue;
+    if (!readUvSeenFromPolygons(op, points[size_t(entry.first)].hostId, entry.second, old)) continue;
     newPoints.push_back(it->second - p);
     oldPoints.push_back(old - p);
   }
@@ -172,6 +159,17 @@ void turnTowardsOldLayout(EditOperation* op, PatchRecord& chart, const PointList
 }
 
 }  // namespace
+
+bool readUvSeenFromPolygons(EditOperation* op, PointId point, const uvcore::PolygonSet& polygons, Vector2& out) {
+  float value[2] = {0.0f, 0.0f};
+  for (const uvcore::PolygonRecord* polygon : polygons) {
+    if (op->readValueSeenFromPolygon(op->state, point, polygon->hostId, value) != 0) {
+      out = Vector2(value);
+      return isFinite(out);
+    }
+  }
+  return false;
+}
 
 int32_t parametrizeChart(EditOperation* op, uvcore::ProgressContext& progress, uvcore::PatchRecord& chart,
                          const uvcore::PointList& points, const std::set<int>& boundaryPoints, int32_t fillHole,

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "host/host_api.h"
+#include "mathlib/vector2.h"
 #include "uvcore/mesh/mesh_records.h"
 
 namespace atlas {
@@ -16,6 +17,12 @@ constexpr int32_t kChartCancelled = -1;  // the user stopped during the relaxati
 
 // Host point identifiers (ordered).
 using PointIdSet = std::set<PointId>;
+
+// The old UV of host point `point` as seen from the first polygon of `polygons` that shows one
+// (its own value there, else the point's value), read from the map selected for reading on `op`.
+// False when no polygon shows one, or when the value shown is not finite.
+bool readUvSeenFromPolygons(EditOperation* op, PointId point, const uvcore::PolygonSet& polygons,
+                            mathlib::Vector2& out);
 
 // Triangulates `chart`, flattens it (flattenChart), relaxes it with `relaxationIteration` sweeps
 // (advancing `progress` by exactly that many steps), then places it:

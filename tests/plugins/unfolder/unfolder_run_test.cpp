@@ -379,6 +379,33 @@ TEST_F(UnfolderRun, MissingEdgeDataFileIsReportedAndNothingIsWritten) {
   EXPECT_EQ(host.edits[0].endCount, 1);
 }
 
+TEST_F(UnfolderRun, EdgeDataIsReadOnlyWhenAskedAndMatchesOnlyItsOwnLayer) {
+  {
+    // "Separate Edge" off: the path is never opened, however wrong it is.
+    modeler::Scene scene;
+    addCurvedGrid(scene, 3, 0.0, 0.0);
+    modeler::Host host(scene);
+    host.panelScript.answers = {{"Separate Edge", "off"}, {"Edge Data", folder + "/no such file"}};
+    EXPECT_EQ(host.activate(*module), 0);
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_EQ(checkUvs(host.scene()).mappedPolygons, scene.polygons.size());
+  }
+  {
+    // Seams stored under another layer match no point: the closed mesh stays one chart.
+    std::vector<unfolder::EdgeDataRecord> seams;
+    modeler::Scene scene = makeCube(3, true, nullptr, &seams);
+    for (unfolder::EdgeDataRecord& record : seams) record.layer += 1;
+    const std::string edges = folder + "/other-layer";
+    writeEdgeFile(edges, seams);
+    modeler::Host host(scene);
+    host.panelScript.answers = {{"Separate Edge", "on"}, {"Edge Data", edges}};
+    EXPECT_EQ(host.activate(*module), 0);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text, "This mesh can not be developed");
+    EXPECT_EQ(uvValueCount(host.scene()), 0u);
+  }
+}
+
 TEST_F(UnfolderRun, MalformedEdgeDataFilesNeverBreakARun) {
   modeler::Scene scene;
   addCurvedGrid(scene, 3, 0.0, 0.0);
