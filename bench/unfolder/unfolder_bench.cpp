@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/edit_guard.h"
+#include "modeler/stdout_redirect.h"
 #include "host/scan_callbacks.h"
 #include "mathlib/random.h"
 #include "modeler/host.h"
@@ -65,7 +66,11 @@ void BM_UnfolderModule(benchmark::State& state) {
     state.PauseTiming();
     auto host = std::make_unique<modeler::Host>(scene);
     state.ResumeTiming();
-    const int32_t result = host->activate(*module);
+    int32_t result;
+    {
+      modeler::StdoutRedirect quiet;   // the flattening code's developer lines would swamp the report
+      result = host->activate(*module);
+    }
     state.PauseTiming();
     if (result != 0) state.SkipWithError("unfolder did not return 0");
     host.reset();
@@ -108,8 +113,11 @@ void BM_UnfolderStages(benchmark::State& state) {
       uvcore::importHostMesh(op, points, storage, polygons, pointIndex, surfaces, pointIds, polygonIds, selected);
     }
     atlas::setAtlasStageTimes(&times);
-    atlas::buildUvAtlas(monitor, nullptr, op, points, polygons, selected, std::set<int>(), 1, "UV Texture", 0, 1,
-                        uvcore::VertexAdjacency(), atlas::PointIdSet(), 0, 0.0, 10.0, 40, 0.01);
+    {
+      modeler::StdoutRedirect quiet;
+      atlas::buildUvAtlas(monitor, nullptr, op, points, polygons, selected, std::set<int>(), 1, "UV Texture", 0, 1,
+                          uvcore::VertexAdjacency(), atlas::PointIdSet(), 0, 0.0, 10.0, 40, 0.01);
+    }
     atlas::setAtlasStageTimes(nullptr);
     guard.finish();
     ++runs;
