@@ -175,10 +175,7 @@ bool flattenChartWithAbf(VertexUvMap& uv, const std::vector<PointRecord>& points
         std::cout << "no boundary" << std::endl;
         return false;
     }
-    double area3d = 0.0;
-    for (const TriangleRecord& t : triangles)
-        area3d += mathlib::triangleArea(nullptr, points[t.vertices[0]].position, points[t.vertices[1]].position,
-                                        points[t.vertices[2]].position);
+    const double area3d = computeTriangleListArea(points, triangles);
     VertexPair pins;
     findFarthestVertexPairInSet(&pins, points, searchTriangles, chartVertices, searchMap, *outerLoop);
 

@@ -30,6 +30,14 @@ double computeTriangleUvArea(const VertexUvMap& uv, const TriangleRecord& triang
                                  uvOf(uv, triangle.vertices[2]));
 }
 
+double computeTriangleListArea(const PointList& points, const TriangleList& triangles) {
+  double area = 0.0;
+  for (const TriangleRecord& t : triangles)
+    area += mathlib::triangleArea(nullptr, points[t.vertices[0]].position, points[t.vertices[1]].position,
+                                  points[t.vertices[2]].position);
+  return area;
+}
+
 int countFlippedTriangles(const VertexUvMap& uv, const TriangleList& triangles) {
   int count = 0;
   for (const TriangleRecord& t : triangles)

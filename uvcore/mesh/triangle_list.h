@@ -15,6 +15,9 @@ void collectBoundaryVertices(VertexSet& boundary, const EdgeTriangleMap& edgeTri
 // changed).
 double computeTriangleUvArea(const VertexUvMap& uv, const TriangleRecord& triangle);
 
+// Sum of the 3D areas of the triangles, from the points' positions.
+double computeTriangleListArea(const PointList& points, const TriangleList& triangles);
+
 // Number of triangles whose signed UV area is 0.0 or less (degenerate ones count as flipped).
 int countFlippedTriangles(const VertexUvMap& uv, const TriangleList& triangles);
 

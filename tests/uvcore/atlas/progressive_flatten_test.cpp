@@ -11,6 +11,7 @@
 #include "uvcore/atlas/boundary_loops.h"
 #include "uvcore/atlas/progressive_flatten.h"
 #include "uvcore/atlas/vertex_split_refine.h"
+#include "uvcore/mesh/triangle_list.h"
 
 namespace {
 
@@ -30,13 +31,7 @@ double loopLengthUv(const uvcore::VertexUvMap& uv, const std::vector<int>& loop)
     return sum;
 }
 
-double triangleArea3d(const Chart& c) {
-    double sum = 0.0;
-    for (const auto& t : c.triangles)
-        sum += 0.5 * mathlib::length(mathlib::cross(c.points[t.vertices[1]].position - c.points[t.vertices[0]].position,
-                                                    c.points[t.vertices[2]].position - c.points[t.vertices[0]].position));
-    return sum;
-}
+double triangleArea3d(const Chart& c) { return uvcore::computeTriangleListArea(c.points, c.triangles); }
 
 TEST(ProgressiveFlatten, ApproximationOnA20kCapStaysCloseToDirectAbf) {
     // The reference is the direct ABF++ layout of the same cap, shared with the chart flattening

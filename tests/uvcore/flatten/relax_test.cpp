@@ -10,6 +10,7 @@
 #include "tests/uvcore/flatten/abf_fixtures.h"
 #include "uvcore/flatten/relax.h"
 #include "uvcore/flatten/relax_functions.h"
+#include "uvcore/mesh/triangle_list.h"
 
 namespace {
 
@@ -101,13 +102,7 @@ double uvArea(const Chart& chart, const uvcore::VertexUvMap& uv) {
     return a;
 }
 
-double area3d(const Chart& chart) {
-    double a = 0.0;
-    for (const auto& t : chart.triangles)
-        a += 0.5 * mathlib::length(mathlib::cross(chart.points[t.vertices[1]].position - chart.points[t.vertices[0]].position,
-                                                  chart.points[t.vertices[2]].position - chart.points[t.vertices[0]].position));
-    return a;
-}
+double area3d(const Chart& chart) { return uvcore::computeTriangleListArea(chart.points, chart.triangles); }
 
 // A cap (hemisphere) with its orthographic projection as the starting layout: valid but far
 // from conformal near the rim.
