@@ -145,7 +145,7 @@ bool parseLeadingInt32(const std::string& text, std::int32_t& out) {
   return true;
 }
 
-bool parseLeadingDouble(const std::string& text, double& out) {
+bool parseLeadingDouble(const std::string& text, double& out, std::size_t* end) {
   const std::size_t start = skipSpace(text, 0);
   std::size_t i = start;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
@@ -170,6 +170,7 @@ bool parseLeadingDouble(const std::string& text, double& out) {
   double value = std::strtod(number.c_str(), nullptr);
   if (std::isinf(value)) value = std::copysign(DBL_MAX, value);
   out = value;
+  if (end != nullptr) *end = i;
   return true;
 }
 

@@ -46,8 +46,9 @@ private:
 };
 
 // Number grammar of popValue, exposed for tests. Each returns false (and leaves `out` alone) when
-// `text` does not begin, after white space, with a number of that form.
+// `text` does not begin, after white space, with a number of that form. `end`, when given, receives
+// the position just after the number read (unchanged when there is none).
 bool parseLeadingInt32(const std::string& text, std::int32_t& out);
-bool parseLeadingDouble(const std::string& text, double& out);
+bool parseLeadingDouble(const std::string& text, double& out, std::size_t* end = nullptr);
 
 }  // namespace hostwrap
