@@ -1,0 +1,91 @@
+#include "plugins/decimator/contraction_log.h"
+
+namespace decimator {
+
+using simplify::SimplifyMesh;
+
+namespace {
+
+void writeTags(std::FILE* file, const SimplifyMesh& mesh, int32_t surface, int32_t partTag, int32_t colourTag) {
+  std::fprintf(file, " surface %s\n", mesh.texts.text(surface).c_str());
+  if (partTag != 0) std::fprintf(file, " polyset %s\n", mesh.texts.text(partTag).c_str());
+  if (colourTag != 0) std::fprintf(file, " sketch color %s\n", mesh.texts.text(colourTag).c_str());
+}
+
+void writeChannelTitle(std::FILE* file, const simplify::AttributeChannel& channel) {
+  if (channel.kind == simplify::kColourChannel) std::fputs(" color:", file);
+  else std::fprintf(file, " uv channel: %s layer: %d ", channel.name.c_str(), channel.layer);
+}
+
+void writeMorphs(std::FILE* file, const SimplifyMesh& mesh, const mathlib::VectorN& values) {
+  for (const auto& map : mesh.morphMaps) {
+    if (map.first.type == kMapTypeSubpatch) continue;
+    std::fputs(map.first.type == kMapTypeMorph ? " EndoMorph_relative: \"" : " EndoMorph_absolute: \"", file);
+    const int32_t o = map.second;
+    std::fprintf(file, "%s\" %g %g %g\n", map.first.name.c_str(), values[o], values[o + 1], values[o + 2]);
+  }
+}
+
+}  // namespace
+
+void dumpSimplificationMesh(std::FILE* file, const std::string& objectName, const SimplifyMesh& mesh) {
+  std::fprintf(file, "%s\n\n", objectName.c_str());
+  std::fprintf(file, "vertex num[ %d ]\n", int(mesh.vertices.size()));
+  for (size_t i = 0; i < mesh.vertices.size(); ++i) {
+    const simplify::SimplifyVertex& v = mesh.vertices[i];
+    std::fprintf(file, "vertex %d {\n", int(i));
+    std::fprintf(file, " position: %g %g %g\n", v.position.x, v.position.y, v.position.z);
+    for (const auto& map : mesh.weightMaps)
+      std::fprintf(file, " bone_weight: \"%s\" %g\n", map.first.c_str(), v.weights[map.second]);
+    writeMorphs(file, mesh, v.values);
+    std::fputs("}\n", file);
+  }
+  for (const simplify::AttributeChannel& channel : mesh.channels) {
+    std::fputs("\n", file);
+    if (channel.kind == simplify::kColourChannel) std::fputs("vertex_color", file);
+    else std::fprintf(file, "vertex_uv channel: %s layer: %d", channel.name.c_str(), channel.layer);
+    std::fprintf(file, " num[ %d ]\n", int(channel.values.size()));
+    for (size_t j = 0; j < channel.values.size(); ++j) {
+      std::fprintf(file, "%d:", int(j));
+      for (double component : channel.values[j].value) std::fprintf(file, " %g", component);
+      std::fputs("\n", file);
+    }
+  }
+  std::fprintf(file, "\ntriangle num[ %d ]\n", int(mesh.triangles.size()));
+  for (size_t t = 0; t < mesh.triangles.size(); ++t) {
+    const simplify::SimplifyTriangle& triangle = mesh.triangles[t];
+    std::fprintf(file, "triangle %d (original polygon number %d) {\n", int(t), triangle.polygonNumber);
+    std::fprintf(file, " vertex:  %d %d %d\n", triangle.corners[0], triangle.corners[1], triangle.corners[2]);
+    writeTags(file, mesh, triangle.surface, triangle.partTag, triangle.colourTag);
+    for (size_t c = 0; c < mesh.channels.size(); ++c) {
+      writeChannelTitle(file, mesh.channels[c]);
+      for (int j = 0; j < 3; ++j) std::fprintf(file, " %d", triangle.cornerValue(int(c), j));
+      std::fputs("\n", file);
+    }
+    std::fputs("}\n", file);
+  }
+  std::fprintf(file, "\npreserved polygon num[ %d ]\n", int(mesh.preservedPolygons.size()));
+  for (size_t p = 0; p < mesh.preservedPolygons.size(); ++p) {
+    const simplify::PreservedPolygon& polygon = mesh.preservedPolygons[p];
+    std::fprintf(file, "polygon %d (original polygon number %d) {\n", int(p), polygon.polygonNumber);
+    std::fputs(" vertex: ", file);
+    for (int32_t corner : polygon.corners) std::fprintf(file, " %d", corner);
+    std::fputs("\n", file);
+    writeTags(file, mesh, polygon.surface, polygon.partTag, polygon.colourTag);
+    for (size_t c = 0; c < mesh.channels.size() && c < polygon.cornerValues.size(); ++c) {
+      writeChannelTitle(file, mesh.channels[c]);
+      for (int32_t value : polygon.cornerValues[c]) std::fprintf(file, " %d", value);
+      std::fputs("\n", file);
+    }
+    std::fputs("}\n", file);
+  }
+  std::fputs("\n", file);
+}
+
+void writeValueLine(std::FILE* file, const mathlib::VectorN& value, double divisor) {
+  std::fputs("  value:", file);
+  for (double component : value) std::fprintf(file, " %g", divisor != 0.0 ? component / divisor : component);
+  std::fputs("\n", file);
+}
+
+}  // namespace decimator

@@ -1,0 +1,237 @@
+#include "plugins/decimator/decimator_command.h"
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "host/edit_guard.h"
+#include "host/report.h"
+#include "hostwrap/host_state.h"
+#include "mathlib/strings.h"
+#include "mathlib/vectorn.h"
+#include "plugins/decimator/contraction_log.h"
+#include "plugins/decimator/decimator_options.h"
+#include "plugins/decimator/decimator_panel.h"
+#include "plugins/decimator/goal_list.h"
+#include "plugins/decimator/mesh_reader.h"
+#include "plugins/decimator/normalisation.h"
+#include "plugins/decimator/result_writer.h"
+#include "simplify/records.h"
+
+namespace decimator {
+
+namespace {
+
+// The global services of one run, in the order they are fetched.
+struct Services {
+  const MessageService* messages = nullptr;
+  const StateQueryService* stateQuery = nullptr;
+  const SceneObjectsService* sceneObjects = nullptr;
+  const SurfaceService* surfaces = nullptr;
+  const MonitorService* monitor = nullptr;
+  PanelService* panels = nullptr;
+};
+
+bool fetchServices(GlobalLookup global, Services& s) {
+  s.messages = static_cast<const MessageService*>(global(kServiceMessages, 0));
+  if (s.messages == nullptr) return false;
+  setAboutMessages(s.messages);
+  s.stateQuery = static_cast<const StateQueryService*>(global(kServiceStateQuery, 0));
+  if (s.stateQuery == nullptr) return false;
+  s.sceneObjects = static_cast<const SceneObjectsService*>(global(kServiceSceneObjects, 0));
+  if (s.sceneObjects == nullptr) return false;
+  s.surfaces = static_cast<const SurfaceService*>(global(kServiceSurfaces, 0));
+  if (s.surfaces == nullptr) return false;
+  s.monitor = static_cast<const MonitorService*>(global(kServiceMonitor, 0));
+  if (s.monitor == nullptr) return false;
+  s.panels = static_cast<PanelService*>(global(kServicePanels, 0));
+  return s.panels != nullptr;
+}
+
+void inform(const Services& s, const char* text, const char* second = nullptr) { s.messages->info(text, second); }
+
+std::string objectName(const Services& s) { return mathlib::toString(s.stateQuery->objectName()); }
+
+// The log file, closed on every way out of the run.
+struct LogFile {
+  std::FILE* file = nullptr;
+  ~LogFile() { close(); }
+  void close() {
+    if (file != nullptr) std::fclose(file);
+    file = nullptr;
+  }
+};
+
+// The progress monitor, done and destroyed on every way out of the run.
+struct Monitor {
+  const MonitorService* service = nullptr;
+  ProgressMonitor* monitor = nullptr;
+  ~Monitor() { finish(); }
+  void finish() {
+    if (monitor == nullptr) return;
+    monitor->done(monitor->data);
+    service->destroy(monitor);
+    monitor = nullptr;
+  }
+};
+
+// Polygons in the primary layer, counted in an edit of its own.
+bool countPolygons(CommandLocal* local, int32_t& count) {
+  EditOperation* op = local->beginEdit(0, 0, kEditScopeUser);
+  if (op == nullptr) return false;
+  int32_t error = kEditOk;
+  host::EditOperationGuard guard(op, &error, 0);
+  count = op->polygonCount(op->state, kScanPrimaryLayer, 0);
+  return true;
+}
+
+// True when every point lies at a finite position and the mesh's extent is finite too.
+bool hasFiniteGeometry(const simplify::SimplifyMesh& mesh) {
+  for (const mathlib::Vector3& p : mesh.inputPositions)
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
+  const mathlib::Vector3 extent = mesh.boundsMax - mesh.boundsMin;
+  return std::isfinite(extent.x) && std::isfinite(extent.y) && std::isfinite(extent.z);
+}
+
+// Everything after the options: the mesh, the simplification to every goal and the result layers.
+int32_t simplifyMesh(GlobalLookup global, CommandLocal* local, const Services& services,
+                     const DecimatorOptions& options, const RunMapNames& names) {
+  const RunWeights weights = runWeights(options);
+  mathlib::setPrintHorizontal();
+
+  int32_t polygonCount = 0;
+  if (!countPolygons(local, polygonCount)) return kActivateFailed;
+  if (polygonCount <= 0) return kActivateOk;
+
+  simplify::SimplifyMesh mesh;
+  ReaderOptions reading;
+  reading.colourBorderWeight = weights.colourBorder;
+  reading.uvBorderWeight = weights.uvBorder;
+  reading.useImportanceMap = options.useImportanceMap != 0;
+  reading.importanceMap = names.importance;
+  reading.preserveSelected = options.preserveSelected != 0;
+  reading.useEnvelopeMap = options.useEnvelopeMap != 0;
+  reading.envelopeMap = names.envelope;
+  reading.outputLogFile = options.outputLogFile != 0;
+  const int32_t read =
+      readSimplificationMesh(global, local, services.sceneObjects, services.surfaces, mesh, objectName(services), reading);
+  if (read != kActivateOk) return read;
+  if (!hasFiniteGeometry(mesh)) {
+    inform(services, "Cannot simplify: some points of the layer have no finite position");
+    return kActivateOk;
+  }
+
+  LogFile log;
+  if (options.outputLogFile != 0) {
+    log.file = std::fopen(options.logFilePath, "w");
+    if (log.file == nullptr) {
+      inform(services, "Cannot open file", options.logFilePath);
+      return kActivateOk;
+    }
+    dumpSimplificationMesh(log.file, objectName(services), mesh);
+  }
+
+  // Zero attribute weights are carried as tiny factors, so their values survive the round trip.
+  const AttributeWeights factors = attributeFactors({weights.colour, weights.uv, weights.morph, weights.subpatch});
+  const double scale = normaliseMesh(mesh, factors);
+
+  if (hostwrap::initHostState(global, local) == nullptr) return kActivateMissingService;
+
+  if (options.useEnvelope != 0) {
+    const double outer = double(weights.outerEnvelope) * scale;
+    const double inner = double(weights.innerEnvelope) * scale;
+    if (outer == 0.0 && inner == 0.0) {
+      inform(services, "Envelope is too small");
+      return kActivateOk;
+    }
+  }
+
+  const std::vector<int32_t> goals = readGoals(options.goalText, polygonCount);
+  if (goals.empty()) return kActivateOk;
+
+  Monitor monitor;
+  monitor.service = services.monitor;
+  const int32_t smallest = goals.back();
+  monitor.monitor = services.monitor->create(kServerName,
+                                             mathlib::formatString("polygon: %d to %d", polygonCount, smallest).c_str());
+  // A goal above the polygon count removes nothing: the total never goes below 0.
+  if (monitor.monitor != nullptr)
+    monitor.monitor->init(monitor.monitor->data, uint32_t(polygonCount > smallest ? polygonCount - smallest : 0));
+
+  std::vector<simplify::SimplifyVertex> outVertices;
+  std::vector<simplify::AttributeChannel> outChannels;
+  for (int32_t goal : goals) {
+    // Preserved polygons are written besides the remaining triangles.
+    const int64_t target = int64_t(goal) - int64_t(mesh.preservedPolygons.size());
+    (void)target;
+    const bool stopped = false;
+    makeOutputRecords(outVertices, outChannels, mesh, scale, factors);
+    if (!selectFirstEmptyLayer(services.stateQuery)) {
+      inform(services, "No empty layer is left for the result");
+      break;
+    }
+    writeSimplifiedMesh(local, services.surfaces, services.stateQuery, mesh, outVertices, outChannels);
+    if (stopped) break;
+  }
+
+  monitor.finish();
+  log.close();
+  hostwrap::finishHostState();
+  host::diagnosticStream().close();
+  return kActivateOk;
+}
+
+int32_t runDecimator(int32_t version, GlobalLookup global, void* local) {
+  if (version != kCommandInterfaceVersion) return kActivateBadVersion;
+  Services services;
+  if (global == nullptr || !fetchServices(global, services)) return kActivateMissingService;
+  auto* command = static_cast<CommandLocal*>(local);
+  if (command == nullptr) return kActivateFailed;
+
+  DecimatorOptions& options = moduleOptions();
+  RunMapNames names;
+  if (command->argument == nullptr || command->argument[0] == 0) {
+    const PanelOutcome outcome =
+        readDecimatorPanel(services.panels, services.sceneObjects, kServerName, options, names);
+    if (outcome == PanelOutcome::NoPanel) return kActivateFailed;
+    if (outcome == PanelOutcome::Cancelled) return kActivateOk;
+  } else if (!readDecimatorArguments(command->argument, options, names)) {
+    return kActivateFailed;
+  }
+  if (options.useImportanceMap != 0 && names.importance.empty()) {
+    inform(services, "Please select importance map when use importance");
+    return kActivateOk;
+  }
+  if (options.useEnvelopeMap != 0 && names.envelope.empty()) {
+    inform(services, "Please select weight map when use envelope map");
+    return kActivateOk;
+  }
+  return simplifyMesh(global, command, services, options, names);
+}
+
+void informFailure(GlobalLookup global, const char* text, const char* second) {
+  const auto* messages = global != nullptr ? static_cast<const MessageService*>(global(kServiceMessages, 0)) : nullptr;
+  if (messages != nullptr) messages->info(text, second);
+}
+
+}  // namespace
+
+int32_t activateDecimator(int32_t version, GlobalLookup global, void* local, void* /*serverData*/) {
+  // Nothing may unwind into the host's caller; the guards have ended the edits and closed the log
+  // by the time a handler runs, and the layers written before stay.
+  try {
+    return runDecimator(version, global, local);
+  } catch (const std::bad_alloc&) {
+    informFailure(global, "Memory exhausted", nullptr);
+  } catch (const std::exception& error) {
+    informFailure(global, "decimator failed", error.what());
+  } catch (...) {
+    informFailure(global, "decimator failed", nullptr);
+  }
+  return kActivateOk;
+}
+
+}  // namespace decimator

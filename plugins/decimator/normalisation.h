@@ -1,0 +1,48 @@
+// The run's normalised space: positions brought to unit size and attributes multiplied by the
+// weight of their kind before the simplification, both undone on output copies after each goal;
+// and the switch to the empty layer that a goal's result is written into.
+#pragma once
+
+#include <vector>
+
+#include "host/host_api.h"
+#include "simplify/records.h"
+
+namespace decimator {
+
+// The weights of the attribute kinds in the normalised space (per-cent option / 100).
+struct AttributeWeights {
+  double colour = 0.1, uv = 0.1, morph = 0.1, subpatch = 0.1;
+};
+
+// The factor an attribute weight is applied with: the weight itself, or kZeroWeight for a weight
+// that is not above 0. A zero factor would wipe the values out of the normalised space and the
+// result would lose them; a tiny one keeps them, weighs next to nothing in the metric and divides
+// back to the same float32 values.
+constexpr double kZeroWeight = 1e-6;
+double attributeFactor(double weight);
+// Every weight replaced by its attributeFactor.
+AttributeWeights attributeFactors(const AttributeWeights& weights);
+
+// Scales the mesh to unit size about the origin (no translation): scale = 1 / the largest extent
+// of boundsMin..boundsMax, or 1.0 when that extent is 0 (then nothing moves). Positions and both
+// bounds are multiplied by the scale; morph values (0 .. morphValueCount-1) by scale × the morph
+// factor, subpatch weights (the rest of `values`) by the subpatch factor, colour and UV values by
+// their factor. Weight-map values are not touched. Returns the scale.
+double normaliseMesh(simplify::SimplifyMesh& mesh, const AttributeWeights& weights);
+
+// Copies of the working vertices and channels back in the host's units (the working records are
+// not changed): preserved vertices at exactly their input positions, the others at position /
+// scale; morph values divided by scale × morph factor, subpatch weights by the subpatch factor,
+// channel values by their factor (copies carry values only, no quadrics).
+void makeOutputRecords(std::vector<simplify::SimplifyVertex>& outVertices,
+                       std::vector<simplify::AttributeChannel>& outChannels, const simplify::SimplifyMesh& mesh,
+                       double scale, const AttributeWeights& weights);
+
+// Makes the object's first empty layer the foreground layer with "SETLAYER" (the host command
+// wrapper must be initialised). Returns false, and leaves the layers alone, when the object has no
+// empty layer or the host refuses the command: the caller must not write then, or the result
+// would land in the layer being simplified.
+bool selectFirstEmptyLayer(const StateQueryService* stateQuery);
+
+}  // namespace decimator

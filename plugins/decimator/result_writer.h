@@ -1,0 +1,25 @@
+// Writes one simplified result into the layer that is current: points, polygons with their
+// surfaces and "PART"/"COLR" tags, and every vertex map the reader took: weight, morph,
+// subpatch-weight and selection-set values per point; colour and UV values per point where they
+// are continuous and per polygon corner where they are not.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "host/host_api.h"
+#include "simplify/records.h"
+
+namespace decimator {
+
+// Writes the alive triangles of `mesh.triangles` and then `mesh.preservedPolygons` (surfaces,
+// tags, maps and tables of `mesh`) with the output copies of the vertices and channels (host
+// units, see makeOutputRecords). Each output vertex becomes one point, made when a written polygon
+// first uses it. Returns 0 when written, 3 when no mesh edit could be opened (nothing written).
+// Should anything fail half way (out of memory), the edit is ended with an error so that no half
+// result is kept.
+int32_t writeSimplifiedMesh(CommandLocal* local, const SurfaceService* surfaces, const StateQueryService* stateQuery,
+                            const simplify::SimplifyMesh& mesh, const std::vector<simplify::SimplifyVertex>& outVertices,
+                            const std::vector<simplify::AttributeChannel>& outChannels);
+
+}  // namespace decimator
