@@ -55,11 +55,14 @@ uint32_t sourcePolygon(const modeler::Scene& scene, uint32_t polygon, const std:
   return 0;
 }
 
-TEST_F(DecimatorRun, IdentityRoundTripKeepsEveryAttributeInANewLayer) {
+// Runs the module on the attributes scene with `arguments` (a goal above the polygon count) and
+// checks that the new layer 2 holds the input exactly.
+void expectIdentityRoundTrip(const modeler::Module& module, const std::string& arguments) {
+  SCOPED_TRACE(arguments);
   const modeler::Scene input = makeAttributesScene();
   modeler::Host host(input);
-  ASSERT_EQ(host.activate(*module, argumentText("1000", true)), 0);
-  EXPECT_TRUE(host.hostErrors.empty()) << host.hostErrors.front();
+  ASSERT_EQ(host.activate(module, arguments), 0);
+  ASSERT_TRUE(host.hostErrors.empty()) << host.hostErrors.front();
   const modeler::Scene& out = host.scene();
   expectSourceUnchanged(input, out);
   EXPECT_EQ(out.foregroundLayers, std::vector<int32_t>{2});
@@ -141,6 +144,196 @@ TEST_F(DecimatorRun, IdentityRoundTripKeepsEveryAttributeInANewLayer) {
   EXPECT_GT(ownValues[2], 0u);
   EXPECT_GT(ownValues[6], 0u);
   EXPECT_EQ(ownValues.size(), 2u);
+}
+
+TEST_F(DecimatorRun, IdentityRoundTripKeepsEveryAttributeInANewLayer) {
+  // Attribute weights of 0 (values must still come back), negative and absurd weights, defaults.
+  for (const char* weight : {"10", "0", "-25", "1e30"})
+    expectIdentityRoundTrip(*module, argumentTextWithWeights("1000", weight, true));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DecimatorRun, LogShowsTheMeshAsTheSimplificationReadsIt) {
+  const std::string folder = makeTempFolder();
+  const std::string path = folder + "/pair.log";
+  modeler::Host host(makeTwoTriangleScene());
+  ASSERT_EQ(host.activate(*module, argumentText("2", false, path)), 0);
+  const char* expected =
+      "Pair\n\n"
+      "vertex num[ 4 ]\n"
+      "vertex 0 {\n position: 0 0 0\n bone_weight: \"Arm\" 0\n"
+      " EndoMorph_relative: \"Lift\" 0 0 0\n EndoMorph_absolute: \"Place\" 0 0 0\n}\n"
+      "vertex 1 {\n position: 2 0 0\n bone_weight: \"Arm\" 0.5\n"
+      " EndoMorph_relative: \"Lift\" 0 0 0.125\n EndoMorph_absolute: \"Place\" 2 0 0\n}\n"
+      "vertex 2 {\n position: 2 1 0\n bone_weight: \"Arm\" 1\n"
+      " EndoMorph_relative: \"Lift\" 0 0 0\n EndoMorph_absolute: \"Place\" 3 4 5\n}\n"
+      "vertex 3 {\n position: 0 1 0.5\n bone_weight: \"Arm\" 1.5\n"
+      " EndoMorph_relative: \"Lift\" 0 0 0\n EndoMorph_absolute: \"Place\" 0 1 0.5\n}\n"
+      "\nvertex_color num[ 5 ]\n0: 0.5 0.5 0.5\n1: 1 1 1\n2: 1 1 1\n3: 0 0 1\n4: 1 1 1\n"
+      "\nvertex_uv channel: Diffuse layer: 0 num[ 4 ]\n0: 0 0.5\n1: 0.25 0.5\n2: 0.5 0.5\n3: 0.75 0.5\n"
+      "\ntriangle num[ 2 ]\n"
+      "triangle 0 (original polygon number 0) {\n vertex:  0 1 2\n surface Cloth\n polyset Sleeve\n"
+      " color: 0 1 2\n uv channel: Diffuse layer: 0  0 1 2\n}\n"
+      "triangle 1 (original polygon number 1) {\n vertex:  0 2 3\n surface Cloth\n sketch color 12\n"
+      " color: 0 3 4\n uv channel: Diffuse layer: 0  0 2 3\n}\n"
+      "\npreserved polygon num[ 0 ]\n"
+      "\n";
+  EXPECT_EQ(readFile(path), expected);
+  EXPECT_EQ(polygonsOfLayer(host.scene(), 2).size(), 2u);
+}
+
+TEST_F(DecimatorRun, LogOfAPreservedPolygonListsAllItsCorners) {
+  const std::string path = makeTempFolder() + "/quad.log";
+  modeler::Scene scene;
+  scene.name = "";
+  for (int i = 0; i < 4; ++i) scene.addPoint(i % 3, i / 2, 0);
+  scene.addPolygon({0, 1, 3, 2}, "Default", 1, true);
+  modeler::Host host(scene);
+  ASSERT_EQ(host.activate(*module, argumentText("5", true, path)), 0);
+  EXPECT_EQ(readFile(path),
+            "\n\nvertex num[ 4 ]\n"
+            "vertex 0 {\n position: 0 0 0\n}\nvertex 1 {\n position: 1 0 0\n}\n"
+            "vertex 2 {\n position: 2 1 0\n}\nvertex 3 {\n position: 0 1 0\n}\n"
+            "\ntriangle num[ 0 ]\n"
+            "\npreserved polygon num[ 1 ]\n"
+            "polygon 0 (original polygon number 0) {\n vertex:  0 1 3 2\n surface Default\n}\n"
+            "\n");
+}
+
+// Fills the listed layers of the attributes scene with a point each.
+modeler::Scene withUsedLayers(std::initializer_list<int32_t> layers) {
+  modeler::Scene scene = makeAttributesScene();
+  for (int32_t layer : layers) scene.addPoint(9, 9, 9, layer);
+  return scene;
+}
+
+TEST_F(DecimatorRun, EachGoalGoesIntoTheFirstEmptyLayer) {
+  const modeler::Scene input = withUsedLayers({2, 3, 7, 8, 9, 10});
+  modeler::Host host(input);
+  ASSERT_EQ(host.activate(*module, argumentText("2000 1000")), 0);
+  expectSourceUnchanged(input, host.scene());
+  EXPECT_EQ(polygonsOfLayer(host.scene(), 4).size(), 12u);   // the larger goal first
+  EXPECT_EQ(polygonsOfLayer(host.scene(), 5).size(), 12u);
+  EXPECT_EQ(host.scene().foregroundLayers, std::vector<int32_t>{5});
+  ASSERT_GE(host.commands.size(), 2u);
+  EXPECT_EQ(host.commands[0].name, "SETLAYER");
+  EXPECT_EQ(host.commands[0].arguments, std::vector<std::string>{"4"});
+}
+
+TEST_F(DecimatorRun, NoEmptyLayerLeftWritesNothingAndSaysSo) {
+  const modeler::Scene input = withUsedLayers({2, 3, 4, 5, 6, 7, 8, 9, 10});
+  modeler::Host host(input);
+  ASSERT_EQ(host.activate(*module, argumentText("1000")), 0);
+  EXPECT_EQ(countMessages(host, "No empty layer is left for the result"), 1u);
+  EXPECT_EQ(host.scene().points.size(), input.points.size());
+  EXPECT_EQ(host.scene().polygons.size(), input.polygons.size());
+  EXPECT_EQ(host.scene().foregroundLayers, std::vector<int32_t>{1});
+  expectSourceUnchanged(input, host.scene());
+}
+
+TEST_F(DecimatorRun, BadInputGetsAMessageOrASoundResultAndLeavesTheSourceAlone) {
+  struct Case {
+    const char* name;
+    std::string arguments;
+    bool nanPoint;
+    const char* message;     // expected information, or null
+    const char* second;      // its second line
+    size_t newPolygons;      // at most this many polygons in new layers
+  };
+  const std::string missing = "/nonexistent-folder/decimator.log";
+  const Case cases[] = {
+      {"NaN position", argumentText("1000"), true, "Cannot simplify: some points of the layer have no finite position",
+       nullptr, 0},
+      {"unwritable log", argumentText("1000", false, missing), false, "Cannot open file", missing.c_str(), 0},
+      {"goal of 0", argumentText("0"), false, nullptr, nullptr, 12},
+      {"negative goal", argumentText("-40"), false, nullptr, nullptr, 12},
+      {"absurd goal", argumentText("1e300"), false, nullptr, nullptr, 12},
+      {"no goal", argumentText("none"), false, nullptr, nullptr, 0},
+      {"absurd weights", argumentTextWithWeights("0.5", "3e38", false), false, nullptr, nullptr, 12},
+      {"negative weights", argumentTextWithWeights("0.5", "-1", false), false, nullptr, nullptr, 12},
+      {"envelope of 0", "\".5\" 5 20 0 0 0 10 5 10 5 10 10 10 0 \"\" 1 0 0 3 0 \"\" \"\"", false,
+       "Envelope is too small", nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    modeler::Scene input = makeAttributesScene();
+    if (c.nanPoint) input.points[3].position[1] = std::nan("");
+    modeler::Host host(input);
+    EXPECT_EQ(host.activate(*module, c.arguments), 0);
+    EXPECT_TRUE(host.hostErrors.empty());
+    if (c.message != nullptr) {
+      ASSERT_EQ(host.messages.size(), 1u);
+      EXPECT_EQ(host.messages[0].text, c.message);
+      EXPECT_EQ(host.messages[0].hasSecondText, c.second != nullptr);
+      if (c.second != nullptr) {
+        EXPECT_EQ(host.messages[0].secondText, c.second);
+      }
+    } else {
+      EXPECT_TRUE(host.messages.empty());
+    }
+    const size_t added = host.scene().polygons.size() - input.polygons.size();
+    EXPECT_LE(added, c.newPolygons);
+    if (c.newPolygons == 0) {
+      EXPECT_EQ(host.scene().points.size(), input.points.size());
+    }
+    if (!c.nanPoint) expectSourceUnchanged(input, host.scene());
+  }
+}
+
+TEST_F(DecimatorRun, EarlyEndsAndTheirResults) {
+  struct Case {
+    const char* name;
+    int32_t version;
+    const char* withheld;
+    std::string arguments;
+    bool emptyLayer;
+    int32_t failPolygonScan;
+    int32_t result;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"wrong version", 4, nullptr, argumentText("1000"), false, 0, 1, nullptr},
+      {"no messages", 3, "Info Messages 2", argumentText("1000"), false, 0, 2, nullptr},
+      {"no state query", 3, "LWM: State Query 3", argumentText("1000"), false, 0, 2, nullptr},
+      {"no scene objects", 3, "Scene Objects 4", argumentText("1000"), false, 0, 2, nullptr},
+      {"no surfaces", 3, "Surface Functions 2", argumentText("1000"), false, 0, 2, nullptr},
+      {"no monitor", 3, "LWM: Dynamic Monitor", argumentText("1000"), false, 0, 2, nullptr},
+      {"no panels", 3, "LWPanelServices", argumentText("1000"), false, 0, 2, nullptr},
+      {"no textures", 3, "Texture Functions 3", argumentText("1000"), false, 0, 2, nullptr},
+      {"wrapper globals missing", 3, "File Request", argumentText("1000"), false, 0, 2, nullptr},
+      {"too few arguments", 3, nullptr, "0.5 5 20 0 0 0 10", false, 0, 3, nullptr},
+      {"blank arguments", 3, nullptr, "   ", false, 0, 3, nullptr},
+      {"empty primary layer", 3, nullptr, argumentText("1000"), true, 0, 0, nullptr},
+      {"scan fails", 3, nullptr, argumentText("1000"), false, 9, 3, nullptr},
+      {"importance without map", 3, nullptr,
+       "\".5\" 5 20 0 0 0 10 5 10 5 10 10 10 1 \"\" 0 1 1 3 0 \"\" \"\"", false, 0, 0,
+       "Please select importance map when use importance"},
+      {"envelope map without map", 3, nullptr,
+       "\".5\" 5 20 0 0 0 10 5 10 5 10 10 10 0 \"\" 0 1 1 3 1 \"\" \"\"", false, 0, 0,
+       "Please select weight map when use envelope map"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const modeler::Scene input = c.emptyLayer ? modeler::Scene() : makeAttributesScene();
+    modeler::Host host(input);
+    if (c.withheld != nullptr) host.withholdService(c.withheld);
+    host.failPolygonScan = c.failPolygonScan;
+    const ServerEntry* server = module->findServer(kClassCommandSequence);
+    ASSERT_NE(server, nullptr);
+    EXPECT_EQ(host.activateServer(*server, c.version, host.commandLocal(c.arguments)), c.result);
+    EXPECT_EQ(host.scene().polygons.size(), input.polygons.size());
+    EXPECT_EQ(host.messages.size(), c.message != nullptr ? 1u : 0u);
+    if (c.message != nullptr && !host.messages.empty()) {
+      EXPECT_EQ(host.messages[0].text, c.message);
+    }
+    for (const modeler::EditRecord& edit : host.edits) EXPECT_EQ(edit.endCount, 1);
+    if (c.emptyLayer) {
+      EXPECT_EQ(host.edits.size(), 1u);   // counted, nothing read
+    }
+  }
 }
 
 }  // namespace

@@ -176,6 +176,11 @@ std::string argumentText(const std::string& goal, bool preserveSelected, const s
          " 0 0 10 5 10 5 10 10 10 0 \"\" 0 1 1 3 0 \"\" \"" + logPath + "\"";
 }
 
+std::string argumentTextWithWeights(const std::string& goal, const std::string& w, bool preserveSelected) {
+  return "\"" + goal + "\" " + w + " " + w + " " + (preserveSelected ? "1" : "0") + " 0 0 " + w + " " + w + " " + w +
+         " " + w + " " + w + " " + w + " " + w + " 0 \"\" 0 1 1 3 0 \"\" \"\"";
+}
+
 bool valueSeen(const modeler::Scene& scene, uint32_t type, const std::string& mapName, uint32_t polygon,
                uint32_t point, std::vector<float>& out) {
   const modeler::VertexMap* map = scene.findMap(type, mapName);

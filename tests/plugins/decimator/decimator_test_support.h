@@ -34,6 +34,8 @@ std::unique_ptr<modeler::Module> loadDecimator();
 // The argument text of a run: every option at its default but the goal, the preservation switch
 // and the log path.
 std::string argumentText(const std::string& goal, bool preserveSelected = false, const std::string& logPath = "");
+// The same with `weight` as every attribute weight and every border weight.
+std::string argumentTextWithWeights(const std::string& goal, const std::string& weight, bool preserveSelected);
 
 // The value that `polygon` shows at `point` in the map: its own value, else the point's value.
 bool valueSeen(const modeler::Scene& scene, uint32_t type, const std::string& map, uint32_t polygon, uint32_t point,
