@@ -1,0 +1,160 @@
+// The mesh reader's records, read directly through the stand-in host: channels, the maps that
+// travel with the points, weights for importance and envelope, preservation and polygon numbers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "decimator_test_support.h"
+#include "plugins/decimator/mesh_reader.h"
+
+namespace {
+
+using decimator::ReaderOptions;
+using namespace decimator_test;
+
+int32_t read(modeler::Host& host, simplify::SimplifyMesh& mesh, const ReaderOptions& options) {
+  modeler::Host::Scope scope(host);
+  GlobalLookup global = modeler::Host::globalLookup();
+  const auto* sceneObjects = static_cast<const SceneObjectsService*>(global(kServiceSceneObjects, 0));
+  const auto* surfaces = static_cast<const SurfaceService*>(global(kServiceSurfaces, 0));
+  return decimator::readSimplificationMesh(global, host.commandLocal(""), sceneObjects, surfaces, mesh,
+                                           host.scene().name, options);
+}
+
+TEST(MeshReader, ChannelsFollowTheSurfacesTextureLayers) {
+  modeler::Scene scene = makeAttributesScene();
+  // A second texture channel on Metal only: its name sorts before "Diffuse".
+  scene.surfaces[scene.surfaceIndex("Metal")].textures["Bump"] = {modeler::TextureLayer{0, 5, "UV B"},
+                                                                   modeler::TextureLayer{1, 5, "UV B"},    // not an image
+                                                                   modeler::TextureLayer{0, 2, "UV B"}};   // not UV-projected
+  modeler::Host host(scene);
+  simplify::SimplifyMesh mesh;
+  ASSERT_EQ(read(host, mesh, ReaderOptions()), 0);
+  ASSERT_EQ(mesh.channels.size(), 4u);
+  EXPECT_EQ(mesh.firstUvChannel, 1);
+  EXPECT_EQ(mesh.uvChannelCount, 3);
+  EXPECT_EQ(mesh.channels[0].kind, simplify::kColourChannel);
+  const std::pair<const char*, int32_t> uv[] = {{"Bump", 0}, {"Diffuse", 0}, {"Diffuse", 1}};
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(mesh.channels[size_t(c + 1)].kind, simplify::kUvChannel);
+    EXPECT_EQ(mesh.channels[size_t(c + 1)].name, uv[c].first);
+    EXPECT_EQ(mesh.channels[size_t(c + 1)].layer, uv[c].second);
+  }
+  // RGBA on one surface makes every colour value four components long.
+  for (const simplify::AttributeValue& value : mesh.channels[0].values) EXPECT_EQ(value.value.size(), 4);
+  // Values are interned per vertex: never more values than corners, every index in range.
+  for (const simplify::SimplifyTriangle& t : mesh.triangles)
+    for (size_t c = 0; c < mesh.channels.size(); ++c)
+      for (int j = 0; j < 3; ++j) EXPECT_LT(t.cornerValue(int(c), j), int32_t(mesh.channels[c].values.size()));
+  // Five quads and two triangles.
+  EXPECT_EQ(mesh.triangles.size(), 12u);
+  EXPECT_TRUE(mesh.preservedPolygons.empty());
+}
+
+TEST(MeshReader, MapsThatTravelWithThePoints) {
+  modeler::Scene scene = makeAttributesScene();
+  scene.map(kMapTypeWeight, "Importance", 1);
+  scene.map(kMapTypeWeight, "Envelope", 1);
+  const float high = 0.75f, negative = -2.0f;
+  scene.findMap(kMapTypeWeight, "Importance")->setPointValue(3, &high);
+  scene.findMap(kMapTypeWeight, "Envelope")->setPointValue(3, &high);
+  scene.findMap(kMapTypeWeight, "Envelope")->setPointValue(4, &negative);
+  modeler::Host host(scene);
+  simplify::SimplifyMesh mesh;
+  ReaderOptions options;
+  options.useImportanceMap = true;
+  options.importanceMap = "Importance";
+  options.useEnvelopeMap = true;
+  options.envelopeMap = "Envelope";
+  ASSERT_EQ(read(host, mesh, options), 0);
+
+  // "Empty" is 0 everywhere and the importance and envelope maps are never attributes.
+  ASSERT_EQ(mesh.weightMaps.size(), 1u);
+  EXPECT_EQ(mesh.weightMaps.at("Bone"), 0);
+  // Morph components first (MORF, then SPOT), the subpatch weight last.
+  EXPECT_EQ(mesh.morphMaps.at({kMapTypeMorph, "Smile"}), 0);
+  EXPECT_EQ(mesh.morphMaps.at({kMapTypeSpot, "Pose"}), 3);
+  EXPECT_EQ(mesh.morphMaps.at({kMapTypeSubpatch, "Crease"}), 6);
+  EXPECT_EQ(mesh.morphValueCount, 6);
+  EXPECT_EQ(mesh.valueCount, 7);
+  const simplify::SimplifyVertex& v = mesh.vertices[5];   // grid (1, 1): no morph, no absolute morph
+  EXPECT_EQ(v.values[0], 0.0);
+  EXPECT_EQ(v.values[3], 1.0);   // its own position stands in for the absolute morph
+  EXPECT_EQ(v.values[4], 1.0);
+  EXPECT_EQ(v.values[5], double(0.1f));   // values cross the host boundary as float32
+  EXPECT_EQ(v.values[6], 0.5);
+  EXPECT_EQ(mesh.selectionSetNames, (std::vector<std::string>{"Rim", "Top"}));
+  EXPECT_EQ(mesh.vertices[1].selectionSets, std::vector<int32_t>{0});
+  EXPECT_EQ(mesh.vertices[9].selectionSets, std::vector<int32_t>{1});
+  EXPECT_TRUE(mesh.vertices[5].selectionSets.empty());
+
+  EXPECT_EQ(mesh.vertices[3].importance, 0.75f);
+  EXPECT_EQ(mesh.vertices[2].importance, 0.0f);
+  ASSERT_EQ(mesh.envelopeWeights.size(), 12u);
+  EXPECT_EQ(mesh.envelopeWeights[3], 0.75f);
+  EXPECT_EQ(mesh.envelopeWeights[4], 0.0f);   // below 0
+  EXPECT_EQ(mesh.envelopeWeights[0], 1.0f);   // no value
+}
+
+TEST(MeshReader, PreservationAndPolygonNumbers) {
+  modeler::Scene scene = makeAttributesScene();
+  // Three selected corners of cell 3 (points 4, 5, 9; cell 3 is not selected): triangulated, and
+  // its selected points are preserved vertices; the selected cell 4 is kept whole.
+  for (uint32_t p : {4u, 5u, 9u}) scene.points[p].selected = true;
+  modeler::Host host(scene);
+  simplify::SimplifyMesh mesh;
+  ReaderOptions options;
+  options.preserveSelected = true;
+  options.outputLogFile = true;
+  ASSERT_EQ(read(host, mesh, options), 0);
+  ASSERT_EQ(mesh.preservedPolygons.size(), 1u);
+  EXPECT_EQ(mesh.preservedPolygons[0].polygonNumber, int32_t(kPreservedCell));
+  EXPECT_EQ(mesh.preservedPolygons[0].corners, (std::vector<int32_t>{5, 6, 10, 9}));
+  EXPECT_EQ(mesh.preservedPolygons[0].cornerValues.size(), mesh.channels.size());
+  for (uint32_t p = 0; p < 12; ++p) {
+    const bool expected = p == 4 || p == 5 || p == 6 || p == 9 || p == 10;
+    EXPECT_EQ(mesh.vertices[p].preserved, expected ? 1 : 0) << p;
+  }
+  EXPECT_EQ(mesh.triangles.size(), 10u);
+  std::vector<int32_t> numbers;
+  for (const simplify::SimplifyTriangle& t : mesh.triangles) numbers.push_back(t.polygonNumber);
+  // Polygon by polygon: quads give two triangles; cell 4 (polygon 5) is kept whole.
+  EXPECT_EQ(numbers, (std::vector<int32_t>{0, 0, 1, 2, 3, 3, 4, 4, 6, 6}));
+  // Two edits, never overlapping: the numbering scan and the reading.
+  ASSERT_EQ(host.edits.size(), 2u);
+  EXPECT_EQ(host.edits[0].scope, 0);
+  EXPECT_EQ(host.edits[1].scope, 2);
+}
+
+TEST(MeshReader, FailuresLeaveNothingOpen) {
+  modeler::Host host(makeAttributesScene());
+  host.withholdService("Texture Functions 3");
+  simplify::SimplifyMesh mesh;
+  EXPECT_EQ(read(host, mesh, ReaderOptions()), 2);
+  EXPECT_TRUE(host.edits.empty());
+  host.provideService("Texture Functions 3");
+  host.failPointScan = 7;
+  EXPECT_EQ(read(host, mesh, ReaderOptions()), 3);
+  ASSERT_EQ(host.edits.size(), 1u);
+  EXPECT_EQ(host.edits[0].error, 7);
+  EXPECT_EQ(host.edits[0].endCount, 1);
+}
+
+TEST(MeshReader, InterningComparesAsFloat32PerVertex) {
+  std::vector<simplify::AttributeValue> values;
+  decimator::AttributeLookup lookup;
+  const double a[2] = {0.1, 0.2};
+  const double nearA[2] = {0.1 + 1e-12, 0.2};   // the same float32 values
+  const double nan[2] = {std::nan(""), 0.0};
+  EXPECT_EQ(decimator::internAttributeValue(values, lookup, 0, mathlib::VectorN(2, a)), 0);
+  EXPECT_EQ(decimator::internAttributeValue(values, lookup, 0, mathlib::VectorN(2, nearA)), 0);
+  EXPECT_EQ(decimator::internAttributeValue(values, lookup, 1, mathlib::VectorN(2, a)), 1);   // another vertex
+  EXPECT_EQ(decimator::internAttributeValue(values, lookup, 0, mathlib::VectorN(2, nan)), 2);
+  EXPECT_EQ(decimator::internAttributeValue(values, lookup, 0, mathlib::VectorN(2, nan)), 3);   // NaN is never equal
+  ASSERT_EQ(values.size(), 4u);
+  EXPECT_EQ(values[0].value[0], 0.1);   // the first value, in double precision
+}
+
+}  // namespace
