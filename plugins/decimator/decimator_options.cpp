@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <cstring>
 #include <vector>
 
+#include "host/panel_values.h"
 #include "hostwrap/argument_list.h"
 
 namespace decimator {
@@ -14,12 +14,7 @@ DecimatorOptions& moduleOptions() {
   return options;
 }
 
-void copyText(char (&target)[kTextLength], const char* text) {
-  if (text == nullptr) text = "";
-  const std::size_t length = strnlen(text, kTextLength - 1);
-  std::memmove(target, text, length);
-  target[length] = 0;
-}
+void copyText(char (&target)[kTextLength], const char* text) { host::copyText(target, kTextLength, text); }
 
 bool readDecimatorArguments(const char* text, DecimatorOptions& options, RunMapNames& names) {
   std::vector<std::string> tokens;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "host/panel_values.h"
+
 namespace decimator {
 
 namespace {
@@ -13,64 +15,14 @@ const MessageService* g_aboutMessages = nullptr;
 
 // ---- value records
 
-void setInteger(PanelControl* control, int32_t attribute, int32_t value) {
-  CommandValue record{};
-  record.type = kValueInteger;
-  record.intValue = value;
-  record.intDefault = value;
-  control->set(control, attribute, &record);
-}
-
-int32_t getInteger(PanelControl* control) {
-  CommandValue record{};
-  record.type = kValueInteger;
-  control->get(control, kControlValue, &record);
-  return record.intValue;
-}
-
-void setFloat(PanelControl* control, float value) {
-  CommandValue record{};
-  record.type = kValueFloat;
-  record.floatValue = double(value);
-  control->set(control, kControlValue, &record);
-}
+int32_t getInteger(PanelControl* control) { return host::integerValue(control, kControlValue); }
 
 // Narrows the control's float64 into `target`: not a number keeps `target`, beyond the float range
 // saturates (so no option ever holds an infinity).
 void getFloat(PanelControl* control, float& target) {
-  CommandValue record{};
-  record.type = kValueFloat;
-  control->get(control, kControlValue, &record);
-  const double value = record.floatValue;
+  const double value = host::floatValue(control);
   if (std::isnan(value)) return;
   target = value > double(FLT_MAX) ? FLT_MAX : value < -double(FLT_MAX) ? -FLT_MAX : float(value);
-}
-
-// `text` is a buffer of kTextLength bytes: the host may read that many.
-void setText(PanelControl* control, char (&text)[kTextLength]) {
-  CommandValue record{};
-  record.type = kValueText;
-  record.buffer = text;
-  record.textLength = int32_t(kTextLength);
-  control->set(control, kControlValue, &record);
-}
-
-void getText(PanelControl* control, char (&text)[kTextLength]) {
-  char buffer[kTextLength] = {0};
-  CommandValue record{};
-  record.type = kValueText;
-  record.buffer = buffer;
-  record.textLength = int32_t(kTextLength);
-  control->get(control, kControlValue, &record);
-  buffer[kTextLength - 1] = 0;
-  copyText(text, buffer);
-}
-
-void setPointer(PanelControl* control, int32_t attribute, void* pointer) {
-  CommandValue record{};
-  record.type = kValuePointer;
-  record.pointer = pointer;
-  control->set(control, attribute, &record);
 }
 
 // ---- controls
@@ -148,24 +100,24 @@ struct Builder {
   }
   PanelControl* addBool(const char* label, int32_t value) {
     PanelControl* control = add("BoolControl", describe(kControlBoolean), label);
-    if (control != nullptr) setInteger(control, kControlValue, value);
+    if (control != nullptr) host::setIntegerValue(control, kControlValue, value);
     return control;
   }
   PanelControl* addFloat(const char* kind, const ControlDescription& description, const char* label, float value) {
     PanelControl* control = add(kind, description, label);
-    if (control != nullptr) setFloat(control, value);
+    if (control != nullptr) host::setFloatValue(control, double(value));
     return control;
   }
   PanelControl* addText(const char* kind, int32_t width, const char* label, char (&text)[kTextLength]) {
     PanelControl* control = add(kind, describeText(width), label);
-    if (control != nullptr) setText(control, text);
+    if (control != nullptr) host::setTextValue(control, text, int32_t(kTextLength));
     return control;
   }
   PanelControl* addPopup(const MapList& list, const char* label, int32_t index) {
     ControlDescription description = describe(kControlList);
     description.list.items = list.texts.data();
     PanelControl* control = add("PopupControl", description, label);
-    if (control != nullptr) setInteger(control, kControlValue, index);
+    if (control != nullptr) host::setIntegerValue(control, kControlValue, index);
     return control;
   }
 };
@@ -177,7 +129,7 @@ void readFloat(PanelControl* control, float& target) {
   if (control != nullptr) getFloat(control, target);
 }
 void readText(PanelControl* control, char (&target)[kTextLength]) {
-  if (control != nullptr) getText(control, target);
+  if (control != nullptr) host::textValue(control, target, kTextLength);
 }
 
 }  // namespace
@@ -252,8 +204,8 @@ PanelOutcome readDecimatorPanel(PanelService* panels, const SceneObjectsService*
   PanelControl* outputLog = b.addBool("Output Log File", o.outputLogFile);
   PanelControl* logPath = b.addText("SaveControl", 80, "Log File", o.logFilePath);
   if (PanelControl* about = b.add("ButtonControl", describe(kControlInteger), "About Plugin")) {
-    setPointer(about, kControlUserData, nullptr);
-    setPointer(about, kControlEvent, reinterpret_cast<void*>(&showDecimatorAbout));
+    host::setPointerValue(about, kControlUserData, nullptr);
+    host::setPointerValue(about, kControlEvent, reinterpret_cast<void*>(&showDecimatorAbout));
   }
 
   if (panels->open(panel, kPanelOpenFlags) == 0) return PanelOutcome::Cancelled;

@@ -1,6 +1,6 @@
 #include "plugins/unfolder/unfolder_options.h"
 
-#include <cstring>
+#include "host/panel_values.h"
 
 namespace unfolder {
 
@@ -9,11 +9,6 @@ UnfolderOptions& moduleOptions() {
   return options;
 }
 
-void copyText(char (&target)[kTextLength], const char* text) {
-  if (text == nullptr) text = "";
-  const std::size_t length = strnlen(text, kTextLength - 1);
-  std::memmove(target, text, length);
-  target[length] = 0;
-}
+void copyText(char (&target)[kTextLength], const char* text) { host::copyText(target, kTextLength, text); }
 
 }  // namespace unfolder

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "host/panel_values.h"
 #include "host/platform.h"
 
 namespace unfolder {
@@ -44,68 +45,21 @@ ItemList mapNames(const SceneObjectsService* sceneObjects, uint32_t type) {
 
 // ---- value records
 
-void setInteger(PanelControl* control, int32_t attribute, int32_t value) {
-  CommandValue record{};
-  record.type = kValueInteger;
-  record.intValue = value;
-  record.intDefault = value;
-  control->set(control, attribute, &record);
-}
-
-int32_t getInteger(PanelControl* control, int32_t attribute) {
-  CommandValue record{};
-  record.type = kValueInteger;
-  control->get(control, attribute, &record);
-  return record.intValue;
-}
-
-void setFloat(PanelControl* control, double value) {
-  CommandValue record{};
-  record.type = kValueFloat;
-  record.floatValue = value;
-  control->set(control, kControlValue, &record);
-}
-
-double getFloat(PanelControl* control) {
-  CommandValue record{};
-  record.type = kValueFloat;
-  control->get(control, kControlValue, &record);
-  return record.floatValue;
-}
+using host::integerValue;
+using host::setIntegerValue;
+using host::setPointerValue;
 
 // `text` must be a buffer of kTextLength bytes: the host may read that many.
-void setText(PanelControl* control, char (&text)[kTextLength]) {
-  CommandValue record{};
-  record.type = kValueText;
-  record.buffer = text;
-  record.textLength = int32_t(kTextLength);
-  control->set(control, kControlValue, &record);
-}
+void setText(PanelControl* control, char (&text)[kTextLength]) { host::setTextValue(control, text, int32_t(kTextLength)); }
 
-void getText(PanelControl* control, char (&text)[kTextLength]) {
-  char buffer[kTextLength] = {0};
-  CommandValue record{};
-  record.type = kValueText;
-  record.buffer = buffer;
-  record.textLength = int32_t(kTextLength);
-  control->get(control, kControlValue, &record);
-  buffer[kTextLength - 1] = 0;
-  copyText(text, buffer);
-}
-
-void setPointer(PanelControl* control, int32_t attribute, void* pointer) {
-  CommandValue record{};
-  record.type = kValuePointer;
-  record.pointer = pointer;
-  control->set(control, attribute, &record);
-}
+void getText(PanelControl* control, char (&text)[kTextLength]) { host::textValue(control, text, kTextLength); }
 
 // ---- event callbacks (called by the host while the panel is open)
 
 void popDownEvent(PanelControl* control, void* userData) {
   const auto* data = static_cast<const PopDownData*>(userData);
   if (data == nullptr || data->uvMapControl == nullptr || data->names == nullptr) return;
-  const int32_t index = getInteger(control, kControlValue);
+  const int32_t index = integerValue(control, kControlValue);
   // With no UV map the list is empty; an index outside it names nothing.
   if (index < 0 || size_t(index) >= data->names->size()) return;
   char text[kTextLength];
@@ -148,7 +102,7 @@ ControlDescription describeList(const ItemList& items) {
 
 PanelControl* addBool(PanelService* panels, PanelId panel, const char* label, int32_t value) {
   PanelControl* control = addControl(panels, panel, "BoolControl", describe(kControlBoolean), label);
-  setInteger(control, kControlValue, value);
+  setIntegerValue(control, kControlValue, value);
   return control;
 }
 
@@ -219,11 +173,11 @@ PanelOutcome runOptionsPanel(PanelService* panels, const SceneObjectsService* sc
   popDownData.uvMapControl = uvMap;
   popDownData.names = &uvMaps.names;
   PanelControl* selectUvMap = addControl(panels, panel, "PopDownControl", describeList(uvMaps), "Select UV Map");
-  setInteger(selectUvMap, kControlValue, 0);
-  setPointer(selectUvMap, kControlUserData, &popDownData);
-  setPointer(selectUvMap, kControlEvent, reinterpret_cast<void*>(&popDownEvent));
-  setInteger(selectUvMap, kControlX, 2 * getInteger(uvMap, kControlWidth) - 300);
-  setInteger(selectUvMap, kControlY, getInteger(uvMap, kControlY));
+  setIntegerValue(selectUvMap, kControlValue, 0);
+  setPointerValue(selectUvMap, kControlUserData, &popDownData);
+  setPointerValue(selectUvMap, kControlEvent, reinterpret_cast<void*>(&popDownEvent));
+  setIntegerValue(selectUvMap, kControlX, 2 * integerValue(uvMap, kControlWidth) - 300);
+  setIntegerValue(selectUvMap, kControlY, integerValue(uvMap, kControlY));
 
   PanelControl* makeFast = addBool(panels, panel, "Make Fast", options.makeFast);
   PanelControl* divideBySurface = addBool(panels, panel, "Divide by Surface", options.divideBySurface);
@@ -239,14 +193,14 @@ PanelOutcome runOptionsPanel(PanelService* panels, const SceneObjectsService* sc
   range.range.minimum = 0;
   range.range.maximum = 100;
   PanelControl* approximation = addControl(panels, panel, "PercentControl", range, "Approximation");
-  setFloat(approximation, options.approximationPercent);
+  host::setFloatValue(approximation, options.approximationPercent);
 
   PanelControl* weight =
       addControl(panels, panel, "FloatControl", describe(kControlFloat), "Boundary Preservation Weight");
-  setFloat(weight, options.boundaryPreservationWeight);
+  host::setFloatValue(weight, options.boundaryPreservationWeight);
 
   PanelControl* iterations = addControl(panels, panel, "NumControl", describe(kControlInteger), "Relaxation Iteration");
-  setInteger(iterations, kControlValue, options.relaxationIteration);
+  setIntegerValue(iterations, kControlValue, options.relaxationIteration);
 
   PanelControl* boundary = addControl(panels, panel, "PopupControl", describeList(boundarySets), "Specify Boundary");
   int32_t boundaryIndex = 0;
@@ -256,29 +210,29 @@ PanelOutcome runOptionsPanel(PanelService* panels, const SceneObjectsService* sc
       break;
     }
   }
-  setInteger(boundary, kControlValue, boundaryIndex);
+  setIntegerValue(boundary, kControlValue, boundaryIndex);
 
   PanelControl* fillHole = addBool(panels, panel, "Fill Hole", options.fillHole);
 
   PanelControl* about = addControl(panels, panel, "ButtonControl", describe(kControlInteger), "About Plugin");
-  setPointer(about, kControlUserData, nullptr);
-  setPointer(about, kControlEvent, reinterpret_cast<void*>(&aboutEvent));
+  setPointerValue(about, kControlUserData, nullptr);
+  setPointerValue(about, kControlEvent, reinterpret_cast<void*>(&aboutEvent));
 
   if (panels->open(panel, kPanelOpenFlags) == 0) return PanelOutcome::Cancelled;
 
-  options.makeFast = getInteger(makeFast, kControlValue);
+  options.makeFast = integerValue(makeFast, kControlValue);
   getText(uvMap, options.uvMapName);
-  options.divideBySurface = getInteger(divideBySurface, kControlValue);
-  options.separateEdge = getInteger(separateEdge, kControlValue);
+  options.divideBySurface = integerValue(divideBySurface, kControlValue);
+  options.separateEdge = integerValue(separateEdge, kControlValue);
   getText(edgeData, options.edgeDataPath);
-  options.remakeExistingUv = getInteger(remake, kControlValue);
-  options.approximationPercent = getFloat(approximation);
-  options.boundaryPreservationWeight = getFloat(weight);
-  options.relaxationIteration = getInteger(iterations, kControlValue);
-  const int32_t chosenSet = getInteger(boundary, kControlValue);
+  options.remakeExistingUv = integerValue(remake, kControlValue);
+  options.approximationPercent = host::floatValue(approximation);
+  options.boundaryPreservationWeight = host::floatValue(weight);
+  options.relaxationIteration = integerValue(iterations, kControlValue);
+  const int32_t chosenSet = integerValue(boundary, kControlValue);
   options.boundarySetName =
       chosenSet > 0 && size_t(chosenSet) < boundarySets.names.size() ? boundarySets.names[size_t(chosenSet)] : "";
-  options.fillHole = getInteger(fillHole, kControlValue);
+  options.fillHole = integerValue(fillHole, kControlValue);
 
   int32_t confirmed = 0;
   panels->get(panel, kPanelResult, &confirmed);
