@@ -96,6 +96,12 @@ bool hasFiniteGeometry(const simplify::SimplifyMesh& mesh) {
   return std::isfinite(extent.x) && std::isfinite(extent.y) && std::isfinite(extent.z);
 }
 
+// Contracts the working records down to `target` living triangles; -1 when the user asked to
+// stop. This is where the simplification state (built once per run, after the envelope) and its
+// decimation loop run; until they are linked in, every goal writes the mesh as read, which is what
+// a goal at or above the triangle count gives anyway.
+int32_t contractToTarget(simplify::SimplifyMesh& /*mesh*/, int64_t /*target*/) { return 0; }
+
 // Everything after the options: the mesh, the simplification to every goal and the result layers.
 int32_t simplifyMesh(GlobalLookup global, CommandLocal* local, const Services& services,
                      const DecimatorOptions& options, const RunMapNames& names) {
@@ -166,8 +172,7 @@ int32_t simplifyMesh(GlobalLookup global, CommandLocal* local, const Services& s
   for (int32_t goal : goals) {
     // Preserved polygons are written besides the remaining triangles.
     const int64_t target = int64_t(goal) - int64_t(mesh.preservedPolygons.size());
-    (void)target;
-    const bool stopped = false;
+    const bool stopped = contractToTarget(mesh, target) < 0;   // the goal reached so far is still written
     makeOutputRecords(outVertices, outChannels, mesh, scale, factors);
     if (!selectFirstEmptyLayer(services.stateQuery)) {
       inform(services, "No empty layer is left for the result");
