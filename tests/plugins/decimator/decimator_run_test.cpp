@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -281,6 +282,32 @@ TEST_F(DecimatorRun, BadInputGetsAMessageOrASoundResultAndLeavesTheSourceAlone) 
     }
     if (!c.nanPoint) expectSourceUnchanged(input, host.scene());
   }
+}
+
+// A lookup that serves the active host's services but a monitor service that runs out of memory.
+ProgressMonitor* exhaustedMonitor(const char*, const char*) { throw std::bad_alloc(); }
+void noDestroy(ProgressMonitor*) {}
+MonitorService exhaustedMonitorService = {exhaustedMonitor, noDestroy};
+void* exhaustedLookup(const char* name, int32_t mode) {
+  if (std::string(name) == kServiceMonitor) return &exhaustedMonitorService;
+  return modeler::Host::globalLookup()(name, mode);
+}
+
+TEST_F(DecimatorRun, RunningOutOfMemoryIsReportedAndEndsEverythingOpen) {
+  const std::string path = makeTempFolder() + "/memory.log";
+  const modeler::Scene input = makeAttributesScene();
+  modeler::Host host(input);
+  modeler::Host::Scope scope(host);
+  const ServerEntry* server = module->findServer(kClassCommandSequence);
+  ASSERT_NE(server, nullptr);
+  CommandLocal* local = host.commandLocal(argumentText("1000", false, path));
+  EXPECT_EQ(server->activate(kCommandInterfaceVersion, &exhaustedLookup, local, nullptr), 0);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].text, "Memory exhausted");
+  EXPECT_FALSE(host.editOpen());
+  for (const modeler::EditRecord& edit : host.edits) EXPECT_EQ(edit.endCount, 1);
+  EXPECT_EQ(host.scene().polygons.size(), input.polygons.size());
+  EXPECT_FALSE(readFile(path).empty());   // the log was written up to there and closed
 }
 
 TEST_F(DecimatorRun, EarlyEndsAndTheirResults) {

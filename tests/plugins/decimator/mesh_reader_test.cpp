@@ -128,6 +128,25 @@ TEST(MeshReader, PreservationAndPolygonNumbers) {
   EXPECT_EQ(host.edits[1].scope, 2);
 }
 
+TEST(MeshReader, MorphsCarryTheirOwnComponentCountWhateverTheHostReports) {
+  modeler::Scene scene = makeTwoTriangleScene();
+  scene.map(kMapTypeMorph, "Wide", 6);        // more dimensions than a morph has
+  scene.map(kMapTypeSubpatch, "Thick", 3);
+  const float wide[6] = {1, 2, 3, 4, 5, 6}, thick[3] = {0.5f, 7, 7};
+  scene.findMap(kMapTypeMorph, "Wide")->setPointValue(0, wide);
+  scene.findMap(kMapTypeSubpatch, "Thick")->setPointValue(0, thick);
+  modeler::Host host(scene);
+  simplify::SimplifyMesh mesh;
+  ASSERT_EQ(read(host, mesh, ReaderOptions()), 0);
+  EXPECT_EQ(mesh.morphValueCount, 9);   // Lift, Wide, Place
+  EXPECT_EQ(mesh.valueCount, 11);       // and Edge, Thick
+  const int32_t w = mesh.morphMaps.at({kMapTypeMorph, "Wide"});
+  const int32_t t = mesh.morphMaps.at({kMapTypeSubpatch, "Thick"});
+  EXPECT_EQ(mesh.vertices[0].values[w + 2], 3.0);
+  EXPECT_EQ(mesh.vertices[0].values[t], 0.5);
+  for (const simplify::SimplifyVertex& v : mesh.vertices) EXPECT_EQ(v.values.size(), 11);
+}
+
 TEST(MeshReader, FailuresLeaveNothingOpen) {
   modeler::Host host(makeAttributesScene());
   host.withholdService("Texture Functions 3");
