@@ -1,0 +1,177 @@
+// The working records of one decimator run: vertices, attribute channels with their values,
+// triangles, preserved polygons, what was learned about the host's surfaces and vertex maps, and
+// the reader's results that tie them together (SimplifyMesh).
+//
+// Records refer to each other by index only: a vertex index is a position in `vertices` (the
+// order of the host's point scan), a value index a position in one channel's `values`. Texts that
+// many records share (surface names, polygon tags) are kept once in a TextTable and referred to
+// by id.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "host/host_api.h"
+#include "mathlib/vector3.h"
+#include "mathlib/vectorn.h"
+#include "simplify/quadric.h"
+
+namespace simplify {
+
+// One point of the scanned layer.
+struct SimplifyVertex {
+  // 1: must not move (a selected point with "Preserve Selected Point(Polygon)", or a corner of a
+  // preserved polygon). A contraction ORs both vertices' flags into the kept vertex.
+  uint8_t preserved = 0;
+  // 1: end point of an edge that the envelope builder marked; ORed like `preserved`.
+  uint8_t envelopeFeature = 0;
+  // One flag per channel: 1 where the vertex has more than one value in it (an attribute seam).
+  std::vector<uint8_t> seamChannels;
+  // Importance weight map value; 0 without a value or with importance off.
+  float importance = 0.0f;
+  mathlib::Vector3 position;
+  // The vertex's geometric quadric.
+  Quadric quadric;
+  // One entry per taken weight map, at the map's index in the WeightMapTable (0 without a value).
+  mathlib::VectorN weights;
+  AttributeQuadric weightQuadric;
+  // valueCount entries: first the morph components (three per "MORF" or "SPOT" map at its offset
+  // in the MorphMapTable), then one subpatch weight per "MNVW" map.
+  mathlib::VectorN values;
+  AttributeQuadric valueQuadric;
+  // The point selection sets ("PICK" maps) holding the point: ids into
+  // SimplifyMesh::selectionSetNames, ascending (which is name order).
+  std::vector<int32_t> selectionSets;
+};
+
+// Attribute channel kinds.
+enum ChannelKind : int32_t { kColourChannel = 0, kUvChannel = 1 };
+
+// One value of one channel; every value index is used at the corners of exactly one vertex.
+struct AttributeValue {
+  mathlib::VectorN value;    // 3 or 4 colour components, or 2 UV components
+  AttributeQuadric quadric;  // filled by the set-up
+};
+
+// One attribute that lives on triangle corners.
+struct AttributeChannel {
+  int32_t kind = kColourChannel;  // ChannelKind
+  // Weight of the channel's seam edges ("Vertex Color Border Weight" or "Vertex UV Border Weight").
+  double borderWeight = 0.0;
+  // UV: the surface texture channel whose UV layers it follows ("BaseColor", "Diffuse", ...); empty
+  // for colour.
+  std::string name;
+  // UV: which UV-projected layer of that texture channel, from 0; 0 for colour.
+  int32_t layer = 0;
+  std::vector<AttributeValue> values;  // index = value index
+};
+
+// One triangle of the working mesh.
+struct SimplifyTriangle {
+  uint8_t alive = 1;             // 0 once a contraction has collapsed it
+  int32_t polygonNumber = 0;     // the host polygon it was cut from
+  int32_t corners[3] = {0, 0, 0};  // vertex indices, in the order the triangulation gives
+  // Channel-major value indices: entries 3c, 3c+1, 3c+2 are corners 0, 1, 2 in channel c.
+  std::vector<int32_t> cornerValues;
+  // The host polygon's normal as read; the set-up replaces it with the triangle's unit normal.
+  mathlib::Vector3 normal;
+  double area = 0.0;
+  // normal × area / 3 and -(area / 3)(normal · corner 0): volumeNormal·x + volumeOffset is the
+  // signed volume of the tetrahedron of the triangle and x.
+  mathlib::Vector3 volumeNormal;
+  double volumeOffset = 0.0;
+  // Text ids (SimplifyMesh::texts): surface name, "PART" tag, "COLR" tag (0 = empty).
+  int32_t surface = 0;
+  int32_t partTag = 0;
+  int32_t colourTag = 0;
+
+  int32_t cornerValue(int channel, int corner) const { return cornerValues[size_t(3 * channel + corner)]; }
+  int32_t& cornerValue(int channel, int corner) { return cornerValues[size_t(3 * channel + corner)]; }
+};
+
+// A host polygon written back unchanged instead of being triangulated and simplified.
+struct PreservedPolygon {
+  int32_t polygonNumber = 0;
+  std::vector<int32_t> corners;                   // vertex indices in the polygon's own order
+  std::vector<std::vector<int32_t>> cornerValues;  // per channel: one value index per corner
+  int32_t surface = 0;                            // text ids, as for triangles
+  int32_t partTag = 0;
+  int32_t colourTag = 0;
+};
+
+// One UV layer of a surface texture channel.
+struct UvLayer {
+  std::string mapName;         // the "TXUV" map it projects through; empty when not a scene map
+  VertexMapId map = nullptr;   // the host's handle for reading it
+};
+
+// What the reader learned about one host surface; the writer uses it again.
+struct SurfaceMaps {
+  std::string colourMapName;        // empty when the surface names no colour map
+  uint32_t colourMapType = 0;       // "RGB " or "RGBA"; 0 when none or not a colour map of the scene
+  int32_t colourMapDimension = 0;   // 4 for "RGBA", 3 for any other named map, 0 for none
+  VertexMapId colourMap = nullptr;  // handle for reading it; null without a colour map
+  std::map<std::string, std::vector<UvLayer>> uvLayers;  // texture channel name -> its UV layers
+};
+
+// (type, name) of a morph or subpatch-weight map, ordered by type as an unsigned number, then by
+// name byte by byte (a prefix first): every "MNVW" map before every "MORF", before every "SPOT".
+struct VertexMapKey {
+  uint32_t type = 0;
+  std::string name;
+  bool operator<(const VertexMapKey& o) const;
+};
+
+// Weight map name -> its index in SimplifyVertex::weights (the order the maps were taken).
+using WeightMapTable = std::map<std::string, int32_t>;
+// Morph or subpatch-weight map -> offset of its first component in SimplifyVertex::values.
+using MorphMapTable = std::map<VertexMapKey, int32_t>;
+
+// Texts shared by many records, each stored once. Id 0 is the empty text.
+class TextTable {
+ public:
+  TextTable();
+  // The id of `text`, adding it when new.
+  int32_t intern(const std::string& text);
+  const std::string& text(int32_t id) const { return texts_[size_t(id)]; }
+  int32_t size() const { return int32_t(texts_.size()); }
+
+ private:
+  std::vector<std::string> texts_;
+  std::unordered_map<std::string, int32_t> ids_;
+};
+
+// The reader's results, owned by the activation for one run.
+//
+// Invariants after reading: every vertex's `weights` has one entry per taken weight map and its
+// `values` has valueCount entries; every triangle's `cornerValues` has 3 × channels entries;
+// every preserved polygon has one value list per channel, as long as its corners; every value
+// index is below its channel's value count; morphValueCount <= valueCount.
+struct SimplifyMesh {
+  std::vector<SimplifyVertex> vertices;
+  // The colour channel first (when any surface has a colour map), then the UV channels by texture
+  // channel name in byte order and by layer.
+  std::vector<AttributeChannel> channels;
+  std::vector<SimplifyTriangle> triangles;         // polygon by polygon
+  std::vector<PreservedPolygon> preservedPolygons;  // scan order
+  std::vector<mathlib::Vector3> inputPositions;    // one per vertex, as read, never normalised
+  mathlib::Vector3 boundsMin, boundsMax;
+  int32_t uvChannelCount = 0;
+  int32_t firstUvChannel = 0;
+  int32_t morphValueCount = 0;  // m
+  int32_t valueCount = 0;       // n
+  std::map<SurfaceId, SurfaceMaps> surfaceMaps;
+  std::map<std::string, int32_t> uvLayerCounts;  // texture channel name -> most UV layers
+  WeightMapTable weightMaps;
+  MorphMapTable morphMaps;
+  double colourLowest = 0.0;
+  double colourHighest = 1.0;
+  std::vector<float> envelopeWeights;  // one per vertex with "Use Envelope Weight Map"
+  TextTable texts;                     // surface names and polygon tags
+  std::vector<std::string> selectionSetNames;  // in name order; ids of selectionSets
+};
+
+}  // namespace simplify
