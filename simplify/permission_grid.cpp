@@ -91,6 +91,11 @@ bool PermissionGrid::setVoxel(int64_t z, int64_t y, int64_t x) {
         // Offsets are 32-bit and 1-based: the storage may hold at most 2^32 - 1 bytes.
         if (uint64_t(bits.size()) + blockBytes > std::min(storageLimit, kMax32)) return false;
         const size_t start = bits.size();
+        if (start + blockBytes > bits.capacity()) {
+            // Grow as a vector would, but never past the limit.
+            const uint64_t wanted = std::max<uint64_t>(2 * uint64_t(bits.capacity()), start + blockBytes);
+            bits.reserve(size_t(std::min(wanted, std::min(storageLimit, kMax32))));
+        }
         bits.resize(start + blockBytes, 0u);
         entry = uint32_t(start + 1);
     }

@@ -9,42 +9,17 @@
 #include <random>
 #include <vector>
 
+#include "envelope_fixtures.h"
 #include "mathlib/geometry.h"
 #include "simplify/envelope_marking.h"
 
 namespace {
 
+using envelope_test::closestPointOnTriangle;
+using envelope_test::distanceToSegment;
 using mathlib::Vector3;
 using simplify::DenseBitGrid;
 using simplify::GridPointBox;
-
-// Closest point of triangle abc to p (Voronoi regions of corners, edges and face).
-Vector3 closestPointOnTriangle(const Vector3& p, const Vector3& a, const Vector3& b, const Vector3& c) {
-    const Vector3 ab = b - a, ac = c - a, ap = p - a;
-    const double d1 = dot(ab, ap), d2 = dot(ac, ap);
-    if (d1 <= 0 && d2 <= 0) return a;
-    const Vector3 bp = p - b;
-    const double d3 = dot(ab, bp), d4 = dot(ac, bp);
-    if (d3 >= 0 && d4 <= d3) return b;
-    const double vc = d1 * d4 - d3 * d2;
-    if (vc <= 0 && d1 >= 0 && d3 <= 0) return a + ab * (d1 / (d1 - d3));
-    const Vector3 cp = p - c;
-    const double d5 = dot(ab, cp), d6 = dot(ac, cp);
-    if (d6 >= 0 && d5 <= d6) return c;
-    const double vb = d5 * d2 - d1 * d6;
-    if (vb <= 0 && d2 >= 0 && d6 <= 0) return a + ac * (d2 / (d2 - d6));
-    const double va = d3 * d6 - d5 * d4;
-    if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0) return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
-    const double denom = 1.0 / (va + vb + vc);
-    return a + ab * (vb * denom) + ac * (vc * denom);
-}
-
-double distanceToSegment(const Vector3& p, const Vector3& a, const Vector3& b) {
-    const Vector3 e = b - a;
-    const double L = lengthSquared(e);
-    const double t = L == 0.0 ? 0.0 : std::clamp(dot(p - a, e) / L, 0.0, 1.0);
-    return length(p - (a + e * t));
-}
 
 // The box of grid points that the builder gives an element: its corners grown by `reach`.
 GridPointBox boxAround(const std::vector<Vector3>& corners, double reach, const Vector3& origin, double h) {

@@ -30,8 +30,8 @@ TEST(HullChains, WorkedCases) {
         chains[1] = {77};  // untouched for one point, replaced otherwise
         simplify::buildHullChains(chains, uint32_t(c.points.size() / 2), c.points.data());
         EXPECT_EQ(chains[0], c.first) << c.name;
-        if (c.points.size() == 2) EXPECT_EQ(chains[1], Chains{77}) << c.name;
-        else EXPECT_EQ(chains[1], c.second) << c.name;
+        const Chains expectedSecond = c.points.size() == 2 ? Chains{77} : c.second;
+        EXPECT_EQ(chains[1], expectedSecond) << c.name;
     }
 }
 
