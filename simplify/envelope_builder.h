@@ -1,0 +1,66 @@
+#pragma once
+// The error envelope of a decimator run ("Use Envelope"): two permission grids built once from the
+// input mesh, which every contraction of the decimation loop is tested against.
+//
+// - The surface grid holds the voxels whose eight corners all lie in the envelope of one and the
+//   same input triangle: from `inner` below it to `outer` above it, and within reach beside it.
+// - The border grid holds the voxels whose eight corners all lie within reach of one and the same
+//   border edge: an edge on the mesh boundary, between two surfaces, along a fold or along a UV
+//   seam (and the segments that stand in for degenerate triangles).
+//
+// A new triangle must pass only through surface voxels, and a contracted border edge only through
+// border voxels, so the simplified mesh stays within the envelope up to the voxel size.
+#include <cstdint>
+#include <vector>
+
+#include "host/host_api.h"
+#include "mathlib/vector3.h"
+#include "simplify/permission_grid.h"
+#include "simplify/records.h"
+
+namespace simplify {
+
+// The two grids with their common voxel size, as the decimation loop tests against them.
+struct EnvelopeGrids {
+    double h = 0.0;
+    PermissionGrid surface;
+    mathlib::Vector3 surfaceOrigin;
+    PermissionGrid border;
+    mathlib::Vector3 borderOrigin;
+
+    // Whether the triangle passes only through surface voxels.
+    bool isTrianglePermitted(const mathlib::Vector3& a, const mathlib::Vector3& b, const mathlib::Vector3& c) const;
+    // Whether the segment passes only through border voxels.
+    bool isSegmentPermitted(const mathlib::Vector3& a, const mathlib::Vector3& b) const;
+};
+
+// The most bytes that both grids (tables and bit storage), and the grid points of any one element,
+// may take by default. A finer precision is refused as too precise rather than tried.
+constexpr uint64_t kEnvelopeByteLimit = uint64_t(4) << 30;
+
+// Voxel size of the grids: (|outer| + |inner|) 0.5 / sqrt(3) / precision.
+double envelopeVoxelSize(double outer, double inner, double precision);
+// First block shift to try: max(3, floor(log2(ceil(d / h)))).
+uint32_t envelopeStartShift(double d, double h);
+
+// Builds both grids from the normalised input mesh and sets SimplifyVertex::envelopeFeature on both
+// ends of every border edge (never clears it).
+//
+// outer, inner: the distances above and below the surface (scaled like the positions, at least 0,
+// not both 0); precision: "Error Check Precision" (values below 1, and NaN, count as 1); the UV
+// channels are firstUvChannel .. + uvChannelCount - 1; envelopeWeights: one weight (at least 0)
+// per vertex, or empty. A vertex reaches d = max(outer, inner), or weight * d.
+//
+// Returns 0 when both grids are built; 1 when the user stopped the progress monitor (titled
+// "initializing envelope"; none when `monitors` is null or creates none), and the grids must not
+// be used; -1 when the grids cannot be set up: counts past the grids' 32-bit limits, more memory
+// than byteLimit, non-finite distances, or memory running out. grids.h is set first in every case.
+// Throws std::bad_alloc only when working data outside the grids cannot be allocated; the monitor
+// is finished and destroyed on every way out.
+int32_t buildEnvelopeGrids(const MonitorService* monitors, EnvelopeGrids& grids, std::vector<SimplifyVertex>& vertices,
+                           const std::vector<SimplifyTriangle>& triangles, const mathlib::Vector3& boundsMin,
+                           const mathlib::Vector3& boundsMax, double outer, double inner, double precision,
+                           int32_t uvChannelCount, int32_t firstUvChannel, const std::vector<float>& envelopeWeights,
+                           uint64_t byteLimit = kEnvelopeByteLimit);
+
+}  // namespace simplify

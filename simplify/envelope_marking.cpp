@@ -1,0 +1,398 @@
+#include "simplify/envelope_marking.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "mathlib/geometry.h"
+#include "simplify/hull_chains.h"
+
+namespace simplify {
+
+using mathlib::Vector3;
+using mathlib::Vector4;
+
+namespace {
+
+// A plane a x + b y + c z + e in single precision.
+struct PlaneF {
+    float a = 0.0f, b = 0.0f, c = 0.0f, e = 0.0f;
+    PlaneF() = default;
+    explicit PlaneF(const Vector4& p) : a(float(p.x)), b(float(p.y)), c(float(p.z)), e(float(p.w)) {}
+    float at(const float* X) const { return a * X[0] + b * X[1] + c * X[2] + e; }
+    float coefficient(int axis) const { return axis == 0 ? a : (axis == 1 ? b : c); }
+};
+
+// The seven planes of a triangle's envelope and what the point test compares against.
+struct TriangleEnvelope {
+    PlaneF P;               // signed distance from the triangle's plane
+    PlaneF E01, E12, E20;   // edge parameters tau, 0 at the edge's start and 1 at its end
+    PlaneF S0, S1, S2;      // signed distances from the edge lines, positive inside
+    float p0[3], p1[3], p2[3];
+    bool weighted = false;
+    float d2 = 0.0f;        // d^2 without weights
+    float r0 = 0.0f, r1 = 0.0f, r2 = 0.0f;  // corner radii with weights
+};
+
+float squaredDistance(const float* X, const float* p) {
+    const float dx = X[0] - p[0], dy = X[1] - p[1], dz = X[2] - p[2];
+    return dx * dx + dy * dy + dz * dz;
+}
+
+// Inside the prism over the triangle, or within reach of the nearest edge or corner.
+bool isInsideTriangleEnvelope(const TriangleEnvelope& t, const float* X) {
+    const float s0 = t.S0.at(X), s1 = t.S1.at(X), s2 = t.S2.at(X);
+    if (s0 >= 0.0f && s1 >= 0.0f && s2 >= 0.0f) return true;
+    const float t20 = t.E20.at(X), t12 = t.E12.at(X), t01 = t.E01.at(X);
+    float D, R;
+    if (t20 >= 0.0f && t20 <= 1.0f && s2 < 0.0f) {
+        const float p = t.P.at(X);
+        D = p * p + s2 * s2;
+        R = (1.0f - t20) * t.r2 + t20 * t.r0;
+    } else if (t12 >= 0.0f && t12 <= 1.0f && s1 < 0.0f) {
+        const float p = t.P.at(X);
+        D = p * p + s1 * s1;
+        R = (1.0f - t12) * t.r1 + t12 * t.r2;
+    } else if (t01 >= 0.0f && t01 <= 1.0f && s0 < 0.0f) {
+        const float p = t.P.at(X);
+        D = p * p + s0 * s0;
+        R = (1.0f - t01) * t.r0 + t01 * t.r1;
+    } else if (t01 < 0.0f && t20 > 1.0f) {
+        D = squaredDistance(X, t.p0);
+        R = t.r0;
+    } else if (t20 < 0.0f && t12 > 1.0f) {
+        D = squaredDistance(X, t.p2);
+        R = t.r2;
+    } else {
+        D = squaredDistance(X, t.p1);
+        R = t.r1;
+    }
+    return t.weighted ? D < R * R : D < t.d2;
+}
+
+void toFloats(float* f, const Vector3& v) { v.toFloats(f); }
+
+// Main axis of the normal and the two axes of its rows and columns.
+struct ScanAxes {
+    int m = 2, u = 0, v = 1;
+};
+
+ScanAxes scanAxesOf(const Vector3& n) {
+    ScanAxes axes;
+    if (std::fabs(n.x) > std::fabs(n.z)) axes.m = 0;
+    if (std::fabs(n.y) > std::fabs(n[axes.m])) axes.m = 1;
+    if (axes.m == 0) axes.u = 1, axes.v = 2;
+    else if (axes.m == 1) axes.u = 0, axes.v = 2;
+    return axes;
+}
+
+// The box's grid points along the axes of a scan, in single precision.
+struct BoxFrame {
+    float first[3];   // coordinates of the box's first grid point
+    float step;       // h
+    int32_t count[3];
+};
+
+BoxFrame boxFrameOf(const GridPointBox& box, const Vector3& origin, double h) {
+    BoxFrame f;
+    for (int c = 0; c < 3; ++c) {
+        f.first[c] = float(double(box.first[c]) * h + origin[c]);
+        f.count[c] = box.count[c];
+    }
+    f.step = float(h);
+    return f;
+}
+
+// The m values of a plane Q at the columns of the box: value at the first column of the first row,
+// and its change per column and per row.
+struct PlaneCrossing {
+    float first, perColumn, perRow;
+};
+
+PlaneCrossing crossingOf(const PlaneF& Q, float offset, const ScanAxes& ax, const BoxFrame& f) {
+    const float qu = Q.coefficient(ax.u), qv = Q.coefficient(ax.v), qm = Q.coefficient(ax.m);
+    PlaneCrossing c;
+    c.first = (offset - (qu * f.first[ax.u] + qv * f.first[ax.v] + Q.e)) / qm;
+    c.perColumn = -qu * f.step / qm;
+    c.perRow = -qv * f.step / qm;
+    return c;
+}
+
+// Scans one column of the box along m between lo and hi: finds the lowest and the highest grid
+// points inside the envelope and marks them and everything between.
+void scanColumn(DenseBitGrid& points, const TriangleEnvelope& t, const ScanAxes& ax, const BoxFrame& f, float* X,
+                int32_t* index, float lo, float hi) {
+    const int32_t countM = f.count[ax.m];
+    int32_t k = 0;
+    float m = f.first[ax.m];
+    while (k < countM && m < lo) {
+        ++k;
+        m += f.step;
+    }
+    int32_t a = -1;
+    float mA = m;
+    for (; k < countM && m <= hi; ++k, m += f.step) {
+        X[ax.m] = m;
+        if (isInsideTriangleEnvelope(t, X)) {
+            a = k;
+            mA = m;
+            break;
+        }
+    }
+    if (a < 0) return;
+    int32_t b = a;
+    float mB = mA;
+    while (b + 1 < countM && mB + f.step <= hi) {
+        ++b;
+        mB += f.step;
+    }
+    while (b > a) {
+        X[ax.m] = mB;
+        if (isInsideTriangleEnvelope(t, X)) break;
+        --b;
+        mB -= f.step;
+    }
+    for (int32_t kk = a; kk <= b; ++kk) {
+        index[ax.m] = kk;
+        points.set(uint32_t(index[0]), uint32_t(index[1]), uint32_t(index[2]));
+    }
+}
+
+// The triangle's unit normal and the inward unit normals of its edges 0-1, 1-2, 2-0, in double.
+struct TriangleFrame {
+    Vector3 corners[3];
+    Vector3 n;
+    Vector3 side[3];
+};
+
+TriangleEnvelope setUpTriangle(TriangleFrame& frame, const Vector3& p0, const Vector3& p1, const Vector3& p2) {
+    const Vector3 n = mathlib::normalize(mathlib::cross(p1 - p0, p2 - p0));
+    const Vector3 g01 = (p1 - p0) / mathlib::lengthSquared(p1 - p0);
+    const Vector3 g12 = (p2 - p1) / mathlib::lengthSquared(p2 - p1);
+    const Vector3 g20 = (p0 - p2) / mathlib::lengthSquared(p0 - p2);
+    const Vector3 s0 = mathlib::normalize(mathlib::cross(n, g01));
+    const Vector3 s1 = mathlib::normalize(mathlib::cross(n, g12));
+    const Vector3 s2 = mathlib::normalize(mathlib::cross(n, g20));
+    frame = TriangleFrame{{p0, p1, p2}, n, {s0, s1, s2}};
+    TriangleEnvelope t;
+    t.P = PlaneF(mathlib::planeFromNormal(n, p0));
+    t.E01 = PlaneF(mathlib::planeFromNormal(g01, p0));
+    t.E12 = PlaneF(mathlib::planeFromNormal(g12, p1));
+    t.E20 = PlaneF(mathlib::planeFromNormal(g20, p2));
+    t.S0 = PlaneF(mathlib::planeFromNormal(s0, p0));
+    t.S1 = PlaneF(mathlib::planeFromNormal(s1, p1));
+    t.S2 = PlaneF(mathlib::planeFromNormal(s2, p2));
+    toFloats(t.p0, p0);
+    toFloats(t.p1, p1);
+    toFloats(t.p2, p2);
+    return t;
+}
+
+// The corner of the in-plane triangle grown by d, where the two grown edge lines with inward unit
+// normals sa and sb meet beside the corner p.
+Vector3 grownCorner(const Vector3& p, const Vector3& sa, const Vector3& sb, double d) {
+    return p - (sa + sb) * (d / (1.0 + mathlib::dot(sa, sb)));
+}
+
+void markTrianglePointsInPrism(DenseBitGrid& points, const TriangleEnvelope& t, const TriangleFrame& tf,
+                               const ScanAxes& ax, const BoxFrame& f, double outer, double inner, double d) {
+    // The prism: the triangle grown by d in its plane, from -inner to +outer along the normal.
+    const Vector3& n = tf.n;
+    const Vector3 grown[3] = {grownCorner(tf.corners[0], tf.side[2], tf.side[0], d),
+                              grownCorner(tf.corners[1], tf.side[0], tf.side[1], d),
+                              grownCorner(tf.corners[2], tf.side[1], tf.side[2], d)};
+    float prism[12];
+    for (int k = 0; k < 3; ++k) {
+        const Vector3 below = grown[k] - n * inner, above = grown[k] + n * outer;
+        prism[4 * k + 0] = float(below[ax.u]);
+        prism[4 * k + 1] = float(below[ax.v]);
+        prism[4 * k + 2] = float(above[ax.u]);
+        prism[4 * k + 3] = float(above[ax.v]);
+    }
+    std::vector<uint32_t> chains[2];
+    buildHullChains(chains, 6, prism);
+    // 1 / (v_{k+1} - v_k) per chain segment.
+    std::vector<float> inverse[2];
+    for (int c = 0; c < 2; ++c)
+        for (size_t k = 0; k + 1 < chains[c].size(); ++k)
+            inverse[c].push_back(1.0f / (prism[2 * chains[c][k + 1] + 1] - prism[2 * chains[c][k] + 1]));
+
+    const PlaneCrossing outerCrossing = crossingOf(t.P, float(outer), ax, f);
+    const PlaneCrossing innerCrossing = crossingOf(t.P, float(-inner), ax, f);
+    float rowOuter = outerCrossing.first, rowInner = innerCrossing.first;
+    size_t segment[2] = {0, 0};
+    float X[3];
+    int32_t index[3];
+    float v = f.first[ax.v];
+    for (int32_t j = 0; j < f.count[ax.v];
+         ++j, v += f.step, rowOuter += outerCrossing.perRow, rowInner += innerCrossing.perRow) {
+        float bound[2];
+        bool below = false, above = false;
+        for (int c = 0; c < 2; ++c) {
+            const std::vector<uint32_t>& chain = chains[c];
+            if (v < prism[2 * chain.front() + 1]) {
+                below = true;
+                break;
+            }
+            size_t& k = segment[c];
+            while (k + 1 < chain.size() && !(v <= prism[2 * chain[k + 1] + 1])) ++k;
+            if (k + 1 >= chain.size()) {
+                above = true;
+                break;
+            }
+            const float* a = prism + 2 * chain[k];
+            const float* b = prism + 2 * chain[k + 1];
+            if (v == b[1]) bound[c] = b[0];
+            else if (v == a[1]) bound[c] = a[0];
+            else bound[c] = a[0] + (b[0] - a[0]) * (v - a[1]) * inverse[c][k];
+        }
+        if (above) break;
+        if (below) continue;
+        X[ax.v] = v;
+        index[ax.v] = j;
+        int32_t i = 0;
+        float u = f.first[ax.u], mOuter = rowOuter, mInner = rowInner;
+        while (i < f.count[ax.u] && u < bound[0]) {
+            ++i;
+            u += f.step;
+            mOuter += outerCrossing.perColumn;
+            mInner += innerCrossing.perColumn;
+        }
+        for (; i < f.count[ax.u] && u <= bound[1];
+             ++i, u += f.step, mOuter += outerCrossing.perColumn, mInner += innerCrossing.perColumn) {
+            X[ax.u] = u;
+            index[ax.u] = i;
+            scanColumn(points, t, ax, f, X, index, std::min(mOuter, mInner), std::max(mOuter, mInner));
+        }
+    }
+}
+
+void markTrianglePointsWeighted(DenseBitGrid& points, const TriangleEnvelope& t, const TriangleFrame& tf,
+                                const ScanAxes& ax, const BoxFrame& f, double outer, double inner,
+                                const float* weights) {
+    // The slab runs between the planes through the corners moved by their weighted distances.
+    Vector3 upper[3], lower[3];
+    for (int k = 0; k < 3; ++k) {
+        upper[k] = tf.corners[k] + tf.n * (outer * double(weights[k]));
+        lower[k] = tf.corners[k] - tf.n * (inner * double(weights[k]));
+    }
+    const PlaneF upperPlane(mathlib::planeFromPoints(upper[0], upper[1], upper[2]));
+    const PlaneF lowerPlane(mathlib::planeFromPoints(lower[0], lower[1], lower[2]));
+    const PlaneCrossing upperCrossing = crossingOf(upperPlane, 0.0f, ax, f);
+    const PlaneCrossing lowerCrossing = crossingOf(lowerPlane, 0.0f, ax, f);
+    float rowUpper = upperCrossing.first, rowLower = lowerCrossing.first;
+    float X[3];
+    int32_t index[3];
+    float v = f.first[ax.v];
+    for (int32_t j = 0; j < f.count[ax.v];
+         ++j, v += f.step, rowUpper += upperCrossing.perRow, rowLower += lowerCrossing.perRow) {
+        X[ax.v] = v;
+        index[ax.v] = j;
+        float u = f.first[ax.u], mUpper = rowUpper, mLower = rowLower;
+        for (int32_t i = 0; i < f.count[ax.u];
+             ++i, u += f.step, mUpper += upperCrossing.perColumn, mLower += lowerCrossing.perColumn) {
+            X[ax.u] = u;
+            index[ax.u] = i;
+            scanColumn(points, t, ax, f, X, index, std::min(mUpper, mLower), std::max(mUpper, mLower));
+        }
+    }
+}
+
+}  // namespace
+
+bool isDegenerateTriangle(const Vector3& p0, const Vector3& p1, const Vector3& p2) {
+    const Vector3 e1 = p1 - p0, e2 = p2 - p0;
+    const double l1 = mathlib::length(e1), l2 = mathlib::length(e2);
+    if (l1 == 0.0 || l2 == 0.0) return true;
+    const double c = mathlib::dot(e1 / l1, e2 / l2);
+    return 1.0 - c * c < 1e-8;
+}
+
+void substituteSegmentCorners(int& cornerA, int& cornerB, const Vector3& p0, const Vector3& p1, const Vector3& p2) {
+    const Vector3 e1 = p1 - p0, e2 = p2 - p0, e12 = p2 - p1;
+    const double l1 = mathlib::length(e1), l2 = mathlib::length(e2), l12 = mathlib::length(e12);
+    Vector3 along = l1 <= l2 ? e2 : e1;
+    double longest = l1 <= l2 ? l2 : l1;
+    if (l12 > longest) {
+        along = e12;
+        longest = l12;
+    }
+    if (longest == 0.0) {
+        cornerA = 0;
+        cornerB = 1;
+        return;
+    }
+    const Vector3 u = along / longest;
+    const double parameter[3] = {0.0, mathlib::dot(e1, u), mathlib::dot(e2, u)};
+    int lower = parameter[1] >= 0.0 ? 0 : 1;
+    int upper = 1 - lower;
+    if (parameter[2] < parameter[lower]) lower = 2;
+    else if (parameter[2] > parameter[upper]) upper = 2;
+    cornerA = lower;
+    cornerB = upper;
+}
+
+void markTrianglePoints(DenseBitGrid& points, const GridPointBox& box, const Vector3& origin, double h,
+                        const Vector3& p0, const Vector3& p1, const Vector3& p2, double outer, double inner,
+                        double d, const float* weights) {
+    TriangleFrame tf;
+    TriangleEnvelope t = setUpTriangle(tf, p0, p1, p2);
+    const ScanAxes axes = scanAxesOf(tf.n);
+    const BoxFrame frame = boxFrameOf(box, origin, h);
+    if (weights == nullptr) {
+        t.d2 = float(d * d);
+        t.r0 = t.r1 = t.r2 = float(d);
+        markTrianglePointsInPrism(points, t, tf, axes, frame, outer, inner, d);
+        return;
+    }
+    t.weighted = true;
+    t.r0 = float(double(weights[0]) * d);
+    t.r1 = float(double(weights[1]) * d);
+    t.r2 = float(double(weights[2]) * d);
+    markTrianglePointsWeighted(points, t, tf, axes, frame, outer, inner, weights);
+}
+
+void markSegmentPoints(DenseBitGrid& points, const GridPointBox& box, const Vector3& origin, double h,
+                       const Vector3& a, const Vector3& b, double d, const float* weights) {
+    const Vector3 ed = b - a;
+    const float e[3] = {float(ed.x), float(ed.y), float(ed.z)};
+    const float L = float(mathlib::lengthSquared(ed));
+    const float g[3] = {L == 0.0f ? 0.0f : e[0] / L, L == 0.0f ? 0.0f : e[1] / L, L == 0.0f ? 0.0f : e[2] / L};
+    const float d2 = float(d * d);
+    const float ra = weights ? float(double(weights[0]) * d) : 0.0f;
+    const float rb = weights ? float(double(weights[1]) * d) : 0.0f;
+    const float step = float(h);
+    float first[3];
+    for (int c = 0; c < 3; ++c) first[c] = float(double(box.first[c]) * h + origin[c] - a[c]);
+    float Y[3];
+    Y[2] = first[2];
+    for (int32_t z = 0; z < box.count[2]; ++z, Y[2] += step) {
+        Y[1] = first[1];
+        for (int32_t y = 0; y < box.count[1]; ++y, Y[1] += step) {
+            Y[0] = first[0];
+            for (int32_t x = 0; x < box.count[0]; ++x, Y[0] += step) {
+                const float tau = Y[0] * g[0] + Y[1] * g[1] + Y[2] * g[2];
+                float D;
+                if (tau <= 0.0f) {
+                    D = Y[0] * Y[0] + Y[1] * Y[1] + Y[2] * Y[2];
+                } else {
+                    const float s = tau >= 1.0f ? 1.0f : tau;
+                    const float q0 = Y[0] - s * e[0], q1 = Y[1] - s * e[1], q2 = Y[2] - s * e[2];
+                    D = q0 * q0 + q1 * q1 + q2 * q2;
+                }
+                bool inside;
+                if (weights == nullptr) {
+                    inside = D < d2;
+                } else {
+                    // Interpolated, extrapolated beyond the ends; a radius that falls below 0
+                    // reaches nothing (squaring it would reach out again).
+                    const float R = (1.0f - tau) * ra + tau * rb;
+                    inside = R > 0.0f && D < R * R;
+                }
+                if (inside) points.set(uint32_t(x), uint32_t(y), uint32_t(z));
+            }
+        }
+    }
+}
+
+}  // namespace simplify

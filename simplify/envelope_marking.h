@@ -1,0 +1,42 @@
+#pragma once
+// Marking of one element's error envelope on the grid points of its box: which grid points lie
+// inside the envelope of a triangle or of a segment. The envelope builder then turns every cell
+// whose eight corners are all marked into a permitted voxel.
+//
+// The envelope of a triangle is the part of the slab from -inner to +outer along its unit normal
+// that lies above the triangle, or within reach of it beside its edges and corners; the envelope
+// of a segment is the set of points within reach of it. Reach is d, or with envelope weights an
+// interpolation of the corners' radii weight * d. The set-up runs in double precision; every test
+// per grid point runs in single precision.
+#include <cstdint>
+
+#include "mathlib/vector3.h"
+#include "simplify/permission_grid.h"
+
+namespace simplify {
+
+// True when a triangle must be handled as a segment: a zero edge from p0, or edges from p0 so close
+// to parallel that 1 - cos^2 of their angle is below 1e-8.
+bool isDegenerateTriangle(const mathlib::Vector3& p0, const mathlib::Vector3& p1, const mathlib::Vector3& p2);
+
+// The corners (0, 1 or 2) that the segment standing in for a degenerate triangle joins: the two
+// extreme corners along its longest edge (corners 0 and 1 when all three coincide).
+void substituteSegmentCorners(int& cornerA, int& cornerB, const mathlib::Vector3& p0, const mathlib::Vector3& p1,
+                              const mathlib::Vector3& p2);
+
+// Marks the grid points of `box` (grid point (i, j, k) of the box is origin + (first + (i, j, k)) h)
+// that lie inside the envelope of the non-degenerate triangle p0 p1 p2. `points` is sized to the
+// box's counts and is only ever set, never cleared. d = max(outer, inner). weights: the three
+// corners' envelope weights, or null. Without weights only the columns inside the projected prism
+// of the triangle are visited.
+void markTrianglePoints(DenseBitGrid& points, const GridPointBox& box, const mathlib::Vector3& origin, double h,
+                        const mathlib::Vector3& p0, const mathlib::Vector3& p1, const mathlib::Vector3& p2,
+                        double outer, double inner, double d, const float* weights);
+
+// Marks the grid points of `box` within reach of the segment a-b: closer than d, or with weights
+// (the two ends' envelope weights, or null) closer than the radius interpolated along the segment
+// from weight_a d to weight_b d (extrapolated beyond the ends, and never below 0).
+void markSegmentPoints(DenseBitGrid& points, const GridPointBox& box, const mathlib::Vector3& origin, double h,
+                       const mathlib::Vector3& a, const mathlib::Vector3& b, double d, const float* weights);
+
+}  // namespace simplify

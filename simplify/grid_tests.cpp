@@ -1,0 +1,193 @@
+#include "simplify/grid_tests.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace simplify {
+
+using mathlib::Vector3;
+
+namespace {
+
+int64_t voxelCount(const PermissionGrid& grid, int axis) {
+    return axis == 0 ? int64_t(grid.nx) : (axis == 1 ? int64_t(grid.ny) : int64_t(grid.nz));
+}
+
+// The voxel at coordinates c (x first); false outside the grid.
+bool isVoxelPermitted(const PermissionGrid& grid, const int64_t c[3]) { return grid.isPermitted(c[2], c[1], c[0]); }
+
+// The voxel holding point p; false outside the grid (also for NaN or far-off coordinates).
+bool isPointPermitted(double h, const PermissionGrid& grid, const Vector3& origin, const Vector3& p) {
+    int64_t c[3];
+    for (int axis = 0; axis < 3; ++axis) {
+        const double index = std::floor((p[axis] - origin[axis]) / h);
+        if (!(index >= 0.0 && index < double(voxelCount(grid, axis)))) return false;
+        c[axis] = int64_t(index);
+    }
+    return isVoxelPermitted(grid, c);
+}
+
+// A triangle clipped axis by axis to closed slabs. Each of the four sides clipped away at most
+// doubles the corners (a convex polygon gains one), so 48 always suffice.
+struct ClippedPolygon {
+    static constexpr int kCapacity = 48;
+    Vector3 corners[kCapacity];
+    int count = 0;
+
+    void setTriangle(const Vector3& a, const Vector3& b, const Vector3& c) {
+        corners[0] = a;
+        corners[1] = b;
+        corners[2] = c;
+        count = 3;
+    }
+
+    // Keeps the part with lo <= coordinate <= hi along the axis.
+    void clip(int axis, double lo, double hi) {
+        clipSide(axis, lo, 1.0);
+        clipSide(axis, hi, -1.0);
+    }
+
+    // The polygon's extent along an axis; false when it is empty.
+    bool range(int axis, double& lo, double& hi) const {
+        if (count == 0) return false;
+        lo = hi = corners[0][axis];
+        for (int k = 1; k < count; ++k) lo = std::min(lo, corners[k][axis]), hi = std::max(hi, corners[k][axis]);
+        return true;
+    }
+
+ private:
+    // Keeps the corners with sign * (coordinate - bound) >= 0 and the crossings between.
+    void clipSide(int axis, double bound, double sign) {
+        Vector3 kept[kCapacity];
+        int keptCount = 0;
+        for (int k = 0; k < count; ++k) {
+            const Vector3& p = corners[k];
+            const Vector3& q = corners[(k + 1) % count];
+            const double dp = sign * (p[axis] - bound), dq = sign * (q[axis] - bound);
+            if (dp >= 0.0) kept[keptCount++] = p;
+            if ((dp >= 0.0) != (dq >= 0.0)) {
+                Vector3 crossing = p + (q - p) * (dp / (dp - dq));
+                crossing[axis] = bound;
+                kept[keptCount++] = crossing;
+            }
+        }
+        std::copy(kept, kept + keptCount, corners);
+        count = keptCount;
+    }
+};
+
+}  // namespace
+
+bool isSegmentPermitted(double h, const PermissionGrid& grid, const Vector3& origin, const Vector3& a_,
+                        const Vector3& b_) {
+    Vector3 a = a_, b = b_;
+    Vector3 d = b - a;
+    const double segmentLength = mathlib::length(d);
+    if (std::isnan(segmentLength)) return false;
+    if (segmentLength < 1e-6) return isPointPermitted(h, grid, origin, a);
+    int m = 0;
+    if (std::fabs(d.x) < std::fabs(d.y)) m = 1;
+    if (std::fabs(d[m]) < std::fabs(d.z)) m = 2;
+    const int p = (m + 1) % 3, q = (m + 2) % 3;
+    if (b[m] < a[m]) {
+        std::swap(a, b);
+        d = -d;
+    }
+    const double startM = std::floor((a[m] - origin[m]) / h);
+    const double startP = std::floor((a[p] - origin[p]) / h);
+    const double startQ = std::floor((a[q] - origin[q]) / h);
+    const double endM = std::ceil((b[m] - origin[m]) / h);
+    const int64_t countM = voxelCount(grid, m), countP = voxelCount(grid, p), countQ = voxelCount(grid, q);
+    if (!(startM >= 0.0 && endM <= double(countM) && startP >= 0.0 && startP < double(countP) && startQ >= 0.0 &&
+          startQ < double(countQ)))
+        return false;
+    const int64_t first = int64_t(startM), end = int64_t(endM);
+
+    // Progress of the walk through the current voxel along p and q, towards the boundary it heads for.
+    const double fm = std::fmod(a[m] - origin[m], h) / h;
+    const double fp = std::fmod(a[p] - origin[p], h) / h;
+    const double fq = std::fmod(a[q] - origin[q], h) / h;
+    const double slopeP = std::fabs(d[p] / d[m]), slopeQ = std::fabs(d[q] / d[m]);
+    const int signP = d[p] > 0.0 ? 1 : (d[p] < 0.0 ? -1 : 0);
+    const int signQ = d[q] > 0.0 ? 1 : (d[q] < 0.0 ? -1 : 0);
+    double gp = signP < 0 ? 1.0 - fp : fp;
+    double gq = signQ < 0 ? 1.0 - fq : fq;
+    const double lastLength = (b[m] - (origin[m] + double(end - 1) * h)) / h;
+
+    int64_t v = int64_t(startP), w = int64_t(startQ);
+    for (int64_t u = first; u < end; ++u) {
+        if (!grid.isPermittedRotated(m, u, v, w)) return false;
+        const double t0 = u == first ? fm : 0.0;
+        const double t1 = u == end - 1 ? lastLength : 1.0;
+        const double dp = (t1 - t0) * slopeP, dq = (t1 - t0) * slopeQ;
+        const double gpBefore = gp, gqBefore = gq;
+        int64_t v2 = v, w2 = w;
+        gp += dp;
+        if (gp >= 1.0) {
+            v2 = v + signP;
+            gp -= 1.0;
+        }
+        gq += dq;
+        if (gq >= 1.0) {
+            w2 = w + signQ;
+            gq -= 1.0;
+        }
+        if (v2 < 0 || v2 >= countP || w2 < 0 || w2 >= countQ) return false;
+        if (v2 != v && w2 != w) {
+            // Both boundaries are crossed in this column: the voxel entered between them too.
+            const bool qFirst = (1.0 - gqBefore) / dq <= (1.0 - gpBefore) / dp;
+            if (qFirst ? !grid.isPermittedRotated(m, u, v, w2) : !grid.isPermittedRotated(m, u, v2, w)) return false;
+        }
+        if ((v2 != v || w2 != w) && !grid.isPermittedRotated(m, u, v2, w2)) return false;
+        v = v2;
+        w = w2;
+    }
+    return true;
+}
+
+bool isTrianglePermitted(double h, const PermissionGrid& grid, const Vector3& origin, const Vector3 corners[3]) {
+    const Vector3& A = corners[0];
+    const Vector3& B = corners[1];
+    const Vector3& C = corners[2];
+    if (!isSegmentPermitted(h, grid, origin, A, B) || !isSegmentPermitted(h, grid, origin, B, C) ||
+        !isSegmentPermitted(h, grid, origin, C, A))
+        return false;
+    // The edges lie in the grid; now every voxel that the triangle's surface passes. Columns run
+    // along the axis N nearest to the normal; slabs across the axis S, cells within a slab along T.
+    const Vector3 n = mathlib::cross(B - A, C - A);
+    int N = 2;
+    if (std::fabs(n.y) > std::fabs(n.z)) N = 1;
+    if (std::fabs(n.x) > std::fabs(n[N])) N = 0;
+    const int S = (N + 2) % 3, T = (N + 1) % 3;
+    const double lowS = std::min({A[S], B[S], C[S]}), highS = std::max({A[S], B[S], C[S]});
+    const int64_t iFirst = int64_t(std::floor((lowS - origin[S]) / h));
+    const int64_t iLast = std::max(iFirst, int64_t(std::ceil((highS - origin[S]) / h)) - 1);
+    ClippedPolygon slab, cell;
+    int64_t voxel[3];
+    for (int64_t i = iFirst; i <= iLast; ++i) {
+        slab.setTriangle(A, B, C);
+        slab.clip(S, origin[S] + double(i) * h, origin[S] + double(i + 1) * h);
+        double lowT, highT;
+        if (!slab.range(T, lowT, highT)) continue;
+        const int64_t jFirst = int64_t(std::floor((lowT - origin[T]) / h));
+        const int64_t jLast = std::max(jFirst, int64_t(std::ceil((highT - origin[T]) / h)) - 1);
+        voxel[S] = i;
+        for (int64_t j = jFirst; j <= jLast; ++j) {
+            cell = slab;
+            cell.clip(T, origin[T] + double(j) * h, origin[T] + double(j + 1) * h);
+            double lowN, highN;
+            if (!cell.range(N, lowN, highN)) continue;
+            const int64_t kFirst = int64_t(std::floor((lowN - origin[N]) / h));
+            const int64_t kLast = std::max(kFirst, int64_t(std::ceil((highN - origin[N]) / h)) - 1);
+            voxel[T] = j;
+            for (int64_t k = kFirst; k <= kLast; ++k) {
+                voxel[N] = k;
+                if (!isVoxelPermitted(grid, voxel)) return false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace simplify

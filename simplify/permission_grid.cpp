@@ -1,0 +1,237 @@
+#include "simplify/permission_grid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "host/report.h"
+
+namespace simplify {
+
+namespace {
+
+constexpr uint64_t kMax32 = 0xFFFFFFFFull;
+
+// ceil(n / 2^s) without 32-bit wrap-around.
+uint64_t blocksAlong(uint64_t n, uint32_t s) { return (n + (uint64_t(1) << s) - 1) >> s; }
+
+// Product of the three block counts, or kMax32 + 1 once it passes 2^32 - 1.
+uint64_t blockCountOf(const uint64_t nb[3]) {
+    uint64_t count = 1;
+    for (int c = 0; c < 3; ++c) {
+        if (nb[c] > kMax32) return kMax32 + 1;
+        count *= nb[c];
+        if (count > kMax32) return kMax32 + 1;
+    }
+    return count;
+}
+
+// Bytes of one block at shift s, (2^s)^3 / 8, saturated at UINT64_MAX.
+uint64_t blockBytesAt(uint32_t s) {
+    const uint32_t bits = 3 * s;
+    return bits >= 67 ? UINT64_MAX : (uint64_t(1) << (bits - 3));
+}
+
+uint64_t saturatingMultiply(uint64_t a, uint64_t b) {
+    uint64_t r;
+    return __builtin_mul_overflow(a, b, &r) ? UINT64_MAX : r;
+}
+
+uint64_t saturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+// A box's cell range on one axis clipped to [0, n): false when empty.
+bool clippedCells(int64_t& lo, int64_t& hi, const GridPointBox& box, int axis, uint32_t n) {
+    lo = std::max<int64_t>(box.first[axis], 0);
+    hi = std::min<int64_t>(int64_t(box.last[axis]) - 1, int64_t(n) - 1);
+    return lo <= hi;
+}
+
+}  // namespace
+
+bool PermissionGrid::init(uint32_t nz_, uint32_t ny_, uint32_t nx_, uint32_t s, uint64_t reserveBlocks) {
+    if (s < 1 || s > 31) return false;
+    const uint64_t nb[3] = {blocksAlong(nx_, s), blocksAlong(ny_, s), blocksAlong(nz_, s)};
+    const uint64_t blockCount = blockCountOf(nb);
+    if (blockCount > kMax32) return false;
+    const uint64_t bytesPerBlock = blockBytesAt(s);
+    if (bytesPerBlock > kMax32) return false;
+    const uint64_t reserveBytes = saturatingMultiply(reserveBlocks, bytesPerBlock);
+    if (reserveBytes > kMax32) return false;
+    host::diagnosticStream() << "block bytes " << bytesPerBlock << " table " << blockCount * 4 << " bytes ("
+                             << double(blockCount * 4) / 1048576.0 << " MB)\n";
+    try {
+        std::vector<uint32_t> table(size_t(blockCount), 0u);
+        std::vector<uint8_t> storage;
+        storage.reserve(size_t(reserveBytes));
+        blockTable.swap(table);
+        bits.swap(storage);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    nx = nx_;
+    ny = ny_;
+    nz = nz_;
+    nbx = uint32_t(nb[0]);
+    nby = uint32_t(nb[1]);
+    nbz = uint32_t(nb[2]);
+    blockPlaneStride = uint32_t(nb[0] * nb[1]);
+    blockBytes = uint32_t(bytesPerBlock);
+    shift = s;
+    doubleShift = 2 * s;
+    mask = (uint32_t(1) << s) - 1;
+    return true;
+}
+
+bool PermissionGrid::setVoxel(int64_t z, int64_t y, int64_t x) {
+    if (x < 0 || y < 0 || z < 0 || x >= int64_t(nx) || y >= int64_t(ny) || z >= int64_t(nz)) return false;
+    const uint32_t ux = uint32_t(x), uy = uint32_t(y), uz = uint32_t(z);
+    uint32_t& entry = blockTable[size_t(ux >> shift) + size_t(nbx) * (uy >> shift) +
+                                 size_t(blockPlaneStride) * (uz >> shift)];
+    if (entry == 0) {
+        // Offsets are 32-bit and 1-based: the storage may hold at most 2^32 - 1 bytes.
+        if (uint64_t(bits.size()) + blockBytes > std::min(storageLimit, kMax32)) return false;
+        const size_t start = bits.size();
+        if (start + blockBytes > bits.capacity()) {
+            // Grow as a vector would, but never past the limit.
+            const uint64_t wanted = std::max<uint64_t>(2 * uint64_t(bits.capacity()), start + blockBytes);
+            bits.reserve(size_t(std::min(wanted, std::min(storageLimit, kMax32))));
+        }
+        bits.resize(start + blockBytes, 0u);
+        entry = uint32_t(start + 1);
+    }
+    const uint32_t bit = ((uz & mask) << doubleShift) + ((uy & mask) << shift) + (ux & mask);
+    bits[size_t(entry - 1) + (bit >> 3)] |= uint8_t(1u << (bit & 7));
+    return true;
+}
+
+bool DenseBitGrid::init(uint32_t nz_, uint32_t ny_, uint32_t nx_) {
+    const uint64_t plane = uint64_t(nx_) * ny_;
+    if (plane > kMax32) return false;
+    const uint64_t count = plane * nz_;
+    if (count > kMax32) return false;
+    try {
+        bits.resize(size_t((count + 7) / 8), 0u);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    nx = nx_;
+    ny = ny_;
+    nz = nz_;
+    planeStride = uint32_t(plane);
+    return true;
+}
+
+bool placeVoxelGrid(mathlib::Vector3& origin, uint32_t counts[3], double h, const mathlib::Vector3& boxMin,
+                    const mathlib::Vector3& boxMax) {
+    if (!(h > 0.0) || !std::isfinite(h)) return false;
+    uint32_t n[3];
+    for (int c = 0; c < 3; ++c) {
+        if (std::isnan(boxMin[c]) || std::isnan(boxMax[c])) return false;
+        const double extent = std::ceil((boxMax[c] - boxMin[c]) / h);  // -inf for the empty box
+        if (!(extent <= double(kMaxVoxelsPerAxis))) return false;
+        n[c] = extent < 1.0 ? 1u : uint32_t(extent);
+    }
+    // The centre of the empty box (largest double and its negative) is 0.
+    const mathlib::Vector3 centre = (boxMin + boxMax) / 2.0;
+    origin = centre - mathlib::Vector3(double(n[0]), double(n[1]), double(n[2])) * h / 2.0;
+    std::copy(n, n + 3, counts);
+    host::diagnosticStream() << "voxel grid " << n[0] << " " << n[1] << " " << n[2] << "\n";
+    return true;
+}
+
+int chooseBlockShift(uint64_t& occupiedBlocks, const std::vector<GridPointBox>& boxes, const uint32_t counts[3],
+                     uint32_t startShift, uint64_t byteLimit, uint64_t* bytesOut) {
+    // The bit storage never shrinks as the shift grows (a block holds the eight blocks of the
+    // shift below it), while the table never grows: once the storage alone reaches the best size
+    // found, no larger shift can be smaller.
+    int best = -1;
+    uint64_t bestBytes = UINT64_MAX, bestOccupied = 0;
+    DenseBitGrid occupancy;
+    for (uint32_t s = std::max<uint32_t>(startShift, 1); s < 32; ++s) {
+        const uint64_t nb[3] = {blocksAlong(counts[0], s), blocksAlong(counts[1], s), blocksAlong(counts[2], s)};
+        const uint64_t blockCount = blockCountOf(nb);
+        if (blockCount > kMax32) continue;
+        const uint64_t tableBytes = blockCount * 4;
+        if (tableBytes > byteLimit) continue;
+        occupancy.bits.clear();
+        if (!occupancy.init(uint32_t(nb[2]), uint32_t(nb[1]), uint32_t(nb[0]))) {
+            std::vector<uint8_t>().swap(occupancy.bits);
+            continue;
+        }
+        const uint64_t bytesPerBlock = blockBytesAt(s);
+        // Storage beyond this ends the search: over the limit, or no better than the best.
+        const uint64_t storageCap = std::min(byteLimit, bestBytes == UINT64_MAX ? UINT64_MAX : bestBytes - 4);
+        uint64_t occupied = 0;
+        bool overCap = false;
+        for (const GridPointBox& box : boxes) {
+            int64_t lo[3], hi[3];
+            if (!clippedCells(lo[0], hi[0], box, 0, counts[0]) || !clippedCells(lo[1], hi[1], box, 1, counts[1]) ||
+                !clippedCells(lo[2], hi[2], box, 2, counts[2]))
+                continue;
+            for (int64_t bz = lo[2] >> s; bz <= hi[2] >> s && !overCap; ++bz)
+                for (int64_t by = lo[1] >> s; by <= hi[1] >> s && !overCap; ++by)
+                    for (int64_t bx = lo[0] >> s; bx <= hi[0] >> s; ++bx) {
+                        const uint64_t bit = DenseBitGrid::bitIndex(uint32_t(bx), uint32_t(by), uint32_t(bz),
+                                                                    occupancy.nx, occupancy.planeStride);
+                        if (occupancy.test(bit)) continue;
+                        occupancy.set(bit);
+                        ++occupied;
+                        if (saturatingMultiply(occupied, bytesPerBlock) > storageCap) {
+                            overCap = true;
+                            break;
+                        }
+                    }
+            if (overCap) break;
+        }
+        if (overCap) break;
+        const uint64_t storage = saturatingMultiply(occupied, bytesPerBlock);
+        const uint64_t bytes = saturatingAdd(storage, tableBytes);
+        host::diagnosticStream() << "block size " << (uint64_t(1) << s) << " table " << tableBytes << " voxels "
+                                 << storage << " total " << bytes << " bytes (" << double(bytes) / 1048576.0
+                                 << " MB)\n";
+        if (bytes <= bestBytes && bytes <= byteLimit) {
+            best = int(s);
+            bestBytes = bytes;
+            bestOccupied = blockCount == 1 ? 1 : occupied;
+        }
+        if (blockCount == 1) break;
+    }
+    occupiedBlocks = bestOccupied;
+    if (bytesOut) *bytesOut = best < 0 ? 0 : bestBytes;
+    host::diagnosticStream() << "chosen block shift " << best << "\n";
+    return best;
+}
+
+bool markPermittedCells(PermissionGrid& grid, const int32_t firstPoint[3], const int32_t pointCounts[3],
+                        const DenseBitGrid& points) {
+    // Cells at box offsets [lo, hi) on each axis, clipped to the voxels of the grid.
+    int64_t lo[3], hi[3];
+    const uint32_t n[3] = {grid.nx, grid.ny, grid.nz};
+    for (int c = 0; c < 3; ++c) {
+        lo[c] = std::max<int64_t>(0, -int64_t(firstPoint[c]));
+        hi[c] = std::min<int64_t>(int64_t(pointCounts[c]) - 1, int64_t(n[c]) - firstPoint[c]);
+        if (lo[c] >= hi[c]) return true;
+    }
+    const uint64_t stride = points.nx, plane = points.planeStride;
+    for (int64_t z = lo[2]; z < hi[2]; ++z) {
+        for (int64_t y = lo[1]; y < hi[1]; ++y) {
+            // The four rows of points around the cells of this (y, z), carried along x.
+            const uint64_t r00 = uint64_t(y) * stride + uint64_t(z) * plane;
+            const uint64_t r10 = r00 + stride, r01 = r00 + plane, r11 = r01 + stride;
+            auto face = [&](int64_t x) {
+                return points.test(r00 + x) && points.test(r10 + x) && points.test(r01 + x) && points.test(r11 + x);
+            };
+            bool previous = face(lo[0]);
+            for (int64_t x = lo[0]; x < hi[0]; ++x) {
+                const bool next = face(x + 1);
+                if (previous && next &&
+                    !grid.setVoxel(firstPoint[2] + z, firstPoint[1] + y, firstPoint[0] + x))
+                    return false;
+                previous = next;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace simplify

@@ -1,0 +1,128 @@
+#pragma once
+// Voxel grids of the error envelope: the block-sparse grid of permitted voxels that the decimation
+// loop tests contractions against, the plain bit grid over one element's box, and the functions
+// that place, size and fill a grid.
+//
+// A grid is placed by its origin (the lower corner of voxel (0, 0, 0)) and its voxel size h, which
+// the caller keeps beside it. Voxel (x, y, z) covers origin + [x h, (x+1) h) x [y h, (y+1) h) x
+// [z h, (z+1) h). Grid operations take coordinates and counts slowest axis first (z, y, x); the
+// records hold them x first.
+#include <cstdint>
+#include <vector>
+
+#include "mathlib/vector3.h"
+
+namespace simplify {
+
+// Block-sparse bit grid of permitted voxels. Blocks of 2^shift voxels per side get storage only
+// when one of their voxels is set; a voxel of a block without storage is not permitted.
+struct PermissionGrid {
+    uint32_t nx = 0, ny = 0, nz = 0;     // voxels along x, y, z
+    uint32_t nbx = 0, nby = 0, nbz = 0;  // blocks along x, y, z: ceil(n / 2^shift)
+    uint32_t blockPlaneStride = 0;       // nbx * nby
+    uint32_t blockBytes = 0;             // bytes of bit storage per block: (2^shift)^3 / 8
+    uint32_t shift = 0;
+    uint32_t doubleShift = 0;            // 2 shift
+    uint32_t mask = 0;                   // 2^shift - 1
+    // Storage of the blocks that have any, in the order in which they were first needed.
+    std::vector<uint8_t> bits;
+    // One entry per block, x fastest: 0 = no storage, e = the block's bytes start at bits[e - 1].
+    std::vector<uint32_t> blockTable;
+    // Most bytes the bit storage may hold: what 32-bit offsets address, or less for a memory budget.
+    uint64_t storageLimit = 0xFFFFFFFFull;
+
+    // Sizes an empty grid of nx * ny * nz voxels in blocks of 2^shift (shift 1 to 31) and reserves
+    // bit storage for reserveBlocks blocks. False, with the table left as it was, when the block
+    // count, the block size or the reserve passes 2^32 - 1 (blocks, bytes, bytes), or when memory
+    // runs out.
+    bool init(uint32_t nz, uint32_t ny, uint32_t nx, uint32_t shift, uint64_t reserveBlocks);
+
+    // Marks voxel (x, y, z) permitted, giving its block storage first when it has none. False, and
+    // nothing set, when the voxel lies outside the grid or when one more block would take the bit
+    // storage past storageLimit (at most 2^32 - 1 bytes, which its 32-bit offsets address). Throws
+    // std::bad_alloc when the storage cannot grow.
+    bool setVoxel(int64_t z, int64_t y, int64_t x);
+
+    // The voxel's bit; false for a voxel of a block without storage and outside the grid.
+    bool isPermitted(int64_t z, int64_t y, int64_t x) const {
+        if (x < 0 || y < 0 || z < 0 || x >= int64_t(nx) || y >= int64_t(ny) || z >= int64_t(nz)) return false;
+        const uint32_t ux = uint32_t(x), uy = uint32_t(y), uz = uint32_t(z);
+        const uint32_t entry = blockTable[size_t(ux >> shift) + size_t(nbx) * (uy >> shift) +
+                                          size_t(blockPlaneStride) * (uz >> shift)];
+        if (entry == 0) return false;
+        const uint32_t bit = ((uz & mask) << doubleShift) + ((uy & mask) << shift) + (ux & mask);
+        return (bits[size_t(entry - 1) + (bit >> 3)] >> (bit & 7)) & 1u;
+    }
+
+    // isPermitted of the voxel whose coordinate along `axis` is u, along (axis + 1) mod 3 is v and
+    // along (axis + 2) mod 3 is w (axis 0: x, y, z = u, v, w; 1: w, u, v; 2: v, w, u). An axis
+    // other than 1 or 2 counts as 0.
+    bool isPermittedRotated(int axis, int64_t u, int64_t v, int64_t w) const {
+        if (axis == 1) return isPermitted(v, u, w);
+        if (axis == 2) return isPermitted(u, w, v);
+        return isPermitted(w, v, u);
+    }
+
+    // Bytes held by the table and the bit storage (their sizes, not capacities).
+    uint64_t byteSize() const { return uint64_t(blockTable.size()) * 4u + bits.size(); }
+};
+
+// A plain bit array over a box: cell (x, y, z) is bit x + nx y + planeStride z, at byte bit >> 3,
+// bit position bit & 7 from the least significant bit.
+struct DenseBitGrid {
+    uint32_t nx = 0, ny = 0, nz = 0;
+    uint32_t planeStride = 0;  // nx * ny
+    std::vector<uint8_t> bits;
+
+    // Stores the counts and resizes the bytes to ceil(nx ny nz / 8); new bytes are 0, bytes kept
+    // from an earlier use are not cleared. False when nx ny nz or nx ny passes 2^32 - 1 or memory
+    // runs out.
+    bool init(uint32_t nz, uint32_t ny, uint32_t nx);
+
+    static uint64_t bitIndex(uint32_t x, uint32_t y, uint32_t z, uint32_t nx, uint32_t planeStride) {
+        return uint64_t(x) + uint64_t(nx) * y + uint64_t(planeStride) * z;
+    }
+    bool test(uint64_t bit) const { return (bits[size_t(bit >> 3)] >> (bit & 7)) & 1u; }
+    void set(uint64_t bit) { bits[size_t(bit >> 3)] |= uint8_t(1u << (bit & 7)); }
+    bool test(uint32_t x, uint32_t y, uint32_t z) const { return test(bitIndex(x, y, z, nx, planeStride)); }
+    void set(uint32_t x, uint32_t y, uint32_t z) { set(bitIndex(x, y, z, nx, planeStride)); }
+};
+
+// An element's box in grid points, x first: grid point (i, j, k) is the corner origin + (i, j, k) h.
+// The cells whose eight corners lie in the box are those with first <= index < last on each axis.
+struct GridPointBox {
+    int32_t first[3] = {0, 0, 0};
+    int32_t last[3] = {-1, -1, -1};  // inclusive
+    int32_t count[3] = {0, 0, 0};    // last - first + 1
+
+    // True when the box holds at least one cell (two points on every axis).
+    bool holdsCell() const { return count[0] >= 2 && count[1] >= 2 && count[2] >= 2; }
+};
+
+// Largest voxel count per axis that placeVoxelGrid gives: grid point indices stay int32.
+constexpr uint32_t kMaxVoxelsPerAxis = 0x7FFFFFFEu;
+
+// Voxel counts (x first) and origin of a grid of voxel size h centred on the box [boxMin, boxMax]:
+// counts_c = ceil(extent_c / h), at least 1 (also for an empty box, min above max). False, with
+// the outputs untouched, when h is not a finite positive number, a bound is NaN, or a count would
+// pass kMaxVoxelsPerAxis (an infinite extent included).
+bool placeVoxelGrid(mathlib::Vector3& origin, uint32_t counts[3], double h, const mathlib::Vector3& boxMin,
+                    const mathlib::Vector3& boxMax);
+
+// The block shift (startShift to 31) whose grid over `counts` (x first) needs the least memory,
+// table (4 bytes per block) plus bit storage for the blocks that the boxes' cells occupy; among
+// equal sizes the larger shift. occupiedBlocks receives the occupied block count at that shift (1
+// when the grid is a single block). Shifts whose block count passes 2^32 - 1 are skipped, and so
+// are those whose size passes byteLimit; bytesOut (optional) receives the size of the chosen grid.
+// Returns -1 when no shift fits.
+int chooseBlockShift(uint64_t& occupiedBlocks, const std::vector<GridPointBox>& boxes, const uint32_t counts[3],
+                     uint32_t startShift, uint64_t byteLimit = UINT64_MAX, uint64_t* bytesOut = nullptr);
+
+// Copies a bit grid of grid points into the permission grid as cells: the cell at box offset
+// (x, y, z) is set when its eight corner points are all set in `points`; its voxel is
+// firstPoint + (x, y, z). pointCounts and firstPoint are x first; cells outside the grid are left
+// alone. False when the grid's bit storage is full (see PermissionGrid::setVoxel).
+bool markPermittedCells(PermissionGrid& grid, const int32_t firstPoint[3], const int32_t pointCounts[3],
+                        const DenseBitGrid& points);
+
+}  // namespace simplify

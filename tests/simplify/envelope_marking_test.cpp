@@ -1,0 +1,304 @@
+// Envelope point marking: the degenerate test and its substitute segment, single grid points of the
+// worked triangle, and whole boxes of random triangles and segments against an exact geometric
+// classification in double precision (points within a hair of the envelope's surface are not
+// judged: the marking runs in single precision).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "envelope_fixtures.h"
+#include "mathlib/geometry.h"
+#include "simplify/envelope_marking.h"
+
+namespace {
+
+using envelope_test::closestPointOnTriangle;
+using envelope_test::distanceToSegment;
+using mathlib::Vector3;
+using simplify::DenseBitGrid;
+using simplify::GridPointBox;
+
+// The box of grid points that the builder gives an element: its corners grown by `reach`.
+GridPointBox boxAround(const std::vector<Vector3>& corners, double reach, const Vector3& origin, double h) {
+    GridPointBox box;
+    for (int c = 0; c < 3; ++c) {
+        double lo = corners[0][c], hi = corners[0][c];
+        for (const Vector3& p : corners) lo = std::min(lo, p[c]), hi = std::max(hi, p[c]);
+        box.first[c] = int32_t(std::ceil((lo - reach - origin[c]) / h));
+        box.last[c] = int32_t(std::floor((hi + reach - origin[c]) / h));
+        box.count[c] = box.last[c] - box.first[c] + 1;
+    }
+    return box;
+}
+
+enum class Verdict { Outside, Inside, TooClose };
+
+// Compares the marks with a classification of every grid point of the box; returns how many points
+// were too close to the surface to judge.
+template <typename Classify>
+int expectMarksMatch(const DenseBitGrid& points, const GridPointBox& box, const Vector3& origin, double h,
+                     Classify classify, const char* what) {
+    int tooClose = 0, wrong = 0;
+    for (int32_t z = 0; z < box.count[2]; ++z)
+        for (int32_t y = 0; y < box.count[1]; ++y)
+            for (int32_t x = 0; x < box.count[0]; ++x) {
+                const Vector3 X = origin + Vector3(box.first[0] + x, box.first[1] + y, box.first[2] + z) * h;
+                const Verdict verdict = classify(X);
+                if (verdict == Verdict::TooClose) {
+                    ++tooClose;
+                    continue;
+                }
+                const bool marked = points.test(uint32_t(x), uint32_t(y), uint32_t(z));
+                if (marked != (verdict == Verdict::Inside) && wrong++ < 5)
+                    ADD_FAILURE() << what << ": point " << X << (marked ? " marked" : " not marked");
+            }
+    return tooClose;
+}
+
+const double kHair = 1e-4;
+
+// The triangle envelope without weights: within d of the triangle and inside the slab.
+Verdict classifyTriangle(const Vector3& X, const Vector3 p[3], double outer, double inner, double d) {
+    const Vector3 n = normalize(cross(p[1] - p[0], p[2] - p[0]));
+    const double height = dot(X - p[0], n);
+    const double distance = length(X - closestPointOnTriangle(X, p[0], p[1], p[2]));
+    const double margin = std::min({d - distance, outer - height, height + inner});
+    if (std::fabs(margin) < kHair) return Verdict::TooClose;
+    return margin > 0 ? Verdict::Inside : Verdict::Outside;
+}
+
+struct RandomTriangle {
+    Vector3 p[3];
+    double outer, inner, d, h;
+    Vector3 origin;
+};
+
+RandomTriangle randomTriangle(std::mt19937& random, int trial) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    RandomTriangle t;
+    do {
+        for (Vector3& corner : t.p) corner = Vector3(unit(random), unit(random), unit(random)) * 0.6 - Vector3(0.3);
+    } while (simplify::isDegenerateTriangle(t.p[0], t.p[1], t.p[2]));
+    // Every third triangle lies in an axis plane or at 45 degrees between two axes.
+    if (trial % 3 == 0) {
+        const int axis = trial % 9 / 3;
+        for (Vector3& corner : t.p) corner[axis] = (trial % 2) ? 0.1 : corner[(axis + 1) % 3] * 0.5;
+        if (simplify::isDegenerateTriangle(t.p[0], t.p[1], t.p[2])) t.p[2][(axis + 2) % 3] += 0.3;
+    }
+    const double reach = 0.04 + 0.1 * unit(random);
+    const int split = trial % 4;
+    t.outer = split == 1 ? 0.0 : reach;
+    t.inner = split == 2 ? 0.0 : (split == 3 ? reach / 3 : reach);
+    t.d = std::max(t.outer, t.inner);
+    t.h = (t.outer + t.inner) * 0.5 / std::sqrt(3.0) / (1.0 + trial % 3);
+    t.origin = Vector3(unit(random), unit(random), unit(random)) * -1.0 - Vector3(0.5);
+    return t;
+}
+
+TEST(EnvelopeMarking, DegenerateTrianglesAndTheirSubstituteSegments) {
+    struct Case {
+        Vector3 p0, p1, p2;
+        bool degenerate;
+        int a, b;
+    } cases[] = {
+        {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, true, 0, 2},
+        {{0, 0, 0}, {2, 0, 0}, {1, 0, 0}, true, 0, 1},
+        {{1, 2, 3}, {1, 2, 3}, {1, 2, 3}, true, 0, 1},
+        {{0, 0, 0}, {-1, 0, 0}, {2, 0, 0}, true, 1, 2},
+        {{0, 0, 0}, {0, 0, 0}, {0, 3, 0}, true, 0, 2},
+        {{0, 0, 0}, {1, 0, 0}, {1, 5e-5, 0}, true, 0, 2},  // 1 - cos^2 = 2.5e-9
+        {{0, 0, 0}, {1, 0, 0}, {1, 2e-4, 0}, false, 0, 0},  // 4e-8
+        {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(simplify::isDegenerateTriangle(c.p0, c.p1, c.p2), c.degenerate) << c.p0 << c.p1 << c.p2;
+        if (!c.degenerate) continue;
+        int a = -1, b = -1;
+        simplify::substituteSegmentCorners(a, b, c.p0, c.p1, c.p2);
+        EXPECT_EQ(std::min(a, b), c.a) << c.p0 << c.p1 << c.p2;
+        EXPECT_EQ(std::max(a, b), c.b) << c.p0 << c.p1 << c.p2;
+    }
+}
+
+// Whether the single grid point X is marked for the triangle.
+bool marksPoint(const Vector3& X, const Vector3 p[3], double outer, double inner, double d,
+                const float* weights = nullptr) {
+    GridPointBox box;
+    for (int c = 0; c < 3; ++c) box.first[c] = 0, box.last[c] = 0, box.count[c] = 1;
+    DenseBitGrid points;
+    EXPECT_TRUE(points.init(1, 1, 1));
+    simplify::markTrianglePoints(points, box, X, 0.01, p[0], p[1], p[2], outer, inner, d, weights);
+    return points.test(0u);
+}
+
+TEST(EnvelopeMarking, PointsOfTheWorkedTriangle) {
+    const Vector3 p[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    const double d = 0.2;
+    struct Case {
+        Vector3 X;
+        double outer, inner;
+        bool inside;
+        const char* why;
+    } cases[] = {
+        {{0.5, 0.25, 0.9 * d}, d, d, true, "above the triangle"},
+        {{0.5, 0.25, 1.1 * d}, d, d, false, "above the slab"},
+        {{-0.5 * d, 0.5, 0}, d, d, true, "beside edge 2-0"},
+        {{-0.5 * d, 0.5, -0.5 * d}, d, d, true, "beside and below edge 2-0"},
+        {{-0.5 * d, 0.5, -0.5 * d}, d, 0, false, "below the plane with no inner distance"},
+        {{0.5, -0.9 * d, 0}, d, d, true, "beside edge 0-1"},
+        {{-0.6 * d, -0.6 * d, 0}, d, d, true, "beyond corner 0, 0.85 d away"},
+        {{-0.75 * d, -0.75 * d, 0}, d, d, false, "beyond corner 0, 1.06 d away"},
+        {{0.6, 0.6, 0.5 * d}, d, d, true, "beside edge 1-2"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(marksPoint(c.X, p, c.outer, c.inner, d), c.inside) << c.why;
+    // Exactly d from corner 1 is outside: the comparison is strict.
+    EXPECT_FALSE(marksPoint(Vector3(1.5, 0, 0), p, 0.5, 0.5, 0.5));
+    EXPECT_TRUE(marksPoint(Vector3(1.499, 0, 0), p, 0.5, 0.5, 0.5));
+}
+
+TEST(EnvelopeMarking, TrianglesMarkTheirEnvelopeExactly) {
+    std::mt19937 random(2024);
+    int judged = 0, tooClose = 0;
+    for (int trial = 0; trial < 36; ++trial) {
+        const RandomTriangle t = randomTriangle(random, trial);
+        const GridPointBox box = boxAround({t.p[0], t.p[1], t.p[2]}, t.d, t.origin, t.h);
+        DenseBitGrid points;
+        ASSERT_TRUE(points.init(uint32_t(box.count[2]), uint32_t(box.count[1]), uint32_t(box.count[0])));
+        simplify::markTrianglePoints(points, box, t.origin, t.h, t.p[0], t.p[1], t.p[2], t.outer, t.inner, t.d,
+                                     nullptr);
+        tooClose += expectMarksMatch(
+            points, box, t.origin, t.h,
+            [&](const Vector3& X) { return classifyTriangle(X, t.p, t.outer, t.inner, t.d); }, "unweighted");
+        judged += box.count[0] * box.count[1] * box.count[2];
+    }
+    EXPECT_LT(tooClose, judged / 1000);
+}
+
+TEST(EnvelopeMarking, UniformWeightsScaleTheEnvelope) {
+    std::mt19937 random(77);
+    for (int trial = 0; trial < 24; ++trial) {
+        const RandomTriangle t = randomTriangle(random, trial);
+        const float w = trial % 2 ? 1.0f : 0.5f;
+        const float weights[3] = {w, w, w};
+        const GridPointBox box = boxAround({t.p[0], t.p[1], t.p[2]}, t.d, t.origin, t.h);
+        DenseBitGrid points;
+        ASSERT_TRUE(points.init(uint32_t(box.count[2]), uint32_t(box.count[1]), uint32_t(box.count[0])));
+        simplify::markTrianglePoints(points, box, t.origin, t.h, t.p[0], t.p[1], t.p[2], t.outer, t.inner, t.d,
+                                     weights);
+        expectMarksMatch(
+            points, box, t.origin, t.h,
+            [&](const Vector3& X) { return classifyTriangle(X, t.p, t.outer * w, t.inner * w, t.d * w); },
+            "uniform weights");
+    }
+}
+
+TEST(EnvelopeMarking, WeightedCornersReachTheirOwnRadius) {
+    // Beyond each corner (in its Voronoi region, between the planes through the corners moved by
+    // their weighted distances) every point within that corner's radius is marked, and nothing is
+    // marked farther from the triangle than the largest radius.
+    std::mt19937 random(5);
+    for (int trial = 0; trial < 12; ++trial) {
+        RandomTriangle t = randomTriangle(random, trial);
+        t.outer = t.inner = t.d;
+        const float weights[3] = {1.0f, 0.25f, 0.6f};
+        const GridPointBox box = boxAround({t.p[0], t.p[1], t.p[2]}, t.d, t.origin, t.h);
+        DenseBitGrid points;
+        ASSERT_TRUE(points.init(uint32_t(box.count[2]), uint32_t(box.count[1]), uint32_t(box.count[0])));
+        simplify::markTrianglePoints(points, box, t.origin, t.h, t.p[0], t.p[1], t.p[2], t.outer, t.inner, t.d,
+                                     weights);
+        const Vector3 n = normalize(cross(t.p[1] - t.p[0], t.p[2] - t.p[0]));
+        Vector3 upper[3], lower[3];
+        for (int k = 0; k < 3; ++k) upper[k] = t.p[k] + n * (t.outer * weights[k]), lower[k] = t.p[k] - n * (t.inner * weights[k]);
+        const mathlib::Vector4 upperPlane = mathlib::planeFromPoints(upper[0], upper[1], upper[2]);
+        const mathlib::Vector4 lowerPlane = mathlib::planeFromPoints(lower[0], lower[1], lower[2]);
+        int cornerPoints = 0;
+        expectMarksMatch(
+            points, box, t.origin, t.h,
+            [&](const Vector3& X) {
+                if (length(X - closestPointOnTriangle(X, t.p[0], t.p[1], t.p[2])) > t.d + kHair)
+                    return Verdict::Outside;
+                for (int k = 0; k < 3; ++k) {
+                    const Vector3 e1 = t.p[(k + 1) % 3] - t.p[k], e2 = t.p[(k + 2) % 3] - t.p[k];
+                    const Vector3 r = X - t.p[k];
+                    const double above = mathlib::planeDistance(X, upperPlane);
+                    const double below = mathlib::planeDistance(X, lowerPlane);
+                    if (dot(r, e1) < -kHair && dot(r, e2) < -kHair && above < -kHair && below > kHair &&
+                        length(r) < weights[k] * t.d - kHair) {
+                        ++cornerPoints;
+                        return Verdict::Inside;
+                    }
+                }
+                return Verdict::TooClose;
+            },
+            "weighted corners");
+        EXPECT_GT(cornerPoints, 0);
+    }
+}
+
+TEST(EnvelopeMarking, SegmentsMarkTheirEnvelopeExactly) {
+    std::mt19937 random(31);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int trial = 0; trial < 30; ++trial) {
+        const Vector3 a = Vector3(unit(random), unit(random), unit(random)) * 0.5;
+        Vector3 b = Vector3(unit(random), unit(random), unit(random)) * 0.5;
+        if (trial % 10 == 0) b = a;  // a single point
+        const double d = 0.03 + 0.1 * unit(random);
+        const double h = d / std::sqrt(3.0) / (1 + trial % 3);
+        const Vector3 origin(-0.7, -0.6, -0.5);
+        const GridPointBox box = boxAround({a, b}, d, origin, h);
+        const int weighting = trial % 3;  // none, (1, 0.3), (0, 1)
+        const float weights[2] = {weighting == 1 ? 1.0f : 0.0f, weighting == 1 ? 0.3f : 1.0f};
+        DenseBitGrid points;
+        ASSERT_TRUE(points.init(uint32_t(box.count[2]), uint32_t(box.count[1]), uint32_t(box.count[0])));
+        simplify::markSegmentPoints(points, box, origin, h, a, b, d, weighting ? weights : nullptr);
+        expectMarksMatch(
+            points, box, origin, h,
+            [&](const Vector3& X) {
+                const double distance = distanceToSegment(X, a, b);
+                double radius = d;
+                if (weighting) {
+                    // Interpolated along the line through the segment, extrapolated past its ends.
+                    const double L = lengthSquared(b - a);
+                    const double tau = L == 0.0 ? 0.0 : dot(X - a, b - a) / L;
+                    radius = (1 - tau) * weights[0] * d + tau * weights[1] * d;
+                    if (std::fabs(radius) < kHair) return Verdict::TooClose;
+                }
+                const double margin = radius - distance;
+                if (std::fabs(margin) < kHair) return Verdict::TooClose;
+                return margin > 0 ? Verdict::Inside : Verdict::Outside;
+            },
+            "segment");
+    }
+}
+
+TEST(EnvelopeMarking, SegmentWeightEdgeCases) {
+    const Vector3 a(0, 0, 0), b(1, 0, 0), origin(-0.5, -0.5, -0.5);
+    const double d = 0.2, h = 0.05;
+    const GridPointBox box = boxAround({a, b}, d, origin, h);
+    auto markedCount = [&](const float* weights) {
+        DenseBitGrid points;
+        EXPECT_TRUE(points.init(uint32_t(box.count[2]), uint32_t(box.count[1]), uint32_t(box.count[0])));
+        simplify::markSegmentPoints(points, box, origin, h, a, b, d, weights);
+        int count = 0;
+        for (uint8_t byte : points.bits) count += __builtin_popcount(byte);
+        return count;
+    };
+    const float zero[2] = {0.0f, 0.0f};
+    EXPECT_EQ(markedCount(zero), 0);
+    // Beyond the thin end the radius would fall below 0: nothing is marked there.
+    const float taper[2] = {1.0f, 0.0f};
+    DenseBitGrid points;
+    ASSERT_TRUE(points.init(uint32_t(box.count[2]), uint32_t(box.count[1]), uint32_t(box.count[0])));
+    simplify::markSegmentPoints(points, box, origin, h, a, b, d, taper);
+    for (int32_t x = 0; x < box.count[0]; ++x) {
+        if (origin.x + (box.first[0] + x) * h <= 1.0 + 1e-9) continue;
+        for (int32_t y = 0; y < box.count[1]; ++y)
+            for (int32_t z = 0; z < box.count[2]; ++z)
+                EXPECT_FALSE(points.test(uint32_t(x), uint32_t(y), uint32_t(z))) << x << " " << y << " " << z;
+    }
+}
+
+}  // namespace

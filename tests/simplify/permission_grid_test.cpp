@@ -1,0 +1,304 @@
+// Permission grid: voxel storage and addressing, limits, grid placement, the block-shift search
+// against a brute-force minimum, and the copy of marked grid points into cells.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <set>
+#include <tuple>
+#include <vector>
+
+#include "simplify/permission_grid.h"
+
+namespace {
+
+using mathlib::Vector3;
+using simplify::DenseBitGrid;
+using simplify::GridPointBox;
+using simplify::PermissionGrid;
+
+GridPointBox makeBox(int x0, int y0, int z0, int x1, int y1, int z1) {
+    GridPointBox box;
+    const int first[3] = {x0, y0, z0}, last[3] = {x1, y1, z1};
+    for (int c = 0; c < 3; ++c) {
+        box.first[c] = first[c];
+        box.last[c] = last[c];
+        box.count[c] = last[c] - first[c] + 1;
+    }
+    return box;
+}
+
+TEST(PermissionGrid, VoxelsLiveInTheirBlocksInOrderOfFirstUse) {
+    PermissionGrid grid;
+    ASSERT_TRUE(grid.init(20, 30, 40, 3, 0));
+    EXPECT_EQ(grid.nbx, 5u);
+    EXPECT_EQ(grid.nby, 4u);
+    EXPECT_EQ(grid.nbz, 3u);
+    EXPECT_EQ(grid.blockBytes, 64u);
+    EXPECT_EQ(grid.blockTable.size(), 60u);
+    for (int z = 0; z < 20; ++z)
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) ASSERT_FALSE(grid.isPermitted(z, y, x));
+
+    ASSERT_TRUE(grid.setVoxel(17, 9, 33));
+    EXPECT_EQ(grid.bits.size(), 64u);
+    ASSERT_TRUE(grid.setVoxel(16, 14, 38));  // same block (4, 1, 2)
+    EXPECT_EQ(grid.bits.size(), 64u);
+    ASSERT_TRUE(grid.setVoxel(0, 0, 0));
+    EXPECT_EQ(grid.bits.size(), 128u);
+    EXPECT_EQ(grid.blockTable[4 + 5 * 1 + 20 * 2], 1u);
+    EXPECT_EQ(grid.blockTable[0], 65u);
+    for (int z = 0; z < 20; ++z)
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const bool expected = (z == 17 && y == 9 && x == 33) || (z == 16 && y == 14 && x == 38) ||
+                                      (x == 0 && y == 0 && z == 0);
+                ASSERT_EQ(grid.isPermitted(z, y, x), expected) << x << " " << y << " " << z;
+            }
+    // Bit of (33, 9, 17) inside its block: (1 << 6) + (1 << 3) + 1.
+    EXPECT_EQ(grid.bits[(64 + 8 + 1) >> 3], 1u << ((64 + 8 + 1) & 7));
+}
+
+TEST(PermissionGrid, OutsideTheGridNothingIsPermittedOrSet) {
+    PermissionGrid grid;
+    ASSERT_TRUE(grid.init(5, 6, 7, 1, 4));
+    for (int z = 0; z < 5; ++z)
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 7; ++x) ASSERT_TRUE(grid.setVoxel(z, y, x));
+    const size_t bytes = grid.bits.size();
+    const int64_t outside[][3] = {{-1, 0, 0}, {0, -1, 0}, {0, 0, -1}, {5, 0, 0},
+                                  {0, 6, 0},  {0, 0, 7},  {INT64_MIN, 0, 0}, {0, 0, INT64_MAX}};
+    for (const auto& c : outside) {
+        EXPECT_FALSE(grid.isPermitted(c[0], c[1], c[2]));
+        EXPECT_FALSE(grid.setVoxel(c[0], c[1], c[2]));
+    }
+    EXPECT_EQ(grid.bits.size(), bytes);
+}
+
+TEST(PermissionGrid, RotatedAxesAddressTheSameVoxel) {
+    PermissionGrid grid;
+    ASSERT_TRUE(grid.init(8, 8, 8, 2, 0));
+    ASSERT_TRUE(grid.setVoxel(3, 2, 1));  // x = 1, y = 2, z = 3
+    EXPECT_TRUE(grid.isPermittedRotated(0, 1, 2, 3));
+    EXPECT_TRUE(grid.isPermittedRotated(1, 2, 3, 1));  // x = w, y = u, z = v
+    EXPECT_TRUE(grid.isPermittedRotated(2, 3, 1, 2));  // x = v, y = w, z = u
+    EXPECT_TRUE(grid.isPermittedRotated(7, 1, 2, 3));  // any other axis counts as 0
+    EXPECT_FALSE(grid.isPermittedRotated(1, 1, 2, 3));
+    EXPECT_FALSE(grid.isPermittedRotated(2, 1, 2, 3));
+}
+
+TEST(PermissionGrid, InitRefusesWhatItCannotAddressAndKeepsTheGrid) {
+    PermissionGrid grid;
+    ASSERT_TRUE(grid.init(4, 4, 4, 1, 0));
+    ASSERT_TRUE(grid.setVoxel(1, 1, 1));
+    struct Case {
+        uint32_t nz, ny, nx, shift;
+        uint64_t reserve;
+        const char* why;
+    } cases[] = {
+        {0xFFFFFFFFu, 0xFFFFFFFFu, 2, 1, 0, "block count above 2^32 - 1"},
+        {4, 4, 4, 12, 0, "block of 2^33 bytes"},
+        {4, 4, 4, 10, 33, "reserve of 33 blocks of 2^27 bytes"},
+        {4, 4, 4, 0, 0, "shift 0 gives no whole byte"},
+        {4, 4, 4, 32, 0, "shift past 31"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(grid.init(c.nz, c.ny, c.nx, c.shift, c.reserve)) << c.why;
+        EXPECT_EQ(grid.blockTable.size(), 8u) << c.why;
+        EXPECT_TRUE(grid.isPermitted(1, 1, 1)) << c.why;
+    }
+    // The largest counts still work while the block count fits.
+    PermissionGrid wide;
+    EXPECT_TRUE(wide.init(0xFFFFFFFFu, 1, 1, 11, 0));
+    EXPECT_EQ(wide.nbz, 1u << 21);
+}
+
+TEST(PermissionGrid, StorageStopsAtItsLimitInsteadOfWrappingOffsets) {
+    PermissionGrid grid;
+    ASSERT_TRUE(grid.init(16, 16, 16, 2, 0));
+    grid.storageLimit = 3 * grid.blockBytes;
+    EXPECT_TRUE(grid.setVoxel(0, 0, 0));
+    EXPECT_TRUE(grid.setVoxel(0, 0, 4));
+    EXPECT_TRUE(grid.setVoxel(0, 0, 8));
+    EXPECT_TRUE(grid.setVoxel(1, 1, 9));  // a block that has storage already
+    EXPECT_FALSE(grid.setVoxel(0, 0, 12));
+    EXPECT_FALSE(grid.isPermitted(0, 0, 12));
+    EXPECT_EQ(grid.bits.size(), 3u * grid.blockBytes);
+}
+
+TEST(DenseBitGrid, SizesAndLimits) {
+    DenseBitGrid grid;
+    ASSERT_TRUE(grid.init(3, 5, 7));
+    EXPECT_EQ(grid.bits.size(), 14u);  // ceil(105 / 8)
+    EXPECT_EQ(grid.planeStride, 35u);
+    grid.set(6, 4, 2);
+    EXPECT_TRUE(grid.test(6 + 7 * 4 + 35 * 2));
+    EXPECT_FALSE(grid.init(2, 0x10000u, 0x10000u));  // plane of 2^32
+    EXPECT_FALSE(grid.init(0x10000u, 0x100u, 0x100u));  // 2^32 cells
+    EXPECT_EQ(grid.nx, 7u);
+}
+
+TEST(PlaceVoxelGrid, CentresWholeVoxelsOnTheBox) {
+    struct Case {
+        Vector3 lo, hi;
+        double h;
+        uint32_t counts[3];
+    } cases[] = {
+        {{0, 0, 0}, {1, 2, 3}, 0.3, {4, 7, 10}},
+        {{-1, 5, 2}, {1, 5, 2.5}, 0.5, {4, 1, 1}},  // flat along y
+        {{1e300, 1e300, 1e300}, {-1e300, -1e300, -1e300}, 0.1, {1, 1, 1}},  // empty
+    };
+    for (const Case& c : cases) {
+        Vector3 origin;
+        uint32_t counts[3];
+        ASSERT_TRUE(simplify::placeVoxelGrid(origin, counts, c.h, c.lo, c.hi));
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_EQ(counts[a], c.counts[a]) << a;
+            const double centre = (c.lo[a] + c.hi[a]) / 2.0;
+            EXPECT_NEAR(origin[a] + counts[a] * c.h / 2.0, centre, 1e-12) << a;
+            if (c.lo[a] <= c.hi[a]) {
+                EXPECT_LE(origin[a], c.lo[a] + 1e-12);
+                EXPECT_GE(origin[a] + counts[a] * c.h, c.hi[a] - 1e-12);
+            }
+        }
+    }
+    // The empty box of the largest doubles is centred on 0.
+    Vector3 origin;
+    uint32_t counts[3];
+    const double big = 1.7976931348623157e308;
+    ASSERT_TRUE(simplify::placeVoxelGrid(origin, counts, 0.5, Vector3(big), Vector3(-big)));
+    EXPECT_EQ(origin, Vector3(-0.25));
+}
+
+TEST(PlaceVoxelGrid, RefusesCountsItCannotIndex) {
+    const double inf = INFINITY, nan = NAN;
+    struct Case {
+        double h;
+        Vector3 lo, hi;
+        const char* why;
+    } cases[] = {
+        {1e-12, {0, 0, 0}, {1, 1, 1}, "10^12 voxels per axis"},
+        {0.0, {0, 0, 0}, {1, 1, 1}, "zero voxel size"},
+        {inf, {0, 0, 0}, {1, 1, 1}, "infinite voxel size"},
+        {-1.0, {0, 0, 0}, {1, 1, 1}, "negative voxel size"},
+        {nan, {0, 0, 0}, {1, 1, 1}, "NaN voxel size"},
+        {0.1, {0, nan, 0}, {1, 1, 1}, "NaN bound"},
+        {0.1, {-inf, 0, 0}, {1, 1, 1}, "infinite extent"},
+    };
+    for (const Case& c : cases) {
+        Vector3 origin(7.0);
+        uint32_t counts[3] = {9, 9, 9};
+        EXPECT_FALSE(simplify::placeVoxelGrid(origin, counts, c.h, c.lo, c.hi)) << c.why;
+        EXPECT_EQ(origin, Vector3(7.0)) << c.why;
+        EXPECT_EQ(counts[0], 9u) << c.why;
+    }
+}
+
+// Memory of the grid at each shift, by counting the blocks that the boxes' cells occupy.
+struct ShiftCost {
+    uint64_t bytes;
+    uint64_t occupied;
+    uint64_t blockCount;
+};
+
+bool bruteForceCost(ShiftCost& cost, const std::vector<GridPointBox>& boxes, const uint32_t counts[3], int s) {
+    uint64_t nb[3], blockCount = 1;
+    for (int c = 0; c < 3; ++c) {
+        nb[c] = (uint64_t(counts[c]) + (uint64_t(1) << s) - 1) >> s;
+        blockCount *= nb[c];
+    }
+    if (blockCount > 0xFFFFFFFFull) return false;
+    std::set<std::tuple<int64_t, int64_t, int64_t>> occupied;
+    for (const GridPointBox& box : boxes)
+        for (int64_t z = std::max(0, box.first[2]); z < std::min<int64_t>(box.last[2], counts[2]); ++z)
+            for (int64_t y = std::max(0, box.first[1]); y < std::min<int64_t>(box.last[1], counts[1]); ++y)
+                for (int64_t x = std::max(0, box.first[0]); x < std::min<int64_t>(box.last[0], counts[0]); ++x)
+                    occupied.insert({x >> s, y >> s, z >> s});
+    cost.occupied = blockCount == 1 ? 1 : occupied.size();
+    cost.blockCount = blockCount;
+    cost.bytes = blockCount * 4 + uint64_t(occupied.size()) * ((uint64_t(1) << (3 * s)) / 8);
+    return true;
+}
+
+TEST(ChooseBlockShift, FindsTheBruteForceMinimum) {
+    std::mt19937 random(1234);
+    for (int trial = 0; trial < 60; ++trial) {
+        const uint32_t counts[3] = {uint32_t(1 + random() % 300), uint32_t(1 + random() % 300),
+                                    uint32_t(1 + random() % 120)};
+        std::vector<GridPointBox> boxes;
+        const int boxCount = int(random() % 40);
+        const int size = 1 + int(random() % 30);
+        for (int b = 0; b < boxCount; ++b) {
+            int lo[3], hi[3];
+            for (int c = 0; c < 3; ++c) {
+                lo[c] = int(random() % (counts[c] + 4)) - 2;  // a few reach past the grid
+                hi[c] = lo[c] + int(random() % size);
+            }
+            boxes.push_back(makeBox(lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]));
+        }
+        const uint32_t start = 1 + random() % 3;
+        int best = -1;
+        ShiftCost bestCost{UINT64_MAX, 0, 0};
+        for (int s = int(start); s < 32; ++s) {
+            ShiftCost cost;
+            if (!bruteForceCost(cost, boxes, counts, s)) continue;
+            if (cost.bytes <= bestCost.bytes) {
+                best = s;
+                bestCost = cost;
+            }
+            if (cost.blockCount == 1) break;
+        }
+        uint64_t occupied = 0, bytes = 0;
+        const int shift = simplify::chooseBlockShift(occupied, boxes, counts, start, UINT64_MAX, &bytes);
+        ASSERT_EQ(shift, best) << "trial " << trial;
+        EXPECT_EQ(occupied, bestCost.occupied) << "trial " << trial;
+        EXPECT_EQ(bytes, bestCost.bytes) << "trial " << trial;
+    }
+}
+
+TEST(ChooseBlockShift, EdgeCases) {
+    uint64_t occupied = 99;
+    const uint32_t counts[3] = {100, 50, 20};
+    // No boxes: the table alone counts, down to a single block.
+    EXPECT_EQ(simplify::chooseBlockShift(occupied, {}, counts, 3), 7);
+    EXPECT_EQ(occupied, 1u);
+    // A byte limit below every shift's size leaves no shift.
+    const std::vector<GridPointBox> boxes = {makeBox(0, 0, 0, 100, 50, 20)};
+    EXPECT_EQ(simplify::chooseBlockShift(occupied, boxes, counts, 3, 1000), -1);
+    // Counts of 2^31 per axis: shifts below 21 have more than 2^32 - 1 blocks and are skipped
+    // without a table, the others have blocks too large for any limit.
+    const uint32_t huge[3] = {0x7FFFFFFEu, 0x7FFFFFFEu, 0x7FFFFFFEu};
+    const std::vector<GridPointBox> corner = {makeBox(0, 0, 0, 1, 1, 1)};
+    EXPECT_EQ(simplify::chooseBlockShift(occupied, corner, huge, 3, uint64_t(1) << 31), -1);
+}
+
+TEST(MarkPermittedCells, SetsExactlyTheCellsWithEightMarkedCorners) {
+    std::mt19937 random(99);
+    for (int trial = 0; trial < 30; ++trial) {
+        PermissionGrid grid;
+        ASSERT_TRUE(grid.init(9, 11, 13, 2, 4));
+        const int32_t counts[3] = {int32_t(1 + random() % 8), int32_t(1 + random() % 8), int32_t(1 + random() % 8)};
+        const int32_t first[3] = {int32_t(random() % 16) - 3, int32_t(random() % 14) - 3,
+                                  int32_t(random() % 12) - 3};
+        DenseBitGrid points;
+        ASSERT_TRUE(points.init(uint32_t(counts[2]), uint32_t(counts[1]), uint32_t(counts[0])));
+        for (uint32_t b = 0; b < uint32_t(counts[0] * counts[1] * counts[2]); ++b)
+            if (random() % 8 != 0) points.set(b);
+        ASSERT_TRUE(simplify::markPermittedCells(grid, first, counts, points));
+        for (int z = 0; z < 9; ++z)
+            for (int y = 0; y < 11; ++y)
+                for (int x = 0; x < 13; ++x) {
+                    const int cx = x - first[0], cy = y - first[1], cz = z - first[2];
+                    bool expected = cx >= 0 && cy >= 0 && cz >= 0 && cx + 1 < counts[0] && cy + 1 < counts[1] &&
+                                    cz + 1 < counts[2];
+                    for (int corner = 0; expected && corner < 8; ++corner)
+                        expected = points.test(uint32_t(cx + (corner & 1)), uint32_t(cy + ((corner >> 1) & 1)),
+                                               uint32_t(cz + (corner >> 2)));
+                    ASSERT_EQ(grid.isPermitted(z, y, x), expected) << "trial " << trial << " " << x << " " << y
+                                                                   << " " << z;
+                }
+    }
+}
+
+}  // namespace
