@@ -19,6 +19,7 @@
 #include "plugins/decimator/mesh_reader.h"
 #include "plugins/decimator/normalisation.h"
 #include "plugins/decimator/result_writer.h"
+#include "simplify/envelope_builder.h"
 #include "simplify/records.h"
 
 namespace decimator {
@@ -146,6 +147,8 @@ int32_t simplifyMesh(GlobalLookup global, CommandLocal* local, const Services& s
 
   if (hostwrap::initHostState(global, local) == nullptr) return kActivateMissingService;
 
+  // Without "Use Envelope" the grids stay empty and no contraction is tested against them.
+  simplify::EnvelopeGrids envelope;
   if (options.useEnvelope != 0) {
     const double outer = double(weights.outerEnvelope) * scale;
     const double inner = double(weights.innerEnvelope) * scale;
@@ -153,6 +156,11 @@ int32_t simplifyMesh(GlobalLookup global, CommandLocal* local, const Services& s
       inform(services, "Envelope is too small");
       return kActivateOk;
     }
+    const int32_t built = simplify::buildEnvelopeGrids(
+        services.monitor, envelope, mesh.vertices, mesh.triangles, mesh.boundsMin, mesh.boundsMax, outer, inner,
+        double(weights.errorCheckPrecision), mesh.uvChannelCount, mesh.firstUvChannel, mesh.envelopeWeights);
+    if (built < 0) inform(services, "Memory exhausted. Error bound checking is too precise");
+    if (built != 0) return kActivateOk;   // too precise, or stopped by the user
   }
 
   const std::vector<int32_t> goals = readGoals(options.goalText, polygonCount);

@@ -364,3 +364,47 @@ TEST_F(DecimatorRun, EarlyEndsAndTheirResults) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string envelopeArguments(const std::string& outer, const std::string& precision) {
+  return "\"1000\" 5 20 0 0 0 10 5 10 5 10 10 10 0 \"\" 1 " + outer + " " + outer + " " + precision +
+         " 0 \"\" \"\"";
+}
+
+TEST_F(DecimatorRun, TheEnvelopeIsBuiltBeforeAnyGoal) {
+  struct Case {
+    const char* name;
+    std::string arguments;
+    uint32_t stopAtStep;
+    const char* message;
+    size_t newPolygons;
+  };
+  const Case cases[] = {
+      {"built", envelopeArguments("0.1", "3"), 0, nullptr, 12},
+      {"too precise", envelopeArguments("0.1", "1e30"), 0, "Memory exhausted. Error bound checking is too precise", 0},
+      {"stopped while building", envelopeArguments("0.1", "3"), 1, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const modeler::Scene input = makeAttributesScene();
+    modeler::Host host(input);
+    host.monitorStopAtStep = c.stopAtStep;
+    EXPECT_EQ(host.activate(*module, c.arguments), 0);
+    EXPECT_TRUE(host.hostErrors.empty());
+    EXPECT_EQ(host.messages.size(), c.message != nullptr ? 1u : 0u);
+    if (c.message != nullptr && !host.messages.empty()) {
+      EXPECT_EQ(host.messages[0].text, c.message);
+    }
+    EXPECT_EQ(host.scene().polygons.size() - input.polygons.size(), c.newPolygons);
+    expectSourceUnchanged(input, host.scene());
+    size_t created = 0, destroyed = 0;
+    for (const modeler::MonitorEvent& e : host.monitorEvents) {
+      created += e.kind == modeler::MonitorEvent::Create ? 1 : 0;
+      destroyed += e.kind == modeler::MonitorEvent::Destroy ? 1 : 0;
+    }
+    EXPECT_EQ(created, destroyed);
+  }
+}
+
+}  // namespace
