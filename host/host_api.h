@@ -59,6 +59,7 @@ typedef struct HostPanel_* PanelId;
 typedef struct HostSurface_* SurfaceId;
 typedef struct HostTexture_* TextureId;
 typedef struct HostTextureLayer_* TextureLayerId;
+typedef struct HostXPanel_* XPanelId;
 
 // ----------------------------------------------------------------------------------------------
 // Module record and activation.
@@ -289,46 +290,78 @@ struct CommandLocal {
 // A mouse event in a viewport.
 struct ToolEvent {
   double position[3];    // a point on the view line under the cursor
-  double direction[3];   // direction of the view line
-  int32_t picked;        // picked element, -1 for none
+  double direction[3];   // direction of the view line (unit length)
+  int32_t picked;        // the polygon the view line meets first, -1 for none
   int32_t flags;         // kToolEventConstrain, kToolEventAlternate
 };
 constexpr int32_t kToolEventConstrain = 1;    // bit 0
 constexpr int32_t kToolEventAlternate = 8;    // bit 3: the alternate mouse button
+
+// Codes of the host events a tool receives through its event callback.
+constexpr int32_t kToolHostEventDrop = 0;       // the user drops the tool's work in progress
+constexpr int32_t kToolHostEventReset = 1;      // the user resets the tool
+constexpr int32_t kToolHostEventActivate = 2;   // the tool is chosen again
 
 // The drawing record handed to a tool's draw callback.
 struct WireDraw {
   void* data;   // first argument of every operation
   void (*moveTo)(void* data, const float position[3], int32_t lineType);
   void (*lineTo)(void* data, const float position[3], int32_t lineType);
-  void (*circle)(void* data, double radius, int32_t lineType);
+  void (*circle)(void* data, double radius, int32_t lineType);   // around the last move-to position
 };
 
-// The host's callback table of a tool; the tool fills the slots it serves.
+// Bits of a tool's dirty answer.
+constexpr int32_t kToolDirtyWire = 1;   // the drawing is out of date: the host calls draw
+constexpr int32_t kToolDirtyHelp = 2;   // the help text is out of date: the host calls help
+
+// The host's callback table of a tool; the tool fills the slots it serves and leaves the others as
+// the host gave them (null).
 struct ToolCallbacks {
-  void (*close)(void* instance);                                                  // slot 0
-  void (*draw)(void* instance, WireDraw* draw);                                   // slot 1
-  const char* (*help)(void* instance, ToolEvent* event);                          // slot 2
-  int32_t (*dirty)(void* instance);                                               // slot 3: 2 clean, 3 redraw
-  int32_t (*handleCount)(void* instance, ToolEvent* event);                       // slot 4
-  int32_t (*handlePosition)(void* instance, ToolEvent* event, int32_t index, double out[3]);   // slot 5
-  int32_t (*start)(void* instance, ToolEvent* event);                             // slot 6
-  int32_t (*adjust)(void* instance, ToolEvent* event, int32_t index);             // slot 7
-  int32_t (*mouseDown)(void* instance, ToolEvent* event);                         // slot 8
-  int32_t (*mouseMove)(void* instance, ToolEvent* event);                         // slot 9
-  void (*mouseUp)(void* instance, ToolEvent* event);                              // slot 10
-  void (*event)(void* instance, int32_t code);                                    // slot 11
-  void* (*panel)(void* instance);                                                 // slot 12: an "LWXPanel" panel or null
+  // slot 0: the tool is dropped; the host's last call.
+  void (*close)(void* instance);
+  // slot 1: draws the tool's wire overlay.
+  void (*draw)(void* instance, WireDraw* draw);
+  // slot 2: the text of the host's help line.
+  const char* (*help)(void* instance, ToolEvent* event);
+  // slot 3: kToolDirty... bits; asked after every host step.
+  int32_t (*dirty)(void* instance);
+  // slot 4: the number of handles; asked when a handle gesture begins.
+  int32_t (*handleCount)(void* instance, ToolEvent* event);
+  // slot 5: the handle's position into out; non-zero when it wrote one.
+  int32_t (*handlePosition)(void* instance, ToolEvent* event, int32_t index, double out[3]);
+  // slot 6: a click or drag begins at the event (called before mouse down).
+  int32_t (*start)(void* instance, ToolEvent* event);
+  // slot 7: the user moved the handle to the event; returns the handle's index.
+  int32_t (*adjust)(void* instance, ToolEvent* event, int32_t index);
+  // slot 8: mouse down; non-zero when the tool acted on it. The host delivers the whole gesture
+  // (moves and the up) whatever the answers.
+  int32_t (*mouseDown)(void* instance, ToolEvent* event);
+  // slot 9: mouse move while the button is down; non-zero when the tool acted on it.
+  int32_t (*mouseMove)(void* instance, ToolEvent* event);
+  // slot 10: mouse up, at the last position of the gesture.
+  void (*mouseUp)(void* instance, ToolEvent* event);
+  // slot 11: a host event (kToolHostEvent...).
+  void (*event)(void* instance, int32_t code);
+  // slot 12: the tool's panel: an "LWXPanel" panel the host shows and destroys, or null.
+  XPanelId (*panel)(void* instance);
 };
+
+// The test callback's answers.
+constexpr int32_t kToolTestNothing = 0;       // nothing to do
+constexpr int32_t kToolTestBuild = 1;         // a build is wanted
+constexpr int32_t kToolTestBuildAndEnd = 3;   // build, then the host ends the tool's edit session
 
 // The local record of a tool activation.
 struct ToolLocal {
   void* instance;
   ToolCallbacks* callbacks;   // the host's table, filled by the tool
-  // 0 nothing to do, 1 a build is wanted, 3 build and then end the tool's edit session.
+  // kToolTest...; the host asks after every step and again after every build until it answers 0.
   int32_t (*test)(void* instance);
-  // Runs with an edit the host opened; the tool ends it itself. Returns an error text or null.
+  // Runs with an edit the host opened; the tool ends it itself, exactly once. Returns an error
+  // text the host shows, or null.
   const char* (*build)(void* instance, EditOperation* edit);
+  // Ends the tool's edit session; keep is 1 when the session's changes stay (the stand-in host
+  // always keeps them: every build already committed its own edit).
   void (*end)(void* instance, int32_t keep);
 };
 
@@ -469,6 +502,82 @@ struct PanelService {
   // label; returns the control or null for an unknown kind.
   PanelControl* (*addControl)(PanelId, const char* kind, const ControlDescription* description,
                               const char* label);
+};
+
+// ---- "LWXPanel": panels of controls whose values live in the plug-in, read and written through
+// its get and set callbacks; buttons and pop-ups call back into the plug-in. The host shows the panel
+// beside the viewport and destroys it.
+
+// Panel types of create.
+constexpr int32_t kXPanelTypeView = 1;   // values through the get and set callbacks
+
+// One control of the control table; a row with identifier 0 ends the table. Identifiers are the
+// plug-in's own (non-zero, unique in the panel). Kinds and the values they hold:
+//   "string", "sPresetText" (text with a pop-up of presets), "sFileName"   char[512], zero-ended
+//   "integer", "iBoolean" (0/1), "iChoice" (item index), "iPopChoice"      int32
+//   "float", "distance"                                                     float64
+//   "angle"                                                                 float64, radians
+//   "percent"                                                               float64, 1.0 = 100 %
+//   "vButton"                                                               no value
+struct XPanelControl {
+  uint32_t id;
+  const char* label;
+  const char* kind;
+};
+
+// One row of the data description; a row with identifier 0 ends it. `type` names the value type
+// ("string", "integer", "float", "distance", "angle", "percent") or is null; the host takes the
+// value's layout from the control's kind, so a null type still has a value (e.g. "iBoolean").
+struct XPanelDataItem {
+  uint32_t id;
+  const char* name;   // always null
+  const char* type;
+};
+
+// Get: a pointer to the control's value in the plug-in's storage, or null when it has none.
+typedef void* (*XPanelGetFunc)(void* instance, uint32_t controlId);
+// Set: stores the value (laid out as the control's kind says); 0 when the plug-in does not handle
+// the control, else 1, or 2 to have the host read every value again.
+typedef int32_t (*XPanelSetFunc)(void* instance, uint32_t controlId, const void* value);
+// A button was pressed.
+typedef void (*XPanelButtonFunc)(XPanelId panel, uint32_t controlId);
+// Pop-up of a preset text: the number of presets and the i-th preset; userData is the control's.
+typedef int32_t (*XPanelPopupCountFunc)(void* userData);
+typedef const char* (*XPanelPopupNameFunc)(void* userData, int32_t index);
+
+// A hint list is a flat array of pointer-size words: a tag, its arguments, the next tag, ...; a 0
+// tag ends the list. Every tag has 0x3D in its high byte. The low byte says how the arguments run:
+// without bit 7 it is their number; with bit 7 they are a list of control identifiers ended by 0.
+typedef void* XPanelHint;
+constexpr uint32_t kXPanelHintTitle = 0x3D000B03u;      // 0, the panel's title text, 0
+constexpr uint32_t kXPanelHintPopup = 0x3D016203u;      // control, count callback, name callback
+constexpr uint32_t kXPanelHintItems = 0x3D014503u;      // control, null-ended item texts, 0
+constexpr uint32_t kXPanelHintButton = 0x3D015F02u;     // control, button callback
+constexpr uint32_t kXPanelHintGroupEnd = 0x3D021481u;   // controls that end a group, then 0
+
+// A word of a hint list from a number, a text or a function.
+inline XPanelHint xpanelHintWord(uintptr_t value) { return reinterpret_cast<XPanelHint>(value); }
+inline XPanelHint xpanelHintText(const char* text) { return const_cast<char*>(text); }
+inline XPanelHint xpanelHintItems(const char* const* items) { return const_cast<char**>(items); }
+template <typename Function>
+XPanelHint xpanelHintFunction(Function function) { return reinterpret_cast<XPanelHint>(function); }
+
+struct XPanelService {
+  // slot 0: a panel of the type with the controls (copied); null for an unknown type or kind.
+  XPanelId (*create)(int32_t type, const XPanelControl* controls);
+  // slot 1: destroys a panel; the host destroys the panels it shows itself.
+  void (*destroy)(XPanelId);
+  // slot 2: the data description and the value callbacks; returns 1, or 0 when refused.
+  int32_t (*describe)(XPanelId, const XPanelDataItem* data, XPanelGetFunc get, XPanelSetFunc set);
+  // slot 3: applies a hint list (hints name their controls in their arguments); returns 1, or 0
+  // when the list holds a word that is not a hint tag (the hints before it stay). Tags the host
+  // does not know are skipped with their arguments.
+  int32_t (*hint)(XPanelId, const XPanelHint* hints);
+  // slot 4: the first argument of the get and set callbacks.
+  void (*setInstance)(XPanelId, void* instance);
+  // slot 5 and slot 6: a control's user data (handed to its pop-up callbacks), null when unset.
+  void* (*getData)(XPanelId, uint32_t controlId);
+  void (*setData)(XPanelId, uint32_t controlId, void* data);
 };
 
 // ---- Surfaces and textures

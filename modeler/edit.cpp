@@ -214,22 +214,7 @@ int32_t Edit::polygonNormal(PolygonId id, double out[3]) {
   out[0] = out[1] = out[2] = 0.0;
   uint32_t index;
   if (!polygonIndex(id, &index, "polygon normal")) return 0;
-  const ScenePolygon& polygon = working_.polygons[index];
-  const uint32_t* corners = working_.polygonCorners(index);
-  // Newell's method (robust for non-planar and concave polygons), turned to the side from which the
-  // corners run clockwise: the host's front.
-  double n[3] = {0, 0, 0};
-  for (uint32_t c = 0; c < polygon.cornerCount; ++c) {
-    const double* a = working_.points[corners[c]].position;
-    const double* b = working_.points[corners[(c + 1) % polygon.cornerCount]].position;
-    n[0] += (a[1] - b[1]) * (a[2] + b[2]);
-    n[1] += (a[2] - b[2]) * (a[0] + b[0]);
-    n[2] += (a[0] - b[0]) * (a[1] + b[1]);
-  }
-  double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-  if (!(length > 0.0) || !std::isfinite(length)) return 0;
-  for (int k = 0; k < 3; ++k) out[k] = -n[k] / length;
-  return 1;
+  return working_.polygonNormal(index, out) ? 1 : 0;
 }
 
 // ---------------------------------------------------------------- geometry changes

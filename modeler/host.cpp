@@ -8,6 +8,7 @@
 #include "modeler/module.h"
 #include "modeler/monitor.h"
 #include "modeler/panel.h"
+#include "modeler/xpanel.h"
 
 namespace modeler {
 
@@ -253,6 +254,7 @@ void* Host::lookupService(const char* name) {
   if (key == kServiceStateQuery) return &stateQueryService;
   if (key == kServiceMonitor) return &monitorService;
   if (key == kServicePanels) return panelService();
+  if (key == kServiceXPanel) return xpanelService();
   if (key == kServiceSurfaces) return &surfaceService;
   if (key == kServiceTextures) return &textureService;
   if (key == kServiceFontList) return &fontListService;
@@ -313,11 +315,7 @@ int32_t Host::activateServer(const ServerEntry& server, int32_t version, void* l
   } catch (...) {
     hostErrors.push_back("an exception left the activation of " + std::string(server.serverName));
   }
-  if (edit_) {   // the real host would be stuck; drop the changes and say so
-    hostErrors.push_back("the activation left its mesh edit open; its changes are dropped");
-    edit_->takeWorking();
-    retiredEdits_.push_back(std::move(edit_));
-  }
+  if (edit_) abandonEdit("the activation left its mesh edit open; its changes are dropped");
   if (!livePanels_.empty()) hostErrors.push_back("the activation left a panel undestroyed");
   for (const auto& answer : panelScript.answers)
     if (!usedScriptLabels_.count(answer.first))
@@ -335,6 +333,13 @@ EditOperation* Host::beginEdit(int32_t scope) {
   edits.push_back(record);
   edit_ = std::make_unique<Edit>(*this, scene_, scope, edits.size() - 1);
   return edit_->operation();
+}
+
+void Host::abandonEdit(const std::string& why) {
+  if (!edit_) return;
+  hostErrors.push_back(why);   // the real host would be stuck; drop the changes and say so
+  edit_->takeWorking();
+  retiredEdits_.push_back(std::move(edit_));
 }
 
 void Host::endEdit(Edit* edit, int32_t error, int32_t selectionMode) {

@@ -16,6 +16,7 @@
 // the edit ends with error 0 and is dropped otherwise. Only one edit is open at a time.
 // Services are looked up by their published names; any can be withheld. Panels are headless: the
 // controls a module adds are recorded, and `open` applies `panelScript` and fires event callbacks.
+// Interactive tools run in a ToolSession (modeler/tool_session.h), which shows their "LWXPanel".
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,7 @@ namespace modeler {
 class Module;
 class Edit;
 class Panel;
+class XPanel;
 
 struct MessageRecord {
   enum Kind { Info, Error, Warning };
@@ -72,8 +74,10 @@ struct CommandRecord {
 
 // A control as the module built it.
 struct ControlRecord {
-  std::string kind;    // "EditControl", "BoolControl", ...
+  std::string kind;    // "EditControl", "BoolControl", ... ("LWXPanel": "iChoice", "angle", ...)
   std::string label;
+  uint32_t id = 0;                   // "LWXPanel" control identifier (0 for the other panels)
+  bool groupEnd = false;             // "LWXPanel": the control ends a group
   int32_t descriptionType = 0;
   int32_t width = 0;                 // text and border width
   int32_t minimum = 0, maximum = 0;  // range
@@ -83,6 +87,7 @@ struct ControlRecord {
 };
 
 struct PanelRecord {
+  std::string service = kServicePanels;   // kServicePanels or kServiceXPanel
   std::string title;
   std::vector<ControlRecord> controls;
   bool opened = false;
@@ -119,6 +124,7 @@ class Host {
   bool showProgress = false;      // progress bar on stderr when it is a terminal
   bool echoMessages = false;      // print messages to stderr ("info: ...", "error: ...") as they come
   int32_t displayWindow = 1;      // window word of "Host Display Info"
+  int32_t windowCount = 4;        // host windows a tool session may switch to: 1..windowCount
 
   // ---- Records of what modules did
   std::vector<MessageRecord> messages;
@@ -141,6 +147,8 @@ class Host {
   CommandLocal* commandLocal(const std::string& argument);
   // Opens a mesh edit (as the command local's begin edit does); null when one is open.
   EditOperation* beginEdit(int32_t scope);
+  // Drops the open edit's changes after a module left it open, recording why in hostErrors.
+  void abandonEdit(const std::string& why);
   bool editOpen() const { return edit_ != nullptr; }
   // Runs a host command by name with text arguments, as a module's execute would; returns its code.
   int32_t runCommand(const std::string& name, const std::vector<std::string>& arguments);
@@ -168,6 +176,9 @@ class Host {
   Panel* createPanel(const char* title);
   void destroyPanel(Panel* panel);
   bool panelIsLive(const Panel* panel) const;
+  XPanel* createXPanel(int32_t type, const XPanelControl* controls);
+  void destroyXPanel(XPanel* panel);
+  XPanel* liveXPanel(XPanelId id) const;   // null when not a live panel of this host
   void noteScriptLabel(const std::string& label) { usedScriptLabels_.insert(label); }
   ProgressMonitor* createMonitor(const char* title, const char* caption);
   void destroyMonitor(ProgressMonitor* monitor);
@@ -186,6 +197,7 @@ class Host {
   std::unique_ptr<Edit> edit_;
   std::vector<std::unique_ptr<Edit>> retiredEdits_;   // ended edits stay valid for late (faulty) calls
   std::vector<std::unique_ptr<Panel>> livePanels_;
+  std::vector<std::unique_ptr<XPanel>> liveXPanels_;
   std::vector<std::unique_ptr<Monitor>> monitors_;
   uint32_t monitorSteps_ = 0;   // step calls over all monitors
   std::string commandArgument_;

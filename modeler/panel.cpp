@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "modeler/text_fields.h"
+
 namespace modeler {
 
 namespace {
@@ -144,13 +146,6 @@ PanelControl* panelAddControl(PanelId id, const char* kind, const ControlDescrip
 PanelService panelServiceRecord = {panelCreate, panelDestroy, panelOpen, nullptr, nullptr,
                                    nullptr,     panelGet,     panelSet,  panelAddControl};
 
-bool parseBoolean(const std::string& text, int32_t* out) {
-  if (text == "1" || text == "on" || text == "true" || text == "yes") *out = 1;
-  else if (text == "0" || text == "off" || text == "false" || text == "no") *out = 0;
-  else return false;
-  return true;
-}
-
 }  // namespace
 
 PanelService* panelService() { return &panelServiceRecord; }
@@ -212,33 +207,19 @@ PanelControl* Panel::addControl(const char* kind, const ControlDescription* desc
 }
 
 bool Panel::applyAnswer(Control& control, const std::string& value) {
-  char* end = nullptr;
   switch (control.valueKind) {
     case ValueKind::Text:
       control.text = value;
       return true;
     case ValueKind::Boolean:
-      return parseBoolean(value, &control.integer);
-    case ValueKind::Integer: {
-      long number = std::strtol(value.c_str(), &end, 10);
-      if (value.empty() || *end != 0 || number < INT32_MIN || number > INT32_MAX) return false;
-      control.integer = int32_t(number);
-      return true;
-    }
-    case ValueKind::List: {
-      for (size_t i = 0; i < control.items.size(); ++i)
-        if (control.items[i] == value) {
-          control.integer = int32_t(i);
-          return true;
-        }
-      long number = std::strtol(value.c_str(), &end, 10);
-      if (value.empty() || *end != 0 || number < 0 || size_t(number) >= control.items.size()) return false;
-      control.integer = int32_t(number);
-      return true;
-    }
+      return parseSwitchWord(value, &control.integer);
+    case ValueKind::Integer:
+      return parseInteger32(value, &control.integer);
+    case ValueKind::List:
+      return parseItemChoice(control.items, value, &control.integer);
     case ValueKind::Float: {
-      double number = std::strtod(value.c_str(), &end);
-      if (value.empty() || *end != 0 || !std::isfinite(number)) return false;
+      double number = 0.0;
+      if (!parseNumber(value, &number) || !std::isfinite(number)) return false;
       control.floating = number;
       return true;
     }

@@ -1,6 +1,7 @@
 #include "modeler/scene.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace modeler {
@@ -178,6 +179,26 @@ size_t Scene::selectedPointCount() const {
 
 size_t Scene::selectedPolygonCount() const {
   return size_t(std::count_if(polygons.begin(), polygons.end(), [](const ScenePolygon& p) { return p.selected; }));
+}
+
+bool Scene::polygonNormal(uint32_t polygon, double out[3]) const {
+  out[0] = out[1] = out[2] = 0.0;
+  const ScenePolygon& face = polygons[polygon];
+  const uint32_t* corner = polygonCorners(polygon);
+  // Newell's method is robust for non-planar and concave polygons; its sum faces the side from
+  // which the corners run counter-clockwise, so it is turned round.
+  double n[3] = {0, 0, 0};
+  for (uint32_t c = 0; c < face.cornerCount; ++c) {
+    const double* a = points[corner[c]].position;
+    const double* b = points[corner[(c + 1) % face.cornerCount]].position;
+    n[0] += (a[1] - b[1]) * (a[2] + b[2]);
+    n[1] += (a[2] - b[2]) * (a[0] + b[0]);
+    n[2] += (a[0] - b[0]) * (a[1] + b[1]);
+  }
+  double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  if (!(length > 0.0) || !std::isfinite(length)) return false;
+  for (int k = 0; k < 3; ++k) out[k] = -n[k] / length;
+  return true;
 }
 
 bool Scene::validate(std::string* message) const {

@@ -116,6 +116,9 @@ class Scene {
   bool layerIsEmpty(int32_t layer) const;
   size_t selectedPointCount() const;
   size_t selectedPolygonCount() const;
+  // Unit normal of the polygon by Newell's method, facing the side from which its corners run
+  // clockwise (the host's front); false with a zero normal when the polygon is degenerate.
+  bool polygonNormal(uint32_t polygon, double out[3]) const;
 
   // Checks the scene's own consistency (corner indices, surfaces, layers); false with a message.
   bool validate(std::string* message) const;

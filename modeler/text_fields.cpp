@@ -1,6 +1,10 @@
 #include "modeler/text_fields.h"
 
 #include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 
 namespace modeler {
@@ -27,6 +31,45 @@ bool parseNumber(const std::string& text, double* value) {
   char* end = nullptr;
   *value = std::strtod(text.c_str(), &end);
   return !text.empty() && *end == 0;
+}
+
+bool parseInteger32(const std::string& text, int32_t* value) {
+  char* end = nullptr;
+  errno = 0;
+  long long number = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text[0])) || *end != 0 || errno == ERANGE ||
+      number < INT32_MIN || number > INT32_MAX)
+    return false;
+  *value = int32_t(number);
+  return true;
+}
+
+bool parseSwitchWord(const std::string& text, int32_t* value) {
+  if (text == "1" || text == "on" || text == "true" || text == "yes") *value = 1;
+  else if (text == "0" || text == "off" || text == "false" || text == "no") *value = 0;
+  else return false;
+  return true;
+}
+
+bool parseItemChoice(const std::vector<std::string>& items, const std::string& text, int32_t* index) {
+  for (size_t i = 0; i < items.size(); ++i)
+    if (items[i] == text) {
+      *index = int32_t(i);
+      return true;
+    }
+  int32_t number = 0;
+  if (!parseInteger32(text, &number) || number < 0 || size_t(number) >= items.size()) return false;
+  *index = number;
+  return true;
+}
+
+std::string shortestNumberText(double value) {
+  char text[40];
+  for (int digits = 6; digits <= 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    if (std::strtod(text, nullptr) == value || !std::isfinite(value)) break;
+  }
+  return text;
 }
 
 std::string fileStem(const std::string& path) {

@@ -33,9 +33,9 @@ TEST(Services, EveryServiceCanBeWithheld) {
   Host host;
   Host::Scope scope(host);
   const char* names[] = {kServiceMessages,    kServiceSceneObjects, kServiceStateQuery,    kServiceMonitor,
-                         kServicePanels,      kServiceSurfaces,     kServiceTextures,      kServiceDisplayInfo,
-                         kServiceProductInfo, kServiceSystemId,     kServiceLocaleInfo,    kServiceFontList,
-                         kServiceFileRequest, kServiceDirectoryInfo};
+                         kServicePanels,      kServiceXPanel,       kServiceSurfaces,      kServiceTextures,
+                         kServiceDisplayInfo, kServiceProductInfo,  kServiceSystemId,      kServiceLocaleInfo,
+                         kServiceFontList,    kServiceFileRequest,  kServiceDirectoryInfo};
   for (const char* name : names) {
     EXPECT_NE(Host::globalLookup()(name, 0), nullptr) << name;
     host.withholdService(name);
