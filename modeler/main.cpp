@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/host_api.h"
+#include "modeler/cli.h"
 #include "modeler/host.h"
 #include "modeler/module.h"
 #include "modeler/runner.h"
@@ -16,16 +17,14 @@
 namespace {
 
 using namespace modeler;
-
-constexpr int kExitOk = 0;
-constexpr int kExitResult = 1;   // the command's result was not 0
-constexpr int kExitUsage = 2;    // bad arguments, unreadable input, module not loadable
+using namespace modeler::cli;
 
 const char* kMainHelp =
     "usage: modeler COMMAND ...\n"
     "\n"
     "  run MODULE INPUT [options]   run one command module on a mesh file\n"
-    "  controls MODULE              list the controls the module's panel builds, with their defaults\n"
+    "  tool MODULE INPUT [STEP...]  run an interactive tool on a mesh file through a sequence of steps\n"
+    "  controls MODULE [INPUT]      list the controls the module's panel builds, with their defaults\n"
     "  info FILE                    summarise a scene file\n"
     "  sample NAME -o FILE          write a sample mesh (plane-with-holes, cube, two-rims)\n"
     "\n"
@@ -50,10 +49,11 @@ const char* kRunHelp =
     "Exit status: 0 done, 1 the command returned non-zero, 2 bad arguments or input.\n";
 
 const char* kControlsHelp =
-    "usage: modeler controls MODULE\n"
+    "usage: modeler controls MODULE [INPUT]\n"
     "\n"
-    "Activates MODULE on a small sample scene, answers its panel with cancel and lists the controls\n"
-    "it built: label, kind and default value (and the items of lists).\n";
+    "Activates MODULE on INPUT (by default a small sample scene), answers its panel with cancel and\n"
+    "lists the controls it built: label, kind and default value (and the items of lists). For a tool,\n"
+    "lists the panel it shows when it is chosen; \"--\" marks the end of a group of controls.\n";
 
 const char* kInfoHelp =
     "usage: modeler info FILE\n"
@@ -64,92 +64,6 @@ const char* kSampleHelp =
     "usage: modeler sample NAME -o FILE\n"
     "\n"
     "Writes a sample mesh: plane-with-holes (a grid with two holes), cube (closed), two-rims (a tube).\n";
-
-bool wantsHelp(int argc, char** argv) {
-  for (int i = 2; i < argc; ++i)
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
-  return false;
-}
-
-int usageError(const std::string& message, const char* help) {
-  std::fprintf(stderr, "modeler: %s\n\n%s", message.c_str(), help);
-  return kExitUsage;
-}
-
-// "0,4,7-9" -> indices below `count`.
-bool parseIndexList(const std::string& text, size_t count, std::vector<size_t>* out, std::string* error) {
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t comma = text.find(',', start);
-    std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    size_t dash = item.find('-');
-    char* end = nullptr;
-    unsigned long long first = std::strtoull(item.c_str(), &end, 10);
-    bool ok = !item.empty() && std::isdigit(static_cast<unsigned char>(item[0])) &&
-              (dash == std::string::npos ? *end == 0 : end == item.c_str() + dash);
-    unsigned long long last = first;
-    if (ok && dash != std::string::npos) {
-      std::string tail = item.substr(dash + 1);
-      last = std::strtoull(tail.c_str(), &end, 10);
-      ok = !tail.empty() && std::isdigit(static_cast<unsigned char>(tail[0])) && *end == 0 && last >= first;
-    }
-    if (!ok) {
-      *error = "\"" + item + "\" is not an index or a range a-b";
-      return false;
-    }
-    if (last >= count) {
-      *error = "index " + std::to_string(last) + " is out of range (" + std::to_string(count) + ")";
-      return false;
-    }
-    for (unsigned long long i = first; i <= last; ++i) out->push_back(size_t(i));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  return true;
-}
-
-bool applySelection(Scene& scene, const std::vector<std::string>& selections, std::string* error) {
-  bool pointsCleared = false, polygonsCleared = false;
-  for (const std::string& selection : selections) {
-    size_t colon = selection.find(':');
-    std::string kind = selection.substr(0, colon);
-    std::string rest = colon == std::string::npos ? std::string() : selection.substr(colon + 1);
-    std::vector<size_t> indices;
-    if (kind == "points") {
-      if (!parseIndexList(rest, scene.points.size(), &indices, error)) return false;
-      if (!pointsCleared)
-        for (ScenePoint& point : scene.points) point.selected = false;
-      pointsCleared = true;
-      for (size_t i : indices) scene.points[i].selected = true;
-    } else if (kind == "polygons" || kind == "surface") {
-      if (kind == "polygons") {
-        if (!parseIndexList(rest, scene.polygons.size(), &indices, error)) return false;
-      } else {
-        int32_t surface = -1;
-        for (size_t s = 0; s < scene.surfaces.size(); ++s)
-          if (scene.surfaces[s].name == rest) surface = int32_t(s);
-        if (surface < 0) {
-          *error = "no surface is named \"" + rest + "\"";
-          return false;
-        }
-        for (size_t p = 0; p < scene.polygons.size(); ++p)
-          if (scene.polygons[p].surface == uint32_t(surface)) indices.push_back(p);
-      }
-      if (!polygonsCleared)
-        for (ScenePolygon& polygon : scene.polygons) polygon.selected = false;
-      polygonsCleared = true;
-      for (size_t i : indices) scene.polygons[i].selected = true;
-    } else {
-      *error = "--select takes points:LIST, polygons:LIST or surface:NAME, not \"" + selection + "\"";
-      return false;
-    }
-  }
-  return true;
-}
-
-void reportHostTrouble(const Host& host) {
-  for (const std::string& problem : host.hostErrors) std::fprintf(stderr, "host: %s\n", problem.c_str());
-}
 
 int runCommand(int argc, char** argv) {
   if (wantsHelp(argc, argv)) {
@@ -223,14 +137,7 @@ int runCommand(int argc, char** argv) {
   std::printf("%s\n", describeChanges(server != nullptr ? server->serverName : positional[0], changes).c_str());
   if (!host.scriptErrors.empty()) return kExitUsage;
   if (changes.result != 0) return kExitResult;
-  if (!output.empty()) {
-    if (!writeSceneFile(output, host.scene(), &error)) {
-      std::fprintf(stderr, "modeler: %s\n", error.c_str());
-      return kExitUsage;
-    }
-    std::fprintf(stderr, "wrote %s\n", output.c_str());   // stdout keeps the one summary line
-  }
-  return kExitOk;
+  return output.empty() ? kExitOk : writeOutput(output, host.scene());
 }
 
 int controlsCommand(int argc, char** argv) {
@@ -238,7 +145,7 @@ int controlsCommand(int argc, char** argv) {
     std::fputs(kControlsHelp, stdout);
     return kExitOk;
   }
-  if (argc != 3) return usageError("controls needs MODULE", kControlsHelp);
+  if (argc != 3 && argc != 4) return usageError("controls needs MODULE and takes an INPUT", kControlsHelp);
   std::string error;
   std::unique_ptr<Module> module = Module::load(modulePath(argv[2]), &error);
   if (!module) {
@@ -246,30 +153,15 @@ int controlsCommand(int argc, char** argv) {
     return kExitUsage;
   }
   Scene scene;
-  makeSampleScene("cube", &scene);
+  if (argc == 4 ? !readSceneFile(argv[3], &scene, &error) : !makeSampleScene("cube", &scene)) return inputError(error);
+  if (module->findServer(kClassCommandSequence) == nullptr && module->findServer(kClassMeshEditTool) != nullptr)
+    return listToolControls(*module, std::move(scene));
   Host host(std::move(scene));
   host.panelScript.cancel = true;
   runModule(host, *module);
   reportHostTrouble(host);
   const ServerEntry* server = module->findServer(kClassCommandSequence);
-  std::string name = server != nullptr ? server->serverName : argv[2];
-  bool any = false;
-  for (const PanelRecord& panel : host.panels) {
-    if (!panel.opened) continue;
-    any = true;
-    std::printf("panel \"%s\":\n", panel.title.c_str());
-    for (const ControlRecord& control : panel.controls) {
-      std::printf("  \"%s\" (%s)", control.label.c_str(), control.kind.c_str());
-      if (control.kind != "ButtonControl" && control.kind != "BorderControl")
-        std::printf(" = \"%s\"", control.initialValue.c_str());
-      if (!control.items.empty()) {
-        std::printf("  items:");
-        for (size_t i = 0; i < control.items.size(); ++i) std::printf("%s \"%s\"", i ? "," : "", control.items[i].c_str());
-      }
-      std::printf("\n");
-    }
-  }
-  if (!any) std::printf("%s builds no panel\n", name.c_str());
+  if (!printPanels(host)) std::printf("%s builds no panel\n", server != nullptr ? server->serverName : argv[2]);
   return kExitOk;
 }
 
@@ -348,6 +240,7 @@ int main(int argc, char** argv) {
   }
   std::string command = argv[1];
   if (command == "run") return runCommand(argc, argv);
+  if (command == "tool") return toolCommand(argc, argv);
   if (command == "controls") return controlsCommand(argc, argv);
   if (command == "info") return infoCommand(argc, argv);
   if (command == "sample") return sampleCommand(argc, argv);

@@ -5,28 +5,38 @@
 
 namespace modeler {
 
-RunChanges runModule(Host& host, const Module& module, const std::string& argument) {
+RunChanges changesBefore(const Host& host) {
   RunChanges changes;
   const Scene& before = host.scene();
   changes.pointsBefore = before.points.size();
   changes.polygonsBefore = before.polygons.size();
   changes.selectedPointsBefore = before.selectedPointCount();
   changes.selectedPolygonsBefore = before.selectedPolygonCount();
-  const size_t firstEdit = host.edits.size();
-  changes.result = host.activate(module, argument);
+  return changes;
+}
+
+void changesAfter(const Host& host, size_t firstEdit, RunChanges* changes) {
   const Scene& after = host.scene();
-  changes.pointsAfter = after.points.size();
-  changes.polygonsAfter = after.polygons.size();
-  changes.selectedPointsAfter = after.selectedPointCount();
-  changes.selectedPolygonsAfter = after.selectedPolygonCount();
+  changes->pointsAfter = after.points.size();
+  changes->polygonsAfter = after.polygons.size();
+  changes->selectedPointsAfter = after.selectedPointCount();
+  changes->selectedPolygonsAfter = after.selectedPolygonCount();
   std::set<std::pair<uint32_t, std::string>> written;
   for (size_t i = firstEdit; i < host.edits.size(); ++i)
     if (host.edits[i].committed) written.insert(host.edits[i].mapsWritten.begin(), host.edits[i].mapsWritten.end());
+  changes->mapsWritten.clear();
   for (const auto& map : written) {
     char type[5];
     typeCodeText(map.first, type);
-    changes.mapsWritten.push_back(std::string(type) + " \"" + map.second + "\"");
+    changes->mapsWritten.push_back(std::string(type) + " \"" + map.second + "\"");
   }
+}
+
+RunChanges runModule(Host& host, const Module& module, const std::string& argument) {
+  RunChanges changes = changesBefore(host);
+  const size_t firstEdit = host.edits.size();
+  changes.result = host.activate(module, argument);
+  changesAfter(host, firstEdit, &changes);
   return changes;
 }
 

@@ -19,6 +19,12 @@ struct RunChanges {
   std::vector<std::string> mapsWritten;   // "TXUV \"UV Texture\"", from edits that were kept
 };
 
+// The "before" half of a RunChanges: the host's scene now.
+RunChanges changesBefore(const Host& host);
+// Fills the "after" half: the host's scene now and the maps written by the edits kept since the
+// edit numbered `firstEdit` (an index into host.edits).
+void changesAfter(const Host& host, size_t firstEdit, RunChanges* changes);
+
 // Activates the module's command with the argument text and compares the scene before and after.
 RunChanges runModule(Host& host, const Module& module, const std::string& argument = std::string());
 

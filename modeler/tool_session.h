@@ -71,6 +71,8 @@ class ToolSession {
   // The view direction of later events; normalised. False for a zero or non-finite direction.
   // Default (0, 0, -1): looking at the front of faces whose corners run clockwise seen from +z.
   bool setView(double x, double y, double z);
+  using View = std::array<double, 3>;
+  View view() const { return {view_[0], view_[1], view_[2]}; }
 
   // ---- Steps (each pumps afterwards)
   // Sets a panel control from command-line text: on/off, an item's text or index, a number;

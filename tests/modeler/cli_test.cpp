@@ -1,42 +1,18 @@
 // The modeler tool: exit status, messages and output files.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
+
+#include "tests/modeler/modeler_cli.h"
 
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string slurp(const std::string& path) {
-  std::stringstream text;
-  text << std::ifstream(path).rdbuf();
-  return text.str();
-}
-
-// A file name of the running test's own (ctest runs tests side by side).
-std::string ownFile(const std::string& name) {
-  return testing::TempDir() + "cli_" + testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
-}
-
-Outcome modeler(const std::string& arguments) {
-  const std::string out = ownFile("stdout.txt"), err = ownFile("stderr.txt");
-  int raw = std::system((std::string(MODELER_BINARY) + " " + arguments + " > " + out + " 2> " + err).c_str());
-  Outcome outcome;
-  outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  outcome.out = slurp(out);
-  outcome.err = slurp(err);
-  return outcome;
-}
-
-bool exists(const std::string& path) { return std::ifstream(path).good(); }
+using modeler_test::exists;
+using modeler_test::modeler;
+using modeler_test::Outcome;
+using modeler_test::ownFile;
 
 class ModelerTool : public testing::Test {
  protected:

@@ -8,8 +8,9 @@
 // selects the point nearest the view line ("Mode" Select); a move over a polygon selects the point
 // nearest its view line; a handle adjust selects its point (deselects with the constrain flag);
 // "Place" adds a point at (Count, Scale x Share, Angle in radians) and gives it a "WGHT" value
-// "Enabled"; host event 1 clears the point selection, 0 does so and asks to end the session. Each
-// added point gets the "WGHT" map "probe" value Count.
+// "Enabled", unless the progress monitor's one step answers "stop"; host event 1 clears the point
+// selection, 0 does so and asks to end the session. Each added point gets the "WGHT" map "probe"
+// value Count.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -55,6 +56,7 @@ std::map<int32_t, ProbeState> states;   // by host window
 MessageService* messages = nullptr;
 XPanelService* xpanels = nullptr;
 SceneObjectsService* objects = nullptr;
+MonitorService* monitors = nullptr;
 const char* modeItems[] = {"Add", "Select", nullptr};
 const char* setItems[] = {"first", "second", "third", nullptr};
 
@@ -104,6 +106,17 @@ PointId addPoint(ProbeState& s, EditOperation* edit, const double position[3]) {
   return point;
 }
 
+// Placing reports one step to a progress monitor; a "stop" answer cancels it.
+bool placingStopped() {
+  ProgressMonitor* monitor = monitors->create("probe", "placing");
+  if (monitor == nullptr) return false;
+  monitor->init(monitor->data, 1);
+  const bool stop = monitor->step(monitor->data, 1) != 0;
+  monitor->done(monitor->data);
+  monitors->destroy(monitor);
+  return stop;
+}
+
 void select(EditOperation* edit, ScannedPoint& point, bool selected) {
   edit->selectPoint(edit->state, point.id, selected ? 1 : 0);
   point.selected = selected;   // what the drawing shows
@@ -118,6 +131,10 @@ const char* buildProbe(void* instance, EditOperation* edit) {
       addPoint(s, edit, s.at);
       break;
     case Place: {
+      if (placingStopped()) {
+        messages->info("probe placing stopped", nullptr);
+        break;
+      }
       const double where[3] = {double(s.count), s.scale * s.share, s.angle};
       PointId point = addPoint(s, edit, where);
       const float enabled = float(s.enabled);
@@ -298,7 +315,9 @@ int32_t activateProbeTool(int32_t version, GlobalLookup global, void* local, voi
   messages = static_cast<MessageService*>(global(kServiceMessages, 0));
   xpanels = static_cast<XPanelService*>(global(kServiceXPanel, 0));
   objects = static_cast<SceneObjectsService*>(global(kServiceSceneObjects, 0));
-  if (messages == nullptr || xpanels == nullptr || objects == nullptr) return kActivateMissingService;
+  monitors = static_cast<MonitorService*>(global(kServiceMonitor, 0));
+  if (messages == nullptr || xpanels == nullptr || objects == nullptr || monitors == nullptr)
+    return kActivateMissingService;
   const HostDisplayInfo* display = static_cast<const HostDisplayInfo*>(global(kServiceDisplayInfo, 0));
   ProbeState& s = states[display != nullptr ? display->window : 0];
   ToolLocal* tool = static_cast<ToolLocal*>(local);

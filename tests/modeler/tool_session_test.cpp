@@ -12,6 +12,7 @@
 #include "modeler/module.h"
 #include "modeler/scene.h"
 #include "modeler/tool_session.h"
+#include "modeler/tool_steps.h"
 
 namespace {
 
@@ -333,6 +334,78 @@ TEST(ToolSessionFaults, AToolThatCannotStartSaysWhy) {
   EXPECT_FALSE(noPanel.click(ToolTarget::point(0), kToolEventAlternate));
   EXPECT_NE(noPanel.lastError().find("not running (its activation answered 2)"), std::string::npos)
       << noPanel.lastError();
+}
+
+TEST(ToolSteps, ParsesTargetsWordsAndViews) {
+  modeler::ToolStep step;
+  std::string error;
+  ASSERT_TRUE(modeler::parseToolStep("--drag", "edge:3-7  at:1,-2.5,1e1 point:4 alt view:0,2,0", &step, &error)) << error;
+  EXPECT_EQ(step.kind, modeler::ToolStep::Drag);
+  ASSERT_EQ(step.targets.size(), 3u);
+  EXPECT_EQ(step.targets[0].kind, ToolTarget::Edge);
+  EXPECT_EQ(step.targets[0].second, 7u);
+  EXPECT_EQ(step.targets[1].position[2], 10.0);
+  EXPECT_EQ(step.targets[2].first, 4u);
+  EXPECT_EQ(step.flags, kToolEventAlternate);
+  EXPECT_TRUE(step.hasView);
+  EXPECT_EQ(step.view[1], 2.0);
+  ASSERT_TRUE(modeler::parseToolStep("--handle", "5 constrain", &step, &error)) << error;
+  EXPECT_EQ(step.number, 5);
+  EXPECT_EQ(step.flags, kToolEventConstrain);
+  ASSERT_TRUE(modeler::parseToolStep("--set", "Path=a=b", &step, &error)) << error;
+  EXPECT_EQ(step.value, "a=b");
+  ASSERT_TRUE(modeler::parseToolStep("--event", "activate", &step, &error)) << error;
+  EXPECT_EQ(step.number, kToolHostEventActivate);
+}
+
+TEST(ToolSteps, RefusesMalformedSteps) {
+  struct Case {
+    const char* option;
+    const char* value;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"--click", "at:1,2", "malformed position \"at:1,2\""},
+      {"--click", "at:1,2,3,4", "malformed position"},
+      {"--click", "at:1,2,nan", "malformed position"},
+      {"--click", "at:1,,2", "malformed position"},
+      {"--click", "point:-1", "malformed point"},
+      {"--click", "edge:3", "malformed edge"},
+      {"--click", "point:0 view:0,0,0", "malformed view direction \"0,0,0\": it is zero"},
+      {"--view", "0,x,1", "malformed view direction"},
+      {"--view", "0,0,inf", "malformed view direction"},
+      {"--click", "point:0 shift", "unknown word \"shift\""},
+      {"--click", "point:0 point:1", "--click needs one target"},
+      {"--click", "alt", "--click needs one target"},
+      {"--drag", "point:0 alt", "--drag needs two or more targets"},
+      {"--handle", "x", "--handle needs a handle number"},
+      {"--handle", "2 point:1", "unknown word \"point:1\""},
+      {"--event", "wobble", "--event needs drop, reset, activate or a number"},
+      {"--window", "two", "--window needs a window number"},
+      {"--set", "=3", "--set needs \"Label=value\""},
+      {"--set", "Count", "--set needs \"Label=value\""},
+      {"--press", "", "--press needs a button's label"},
+  };
+  for (const Case& c : cases) {
+    modeler::ToolStep step;
+    std::string error;
+    EXPECT_FALSE(modeler::parseToolStep(c.option, c.value, &step, &error)) << c.option << " " << c.value;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.option << " " << c.value << ": " << error;
+  }
+}
+
+TEST_F(ProbeToolSession, AStepsViewWordHoldsForThatStepOnly) {
+  ToolSession tool(host, *module);
+  ASSERT_TRUE(tool.ok()) << tool.lastError();
+  modeler::ToolStep step;
+  std::string error;
+  // Seen from behind (+z), the same click still finds the grid, then the session's view is back.
+  ASSERT_TRUE(modeler::parseToolStep("--click", "at:0.5,0.5,0 view:0,0,3 alt", &step, &error)) << error;
+  ASSERT_TRUE(modeler::runToolStep(tool, step, &error)) << error;
+  EXPECT_EQ(tool.view(), (ToolSession::View{0, 0, -1}));
+  ASSERT_TRUE(modeler::parseToolStep("--window", "9", &step, &error)) << error;
+  EXPECT_FALSE(modeler::runToolStep(tool, step, &error));
+  EXPECT_EQ(error, "window 9 is out of range (1-4)");
 }
 
 TEST(ToolAim, TheHostPicksTheNearestForegroundPolygonOnTheViewLine) {

@@ -1,0 +1,136 @@
+// Pieces the `modeler` tool's commands share: help and errors, the selection options, host trouble,
+// the output file and the listing of panels.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "modeler/cli.h"
+#include "modeler/scene_io.h"
+
+namespace modeler::cli {
+
+namespace {
+
+// "0,4,7-9" -> indices below `count`.
+bool parseIndexList(const std::string& text, size_t count, std::vector<size_t>* out, std::string* error) {
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t comma = text.find(',', start);
+    std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    size_t dash = item.find('-');
+    char* end = nullptr;
+    unsigned long long first = std::strtoull(item.c_str(), &end, 10);
+    bool ok = !item.empty() && std::isdigit(static_cast<unsigned char>(item[0])) &&
+              (dash == std::string::npos ? *end == 0 : end == item.c_str() + dash);
+    unsigned long long last = first;
+    if (ok && dash != std::string::npos) {
+      std::string tail = item.substr(dash + 1);
+      last = std::strtoull(tail.c_str(), &end, 10);
+      ok = !tail.empty() && std::isdigit(static_cast<unsigned char>(tail[0])) && *end == 0 && last >= first;
+    }
+    if (!ok) {
+      *error = "\"" + item + "\" is not an index or a range a-b";
+      return false;
+    }
+    if (last >= count) {
+      *error = "index " + std::to_string(last) + " is out of range (" + std::to_string(count) + ")";
+      return false;
+    }
+    for (unsigned long long i = first; i <= last; ++i) out->push_back(size_t(i));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool wantsHelp(int argc, char** argv) {
+  for (int i = 2; i < argc; ++i)
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+  return false;
+}
+
+int usageError(const std::string& message, const char* help) {
+  std::fprintf(stderr, "modeler: %s\n\n%s", message.c_str(), help);
+  return kExitUsage;
+}
+
+bool applySelection(Scene& scene, const std::vector<std::string>& selections, std::string* error) {
+  bool pointsCleared = false, polygonsCleared = false;
+  for (const std::string& selection : selections) {
+    size_t colon = selection.find(':');
+    std::string kind = selection.substr(0, colon);
+    std::string rest = colon == std::string::npos ? std::string() : selection.substr(colon + 1);
+    std::vector<size_t> indices;
+    if (kind == "points") {
+      if (!parseIndexList(rest, scene.points.size(), &indices, error)) return false;
+      if (!pointsCleared)
+        for (ScenePoint& point : scene.points) point.selected = false;
+      pointsCleared = true;
+      for (size_t i : indices) scene.points[i].selected = true;
+    } else if (kind == "polygons" || kind == "surface") {
+      if (kind == "polygons") {
+        if (!parseIndexList(rest, scene.polygons.size(), &indices, error)) return false;
+      } else {
+        int32_t surface = -1;
+        for (size_t s = 0; s < scene.surfaces.size(); ++s)
+          if (scene.surfaces[s].name == rest) surface = int32_t(s);
+        if (surface < 0) {
+          *error = "no surface is named \"" + rest + "\"";
+          return false;
+        }
+        for (size_t p = 0; p < scene.polygons.size(); ++p)
+          if (scene.polygons[p].surface == uint32_t(surface)) indices.push_back(p);
+      }
+      if (!polygonsCleared)
+        for (ScenePolygon& polygon : scene.polygons) polygon.selected = false;
+      polygonsCleared = true;
+      for (size_t i : indices) scene.polygons[i].selected = true;
+    } else {
+      *error = "--select takes points:LIST, polygons:LIST or surface:NAME, not \"" + selection + "\"";
+      return false;
+    }
+  }
+  return true;
+}
+
+void reportHostTrouble(const Host& host) {
+  for (const std::string& problem : host.hostErrors) std::fprintf(stderr, "host: %s\n", problem.c_str());
+}
+
+int inputError(const std::string& message) {
+  std::fprintf(stderr, "modeler: %s\n", message.c_str());
+  return kExitUsage;
+}
+
+int writeOutput(const std::string& path, const Scene& scene) {
+  std::string error;
+  if (!writeSceneFile(path, scene, &error)) return inputError(error);
+  std::fprintf(stderr, "wrote %s\n", path.c_str());   // stdout keeps the one summary line
+  return kExitOk;
+}
+
+bool printPanels(const Host& host) {
+  bool any = false;
+  for (const PanelRecord& panel : host.panels) {
+    if (!panel.opened) continue;
+    any = true;
+    std::printf("panel \"%s\":\n", panel.title.c_str());
+    for (const ControlRecord& control : panel.controls) {
+      std::printf("  \"%s\" (%s)", control.label.c_str(), control.kind.c_str());
+      const bool valued = control.kind != "ButtonControl" && control.kind != "BorderControl" && control.kind != "vButton";
+      if (valued) std::printf(" = \"%s\"", control.initialValue.c_str());
+      if (!control.items.empty()) {
+        std::printf("  items:");
+        for (size_t i = 0; i < control.items.size(); ++i) std::printf("%s \"%s\"", i ? "," : "", control.items[i].c_str());
+      }
+      std::printf("\n");
+      if (control.groupEnd) std::printf("  --\n");
+    }
+  }
+  return any;
+}
+
+}  // namespace modeler::cli

@@ -1,0 +1,155 @@
+// `modeler tool`: an interactive tool run on a mesh file through a sequence of steps, and the
+// listing of a tool's panel for `modeler controls`.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "modeler/cli.h"
+#include "modeler/runner.h"
+#include "modeler/scene_io.h"
+#include "modeler/stdout_redirect.h"
+#include "modeler/text_fields.h"
+#include "modeler/tool_session.h"
+#include "modeler/tool_steps.h"
+
+namespace modeler::cli {
+
+namespace {
+
+const char* kToolHelp =
+    "usage: modeler tool MODULE INPUT [-o OUTPUT] [options] STEP...\n"
+    "\n"
+    "Loads INPUT, chooses MODULE's interactive tool in host window 1 (its panel is shown), runs the\n"
+    "steps in the order given, letting the tool build after each, ends the tool and prints one line:\n"
+    "the activation's result, what changed, the builds run and the edits they ended.\n"
+    "Steps:\n"
+    "  --set \"Label=value\"       set a panel control: on/off, an item's text or index, a number; an\n"
+    "                            \"angle\" control takes degrees, a \"percent\" control percent (\"10\", \"10%\")\n"
+    "  --press \"Label\"           press a panel button (its callback runs)\n"
+    "  --click \"AT [WORDS]\"      click at AT: point:I (point I of the mesh), edge:I-J (the edge between\n"
+    "                            points I and J) or at:X,Y,Z (a position on the view line)\n"
+    "  --drag \"AT AT... [WORDS]\" press at the first target, move through the others, release at the last\n"
+    "  --handle \"N [WORDS]\"      drag the tool's handle N (0-based)\n"
+    "  --view X,Y,Z              view direction of later clicks, drags and handles (default 0,0,-1)\n"
+    "  --event NAME              a host event: drop, reset, activate (or its number)\n"
+    "  --window N                choose the tool in host window N (1-4); each window keeps its state\n"
+    "  WORDS: alt (the alternate mouse button), constrain, view:X,Y,Z (for this step only)\n"
+    "Options:\n"
+    "  -o OUTPUT         write the resulting scene (.json or .obj) when every step was taken\n"
+    "  --select ...      replace the selection first: points:0,4,7-9  polygons:1-3  surface:Default\n"
+    "  --stop-at-step N  the progress monitor answers \"stop\" at its N-th step\n"
+    "  --seed N          seed the modules' random generator (sets MESHTOOLS_SEED)\n"
+    "  --verbose         show what the module prints for its developers (on stderr)\n"
+    "A point or an edge is aimed at along the view, a hair inside the first polygon at it that faces\n"
+    "the view; a target that hits no polygon is refused, as is a click or drag the tool acts on nowhere.\n"
+    "Messages are printed to stderr as \"info: ...\" and \"error: ...\".\n"
+    "Exit status: 0 done, 1 the activation returned non-zero or the tool mishandled a build's mesh\n"
+    "edit, 2 bad arguments or input, or a step the tool refused (nothing is written then).\n";
+
+// "tool: builds 3, edits ended 3" after the usual description of what changed.
+std::string summary(const std::string& name, const RunChanges& changes, const ToolSession& session) {
+  return describeChanges(name, changes) + "; builds " + std::to_string(session.builds()) + ", edits ended " +
+         std::to_string(session.editsEnded());
+}
+
+}  // namespace
+
+int toolCommand(int argc, char** argv) {
+  if (wantsHelp(argc, argv)) {
+    std::fputs(kToolHelp, stdout);
+    return kExitOk;
+  }
+  std::vector<std::string> positional, selections;
+  std::vector<ToolStep> steps;
+  std::string output, error;
+  bool verbose = false;
+  int32_t stopAtStep = 0;
+  for (int i = 2; i < argc; ++i) {
+    const std::string option = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (isToolStepOption(option)) {
+      if (!hasValue) return usageError(option + " needs a value", kToolHelp);
+      steps.emplace_back();
+      if (!parseToolStep(option, argv[++i], &steps.back(), &error)) return usageError(error, kToolHelp);
+    } else if (option == "-o") {
+      if (!hasValue) return usageError("-o needs a file name", kToolHelp);
+      output = argv[++i];
+    } else if (option == "--select") {
+      if (!hasValue) return usageError("--select needs points:LIST, polygons:LIST or surface:NAME", kToolHelp);
+      selections.push_back(argv[++i]);
+    } else if (option == "--stop-at-step") {
+      if (!hasValue || !parseInteger32(argv[i + 1], &stopAtStep) || stopAtStep < 1)
+        return usageError("--stop-at-step needs a step number from 1", kToolHelp);
+      ++i;
+    } else if (option == "--seed") {
+      int32_t seed = 0;
+      if (!hasValue || !parseInteger32(argv[i + 1], &seed)) return usageError("--seed needs an integer", kToolHelp);
+      setenv("MESHTOOLS_SEED", argv[++i], 1);
+    } else if (option == "--verbose") {
+      verbose = true;
+    } else if (!option.empty() && option[0] == '-') {
+      return usageError("unknown option " + option, kToolHelp);
+    } else {
+      positional.push_back(option);
+    }
+  }
+  if (positional.size() != 2) return usageError("tool needs MODULE and INPUT", kToolHelp);
+
+  Scene scene;
+  if (!readSceneFile(positional[1], &scene, &error)) return inputError(error);
+  if (!applySelection(scene, selections, &error)) return usageError(error, kToolHelp);
+  std::unique_ptr<Module> module = Module::load(modulePath(positional[0]), &error);
+  if (!module) return inputError(error);
+  if (module->findServer(kClassMeshEditTool) == nullptr)
+    return inputError(positional[0] + " has no interactive tool (no \"" + kClassMeshEditTool + "\" server)");
+
+  Host host(std::move(scene));
+  host.echoMessages = true;
+  host.showProgress = true;
+  host.monitorStopAtStep = uint32_t(stopAtStep);
+  RunChanges changes = changesBefore(host);
+  int status = kExitOk;
+  std::string line;   // printed once the module's own output is no longer discarded
+  {
+    StdoutRedirect quiet(verbose);
+    ToolSession session(host, *module);
+    changes.result = session.activationResult();
+    if (!session.ok()) {
+      std::fprintf(stderr, "modeler: %s\n", session.lastError().c_str());
+      status = kExitResult;
+    }
+    for (size_t i = 0; i < steps.size() && status == kExitOk; ++i)
+      if (!runToolStep(session, steps[i], &error)) {
+        std::fprintf(stderr, "modeler: step %zu (%s): %s\n", i + 1, steps[i].text.c_str(), error.c_str());
+        status = kExitUsage;
+      }
+    session.finish();
+    changesAfter(host, 0, &changes);
+    reportHostTrouble(host);
+    if (status == kExitOk && session.toolFaults() > 0) status = kExitResult;
+    if (status != kExitUsage) line = summary(session.serverName(), changes, session);
+  }
+  if (!line.empty()) std::printf("%s\n", line.c_str());
+  if (status != kExitOk || output.empty()) return status;
+  return writeOutput(output, host.scene());
+}
+
+int listToolControls(const Module& module, Scene scene) {
+  Host host(std::move(scene));
+  {
+    StdoutRedirect quiet(false);
+    ToolSession session(host, module);
+    if (!session.ok()) {
+      std::fprintf(stderr, "modeler: %s\n", session.lastError().c_str());
+      return kExitResult;
+    }
+  }
+  reportHostTrouble(host);
+  const ServerEntry* server = module.findServer(kClassMeshEditTool);
+  if (!printPanels(host)) std::printf("%s shows no panel\n", server->serverName);
+  return kExitOk;
+}
+
+}  // namespace modeler::cli
