@@ -56,7 +56,8 @@ struct ToolTarget {
 class ToolSession {
  public:
   // Activates the module's "MeshEditTool" server (the first, or the one named) in the host's window
-  // host.displayWindow, shows the tool's panel and pumps. ok() says whether the tool runs.
+  // host.displayWindow, shows the tool's panel and pumps. ok() says whether the tool runs. The host
+  // and the module must outlive the session.
   ToolSession(Host& host, const Module& module, const char* serverName = nullptr);
   ~ToolSession();   // finish()
   ToolSession(const ToolSession&) = delete;
