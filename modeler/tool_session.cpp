@@ -133,28 +133,27 @@ void ToolSession::refreshDrawing() {
   }
 }
 
-void ToolSession::strokeMoveTo(void* data, const float position[3], int32_t lineType) {
+void ToolSession::addStroke(void* data, WireStroke::Kind kind, const float* position, double radius,
+                            int32_t lineType) {
   WireStroke stroke;
-  stroke.kind = WireStroke::MoveTo;
-  for (int k = 0; k < 3; ++k) stroke.position[k] = position[k];
-  stroke.lineType = lineType;
-  static_cast<ToolSession*>(data)->drawings_.back().push_back(stroke);
-}
-
-void ToolSession::strokeLineTo(void* data, const float position[3], int32_t lineType) {
-  WireStroke stroke;
-  stroke.kind = WireStroke::LineTo;
-  for (int k = 0; k < 3; ++k) stroke.position[k] = position[k];
-  stroke.lineType = lineType;
-  static_cast<ToolSession*>(data)->drawings_.back().push_back(stroke);
-}
-
-void ToolSession::strokeCircle(void* data, double radius, int32_t lineType) {
-  WireStroke stroke;
-  stroke.kind = WireStroke::Circle;
+  stroke.kind = kind;
+  if (position != nullptr)
+    for (int k = 0; k < 3; ++k) stroke.position[k] = position[k];
   stroke.radius = radius;
   stroke.lineType = lineType;
   static_cast<ToolSession*>(data)->drawings_.back().push_back(stroke);
+}
+
+void ToolSession::strokeMoveTo(void* data, const float position[3], int32_t lineType) {
+  addStroke(data, WireStroke::MoveTo, position, 0.0, lineType);
+}
+
+void ToolSession::strokeLineTo(void* data, const float position[3], int32_t lineType) {
+  addStroke(data, WireStroke::LineTo, position, 0.0, lineType);
+}
+
+void ToolSession::strokeCircle(void* data, double radius, int32_t lineType) {
+  addStroke(data, WireStroke::Circle, nullptr, radius, lineType);
 }
 
 void ToolSession::endActivation() {

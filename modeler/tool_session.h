@@ -133,6 +133,7 @@ class ToolSession {
   void fault(const std::string& what);
   bool running(const char* step);
   ToolEvent baseEvent(int32_t flags) const;
+  static void addStroke(void* data, WireStroke::Kind kind, const float* position, double radius, int32_t lineType);
   static void strokeMoveTo(void* data, const float position[3], int32_t lineType);
   static void strokeLineTo(void* data, const float position[3], int32_t lineType);
   static void strokeCircle(void* data, double radius, int32_t lineType);
