@@ -160,13 +160,19 @@ void ToolSession::endActivation() {
   if (!running_) return;
   Host::Scope scope(host_);
   endToolSession();
-  if (panel_ != nullptr) host_.destroyXPanel(panel_);
+  if (XPanel* shown = livePanel()) host_.destroyXPanel(shown);
   panel_ = nullptr;
   if (callbacks_.close != nullptr) callbacks_.close(local_.instance);
   running_ = false;
 }
 
 void ToolSession::finish() { endActivation(); }
+
+XPanel* ToolSession::livePanel() {
+  // The tool may have destroyed its panel itself; the pointer is then only compared, never used.
+  if (panel_ != nullptr && host_.liveXPanel(reinterpret_cast<XPanelId>(panel_)) == nullptr) panel_ = nullptr;
+  return panel_;
+}
 
 bool ToolSession::refuse(const std::string& why) {
   error_ = why;
@@ -188,18 +194,20 @@ bool ToolSession::running(const char* step) {
 
 bool ToolSession::set(const std::string& label, const std::string& value) {
   if (!running("set a value")) return false;
-  if (panel_ == nullptr) return refuse("the tool shows no panel");
+  XPanel* shown = livePanel();
+  if (shown == nullptr) return refuse("the tool shows no panel");
   Host::Scope scope(host_);
-  if (!panel_->setFromText(label, value, &error_)) return false;
+  if (!shown->setFromText(label, value, &error_)) return false;
   pump();
   return true;
 }
 
 bool ToolSession::press(const std::string& label) {
   if (!running("press a button")) return false;
-  if (panel_ == nullptr) return refuse("the tool shows no panel");
+  XPanel* shown = livePanel();
+  if (shown == nullptr) return refuse("the tool shows no panel");
   Host::Scope scope(host_);
-  if (!panel_->press(label, &error_)) return false;
+  if (!shown->press(label, &error_)) return false;
   pump();
   return true;
 }
@@ -309,11 +317,11 @@ bool ToolSession::switchWindow(int32_t window) {
 }
 
 std::string ToolSession::value(const std::string& label) {
-  if (panel_ == nullptr) return std::string();
-  const XPanel::Control* control = panel_->find(label);
+  XPanel* shown = livePanel();
+  const XPanel::Control* control = shown == nullptr ? nullptr : shown->find(label);
   if (control == nullptr) return std::string();
   Host::Scope scope(host_);
-  return panel_->valueText(*control);
+  return shown->valueText(*control);
 }
 
 }  // namespace modeler

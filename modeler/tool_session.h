@@ -104,7 +104,7 @@ class ToolSession {
   // ---- Looking
   // A panel value in command-line form; empty for buttons, unknown labels or no panel.
   std::string value(const std::string& label);
-  XPanel* panel() { return panel_; }
+  XPanel* panel() { return livePanel(); }
   // The event a step would send at the target (view, flags, picked polygon); false with
   // lastError() when the target cannot be aimed at or hits nothing.
   bool aim(const ToolTarget& target, int32_t flags, ToolEvent* event);
@@ -129,6 +129,7 @@ class ToolSession {
   void build();
   void endToolSession();
   void refreshDrawing();
+  XPanel* livePanel();
   bool refuse(const std::string& why);
   void fault(const std::string& what);
   bool running(const char* step);
