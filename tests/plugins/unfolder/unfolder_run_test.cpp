@@ -71,7 +71,7 @@ struct Box {
 
 TEST_F(UnfolderRun, SeamsCutASphereIntoDiscsThatArePackedIntoTheUnitSquare) {
   std::vector<int> faceOf;
-  std::vector<unfolder::EdgeDataRecord> seams;
+  std::vector<seams::EdgeDataRecord> seams;
   modeler::Scene scene = makeCube(4, true, &faceOf, &seams);
   const std::string edges = folder + "/seams";
   writeEdgeFile(edges, seams);
@@ -168,7 +168,7 @@ TEST_F(UnfolderRun, RealScanFlattensWithoutFlipsInsideTheUnitSquare) {
 
 TEST_F(UnfolderRun, RemakeRefitsEveryIslandIntoItsOldBox) {
   std::vector<int> faceOf;
-  std::vector<unfolder::EdgeDataRecord> seams;
+  std::vector<seams::EdgeDataRecord> seams;
   modeler::Scene scene = makeCube(3, true, &faceOf, &seams);
   const std::string edges = folder + "/seams";
   writeEdgeFile(edges, seams);
@@ -254,7 +254,7 @@ TEST_F(UnfolderRun, CancelKeepsFinishedChartsAndLeavesTheRestAlone) {
   for (const CancelCase& c : cases) {
     SCOPED_TRACE(c.iterations);
     std::vector<int> faceOf;
-    std::vector<unfolder::EdgeDataRecord> seams;
+    std::vector<seams::EdgeDataRecord> seams;
     modeler::Scene scene = makeCube(3, true, &faceOf, &seams);
     addOldUvs(scene);
     const std::string edges = folder + "/seams";
@@ -392,9 +392,9 @@ TEST_F(UnfolderRun, EdgeDataIsReadOnlyWhenAskedAndMatchesOnlyItsOwnLayer) {
   }
   {
     // Seams stored under another layer match no point: the closed mesh stays one chart.
-    std::vector<unfolder::EdgeDataRecord> seams;
+    std::vector<seams::EdgeDataRecord> seams;
     modeler::Scene scene = makeCube(3, true, nullptr, &seams);
-    for (unfolder::EdgeDataRecord& record : seams) record.layer += 1;
+    for (seams::EdgeDataRecord& record : seams) record.layer += 1;
     const std::string edges = folder + "/other-layer";
     writeEdgeFile(edges, seams);
     modeler::Host host(scene);
@@ -409,11 +409,11 @@ TEST_F(UnfolderRun, EdgeDataIsReadOnlyWhenAskedAndMatchesOnlyItsOwnLayer) {
 TEST_F(UnfolderRun, MalformedEdgeDataFilesNeverBreakARun) {
   modeler::Scene scene;
   addCurvedGrid(scene, 3, 0.0, 0.0);
-  unfolder::EdgeDataRecord nan;
+  seams::EdgeDataRecord nan;
   nan.layer = 1;
   std::copy(scene.points[0].position, scene.points[0].position + 3, nan.first);
   nan.second[0] = std::nan("");
-  unfolder::EdgeDataRecord real;
+  seams::EdgeDataRecord real;
   real.layer = 1;
   std::copy(scene.points[1].position, scene.points[1].position + 3, real.first);
   std::copy(scene.points[5].position, scene.points[5].position + 3, real.second);

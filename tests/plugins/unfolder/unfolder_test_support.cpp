@@ -36,15 +36,10 @@ Lattice facePoint(int face, int n, int i, int j) {
   return {c[0], c[1], c[2]};
 }
 
-void appendLe(std::vector<unsigned char>& bytes, const void* value, size_t size) {
-  const auto* p = static_cast<const unsigned char*>(value);
-  for (size_t i = 0; i < size; ++i) bytes.push_back(p[i]);   // the build machine is little-endian
-}
-
 }  // namespace
 
 modeler::Scene makeCube(int n, bool spherical, std::vector<int>* faceOfPolygon,
-                        std::vector<unfolder::EdgeDataRecord>* cubeEdges) {
+                        std::vector<seams::EdgeDataRecord>* cubeEdges) {
   modeler::Scene scene;
   std::map<Lattice, uint32_t> index;
   auto pointOf = [&](const Lattice& l) {
@@ -89,7 +84,7 @@ modeler::Scene makeCube(int n, bool spherical, std::vector<int>* faceOfPolygon,
   }
   if (cubeEdges != nullptr) {
     for (const auto& edge : edges) {
-      unfolder::EdgeDataRecord record;
+      seams::EdgeDataRecord record;
       record.layer = 1;
       std::memcpy(record.first, scene.points[edge.first].position, sizeof record.first);
       std::memcpy(record.second, scene.points[edge.second].position, sizeof record.second);
@@ -130,14 +125,11 @@ void addClosedCube(modeler::Scene& scene, int n, double offsetX) {
   }
 }
 
-std::vector<unsigned char> edgeFileBytes(int32_t count, const std::vector<unfolder::EdgeDataRecord>& records) {
-  std::vector<unsigned char> bytes;
-  appendLe(bytes, &count, 4);
-  for (const unfolder::EdgeDataRecord& record : records) {
-    appendLe(bytes, &record.layer, 4);
-    appendLe(bytes, record.first, 24);
-    appendLe(bytes, record.second, 24);
-  }
+std::vector<unsigned char> edgeFileBytes(int32_t count, const std::vector<seams::EdgeDataRecord>& records) {
+  std::vector<unsigned char> bytes(seams::kEdgeDataCountSize + seams::kEdgeDataRecordSize * records.size());
+  seams::encodeEdgeDataCount(bytes.data(), count);
+  for (size_t i = 0; i < records.size(); ++i)
+    seams::encodeEdgeDataRecord(bytes.data() + seams::kEdgeDataCountSize + seams::kEdgeDataRecordSize * i, records[i]);
   return bytes;
 }
 
@@ -148,7 +140,7 @@ void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes
   std::fclose(file);
 }
 
-void writeEdgeFile(const std::string& path, const std::vector<unfolder::EdgeDataRecord>& records) {
+void writeEdgeFile(const std::string& path, const std::vector<seams::EdgeDataRecord>& records) {
   writeBytes(path, edgeFileBytes(int32_t(records.size()), records));
 }
 

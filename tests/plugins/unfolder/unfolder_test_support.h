@@ -9,7 +9,7 @@
 #include "modeler/host.h"
 #include "modeler/module.h"
 #include "modeler/scene.h"
-#include "plugins/unfolder/edge_data_file.h"
+#include "seams/edge_data_file.h"
 
 namespace unfolder_test {
 
@@ -20,7 +20,7 @@ constexpr const char* kUvMap = "UV Texture";
 // face (0..5) of every polygon; `cubeEdges` (when given) the seam records of the 12 cube edges,
 // which cut the surface into its six faces.
 modeler::Scene makeCube(int n, bool spherical, std::vector<int>* faceOfPolygon = nullptr,
-                        std::vector<unfolder::EdgeDataRecord>* cubeEdges = nullptr);
+                        std::vector<seams::EdgeDataRecord>* cubeEdges = nullptr);
 
 // Adds to `scene` an open, gently curved grid of n x n quads at the offset; returns the indices of
 // its first point and first polygon.
@@ -30,11 +30,11 @@ std::array<uint32_t, 2> addCurvedGrid(modeler::Scene& scene, int n, double offse
 void addClosedCube(modeler::Scene& scene, int n, double offsetX);
 
 // Writes records in the edge data format (little-endian int32 count, 52-byte records).
-void writeEdgeFile(const std::string& path, const std::vector<unfolder::EdgeDataRecord>& records);
+void writeEdgeFile(const std::string& path, const std::vector<seams::EdgeDataRecord>& records);
 // Writes raw bytes.
 void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes);
 // The bytes of an edge data file with the given count field and records.
-std::vector<unsigned char> edgeFileBytes(int32_t count, const std::vector<unfolder::EdgeDataRecord>& records);
+std::vector<unsigned char> edgeFileBytes(int32_t count, const std::vector<seams::EdgeDataRecord>& records);
 
 // A fresh folder under the system's temporary folder.
 std::string makeTempFolder();

@@ -1,0 +1,240 @@
+// The edge data file: the reader on well-formed and damaged files, the writer's layout and its
+// failures, "Save Edge" / "Load Edge" outcomes with their messages, and the exact position lookup.
+#include "seams/edge_data_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
+#include "modeler/host.h"
+#include "seams/edge_data_io.h"
+#include "seams_test_support.h"
+
+namespace {
+
+using seams::EdgeDataOutcome;
+using seams::EdgeDataRecord;
+
+EdgeDataRecord record(int32_t layer, double a, double b) {
+  EdgeDataRecord r;
+  r.layer = layer;
+  for (int k = 0; k < 3; ++k) {
+    r.first[k] = a + k;
+    r.second[k] = b + k;
+  }
+  return r;
+}
+
+// A file image with any count field in front of the records.
+std::vector<unsigned char> fileBytes(int32_t count, const std::vector<EdgeDataRecord>& records) {
+  std::vector<unsigned char> bytes(seams::kEdgeDataCountSize + seams::kEdgeDataRecordSize * records.size());
+  seams::encodeEdgeDataCount(bytes.data(), count);
+  for (size_t i = 0; i < records.size(); ++i)
+    seams::encodeEdgeDataRecord(bytes.data() + seams::kEdgeDataCountSize + seams::kEdgeDataRecordSize * i, records[i]);
+  return bytes;
+}
+
+void writeBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::vector<unsigned char> readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct DecodeCase {
+  const char* name;
+  std::vector<unsigned char> bytes;
+  size_t records;
+  bool whole;
+};
+
+TEST(EdgeDataFile, DecodesOnlyWholeFiniteRecordsUpToTheCount) {
+  const EdgeDataRecord r1 = record(1, 0.5, -3.25);
+  const EdgeDataRecord r2 = record(2, 7.0, 8.0);
+  EdgeDataRecord nan = record(1, 0.0, 1.0);
+  nan.second[1] = std::numeric_limits<double>::quiet_NaN();
+  EdgeDataRecord inf = record(1, 0.0, 1.0);
+  inf.first[2] = std::numeric_limits<double>::infinity();
+  std::vector<unsigned char> truncated = fileBytes(2, {r1, r2});
+  truncated.resize(truncated.size() - 1);
+  std::vector<unsigned char> partialCount = fileBytes(1, {});
+  partialCount.resize(2);
+
+  const DecodeCase cases[] = {
+      {"two records", fileBytes(2, {r1, r2}), 2, true},
+      {"count below the records", fileBytes(1, {r1, r2}), 1, true},
+      {"no records", fileBytes(0, {}), 0, true},
+      {"negative count", fileBytes(-5, {r1, r2}), 0, false},
+      {"huge count", fileBytes(std::numeric_limits<int32_t>::max(), {r1, r2}), 2, false},
+      {"truncated last record", truncated, 1, false},
+      {"NaN coordinate dropped", fileBytes(3, {r1, nan, r2}), 2, false},
+      {"infinite coordinate dropped", fileBytes(2, {inf, r2}), 1, false},
+      {"empty file", {}, 0, false},
+      {"partial count", partialCount, 0, false},
+      {"garbage, negative count", std::vector<unsigned char>(200, 0xFF), 0, false},
+      {"garbage, huge count", std::vector<unsigned char>(200, 0x11), 3, false},  // 196 bytes hold 3 records
+  };
+  for (const DecodeCase& c : cases) {
+    std::vector<EdgeDataRecord> records;
+    const seams::EdgeDataReadResult result = seams::decodeEdgeData(c.bytes.data(), c.bytes.size(), records);
+    EXPECT_EQ(records.size(), c.records) << c.name;
+    EXPECT_EQ(result.whole(), c.whole) << c.name;
+  }
+
+  std::vector<EdgeDataRecord> two;
+  const std::vector<unsigned char> bytes = fileBytes(2, {r1, r2});
+  seams::decodeEdgeData(bytes.data(), bytes.size(), two);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[0].layer, 1);
+  EXPECT_EQ(two[0].first[2], 2.5);
+  EXPECT_EQ(two[0].second[0], -3.25);
+  EXPECT_EQ(two[1].layer, 2);
+  EXPECT_EQ(two[1].second[2], 10.0);
+}
+
+TEST(EdgeDataFile, WritesThePackedLittleEndianLayoutAndReadsItBack) {
+  const std::string path = seams_test::makeTempFolder() + "/edges";
+  EdgeDataRecord r = record(-2, 1.0, 2.0);
+  r.second[2] = -0.0;
+  ASSERT_TRUE(seams::writeEdgeDataFile(path, {r, record(3, 4.0, 5.0)}));
+  const std::vector<unsigned char> bytes = readBytes(path);
+  ASSERT_EQ(bytes.size(), 4u + 2u * 52u);
+  EXPECT_EQ(std::vector<unsigned char>(bytes.begin(), bytes.begin() + 4), (std::vector<unsigned char>{2, 0, 0, 0}));
+  EXPECT_EQ(std::vector<unsigned char>(bytes.begin() + 4, bytes.begin() + 8),
+            (std::vector<unsigned char>{0xFE, 0xFF, 0xFF, 0xFF}));
+  // 1.0 = 0x3FF0000000000000, little-endian, right after the layer.
+  EXPECT_EQ(std::vector<unsigned char>(bytes.begin() + 8, bytes.begin() + 16),
+            (std::vector<unsigned char>{0, 0, 0, 0, 0, 0, 0xF0, 0x3F}));
+  EXPECT_EQ(bytes[4 + 52 - 1], 0x80);  // the sign of -0.0 is the record's last byte
+  std::vector<EdgeDataRecord> back;
+  EXPECT_TRUE(seams::readEdgeDataFile(path, back).whole());
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[1].layer, 3);
+  EXPECT_EQ(back[1].second[1], 6.0);
+  EXPECT_FALSE(seams::readEdgeDataFile(path + "-missing", back).opened);
+}
+
+TEST(EdgeDataFile, AFailedSaveKeepsTheOldFileAndSaysSo) {
+  const std::string folder = seams_test::makeTempFolder();
+  const std::string path = folder + "/edges";
+  const std::vector<unsigned char> old = fileBytes(1, {record(1, 1.0, 2.0)});
+  writeBytes(path, old);
+  // The temporary file beside it cannot be made: the save fails before the old file is touched.
+  ASSERT_EQ(mkdir((path + ".saving").c_str(), 0755), 0);
+  seams::SelectedEdgeMap selected;
+  selected[seams::PointPairKey(reinterpret_cast<PointId>(1), reinterpret_cast<PointId>(2))] = seams::SelectedEdge();
+  const seams::EdgeDataResult failed = seams::saveEdgeData(selected, path);
+  EXPECT_EQ(failed.outcome, EdgeDataOutcome::CannotSave);
+  EXPECT_EQ(readBytes(path), old);
+
+  struct FailingPath {
+    const char* name;
+    std::string path;
+  };
+  const FailingPath paths[] = {
+      {"empty path", ""}, {"missing folder", folder + "/no/such/folder/edges"}, {"a folder", folder}};
+  for (const FailingPath& p : paths)
+    EXPECT_EQ(seams::saveEdgeData(selected, p.path).outcome, EdgeDataOutcome::CannotSave) << p.name;
+  if (geteuid() != 0) {  // permissions do not stop the superuser
+    const std::string readOnly = folder + "/read-only";
+    writeBytes(readOnly, old);
+    chmod(readOnly.c_str(), 0444);
+    EXPECT_EQ(seams::saveEdgeData(selected, readOnly).outcome, EdgeDataOutcome::CannotSave);
+    EXPECT_EQ(readBytes(readOnly), old);
+  }
+}
+
+struct LoadCase {
+  const char* name;
+  std::vector<unsigned char> bytes;  // empty with `missing`: no file at all
+  bool missing;
+  EdgeDataOutcome outcome;
+  size_t pending;
+  const char* message;  // the message text shown for the outcome
+  modeler::MessageRecord::Kind kind;
+};
+
+TEST(EdgeDataFile, LoadingDamagedFilesLoadsTheWholeRecordsAndReportsTheDamage) {
+  using Kind = modeler::MessageRecord::Kind;
+  const EdgeDataRecord r1 = record(1, 0.0, 1.0), r2 = record(1, 2.0, 3.0);
+  EdgeDataRecord nan = r1;
+  nan.first[0] = std::numeric_limits<double>::quiet_NaN();
+  std::vector<unsigned char> truncated = fileBytes(2, {r1, r2});
+  truncated.resize(truncated.size() - 10);
+  const LoadCase cases[] = {
+      {"whole", fileBytes(2, {r1, r2}), false, EdgeDataOutcome::Loaded, 2, "loaded", Kind::Info},
+      {"no edges", fileBytes(0, {}), false, EdgeDataOutcome::Loaded, 0, "loaded", Kind::Info},
+      {"truncated", truncated, false, EdgeDataOutcome::LoadedDamaged, 1, "damaged file, loaded 1 of 2 edges",
+       Kind::Error},
+      {"huge count", fileBytes(1 << 30, {r1}), false, EdgeDataOutcome::LoadedDamaged, 1,
+       "damaged file, loaded 1 of 1073741824 edges", Kind::Error},
+      {"NaN position", fileBytes(2, {nan, r2}), false, EdgeDataOutcome::LoadedDamaged, 1,
+       "damaged file, loaded 1 of 2 edges", Kind::Error},
+      {"garbage", std::vector<unsigned char>(30, 0xAB), false, EdgeDataOutcome::CannotLoad, 7, "cannot load file",
+       Kind::Error},
+      {"negative count", fileBytes(-1, {r1}), false, EdgeDataOutcome::CannotLoad, 7, "cannot load file", Kind::Error},
+      {"no count", {1, 0}, false, EdgeDataOutcome::CannotLoad, 7, "cannot load file", Kind::Error},
+      {"missing", {}, true, EdgeDataOutcome::CannotLoad, 7, "cannot load file", Kind::Error},
+  };
+  const std::string folder = seams_test::makeTempFolder();
+  modeler::Host host;
+  modeler::Host::Scope scope(host);
+  const auto* messages = static_cast<const MessageService*>(modeler::Host::globalLookup()(kServiceMessages, 0));
+  ASSERT_NE(messages, nullptr);
+  int index = 0;
+  for (const LoadCase& c : cases) {
+    const std::string path = folder + "/case" + std::to_string(index++);
+    if (!c.missing) writeBytes(path, c.bytes);
+    std::vector<seams::PendingEdge> pending(7);  // what an earlier load left; kept when nothing loads
+    const seams::EdgeDataResult result = seams::loadEdgeData(path, pending);
+    EXPECT_EQ(result.outcome, c.outcome) << c.name;
+    EXPECT_EQ(pending.size(), c.pending) << c.name;
+    for (const seams::PendingEdge& edge : pending)
+      for (int k = 0; k < 3; ++k) EXPECT_TRUE(std::isfinite(edge.p0[k]) && std::isfinite(edge.p1[k])) << c.name;
+    host.messages.clear();
+    seams::showEdgeDataMessage(messages, result, path);
+    ASSERT_EQ(host.messages.size(), 1u) << c.name;
+    EXPECT_EQ(host.messages[0].text, c.message) << c.name;
+    EXPECT_EQ(host.messages[0].kind, c.kind) << c.name;
+    EXPECT_EQ(host.messages[0].secondText, path) << c.name;
+  }
+  host.messages.clear();
+  seams::EdgeDataResult saved, cannotSave;
+  saved.outcome = EdgeDataOutcome::Saved;
+  cannotSave.outcome = EdgeDataOutcome::CannotSave;
+  seams::showEdgeDataMessage(messages, saved, "p");
+  seams::showEdgeDataMessage(messages, cannotSave, "p");
+  seams::showEdgeDataMessage(nullptr, saved, "p");
+  ASSERT_EQ(host.messages.size(), 2u);
+  EXPECT_EQ(host.messages[0].text, "saved");
+  EXPECT_EQ(host.messages[1].text, "cannot save file");
+  EXPECT_EQ(host.messages[1].kind, Kind::Error);
+}
+
+TEST(EdgeDataFile, PointLookupIsExactByLayerAndPosition) {
+  seams::PointPositionIndex index;
+  const double a[3] = {0.1, 0.2, 0.0};
+  const double negativeZero[3] = {0.1, 0.2, -0.0};
+  const double nearA[3] = {0.1, std::nextafter(0.2, 1.0), 0.0};
+  const double nan[3] = {std::numeric_limits<double>::quiet_NaN(), 0.0, 0.0};
+  index.add(1, a, 4);
+  index.add(1, a, 9);  // a later point with an equal key replaces the earlier one
+  index.add(1, nan, 5);
+  EXPECT_EQ(index.find(1, a), 9);
+  EXPECT_EQ(index.find(1, negativeZero), 9);
+  EXPECT_EQ(index.find(2, a), -1);
+  EXPECT_EQ(index.find(1, nearA), -1);
+  EXPECT_EQ(index.find(1, nan), -1);
+  EXPECT_EQ(index.size(), 1u);
+}
+
+}  // namespace
