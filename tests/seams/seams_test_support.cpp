@@ -154,6 +154,15 @@ void EditSession::end(int32_t error) {
   op = nullptr;
 }
 
+seams::ProposalResult proposeSeams(modeler::Host& host, seams::SelectedEdgeMap& selected, bool fromUv,
+                                   bool divideBySurface, double checkLimit, double errorLimit,
+                                   seams::ProposalStats* stats) {
+  modeler::StdoutRedirect quiet;  // the flattening code's developer lines
+  EditSession session(host);
+  return seams::proposeAtlasSeams(session.op, selected, session.pointIds, session.polygonIds, fromUv, divideBySurface,
+                                  checkLimit, errorLimit, stats);
+}
+
 void makeUv(modeler::Host& host, const seams::SelectedEdgeMap& selected) {
   modeler::StdoutRedirect quiet;
   EditSession session(host);

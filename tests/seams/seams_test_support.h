@@ -10,6 +10,7 @@
 #include "modeler/host.h"
 #include "modeler/scene.h"
 #include "modeler/stdout_redirect.h"
+#include "seams/seam_proposal.h"
 #include "seams/selected_edges.h"
 
 namespace seams_test {
@@ -49,6 +50,12 @@ class EditSession {
  private:
   modeler::Host::Scope scope_;
 };
+
+// "Make Atlas" (or "Make Atlas from UV") on the host's scene, as a build runs it: one edit. This and
+// makeUv discard what the flattening code prints.
+seams::ProposalResult proposeSeams(modeler::Host& host, seams::SelectedEdgeMap& selected, bool fromUv = false,
+                                   bool divideBySurface = true, double checkLimit = 0.1, double errorLimit = 0.5,
+                                   seams::ProposalStats* stats = nullptr);
 
 // "Make UV" with the selected edges as seams, as a build runs it: one edit, the atlas driver with
 // the panel's defaults, written into kUvMap.

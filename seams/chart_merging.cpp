@@ -1,0 +1,280 @@
+#include "seams/chart_merging.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cstdlib>
+#include <queue>
+#include <unordered_map>
+
+#include "mathlib/geometry.h"
+#include "seams/chart_graph.h"
+#include "seams/trial_flattening.h"
+#include "uvcore/mesh/geodesics.h"
+#include "uvcore/mesh/map_building.h"
+#include "uvcore/mesh/patch_triangulation.h"
+
+namespace seams {
+
+namespace {
+
+void noteTrial(ProposalContext& context) {
+  if (context.stats != nullptr) ++context.stats->trialFlattenings;
+}
+
+void noteMerge(ProposalContext& context) {
+  if (context.stats != nullptr) ++context.stats->acceptedMerges;
+}
+
+uvcore::PolygonList joined(const uvcore::PolygonList& first, const uvcore::PolygonList& second) {
+  uvcore::PolygonList all;
+  all.reserve(first.size() + second.size());
+  all.insert(all.end(), first.begin(), first.end());
+  all.insert(all.end(), second.begin(), second.end());
+  return all;
+}
+
+bool belowSizeLimit(size_t count, const ProposalContext& context) {
+  return context.sizeLimit > 0 && count < size_t(context.sizeLimit);
+}
+
+// Every polygon (with a direction) within 89 degrees of `direction`.
+bool withinNormalCone(const uvcore::PolygonList& polygons, const mathlib::Vector3& direction) {
+  const double limit = mathlib::degreesToRadians(89.0);
+  for (const uvcore::PolygonRecord* polygon : polygons)
+    if (hasDirection(polygon->normal) && mathlib::angleBetween(polygon->normal, direction) > limit) return false;
+  return true;
+}
+
+}  // namespace
+
+void mergeNormalCone(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& edgePolygons,
+                     ProposalContext& context) {
+  ChartGraph graph(context.points, context.scale, 10.0, 1.0);
+  graph.build(part, edgePolygons, context.moments);
+  while (const ChartCandidate* first = graph.first()) {
+    const ChartCandidate candidate = *first;
+    const ChartNode& A = graph.nodes()[size_t(candidate.a)];
+    const ChartNode& B = graph.nodes()[size_t(candidate.b)];
+    const mathlib::Vector3 direction = A.sums.normalSum + B.sums.normalSum;
+    if (withinNormalCone(A.polygons, direction) && withinNormalCone(B.polygons, direction))
+      graph.merge(candidate);
+    else
+      graph.rejectFirst();
+  }
+  graph.renumber();
+}
+
+void mergeDevelopable(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& edgePolygons,
+                      ProposalContext& context) {
+  if (!(context.errorLimit > 0.0)) return;
+  ChartGraph graph(context.points, context.scale, 10.0, 1.0);
+  graph.build(part, edgePolygons, context.moments);
+  uvcore::VertexUvMap uv;
+  const uvcore::EdgeKeySet noSeams;
+  while (const ChartCandidate* first = graph.first()) {
+    const ChartCandidate candidate = *first;
+    const ChartNode& A = graph.nodes()[size_t(candidate.a)];
+    const ChartNode& B = graph.nodes()[size_t(candidate.b)];
+    bool accepted = false;
+    if (belowSizeLimit(A.polygons.size() + B.polygons.size(), context)) {
+      noteTrial(context);
+      const double error =
+          flattenCandidate(uv, context.points, joined(A.polygons, B.polygons), context.triangulations, noSeams);
+      accepted = acceptsDistortion(error, context.errorLimit) &&
+                 !halvesOverlap(uv, B.polygons, B.borders, A.polygons, A.borders, context.triangulations);
+    }
+    if (accepted) {
+      noteMerge(context);
+      graph.merge(candidate);
+    } else {
+      graph.rejectFirst();
+    }
+  }
+  graph.renumber();
+}
+
+void mergeRings(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& edgePolygons, ProposalContext& context) {
+  if (!(context.errorLimit > 0.0)) return;
+  ChartGraph graph(context.points, 0.0, 0.0, 1.0);
+  graph.build(part, edgePolygons, context.moments);
+  while (const ChartCandidate* first = graph.first()) {
+    const ChartCandidate candidate = *first;
+    const ChartNode& A = graph.nodes()[size_t(candidate.a)];
+    const ChartNode& B = graph.nodes()[size_t(candidate.b)];
+    uvcore::EdgeKeySet cut;
+    if (belowSizeLimit(A.polygons.size() + B.polygons.size(), context)) {
+      const std::vector<std::vector<uvcore::EdgeKey>> pieces = edgeComponents(sharedBorders(A.borders, B.borders));
+      if (pieces.size() == 2) {
+        // The longer piece is cut (on equal lengths the second); the union stays joined along the other.
+        const std::vector<uvcore::EdgeKey>& longer =
+            graph.edgeLength(pieces[0]) > graph.edgeLength(pieces[1]) ? pieces[0] : pieces[1];
+        cut.insert(longer.begin(), longer.end());
+        noteTrial(context);
+        const double error =
+            flattenCandidateError(context.points, joined(A.polygons, B.polygons), context.triangulations, cut);
+        if (!acceptsDistortion(error, context.errorLimit)) cut.clear();
+      }
+    }
+    if (!cut.empty()) {
+      noteMerge(context);
+      context.seams.insert(cut.begin(), cut.end());
+      graph.merge(candidate);
+    } else {
+      graph.rejectFirst();
+    }
+  }
+  graph.renumber();
+}
+
+void mergeAbsorb(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& edgePolygons,
+                 ProposalContext& context) {
+  if (!(context.errorLimit > 0.0)) return;
+  ChartGraph graph(context.points, context.scale, 10.0, 1.0);
+  graph.build(part, edgePolygons, context.moments);
+  const uvcore::detail::EdgeLookup<uvcore::EdgePolygonMap> lookup(edgePolygons);
+  const size_t sizeLimit = size_t(std::max(context.sizeLimit, 0));
+
+  // Fan triangles of the large charts, with their adjacency and edge map, kept per chart.
+  struct FanMesh {
+    uvcore::TriangleList triangles;
+    uvcore::VertexAdjacency adjacency;
+    uvcore::EdgeTriangleMap edges;
+  };
+  std::unordered_map<int32_t, FanMesh> fans;
+  auto fanOf = [&](int32_t chart) -> const FanMesh& {
+    auto found = fans.find(chart);
+    if (found != fans.end()) return found->second;
+    FanMesh& mesh = fans[chart];
+    appendFanTriangles(mesh.triangles, graph.nodes()[size_t(chart)].polygons, context.triangulations);
+    uvcore::buildAdjacencyFromTriangles(mesh.adjacency, mesh.edges, mesh.triangles);
+    return mesh;
+  };
+
+  uvcore::VertexUvMap uv;
+  uvcore::DistanceTable distances;
+  const uvcore::EdgeKeySet noSeams;
+  struct Growth {
+    double key;
+    uint64_t order;
+    uvcore::PolygonRecord* polygon;
+    bool operator>(const Growth& o) const { return key > o.key || (key == o.key && order > o.order); }
+  };
+  while (const ChartCandidate* first = graph.first()) {
+    const ChartCandidate candidate = *first;
+    const ChartNode& A = graph.nodes()[size_t(candidate.a)];
+    const ChartNode& B = graph.nodes()[size_t(candidate.b)];
+    const size_t a = A.polygons.size(), b = B.polygons.size();
+    const size_t smaller = std::min(a, b);
+    bool accepted = false;
+    const std::vector<uvcore::EdgeKey> shared = sharedBorders(A.borders, B.borders);
+    if (a + b > sizeLimit && smaller < sizeLimit / 4 && shared.size() + smaller < sizeLimit / 2) {
+      const bool smallIsA = a <= b;
+      const ChartNode& S = smallIsA ? A : B;
+      const int32_t large = smallIsA ? candidate.b : candidate.a;
+      const FanMesh& fan = fanOf(large);
+
+      std::vector<int32_t> sources;
+      for (const uvcore::EdgeKey& e : shared) {
+        sources.push_back(e.first);
+        sources.push_back(e.second);
+      }
+      std::sort(sources.begin(), sources.end());
+      sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
+      uvcore::computeAllGeodesicDistances(distances, context.points, fan.triangles, fan.adjacency, fan.edges, sources);
+      auto keyOf = [&](const uvcore::PolygonRecord* polygon) {
+        double key = -1.0;
+        for (int32_t v : polygon->corners) {
+          const double* d = distances.find(v);
+          key = std::max(key, (d == nullptr || *d == DBL_MAX) ? 0.0 : *d);
+        }
+        return key;
+      };
+
+      // Grow the large chart's side from the shared border, nearest first.
+      std::priority_queue<Growth, std::vector<Growth>, std::greater<Growth>> growth;
+      std::vector<uvcore::PolygonRecord*> entered;
+      uint64_t order = 0;
+      auto enter = [&](uvcore::PolygonRecord* polygon) {
+        if (polygon->groupId != large || polygon->visited) return;
+        polygon->visited = 1;
+        entered.push_back(polygon);
+        growth.push(Growth{keyOf(polygon), order++, polygon});
+      };
+      for (const uvcore::EdgeKey& e : shared)
+        if (const uvcore::PolygonSet* set = lookup.find(e.packed))
+          for (uvcore::PolygonRecord* polygon : *set) enter(polygon);
+      uvcore::PolygonList grown;
+      while (!growth.empty()) {
+        uvcore::PolygonRecord* polygon = growth.top().polygon;
+        growth.pop();
+        grown.push_back(polygon);
+        if (grown.size() + S.polygons.size() >= sizeLimit) break;
+        const std::vector<int32_t>& c = polygon->corners;
+        for (size_t k = 0, n = c.size(); k < n; ++k)
+          if (const uvcore::PolygonSet* set = lookup.find(uvcore::EdgeKey(c[k], c[(k + 1) % n]).packed))
+            for (uvcore::PolygonRecord* other : *set) enter(other);
+      }
+      for (uvcore::PolygonRecord* polygon : entered) polygon->visited = 0;
+
+      noteTrial(context);
+      const double error =
+          flattenCandidate(uv, context.points, joined(S.polygons, grown), context.triangulations, noSeams);
+      accepted = acceptsDistortion(error, context.errorLimit) &&
+                 !uvHalvesOverlap(uv, S.polygons, grown, shared, context.triangulations);
+    }
+    if (accepted) {
+      noteMerge(context);
+      for (uvcore::PolygonRecord* polygon : B.polygons) polygon->groupId = candidate.a;
+      fans.erase(candidate.a);
+      fans.erase(candidate.b);
+      graph.merge(candidate);
+    } else {
+      graph.rejectFirst();
+    }
+  }
+  graph.renumber();
+}
+
+std::vector<std::vector<uvcore::EdgeKey>> edgeComponents(const std::vector<uvcore::EdgeKey>& edges) {
+  // Edges at each vertex, as (vertex, edge index) pairs sorted by vertex.
+  std::vector<std::pair<int32_t, int32_t>> ends;
+  ends.reserve(2 * edges.size());
+  for (size_t i = 0; i < edges.size(); ++i) {
+    ends.emplace_back(edges[i].first, int32_t(i));
+    ends.emplace_back(edges[i].second, int32_t(i));
+  }
+  std::sort(ends.begin(), ends.end());
+  auto edgesAt = [&](int32_t vertex) {
+    auto lo = std::lower_bound(ends.begin(), ends.end(), std::make_pair(vertex, INT32_MIN));
+    auto hi = std::upper_bound(ends.begin(), ends.end(), std::make_pair(vertex, INT32_MAX));
+    return std::make_pair(lo, hi);
+  };
+
+  std::vector<std::vector<uvcore::EdgeKey>> components;
+  std::vector<uint8_t> visited(edges.size(), 0);
+  std::vector<int32_t> stack;
+  for (size_t start = 0; start < edges.size(); ++start) {
+    if (visited[start]) continue;
+    components.emplace_back();
+    std::vector<uvcore::EdgeKey>& component = components.back();
+    visited[start] = 1;
+    stack.assign(1, int32_t(start));
+    while (!stack.empty()) {
+      const uvcore::EdgeKey edge = edges[size_t(stack.back())];
+      stack.pop_back();
+      component.push_back(edge);
+      for (int32_t v : {edge.first, edge.second}) {
+        const auto range = edgesAt(v);
+        for (auto it = range.first; it != range.second; ++it)
+          if (!visited[size_t(it->second)]) {
+            visited[size_t(it->second)] = 1;
+            stack.push_back(it->second);
+          }
+      }
+    }
+    std::sort(component.begin(), component.end());
+  }
+  return components;
+}
+
+}  // namespace seams

@@ -1,0 +1,62 @@
+// The chart merging passes of the seam proposal (normal-cone, developable, ring and absorption
+// merging) and its border passes (two-chart joining, border smoothing). Each works on one part: its
+// polygons, whose groupId holds the chart number, and the part's own edge map; each changes only
+// groupIds (and, where a cut stays inside a chart, the seam set).
+#pragma once
+
+#include <vector>
+
+#include "seams/proposal_context.h"
+#include "uvcore/mesh/mesh_records.h"
+
+namespace seams {
+
+// Merges adjacent charts while every polygon of both lies within 89 degrees of their summed
+// area-weighted normal; weights (scale, 10, 1).
+void mergeNormalCone(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& edgePolygons,
+                     ProposalContext& context);
+
+// Merges adjacent charts whose union has fewer than sizeLimit polygons, flattens (without seams)
+// below the error limit and whose flattened halves do not overlap; weights (scale, 10, 1). Nothing
+// when the error limit is not above 0.
+void mergeDevelopable(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& edgePolygons,
+                      ProposalContext& context);
+
+// Merges adjacent charts whose shared border falls into exactly two pieces, cutting the union
+// along the longer piece (which joins the seam set), when it has fewer than sizeLimit polygons and
+// flattens with the cut below the error limit; weights (0, 0, 1). Nothing when the error limit is
+// not above 0.
+void mergeRings(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& edgePolygons, ProposalContext& context);
+
+// Lets a small chart join a neighbour too large for a whole trial: the small chart is flattened
+// with the part of the large one nearest their shared border (up to sizeLimit polygons), and the
+// two merge whole when that passes; weights (scale, 10, 1). Nothing when the error limit is not
+// above 0.
+void mergeAbsorb(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& edgePolygons, ProposalContext& context);
+
+// A part of exactly two charts with one border loop, divided by a path between two border
+// vertices: when the part flattens below the error limit cut along the longer piece of that path,
+// the two charts become one and the piece joins the seam set. Nothing when the error limit is not
+// above 0, or when both ends of the part's (approximate, randomly started) geodesic diameter lie on
+// its border.
+void joinTwoCharts(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& edgePolygons,
+                   ProposalContext& context);
+
+// Moves single polygons to the neighbouring chart where that shortens the border between the two
+// by more than 1/512 of the smaller chart's perimeter, without crossing a crease of more than 43
+// degrees and without touching the other chart in separate stretches.
+void smoothBorders(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& edgePolygons,
+                   const uvcore::PointList& points);
+
+// The last step on a part: every chart is trial-flattened with the seams inside it, and a chart
+// whose flattening fails, flips a triangle or overlaps itself is split into the polygons nearer to
+// one or the other end of its (approximate) geodesic diameter; the pieces are checked in turn,
+// until every chart flattens or is a single polygon.
+void splitUnflattenableCharts(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& edgePolygons,
+                              ProposalContext& context);
+
+// The connected pieces of a set of edges (two edges meet when they share an end vertex), in the
+// order of their smallest edge; each piece sorted. `edges` must be sorted and unique.
+std::vector<std::vector<uvcore::EdgeKey>> edgeComponents(const std::vector<uvcore::EdgeKey>& edges);
+
+}  // namespace seams

@@ -1,0 +1,91 @@
+// The priority queue of candidate merges shared by face clustering and the chart merging passes:
+// the candidate of least cost first, equal costs in the order they were queued.
+//
+// A candidate joins two nodes (clusters or charts, numbered from 0). It stays live until one of
+// its nodes changes (is merged away or takes in another node) or it is taken off the top; a node's
+// change removes all its candidates at once. Held as a binary heap ordered by (cost, queueing
+// number) with a change count per node: an entry whose counts are no longer current is dropped
+// when it reaches the top. That pops exactly the entries an ordered multimap with erasure by pair
+// would, without a tree node or a hash entry per candidate.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace seams {
+
+template <class Candidate>
+class MergeQueue {
+ public:
+  // Queues the candidate joining nodes a and b at `cost` (which must be orderable: not NaN).
+  void push(int32_t a, int32_t b, double cost, const Candidate& candidate) {
+    grow(std::max(a, b));
+    heap_.push_back(Entry{cost, next_++, a, b, changes_[size_t(a)], changes_[size_t(b)], candidate});
+    std::push_heap(heap_.begin(), heap_.end(), Later());
+    if (heap_.size() > 2 * sizeAfterCompaction_ + 4096) compact();
+  }
+
+  // Removes every candidate of the node.
+  void changed(int32_t node) {
+    grow(node);
+    ++changes_[size_t(node)];
+  }
+
+  // The live candidate of least cost, or null when none is left. Stays valid until the next push
+  // or pop.
+  const Candidate* first() {
+    while (!heap_.empty()) {
+      if (isLive(heap_.front())) return &heap_.front().candidate;
+      popTop();
+    }
+    return nullptr;
+  }
+
+  // Removes the first candidate (a rejected one).
+  void popFirst() {
+    if (first() != nullptr) popTop();
+  }
+
+  size_t entryCount() const { return heap_.size(); }
+
+ private:
+  struct Entry {
+    double cost;
+    uint64_t number;
+    int32_t a, b;
+    uint32_t changesA, changesB;
+    Candidate candidate;
+  };
+  // Heap order: the entry that comes later sinks.
+  struct Later {
+    bool operator()(const Entry& x, const Entry& y) const {
+      return x.cost > y.cost || (x.cost == y.cost && x.number > y.number);
+    }
+  };
+
+  bool isLive(const Entry& e) const {
+    return changes_[size_t(e.a)] == e.changesA && changes_[size_t(e.b)] == e.changesB;
+  }
+  void popTop() {
+    std::pop_heap(heap_.begin(), heap_.end(), Later());
+    heap_.pop_back();
+  }
+  void grow(int32_t node) {
+    if (size_t(node) >= changes_.size()) changes_.resize(size_t(node) + 1, 0);
+  }
+  // Drops the dead entries, so that memory stays a few times the live candidates when a node is
+  // re-evaluated merge after merge.
+  void compact() {
+    heap_.erase(std::remove_if(heap_.begin(), heap_.end(), [&](const Entry& e) { return !isLive(e); }), heap_.end());
+    std::make_heap(heap_.begin(), heap_.end(), Later());
+    sizeAfterCompaction_ = heap_.size();
+  }
+
+  std::vector<Entry> heap_;
+  std::vector<uint32_t> changes_;  // per node
+  uint64_t next_ = 0;
+  size_t sizeAfterCompaction_ = 0;
+};
+
+}  // namespace seams

@@ -1,0 +1,76 @@
+#include "seams/proposal_measures.h"
+
+#include "mathlib/dense_solvers.h"
+#include "mathlib/geometry.h"
+#include "mathlib/vectorn.h"
+
+namespace seams {
+
+void computePolygonMoments(PolygonMoments& moments, size_t serialCount, const uvcore::PointList& points,
+                           const uvcore::PolygonList& polygons) {
+  moments.assign(serialCount, PolygonMoment());
+  std::vector<mathlib::Vector3> corners;
+  for (const uvcore::PolygonRecord* polygon : polygons) {
+    corners.clear();
+    for (int32_t v : polygon->corners) corners.push_back(points[size_t(v)].position);
+    PolygonMoment& moment = moments[size_t(polygon->serial)];
+    mathlib::polygonSecondMoment(moment.second, moment.centroid, int(corners.size()), corners.data(), polygon->normal);
+  }
+}
+
+void computePolygonTriangulations(PolygonTriangulations& triangulations, const uvcore::PointList& points,
+                                  const uvcore::PolygonList& polygons) {
+  for (const uvcore::PolygonRecord* polygon : polygons) {
+    PolygonTriangulation& entry = triangulations[size_t(polygon->serial)];
+    entry.fan.clear();
+    entry.planar.clear();
+    uvcore::fanTriangulatePolygon(entry.fan, *polygon);
+    uvcore::triangulatePolygon(entry.planar, points, *polygon);
+  }
+}
+
+double planeFitError(mathlib::Vector3& normalOut, const mathlib::Matrix3& M, const mathlib::Vector3& m, double W) {
+  PlaneFitter fitter;
+  return fitter.fit(normalOut, M, m, W);
+}
+
+double PlaneFitter::fit(mathlib::Vector3& normalOut, const mathlib::Matrix3& M, const mathlib::Vector3& m, double W) {
+  const mathlib::Vector3 c = m / W;
+  const mathlib::Matrix3 covariance = M / W - mathlib::outerProduct(c);
+  for (int r = 0; r < 3; ++r)
+    for (int k = 0; k < 3; ++k) covariance_(r, k) = covariance(r, k);
+  mathlib::symmetricEigen(values_, vectors_, covariance_);
+  const mathlib::Vector3 n(vectors_(0, 0), vectors_(1, 0), vectors_(2, 0));
+  normalOut = n;
+  const double d = -mathlib::dot(n, c);
+  return (mathlib::dot(n * M, n) + 2.0 * d * mathlib::dot(n, m) + d * d * W) / W;
+}
+
+void MomentSums::addPolygon(const uvcore::PolygonRecord& polygon, const PolygonMoment& moment) {
+  second += moment.second;
+  first += moment.centroid * polygon.area;
+  normalSecond += mathlib::outerProduct(polygon.normal) * polygon.area;
+  normalSum += polygon.normal * polygon.area;
+  area += polygon.area;
+}
+
+void MomentSums::add(const MomentSums& o) {
+  second += o.second;
+  first += o.first;
+  normalSecond += o.normalSecond;
+  normalSum += o.normalSum;
+  area += o.area;
+}
+
+PlaneFit fitPlane(const MomentSums& sums, PlaneFitter& fitter) {
+  PlaneFit fit;
+  fit.fitError = fitter.fit(fit.normal, sums.second, sums.first, sums.area);
+  const mathlib::Vector3 u = mathlib::normalize(sums.normalSum);
+  if (mathlib::dot(fit.normal, u) < 0.0) fit.normal = -fit.normal;
+  const mathlib::Vector3& n = fit.normal;
+  fit.directionError =
+      (mathlib::dot(n * sums.normalSecond, n) - 2.0 * mathlib::dot(n, sums.normalSum) + sums.area) / sums.area * 0.25;
+  return fit;
+}
+
+}  // namespace seams

@@ -1,0 +1,90 @@
+// The per-polygon tables shared by the passes of the seam proposal and its plane-fit measure:
+// second and first moments of each polygon, its two triangulations, and the moment sums of a
+// cluster or chart with the plane that fits them best.
+#pragma once
+
+#include <limits>
+#include <vector>
+
+#include "mathlib/matrix3.h"
+#include "mathlib/vector3.h"
+#include "mathlib/vectorn.h"
+#include "uvcore/mesh/mesh_records.h"
+#include "uvcore/mesh/patch_triangulation.h"
+
+namespace seams {
+
+// A polygon's second-moment matrix (the integral of x x^T over it) and its centroid.
+struct PolygonMoment {
+  mathlib::Matrix3 second;
+  mathlib::Vector3 centroid;
+};
+// Indexed by the polygon record's serial.
+using PolygonMoments = std::vector<PolygonMoment>;
+
+// A polygon's overlapping fan triangulation and its planar triangulation, as index triples into
+// its corner list.
+struct PolygonTriangulation {
+  uvcore::CornerTriangles fan;
+  uvcore::CornerTriangles planar;
+};
+// Indexed by the polygon record's serial; filled for the polygons that are segmented.
+using PolygonTriangulations = std::vector<PolygonTriangulation>;
+
+// Resizes `moments` to `serialCount` and fills the entry of every listed polygon.
+void computePolygonMoments(PolygonMoments& moments, size_t serialCount, const uvcore::PointList& points,
+                           const uvcore::PolygonList& polygons);
+
+// Fills both triangulations of every listed polygon (the table must hold its serial).
+void computePolygonTriangulations(PolygonTriangulations& triangulations, const uvcore::PointList& points,
+                                  const uvcore::PolygonList& polygons);
+
+// Mean squared distance of a surface to its least-squares plane, from its summed second moments
+// M, summed first moments m (area x centroid) and area W; the plane's unit normal (the eigenvector
+// of the smallest eigenvalue of the covariance M / W - c c^T, c = m / W) goes to `normalOut`. W = 0
+// gives NaN.
+double planeFitError(mathlib::Vector3& normalOut, const mathlib::Matrix3& M, const mathlib::Vector3& m, double W);
+
+// planeFitError with its eigen-solver buffers kept between calls (the merge passes fit planes by
+// the hundred thousand).
+class PlaneFitter {
+ public:
+  double fit(mathlib::Vector3& normalOut, const mathlib::Matrix3& M, const mathlib::Vector3& m, double W);
+
+ private:
+  mathlib::MatrixNM covariance_{3, 3};
+  mathlib::MatrixNM vectors_;
+  mathlib::VectorN values_;
+};
+
+// The moment sums of a cluster or chart.
+struct MomentSums {
+  mathlib::Matrix3 second;        // M: sum of the polygons' second-moment matrices
+  mathlib::Vector3 first;         // m: sum of area x centroid
+  mathlib::Matrix3 normalSecond;  // N: sum of area x n n^T over the polygon normals n
+  mathlib::Vector3 normalSum;     // S: sum of area x n
+  double area = 0.0;              // W
+
+  void addPolygon(const uvcore::PolygonRecord& polygon, const PolygonMoment& moment);
+  void add(const MomentSums& o);
+};
+
+// The plane of a moment sum: its unit normal turned to agree with S (kept as found when S is
+// zero), the plane-fit error and the direction error (n^T N n - 2 n.S + W) / W x 0.25, the
+// area-weighted mean of (1 - n_i.n)^2 / 4.
+struct PlaneFit {
+  mathlib::Vector3 normal;
+  double fitError = 0.0;
+  double directionError = 0.0;
+};
+PlaneFit fitPlane(const MomentSums& sums, PlaneFitter& fitter);
+
+// A cost as the merge queues may order it: NaN (a zero-area union) becomes +infinity, so it is
+// merged last instead of breaking the queue's order.
+inline double orderableCost(double cost) { return cost == cost ? cost : std::numeric_limits<double>::infinity(); }
+
+// True when a polygon's normal is usable for angle tests: a polygon of zero area has none and
+// agrees with every direction.
+inline bool hasDirection(const mathlib::Vector3& normal) { return mathlib::lengthSquared(normal) > 0.0; }
+
+}  // namespace seams

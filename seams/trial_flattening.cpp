@@ -1,0 +1,282 @@
+#include "seams/trial_flattening.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <set>
+
+#include "mathlib/geometry.h"
+#include "seams/box_tree.h"
+#include "uvcore/atlas/chart_flatten.h"
+#include "uvcore/mesh/patch_grouping.h"
+#include "uvcore/mesh/seam_cutting.h"
+#include "uvcore/mesh/triangle_list.h"
+
+namespace seams {
+
+namespace {
+
+// Puts the point records and the polygons' corners back as they were before a trial's cut.
+class CutRestorer {
+ public:
+  CutRestorer(uvcore::PointList& points, const uvcore::PolygonList& polygons)
+      : points_(points), polygons_(polygons), pointCount_(points.size()) {}
+  ~CutRestorer() {
+    uvcore::remapPolygonCorners(polygons_, substitution);
+    points_.resize(pointCount_);
+  }
+  CutRestorer(const CutRestorer&) = delete;
+  CutRestorer& operator=(const CutRestorer&) = delete;
+  uvcore::VertexSubstitutionMap substitution;
+
+ private:
+  uvcore::PointList& points_;
+  const uvcore::PolygonList& polygons_;
+  size_t pointCount_;
+};
+
+const mathlib::Vector2* findUv(const uvcore::VertexUvMap& uv, int32_t vertex) {
+  auto it = uv.find(vertex);
+  if (it == uv.end() || !std::isfinite(it->second.x) || !std::isfinite(it->second.y)) return nullptr;
+  return &it->second;
+}
+
+// Scales the layout so that its UV area equals the 3D area of the candidate's own triangles.
+void matchUvToSurfaceArea(uvcore::VertexUvMap& uv, const uvcore::TriangleList& triangles,
+                          const uvcore::PointList& points) {
+  double uvArea = 0.0, surfaceArea = 0.0;
+  for (const uvcore::TriangleRecord& t : triangles) {
+    uvArea += std::fabs(uvcore::computeTriangleUvArea(uv, t));
+    surfaceArea +=
+        mathlib::triangleArea(nullptr, points[size_t(t.vertices[0])].position, points[size_t(t.vertices[1])].position,
+                              points[size_t(t.vertices[2])].position);
+  }
+  if (!(uvArea > 0.0) || !(surfaceArea > 0.0)) return;
+  const double s = std::sqrt(surfaceArea / uvArea);
+  if (!std::isfinite(s)) return;
+  for (auto& entry : uv) entry.second = entry.second * s;
+}
+
+}  // namespace
+
+void appendFanTriangles(uvcore::TriangleList& triangles, const uvcore::PolygonList& polygons,
+                        const PolygonTriangulations& triangulations) {
+  for (uvcore::PolygonRecord* polygon : polygons)
+    uvcore::appendPolygonTriangles(triangles, *polygon, triangulations[size_t(polygon->serial)].fan);
+}
+
+void appendPlanarTriangles(uvcore::TriangleList& triangles, const uvcore::PolygonList& polygons,
+                           const PolygonTriangulations& triangulations) {
+  for (uvcore::PolygonRecord* polygon : polygons)
+    uvcore::appendPolygonTriangles(triangles, *polygon, triangulations[size_t(polygon->serial)].planar);
+}
+
+double flattenCandidate(uvcore::VertexUvMap& uv, uvcore::PointList& points, const uvcore::PolygonList& polygons,
+                        const PolygonTriangulations& triangulations, const uvcore::EdgeKeySet& seams,
+                        uvcore::TriangleList* measured) {
+  uv.clear();
+  CutRestorer restorer(points, polygons);
+  if (!seams.empty()) {
+    uvcore::VertexAdjacency seamAdjacency;
+    uvcore::addEdgesToAdjacency(seamAdjacency, seams);
+    uvcore::VertexPolygonMap vertexPolygons;
+    uvcore::EdgePolygonMap edgePolygons;
+    uvcore::buildPolygonAdjacency(nullptr, &vertexPolygons, &edgePolygons, polygons);
+    uvcore::cutPatchAlongSeams(points, restorer.substitution, vertexPolygons, edgePolygons, seamAdjacency);
+  }
+
+  uvcore::TriangleList fanTriangles;
+  appendFanTriangles(fanTriangles, polygons, triangulations);
+  uvcore::VertexAdjacency fanAdjacency;
+  uvcore::EdgeTriangleMap fanEdges;
+  uvcore::buildAdjacencyFromTriangles(fanAdjacency, fanEdges, fanTriangles);
+
+  uvcore::TriangleList chartTriangles;
+  appendPlanarTriangles(chartTriangles, polygons, triangulations);
+  uvcore::VertexTriangleMap vertexTriangles;
+  uvcore::EdgeTriangleMap edgeTriangles;
+  uvcore::buildTriangleIncidence(vertexTriangles, edgeTriangles, chartTriangles);
+
+  const std::set<int> noFixedPoints;
+  if (!atlas::flattenChart(uv, chartTriangles, vertexTriangles, edgeTriangles, fanTriangles, fanAdjacency, fanEdges,
+                           points, noFixedPoints, 1, 0, 0.0, 0.0, 0.0, 0))
+    return DBL_MAX;
+
+  // The flattening may add triangles that close holes; only the candidate's own are measured.
+  chartTriangles.erase(std::remove_if(chartTriangles.begin(), chartTriangles.end(),
+                                      [](const uvcore::TriangleRecord& t) { return t.sourcePolygon == nullptr; }),
+                       chartTriangles.end());
+  // The flatteners leave their layouts at their own scale; the measure compares with 3D sizes.
+  matchUvToSurfaceArea(uv, chartTriangles, points);
+  const double distortion = chartDistortion(chartTriangles, uv, points);
+  if (measured != nullptr) measured->swap(chartTriangles);
+  return distortion;
+}
+
+double flattenCandidateError(uvcore::PointList& points, const uvcore::PolygonList& polygons,
+                             const PolygonTriangulations& triangulations, const uvcore::EdgeKeySet& seams) {
+  uvcore::VertexUvMap uv;
+  return flattenCandidate(uv, points, polygons, triangulations, seams);
+}
+
+double chartDistortion(const uvcore::TriangleList& triangles, const uvcore::VertexUvMap& uv,
+                       const uvcore::PointList& points) {
+  double weighted = 0.0, weights = 0.0;
+  for (const uvcore::TriangleRecord& t : triangles) {
+    const mathlib::Vector3& P0 = points[size_t(t.vertices[0])].position;
+    const mathlib::Vector3& P1 = points[size_t(t.vertices[1])].position;
+    const mathlib::Vector3& P2 = points[size_t(t.vertices[2])].position;
+    const double q = mathlib::length(mathlib::cross(P1 - P0, P2 - P0));
+    if (!(q > 0.0)) continue;  // no area, no weight (and no direction to be flipped against)
+    const mathlib::Vector2* U0 = findUv(uv, t.vertices[0]);
+    const mathlib::Vector2* U1 = findUv(uv, t.vertices[1]);
+    const mathlib::Vector2* U2 = findUv(uv, t.vertices[2]);
+    if (!U0 || !U1 || !U2) return DBL_MAX;
+    const double e = mathlib::cross(*U1 - *U0, *U2 - *U0);
+    if (!(e > 0.0)) return DBL_MAX;
+    const double cot0 = 1.0 / std::tan(mathlib::angleBetween(P1 - P0, P2 - P0));
+    const double cot1 = 1.0 / std::tan(mathlib::angleBetween(P2 - P1, P0 - P1));
+    const double cot2 = 1.0 / std::tan(mathlib::angleBetween(P0 - P2, P1 - P2));
+    const double D = mathlib::lengthSquared(*U1 - *U0) * cot2 + mathlib::lengthSquared(*U0 - *U2) * cot1 +
+                     mathlib::lengthSquared(*U2 - *U1) * cot0;
+    const double distortion = D / e * (q / e + e / q) - 4.0;
+    weighted += distortion * q;
+    weights += q;
+  }
+  return weighted / weights;
+}
+
+bool layoutOverlapsItself(const uvcore::VertexUvMap& uv, const uvcore::TriangleList& triangles,
+                          std::pair<int32_t, int32_t>* pair) {
+  if (pair != nullptr) *pair = {-1, -1};
+  std::vector<mathlib::Vector2> corners(3 * triangles.size());
+  std::vector<BoxItem2> items(triangles.size());
+  double lower[2] = {DBL_MAX, DBL_MAX}, upper[2] = {-DBL_MAX, -DBL_MAX};
+  for (size_t i = 0; i < triangles.size(); ++i) {
+    for (int k = 0; k < 3; ++k) {
+      const mathlib::Vector2* p = findUv(uv, triangles[i].vertices[k]);
+      if (p == nullptr) return true;
+      corners[3 * i + size_t(k)] = *p;
+    }
+    const mathlib::Vector2* c = &corners[3 * i];
+    items[i].lower[0] = std::min({c[0].x, c[1].x, c[2].x});
+    items[i].lower[1] = std::min({c[0].y, c[1].y, c[2].y});
+    items[i].upper[0] = std::max({c[0].x, c[1].x, c[2].x});
+    items[i].upper[1] = std::max({c[0].y, c[1].y, c[2].y});
+    items[i].triangle = int32_t(i);
+    for (int k = 0; k < 2; ++k) {
+      lower[k] = std::min(lower[k], items[i].lower[k]);
+      upper[k] = std::max(upper[k], items[i].upper[k]);
+    }
+  }
+  if (triangles.empty()) return false;
+  const double hair = 1e-9 * std::max(upper[0] - lower[0], upper[1] - lower[1]);
+  // Interiors overlap when no edge direction of either triangle separates them by more than the hair.
+  auto interiorsOverlap = [&](const mathlib::Vector2* a, const mathlib::Vector2* b) {
+    for (const mathlib::Vector2* t : {a, b})
+      for (int k = 0; k < 3; ++k) {
+        const mathlib::Vector2 edge = t[(k + 1) % 3] - t[k];
+        const double length = std::sqrt(edge.x * edge.x + edge.y * edge.y);
+        if (length == 0.0) continue;
+        const mathlib::Vector2 axis(-edge.y / length, edge.x / length);
+        double lo1 = DBL_MAX, hi1 = -DBL_MAX, lo2 = DBL_MAX, hi2 = -DBL_MAX;
+        for (int c = 0; c < 3; ++c) {
+          const double p = a[c].x * axis.x + a[c].y * axis.y, q = b[c].x * axis.x + b[c].y * axis.y;
+          lo1 = std::min(lo1, p);
+          hi1 = std::max(hi1, p);
+          lo2 = std::min(lo2, q);
+          hi2 = std::max(hi2, q);
+        }
+        if (hi1 <= lo2 + hair || hi2 <= lo1 + hair) return false;
+      }
+    return true;
+  };
+  BoxTree2 tree;
+  tree.build(items);
+  std::vector<const BoxItem2*> found;
+  for (size_t i = 0; i < triangles.size(); ++i) {
+    tree.queryBox(found, items[i].lower, items[i].upper);
+    for (const BoxItem2* item : found)
+      if (size_t(item->triangle) > i && interiorsOverlap(&corners[3 * i], &corners[3 * size_t(item->triangle)])) {
+        if (pair != nullptr) *pair = {int32_t(i), item->triangle};
+        return true;
+      }
+  }
+  return false;
+}
+
+bool acceptsDistortion(double distortion, double errorLimit) { return distortion < DBL_MAX && distortion < errorLimit; }
+
+bool uvHalvesOverlap(const uvcore::VertexUvMap& uv, const uvcore::PolygonList& firstHalf,
+                     const uvcore::PolygonList& secondHalf, const std::vector<uvcore::EdgeKey>& sharedEdges,
+                     const PolygonTriangulations& triangulations) {
+  std::vector<int32_t> sharedVertices;
+  sharedVertices.reserve(2 * sharedEdges.size());
+  for (const uvcore::EdgeKey& e : sharedEdges) {
+    sharedVertices.push_back(e.first);
+    sharedVertices.push_back(e.second);
+  }
+  std::sort(sharedVertices.begin(), sharedVertices.end());
+  sharedVertices.erase(std::unique(sharedVertices.begin(), sharedVertices.end()), sharedVertices.end());
+  auto isShared = [&](int32_t v) { return std::binary_search(sharedVertices.begin(), sharedVertices.end(), v); };
+
+  uvcore::TriangleList first, second;
+  appendPlanarTriangles(first, firstHalf, triangulations);
+  appendPlanarTriangles(second, secondHalf, triangulations);
+  const bool firstQueries = first.size() <= second.size();
+  const uvcore::TriangleList& queries = firstQueries ? first : second;
+  const uvcore::TriangleList& others = firstQueries ? second : first;
+
+  auto corners = [&](const uvcore::TriangleRecord& t, mathlib::Vector2 out[3]) {
+    for (int k = 0; k < 3; ++k) {
+      const mathlib::Vector2* p = findUv(uv, t.vertices[k]);
+      if (!p) return false;
+      out[k] = *p;
+    }
+    return true;
+  };
+  auto boxOf = [](const mathlib::Vector2 c[3], double lower[2], double upper[2]) {
+    lower[0] = std::min({c[0].x, c[1].x, c[2].x});
+    lower[1] = std::min({c[0].y, c[1].y, c[2].y});
+    upper[0] = std::max({c[0].x, c[1].x, c[2].x});
+    upper[1] = std::max({c[0].y, c[1].y, c[2].y});
+  };
+
+  std::vector<BoxItem2> items(others.size());
+  std::vector<mathlib::Vector2> otherCorners(3 * others.size());
+  for (size_t i = 0; i < others.size(); ++i) {
+    if (!corners(others[i], &otherCorners[3 * i])) return true;
+    boxOf(&otherCorners[3 * i], items[i].lower, items[i].upper);
+    items[i].triangle = int32_t(i);
+  }
+  BoxTree2 tree;
+  tree.build(items);
+
+  std::vector<const BoxItem2*> found;
+  for (const uvcore::TriangleRecord& t : queries) {
+    if (isShared(t.vertices[0]) || isShared(t.vertices[1]) || isShared(t.vertices[2])) continue;
+    mathlib::Vector2 c[3];
+    if (!corners(t, c)) return true;
+    double lower[2], upper[2];
+    boxOf(c, lower, upper);
+    tree.queryBox(found, lower, upper);
+    for (const BoxItem2* item : found) {
+      const mathlib::Vector2* o = &otherCorners[3 * size_t(item->triangle)];
+      if (trianglesOverlap2(c[0], c[1], c[2], o[0], o[1], o[2])) return true;
+    }
+  }
+  return false;
+}
+
+bool halvesOverlap(const uvcore::VertexUvMap& uv, const uvcore::PolygonList& firstHalf,
+                   const std::vector<uvcore::EdgeKey>& firstBorders, const uvcore::PolygonList& secondHalf,
+                   const std::vector<uvcore::EdgeKey>& secondBorders, const PolygonTriangulations& triangulations) {
+  std::vector<uvcore::EdgeKey> shared;
+  std::set_intersection(firstBorders.begin(), firstBorders.end(), secondBorders.begin(), secondBorders.end(),
+                        std::back_inserter(shared));
+  return uvHalvesOverlap(uv, firstHalf, secondHalf, shared, triangulations);
+}
+
+}  // namespace seams

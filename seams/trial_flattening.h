@@ -1,0 +1,68 @@
+// The developability and overlap tests of the seam proposal: a trial flattening of a candidate
+// chart, its distortion, and whether the two halves of a flattened merge candidate overlap in UV.
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "seams/proposal_measures.h"
+#include "uvcore/mesh/mesh_records.h"
+
+namespace seams {
+
+// Flattens the polygons (a merge candidate: the first chart's polygons, then the second's) cut
+// along the seam edges inside them, with the chart flattening of the atlas (Fill Hole on, no fixed
+// points, nothing else). Returns the distortion of the layout brought to the candidate's 3D area,
+// or the largest double when the flattening fails. `uv` receives the layout (keyed by the vertices
+// of the uncut polygons when there are no seams). The point records and the polygons' corners are
+// left as they were found, also when an exception leaves the call.
+// `measured` (optional) receives the triangles that were measured, with the vertices of the cut.
+double flattenCandidate(uvcore::VertexUvMap& uv, uvcore::PointList& points, const uvcore::PolygonList& polygons,
+                        const PolygonTriangulations& triangulations, const uvcore::EdgeKeySet& seams,
+                        uvcore::TriangleList* measured = nullptr);
+
+// flattenCandidate with a layout of its own; only the distortion.
+double flattenCandidateError(uvcore::PointList& points, const uvcore::PolygonList& polygons,
+                             const PolygonTriangulations& triangulations, const uvcore::EdgeKeySet& seams);
+
+// The 3D-area-weighted mean over the triangles of D / e (q / e + e / q) - 4, where e is twice the
+// signed UV area, q twice the 3D area and D the UV edge lengths squared weighted by the 3D
+// cotangents of the opposite corners: 0 for a triangle mapped without distortion at its own
+// scale. A triangle with e <= 0 (flipped, collapsed) or a vertex without a finite UV makes the
+// whole result the largest double; triangles of zero 3D area carry no weight and are skipped; an
+// empty list (or one of only such triangles) gives NaN.
+double chartDistortion(const uvcore::TriangleList& triangles, const uvcore::VertexUvMap& uv,
+                       const uvcore::PointList& points);
+
+// True when a UV triangle of one half overlaps one of the other half (touching counts). The
+// triangles are the planar triangulations of the halves' polygons; those of the half with fewer
+// triangles (the first on equal counts) that have a corner on an end of a shared edge are not
+// tested, so halves that meet only along their shared border do not overlap. A vertex without a
+// UV counts as an overlap.
+bool uvHalvesOverlap(const uvcore::VertexUvMap& uv, const uvcore::PolygonList& firstHalf,
+                     const uvcore::PolygonList& secondHalf, const std::vector<uvcore::EdgeKey>& sharedEdges,
+                     const PolygonTriangulations& triangulations);
+
+// uvHalvesOverlap with the shared edges = the edges in both (sorted) border lists.
+bool halvesOverlap(const uvcore::VertexUvMap& uv, const uvcore::PolygonList& firstHalf,
+                   const std::vector<uvcore::EdgeKey>& firstBorders, const uvcore::PolygonList& secondHalf,
+                   const std::vector<uvcore::EdgeKey>& secondBorders, const PolygonTriangulations& triangulations);
+
+// True when two triangles of the layout overlap in UV beyond touching: interiors that overlap by
+// more than a hair (1e-9 of the layout's size) on every edge direction of both. A vertex without
+// a finite UV counts as an overlap. `pair` (optional) receives the indices of the first two
+// overlapping triangles found (-1 for a missing UV).
+bool layoutOverlapsItself(const uvcore::VertexUvMap& uv, const uvcore::TriangleList& triangles,
+                          std::pair<int32_t, int32_t>* pair = nullptr);
+
+// Whether a trial's distortion is accepted under the limit: a failed flattening (the largest
+// double), NaN and anything at or above the limit are rejected, whatever the limit.
+bool acceptsDistortion(double distortion, double errorLimit);
+
+// Appends the triangles of the given triangulation kind of every polygon.
+void appendFanTriangles(uvcore::TriangleList& triangles, const uvcore::PolygonList& polygons,
+                        const PolygonTriangulations& triangulations);
+void appendPlanarTriangles(uvcore::TriangleList& triangles, const uvcore::PolygonList& polygons,
+                           const PolygonTriangulations& triangulations);
+
+}  // namespace seams

@@ -1,0 +1,43 @@
+// "Make Atlas" then "Make UV" through the stand-in host: on closed meshes the proposed seams cut
+// every part into charts that the atlas flattens without flips or overlaps.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "seams_test_support.h"
+
+namespace {
+
+using namespace seams_test;
+
+struct ClosedMeshCase {
+  const char* name;
+  modeler::Scene (*make)();
+};
+
+TEST(AtlasFromProposal, ClosedMeshesGetAWholeAtlas) {
+  setenv("MESHTOOLS_SEED", "3", 1);
+  const ClosedMeshCase cases[] = {
+      {"cube", [] { return makeQuadCube(4, false); }},
+      {"torus", [] { return makeTorus(32, 12, 1.0, 0.35); }},
+      {"capsule", [] { return makeCapsule(16, 6, 4, 0.5, 2.0); }},
+      {"sphere", [] { return makeSphere(24, 12, 1.0); }},
+  };
+  for (const ClosedMeshCase& c : cases) {
+    modeler::Scene scene = c.make();
+    selectAll(scene);
+    modeler::Host host(scene);
+    seams::SelectedEdgeMap selected;
+    ASSERT_EQ(proposeSeams(host, selected).status, seams::ProposalStatus::Proposed) << c.name;
+    makeUv(host, selected);
+    EXPECT_FALSE(selected.empty()) << c.name;
+    const UvCheck check = checkUvs(host.scene());
+    EXPECT_EQ(check.unmapped, 0u) << c.name;
+    EXPECT_EQ(check.flipped, 0u) << c.name;
+    EXPECT_EQ(check.outside, 0u) << c.name;
+    EXPECT_EQ(check.overlapping, 0u) << c.name;
+    EXPECT_GE(check.charts, 2u) << c.name;
+  }
+}
+
+}  // namespace

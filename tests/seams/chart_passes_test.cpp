@@ -1,0 +1,182 @@
+// The chart passes of the seam proposal on small parts with charts laid out by hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <set>
+
+#include "mathlib/geometry.h"
+#include "mathlib/random.h"
+#include "seams/chart_merging.h"
+#include "seams/face_clustering.h"
+#include "seams/seam_tool_mesh.h"
+#include "seams_test_support.h"
+#include "uvcore/mesh/patch_grouping.h"
+
+namespace {
+
+using namespace seams_test;
+using uvcore::EdgeKey;
+
+// One part: the whole imported scene, with the tables and the context the passes take.
+struct Part {
+  explicit Part(const modeler::Scene& scene, int32_t sizeLimit = 1000, double errorLimit = 0.5) : host(scene) {
+    EditSession session(host);
+    seams::importSeamToolMesh(mesh, session.op, session.pointIds, session.polygonIds);
+    for (uvcore::PolygonRecord* p : mesh.polygons) p->selected = 1;
+    seams::computePolygonMoments(moments, mesh.storage.size(), mesh.points, mesh.polygons);
+    triangulations.resize(mesh.storage.size());
+    seams::computePolygonTriangulations(triangulations, mesh.points, mesh.polygons);
+    uvcore::buildPolygonAdjacency(nullptr, nullptr, &edges, mesh.polygons);
+    context.sizeLimit = sizeLimit;
+    context.errorLimit = errorLimit;
+  }
+  // Sets the groupId of every polygon (by position in the scene) from `chartOf`.
+  void assign(const std::function<int32_t(size_t)>& chartOf) {
+    for (uvcore::PolygonRecord* p : mesh.polygons) p->groupId = chartOf(size_t(p->serial));
+  }
+  // The charts as sets of polygon serials.
+  std::set<std::set<int32_t>> charts() const {
+    uvcore::PatchList patches;
+    uvcore::groupSelectedPolygons(patches, mesh.polygons, edges);
+    std::set<std::set<int32_t>> result;
+    for (const uvcore::PatchRecord& patch : patches) {
+      std::set<int32_t> serials;
+      for (const uvcore::PolygonRecord* p : patch.polygons) serials.insert(p->serial);
+      result.insert(serials);
+    }
+    return result;
+  }
+  modeler::Host host;
+  seams::SeamToolMesh mesh;
+  seams::PolygonMoments moments;
+  seams::PolygonTriangulations triangulations;
+  uvcore::EdgePolygonMap edges;
+  uvcore::EdgeKeySet seams;
+  seams::ProposalContext context{mesh.points, moments, triangulations, 1.0, 0, false, 0.5, seams};
+};
+
+std::set<int32_t> serialsWhere(size_t count, const std::function<bool(size_t)>& keep) {
+  std::set<int32_t> serials;
+  for (size_t i = 0; i < count; ++i)
+    if (keep(i)) serials.insert(int32_t(i));
+  return serials;
+}
+
+TEST(ChartPasses, EdgeComponentsComeInTheOrderOfTheirSmallestEdge) {
+  const std::vector<EdgeKey> edges{EdgeKey(0, 1), EdgeKey(1, 2), EdgeKey(3, 9), EdgeKey(4, 5), EdgeKey(5, 9)};
+  const auto components = seams::edgeComponents(edges);
+  ASSERT_EQ(components.size(), 2u);
+  EXPECT_EQ(components[0], (std::vector<EdgeKey>{EdgeKey(0, 1), EdgeKey(1, 2)}));
+  EXPECT_EQ(components[1], (std::vector<EdgeKey>{EdgeKey(3, 9), EdgeKey(4, 5), EdgeKey(5, 9)}));
+  EXPECT_TRUE(seams::edgeComponents({}).empty());
+}
+
+TEST(ChartPasses, NormalConeMergingKeepsEveryChartWithin89DegreesOfItsNormal) {
+  Part sphere(makeSphere(16, 8, 1.0));
+  seams::clusterFaces(sphere.mesh.points, sphere.moments, sphere.mesh.polygons, 1.0, 100.0, 0);
+  seams::mergeNormalCone(sphere.mesh.polygons, sphere.edges, sphere.context);
+  uvcore::PatchList charts;
+  uvcore::groupSelectedPolygons(charts, sphere.mesh.polygons, sphere.edges);
+  EXPECT_GE(charts.size(), 2u);
+  for (const uvcore::PatchRecord& chart : charts) {
+    mathlib::Vector3 sum;
+    for (const uvcore::PolygonRecord* p : chart.polygons) sum += p->normal * p->area;
+    for (const uvcore::PolygonRecord* p : chart.polygons)
+      EXPECT_LE(mathlib::angleBetween(p->normal, sum), mathlib::degreesToRadians(89.0));
+  }
+}
+
+TEST(ChartPasses, DevelopableMergingTriesOnlyUnionsBelowTheSizeLimit) {
+  // A 4 x 4 grid in halves of 8: the union of 16 polygons is tried with a limit of 17, not of 16.
+  for (int32_t limit : {16, 17}) {
+    Part grid(makeGrid(4), limit);
+    grid.assign([](size_t serial) { return serial % 4 < 2 ? 0 : 1; });
+    quietly([&] { seams::mergeDevelopable(grid.mesh.polygons, grid.edges, grid.context); });
+    EXPECT_EQ(grid.charts().size(), limit == 16 ? 2u : 1u) << limit;
+  }
+  Part noLimit(makeGrid(4), 17, 0.0);  // an error limit of 0 turns the pass off
+  noLimit.assign([](size_t serial) { return serial % 4 < 2 ? 0 : 1; });
+  quietly([&] { seams::mergeDevelopable(noLimit.mesh.polygons, noLimit.edges, noLimit.context); });
+  EXPECT_EQ(noLimit.charts().size(), 2u);
+}
+
+// An open tube of n x m quads around z.
+modeler::Scene makeTube(int n, int m) {
+  modeler::Scene scene;
+  for (int j = 0; j <= m; ++j)
+    for (int i = 0; i < n; ++i) scene.addPoint(std::cos(2 * M_PI * i / n), std::sin(2 * M_PI * i / n), 0.5 * j);
+  for (int j = 0; j < m; ++j)
+    for (int i = 0; i < n; ++i) {
+      const uint32_t a = uint32_t(j * n + i), b = uint32_t(j * n + (i + 1) % n);
+      scene.addPolygon({a, uint32_t(a + n), uint32_t(b + n), b});
+    }
+  return scene;
+}
+
+TEST(ChartPasses, RingMergingJoinsTwoHalvesOfATubeAndCutsAlongOneOfTheirBorders) {
+  Part tube(makeTube(12, 3));
+  tube.assign([](size_t serial) { return serial % 12 < 6 ? 0 : 1; });
+  quietly([&] { seams::mergeRings(tube.mesh.polygons, tube.edges, tube.context); });
+  EXPECT_EQ(tube.charts().size(), 1u);
+  // The halves meet along the columns at 0 and at 6 points round; of equal length, the second is cut.
+  EXPECT_EQ(tube.seams, (uvcore::EdgeKeySet{EdgeKey(6, 18), EdgeKey(18, 30), EdgeKey(30, 42)}));
+
+  Part halves(makeGrid(4));  // one piece of shared border: not a ring
+  halves.assign([](size_t serial) { return serial % 4 < 2 ? 0 : 1; });
+  quietly([&] { seams::mergeRings(halves.mesh.polygons, halves.edges, halves.context); });
+  EXPECT_EQ(halves.charts().size(), 2u);
+  EXPECT_TRUE(halves.seams.empty());
+}
+
+TEST(ChartPasses, AbsorptionTriesOnlySmallChartsBesideChartsTooLargeForATrial) {
+  // A 12 x 10 grid with a block of the corner as the small chart; size limit 100.
+  struct Case {
+    const char* name;
+    int blockWidth, blockHeight;
+    size_t charts;
+  };
+  const Case cases[] = {{"20 beside 100", 5, 4, 1}, {"25 beside 95: not below a quarter", 5, 5, 2}};
+  for (const Case& c : cases) {
+    Part grid(makeGrid(12), 100);
+    grid.assign([&](size_t serial) {
+      const int i = int(serial % 12), j = int(serial / 12);
+      return (i < c.blockWidth && j < c.blockHeight) ? 0 : 1;
+    });
+    quietly([&] { seams::mergeAbsorb(grid.mesh.polygons, grid.edges, grid.context); });
+    EXPECT_EQ(grid.charts().size(), c.charts) << c.name;
+  }
+  Part within(makeGrid(4), 100);  // a union within the limit is for developable merging only
+  within.assign([](size_t serial) { return serial % 4 < 1 ? 0 : 1; });
+  quietly([&] { seams::mergeAbsorb(within.mesh.polygons, within.edges, within.context); });
+  EXPECT_EQ(within.charts().size(), 2u);
+}
+
+TEST(ChartPasses, TwoChartJoiningLeavesADiscCutAcrossAsItIs) {
+  mathlib::setRandomState(99);
+  Part disc(makeGrid(6));
+  disc.assign([](size_t serial) { return serial % 6 < 3 ? 0 : 1; });
+  const auto before = disc.charts();
+  quietly([&] { seams::joinTwoCharts(disc.mesh.polygons, disc.edges, disc.context); });  // diameter: corner to corner
+  EXPECT_EQ(disc.charts(), before);
+  EXPECT_TRUE(disc.seams.empty());
+}
+
+TEST(ChartPasses, BorderSmoothingMovesAStepBackButNotAPolygonBetweenTwoStretches) {
+  const size_t n = 6;
+  Part step(makeGrid(int(n)));
+  // The border runs between columns 2 and 3; the polygon at column 3, row 2 sticks out of the left chart.
+  step.assign([&](size_t serial) { return (serial % n < 3 || serial == 2 * n + 3) ? 0 : 1; });
+  seams::smoothBorders(step.mesh.polygons, step.edges, step.mesh.points);
+  EXPECT_EQ(step.charts(), (std::set<std::set<int32_t>>{serialsWhere(n * n, [&](size_t s) { return s % n < 3; }),
+                                                        serialsWhere(n * n, [&](size_t s) { return s % n >= 3; })}));
+
+  Part band(makeGrid(int(n)));
+  // A band one row high: each of its polygons meets the other chart above and below.
+  band.assign([&](size_t serial) { return serial / n == 2 ? 0 : 1; });
+  const auto before = band.charts();
+  seams::smoothBorders(band.mesh.polygons, band.edges, band.mesh.points);
+  EXPECT_EQ(band.charts(), before);
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+// The plane-fit measure and face clustering on small polygon sets.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "seams/face_clustering.h"
+#include "seams/proposal_measures.h"
+#include "seams/seam_tool_mesh.h"
+#include "seams_test_support.h"
+
+namespace {
+
+using namespace seams_test;
+
+// The scene imported as the proposal imports it, with its polygon moments.
+struct Imported {
+  explicit Imported(const modeler::Scene& scene) : host(scene) {
+    EditSession session(host);
+    seams::importSeamToolMesh(mesh, session.op, session.pointIds, session.polygonIds);
+    seams::computePolygonMoments(moments, mesh.storage.size(), mesh.points, mesh.polygons);
+  }
+  // Number of distinct groupIds after clustering from `first`; checks the returned next number.
+  size_t cluster(int32_t first) {
+    const int32_t next = seams::clusterFaces(mesh.points, moments, mesh.polygons, 1.0, 100.0, first);
+    std::set<int32_t> groups;
+    for (const uvcore::PolygonRecord* p : mesh.polygons) groups.insert(p->groupId);
+    EXPECT_EQ(next - first, int32_t(groups.size()));
+    EXPECT_EQ(*groups.begin(), first);
+    return groups.size();
+  }
+  modeler::Host host;
+  seams::SeamToolMesh mesh;
+  seams::PolygonMoments moments;
+};
+
+seams::MomentSums sumsOf(const Imported& imported) {
+  seams::MomentSums sums;
+  for (const uvcore::PolygonRecord* p : imported.mesh.polygons)
+    sums.addPolygon(*p, imported.moments[size_t(p->serial)]);
+  return sums;
+}
+
+TEST(PlaneFit, PlanarPolygonsFitTheirPlaneExactly) {
+  modeler::Scene tilted = makeGrid(3);
+  for (modeler::ScenePoint& p : tilted.points) p.position[2] = 0.5 * p.position[0] - 0.25 * p.position[1] + 2.0;
+  Imported imported(tilted);
+  const seams::MomentSums sums = sumsOf(imported);
+  mathlib::Vector3 normal;
+  EXPECT_NEAR(seams::planeFitError(normal, sums.second, sums.first, sums.area), 0.0, 1e-12);
+  const mathlib::Vector3 expected = mathlib::normalize(mathlib::Vector3(-0.5, 0.25, 1.0));
+  EXPECT_NEAR(std::fabs(mathlib::dot(normal, expected)), 1.0, 1e-9);
+  EXPECT_NEAR(mathlib::length(normal), 1.0, 1e-12);
+
+  // Two parallel unit squares 0.2 apart, facing one way: every point is 0.1 from the middle plane.
+  modeler::Scene two = makeGrid(1);
+  const uint32_t base = uint32_t(two.points.size());
+  for (uint32_t p = 0; p < base; ++p) two.addPoint(two.points[p].position[0], two.points[p].position[1], 0.2);
+  std::vector<uint32_t> corners;
+  for (uint32_t k = 0; k < 4; ++k) corners.push_back(base + two.polygonCorners(0)[k]);
+  two.addPolygon(corners);
+  Imported pair(two);
+  const seams::MomentSums twoSums = sumsOf(pair);
+  EXPECT_NEAR(seams::planeFitError(normal, twoSums.second, twoSums.first, twoSums.area), 0.01, 1e-9);
+  seams::PlaneFitter fitter;
+  const seams::PlaneFit fit = seams::fitPlane(twoSums, fitter);
+  EXPECT_GE(fit.normal.z, 0.0);  // turned to agree with the polygons' normals
+}
+
+// Two unit quads sharing the edge x = 0, the second turned up by `degrees` about it.
+modeler::Scene hinge(double degrees) {
+  modeler::Scene scene;
+  const double a = degrees * M_PI / 180.0;
+  const uint32_t p0 = scene.addPoint(0, 0, 0), p1 = scene.addPoint(0, 1, 0), p2 = scene.addPoint(-1, 1, 0),
+                 p3 = scene.addPoint(-1, 0, 0);
+  const uint32_t q2 = scene.addPoint(std::cos(a), 1, std::sin(a)), q3 = scene.addPoint(std::cos(a), 0, std::sin(a));
+  scene.addPolygon({p0, p1, p2, p3});
+  scene.addPolygon({p1, p0, q3, q2});
+  return scene;
+}
+
+TEST(FaceClustering, MergesNeighboursWithin45Degrees) {
+  struct Case {
+    const char* name;
+    modeler::Scene scene;
+    size_t clusters;
+  };
+  const Case cases[] = {
+      {"flat grid", makeGrid(6), 1},           {"cube of grids", makeQuadCube(4, false), 6},
+      {"hinge at 40 degrees", hinge(40.0), 1}, {"hinge at 44.9 degrees", hinge(44.9), 1},
+      {"hinge at 50 degrees", hinge(50.0), 2},
+  };
+  for (const Case& c : cases) {
+    Imported imported(c.scene);
+    EXPECT_EQ(imported.cluster(0), c.clusters) << c.name;
+  }
+  Imported cube(makeQuadCube(2, false));
+  EXPECT_EQ(cube.cluster(17), 6u);  // the numbers of a later part continue
+}
+
+TEST(FaceClustering, PolygonsWithoutAreaJoinTheirNeighbours) {
+  modeler::Scene scene = makeGrid(2);
+  // A sliver of no area along the grid's right border.
+  const uint32_t a = 2, b = 5, c = scene.addPoint(1.0, 0.75, 0.0);
+  scene.addPolygon({b, a, c});
+  Imported imported(scene);
+  EXPECT_EQ(imported.cluster(0), 1u);
+}
+
+}  // namespace

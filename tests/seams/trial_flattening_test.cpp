@@ -1,0 +1,141 @@
+// Trial flattenings of candidate charts: their distortion, the records left as found, and the UV
+// overlap tests.
+#include "seams/trial_flattening.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+
+#include "seams/proposal_measures.h"
+#include "seams/seam_tool_mesh.h"
+#include "seams_test_support.h"
+
+namespace {
+
+using namespace seams_test;
+using mathlib::Vector2;
+
+// The scene imported as the proposal imports it, with both triangulations of every polygon.
+struct Imported {
+  explicit Imported(const modeler::Scene& scene) : host(scene) {
+    EditSession session(host);
+    seams::importSeamToolMesh(mesh, session.op, session.pointIds, session.polygonIds);
+    triangulations.resize(mesh.storage.size());
+    seams::computePolygonTriangulations(triangulations, mesh.points, mesh.polygons);
+  }
+  std::vector<std::vector<int32_t>> corners() const {
+    std::vector<std::vector<int32_t>> all;
+    for (const uvcore::PolygonRecord* p : mesh.polygons) all.push_back(p->corners);
+    return all;
+  }
+  modeler::Host host;
+  seams::SeamToolMesh mesh;
+  seams::PolygonTriangulations triangulations;
+};
+
+// An open tube of n x m quads around z; its seam is the edge column at angle 0.
+modeler::Scene makeTube(int n, int m) {
+  modeler::Scene scene;
+  for (int j = 0; j <= m; ++j)
+    for (int i = 0; i < n; ++i) scene.addPoint(std::cos(2 * M_PI * i / n), std::sin(2 * M_PI * i / n), 0.5 * j);
+  for (int j = 0; j < m; ++j)
+    for (int i = 0; i < n; ++i) {
+      const uint32_t a = uint32_t(j * n + i), b = uint32_t(j * n + (i + 1) % n);
+      scene.addPolygon({a, uint32_t(a + n), uint32_t(b + n), b});
+    }
+  return scene;
+}
+
+TEST(TrialFlattening, MeasuresDistortionAndLeavesTheRecordsAsFound) {
+  {
+    Imported grid(makeGrid(5));
+    uvcore::VertexUvMap uv;
+    const double error = quietly(
+        [&] { return seams::flattenCandidate(uv, grid.mesh.points, grid.mesh.polygons, grid.triangulations, {}); });
+    EXPECT_NEAR(error, 0.0, 1e-9);
+    EXPECT_EQ(uv.size(), 36u);
+  }
+  Imported tube(makeTube(12, 3));
+  const size_t pointCount = tube.mesh.points.size();
+  const auto cornersBefore = tube.corners();
+  // Closed around without a cut the tube has two boundary loops and no disc topology; with
+  // Fill Hole one loop is filled, the flattening still cannot lie flat: rejected, records intact.
+  const double closed = quietly(
+      [&] { return seams::flattenCandidateError(tube.mesh.points, tube.mesh.polygons, tube.triangulations, {}); });
+  EXPECT_FALSE(seams::acceptsDistortion(closed, 0.5));
+  EXPECT_EQ(tube.mesh.points.size(), pointCount);
+  EXPECT_EQ(tube.corners(), cornersBefore);
+  uvcore::EdgeKeySet cut;
+  for (int j = 0; j < 3; ++j) cut.insert(uvcore::EdgeKey(j * 12, (j + 1) * 12));
+  const double open = quietly(
+      [&] { return seams::flattenCandidateError(tube.mesh.points, tube.mesh.polygons, tube.triangulations, cut); });
+  EXPECT_LT(open, 1e-6);  // a cylinder cut along a line unrolls isometrically
+  EXPECT_EQ(tube.mesh.points.size(), pointCount);
+  EXPECT_EQ(tube.corners(), cornersBefore);
+
+  // A closed mesh without any cut has no boundary at all: the flattening fails.
+  Imported cube(makeQuadCube(2, false));
+  const double closedCube = quietly(
+      [&] { return seams::flattenCandidateError(cube.mesh.points, cube.mesh.polygons, cube.triangulations, {}); });
+  EXPECT_EQ(closedCube, DBL_MAX);
+}
+
+TEST(TrialFlattening, DistortionRejectsFlipsAndMissingUvsAndSkipsTrianglesWithoutArea) {
+  uvcore::PointList points(4);
+  points[1].position = mathlib::Vector3(1, 0, 0);
+  points[2].position = mathlib::Vector3(0, 1, 0);
+  points[3].position = mathlib::Vector3(2, 0, 0);  // collinear with 0 and 1
+  uvcore::TriangleList triangle(1), sliver(1);
+  triangle[0].vertices[0] = 0, triangle[0].vertices[1] = 1, triangle[0].vertices[2] = 2;
+  sliver[0].vertices[0] = 0, sliver[0].vertices[1] = 1, sliver[0].vertices[2] = 3;
+  uvcore::VertexUvMap same{{0, Vector2(0, 0)}, {1, Vector2(1, 0)}, {2, Vector2(0, 1)}, {3, Vector2(2, 0)}};
+  uvcore::VertexUvMap doubled{{0, Vector2(0, 0)}, {1, Vector2(2, 0)}, {2, Vector2(0, 2)}};
+  uvcore::VertexUvMap flipped{{0, Vector2(0, 0)}, {1, Vector2(0, 1)}, {2, Vector2(1, 0)}};
+  uvcore::VertexUvMap missing{{0, Vector2(0, 0)}, {1, Vector2(1, 0)}};
+  EXPECT_NEAR(seams::chartDistortion(triangle, same, points), 0.0, 1e-12);
+  EXPECT_NEAR(seams::chartDistortion(triangle, doubled, points), 2.0 * (4.0 + 0.25) - 4.0, 1e-12);
+  EXPECT_EQ(seams::chartDistortion(triangle, flipped, points), DBL_MAX);
+  EXPECT_EQ(seams::chartDistortion(triangle, missing, points), DBL_MAX);
+  EXPECT_TRUE(std::isnan(seams::chartDistortion({}, same, points)));
+  uvcore::TriangleList both = triangle;
+  both.push_back(sliver[0]);
+  EXPECT_NEAR(seams::chartDistortion(both, same, points), 0.0, 1e-12);
+  for (double error : {DBL_MAX, std::nan(""), 0.5, 0.7}) EXPECT_FALSE(seams::acceptsDistortion(error, 0.5)) << error;
+  EXPECT_FALSE(seams::acceptsDistortion(DBL_MAX, INFINITY));
+  EXPECT_TRUE(seams::acceptsDistortion(0.49, 0.5));
+}
+
+TEST(TrialFlattening, HalvesOverlapOnlyWhereTheyCrossAwayFromTheirSharedBorder) {
+  // Two triangles sharing the edge 1-2, and a third (0 3 4) laid over the first.
+  uvcore::PolygonStorage storage(3);
+  for (size_t i = 0; i < 3; ++i) storage[i].serial = int32_t(i);
+  storage[0].corners = {0, 1, 2};
+  storage[1].corners = {2, 1, 3};
+  storage[2].corners = {4, 5, 6};
+  seams::PolygonTriangulations triangulations(3);
+  for (seams::PolygonTriangulation& t : triangulations) t.planar = {{0, 1, 2}};
+  uvcore::VertexUvMap uv{{0, Vector2(0, 0)},     {1, Vector2(1, 0)},     {2, Vector2(0, 1)},    {3, Vector2(1, 1)},
+                         {4, Vector2(0.1, 0.1)}, {5, Vector2(0.6, 0.1)}, {6, Vector2(0.1, 0.6)}};
+  const uvcore::PolygonList first{&storage[0]}, second{&storage[1]}, overlapping{&storage[2]};
+  const std::vector<uvcore::EdgeKey> shared{uvcore::EdgeKey(1, 2)};
+  EXPECT_FALSE(seams::uvHalvesOverlap(uv, first, second, shared, triangulations));
+  EXPECT_TRUE(seams::uvHalvesOverlap(uv, first, second, {}, triangulations));  // touching counts
+  EXPECT_TRUE(seams::uvHalvesOverlap(uv, overlapping, first, {}, triangulations));
+  using uvcore::EdgeKey;
+  const std::vector<EdgeKey> firstBorders{EdgeKey(0, 1), EdgeKey(0, 2), EdgeKey(1, 2)};
+  const std::vector<EdgeKey> secondBorders{EdgeKey(1, 2), EdgeKey(1, 3), EdgeKey(2, 3)};
+  EXPECT_FALSE(seams::halvesOverlap(uv, first, firstBorders, second, secondBorders, triangulations));
+  EXPECT_TRUE(seams::halvesOverlap(uv, first, firstBorders, second, {EdgeKey(1, 3)}, triangulations));
+
+  uvcore::TriangleList layout(3);
+  for (size_t i = 0; i < 3; ++i)
+    for (int k = 0; k < 3; ++k) layout[i].vertices[k] = storage[i].corners[size_t(k)];
+  std::pair<int32_t, int32_t> pair;
+  EXPECT_TRUE(seams::layoutOverlapsItself(uv, layout, &pair));
+  EXPECT_EQ(pair, std::make_pair(0, 2));
+  layout.pop_back();
+  EXPECT_FALSE(seams::layoutOverlapsItself(uv, layout, &pair));  // sharing an edge is not overlapping
+}
+
+}  // namespace
