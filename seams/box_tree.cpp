@@ -119,7 +119,8 @@ void BoxTree<D, Item>::sortUnique(std::vector<const Item*>& out) {
 }
 
 template <int D, class Item>
-void BoxTree<D, Item>::queryBox(std::vector<const Item*>& out, const double lo[D], const double hi[D]) const {
+template <class NodeTest, class ItemTest>
+void BoxTree<D, Item>::collect(std::vector<const Item*>& out, NodeTest reachesNode, ItemTest keepsItem) const {
   out.clear();
   if (nodes_.empty()) return;
   // Explicit stack: the tree is shallow, but a query must never allocate per node.
@@ -127,7 +128,7 @@ void BoxTree<D, Item>::queryBox(std::vector<const Item*>& out, const double lo[D
   int top = 0;
   const Node& root = nodes_[0];
   if (root.child[0] < 0) {
-    if (boxesOverlapHalfOpen<D>(lo, hi, root.lower, root.upper)) out = root.items;
+    if (reachesNode(root.lower, root.upper)) out = root.items;
   } else {
     stack[top++] = 0;
   }
@@ -135,50 +136,31 @@ void BoxTree<D, Item>::queryBox(std::vector<const Item*>& out, const double lo[D
     const Node& n = nodes_[size_t(stack[--top])];
     for (int c = 0; c < 2; ++c) {
       const Node& child = nodes_[size_t(n.child[c])];
-      if (!boxesOverlapHalfOpen<D>(lo, hi, child.lower, child.upper)) continue;
+      if (!reachesNode(child.lower, child.upper)) continue;
       if (child.child[0] >= 0)
         stack[top++] = n.child[c];
       else
         out.insert(out.end(), child.items.begin(), child.items.end());
     }
   }
-  out.erase(std::remove_if(out.begin(), out.end(),
-                           [&](const Item* item) { return !boxesOverlapClosed<D>(lo, hi, item->lower, item->upper); }),
-            out.end());
+  out.erase(std::remove_if(out.begin(), out.end(), [&](const Item* item) { return !keepsItem(*item); }), out.end());
   sortUnique(out);
+}
+
+template <int D, class Item>
+void BoxTree<D, Item>::queryBox(std::vector<const Item*>& out, const double lo[D], const double hi[D]) const {
+  collect(
+      out, [&](const double* lower, const double* upper) { return boxesOverlapHalfOpen<D>(lo, hi, lower, upper); },
+      [&](const Item& item) { return boxesOverlapClosed<D>(lo, hi, item.lower, item.upper); });
 }
 
 template <int D, class Item>
 void BoxTree<D, Item>::queryLine(std::vector<const Item*>& out, const double origin[D],
                                  const double direction[D]) const {
-  out.clear();
-  if (nodes_.empty()) return;
   auto crosses = [&](const double* lower, const double* upper) {
     return intersectLineBox(nullptr, nullptr, D, origin, direction, lower, upper, -DBL_MAX, DBL_MAX);
   };
-  int32_t stack[2 * (kMaxSplitDepth + 2)];
-  int top = 0;
-  const Node& root = nodes_[0];
-  if (root.child[0] < 0) {
-    if (crosses(root.lower, root.upper)) out = root.items;
-  } else {
-    stack[top++] = 0;
-  }
-  while (top > 0) {
-    const Node& n = nodes_[size_t(stack[--top])];
-    for (int c = 0; c < 2; ++c) {
-      const Node& child = nodes_[size_t(n.child[c])];
-      if (!crosses(child.lower, child.upper)) continue;
-      if (child.child[0] >= 0)
-        stack[top++] = n.child[c];
-      else
-        out.insert(out.end(), child.items.begin(), child.items.end());
-    }
-  }
-  out.erase(
-      std::remove_if(out.begin(), out.end(), [&](const Item* item) { return !crosses(item->lower, item->upper); }),
-      out.end());
-  sortUnique(out);
+  collect(out, crosses, [&](const Item& item) { return crosses(item.lower, item.upper); });
 }
 
 template <int D, class Item>

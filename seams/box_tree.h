@@ -73,6 +73,10 @@ class BoxTree {
   void insert(int32_t node, const Item* item, int depth);
   void trySplit(int32_t node, int depth);
   static void sortUnique(std::vector<const Item*>& out);
+  // The items of the leaves reached through nodes that pass `reachesNode` (lower, upper), keeping
+  // those that pass `keepsItem`, in item order.
+  template <class NodeTest, class ItemTest>
+  void collect(std::vector<const Item*>& out, NodeTest reachesNode, ItemTest keepsItem) const;
 
   std::vector<Node> nodes_;
   std::vector<double> scratch_;

@@ -29,6 +29,7 @@
 #include "seams/box_tree.h"
 #include "seams/seam_proposal.h"
 #include "seams/seam_tool_mesh.h"
+#include "tests/seams/sphere_triangles.h"
 #include "uvcore/atlas/atlas_driver.h"
 #include "uvcore/atlas/atlas_stage_times.h"
 
@@ -176,38 +177,14 @@ void BM_ProposalAndAtlas(benchmark::State& state) {
 
 // ---- box trees over a sphere of 20,000 triangles
 
-struct SphereTriangles {
-  std::vector<std::array<double, 9>> corners;
-};
-
-const SphereTriangles& sphere() {
-  static SphereTriangles s;
-  if (!s.corners.empty()) return s;
-  const int segments = 100, stacks = 101;  // 100 x 99 quads, 2 triangles each, plus two fans: 20,000
-  auto point = [&](int i, int j, double* out) {
-    const double a = 2.0 * M_PI * i / segments, b = -M_PI / 2 + M_PI * j / stacks;
-    out[0] = std::cos(b) * std::cos(a);
-    out[1] = std::cos(b) * std::sin(a);
-    out[2] = std::sin(b);
-  };
-  for (int j = 0; j < stacks; ++j)
-    for (int i = 0; i < segments; ++i) {
-      std::array<double, 9> t1{}, t2{};
-      point(i, j, &t1[0]);
-      point(i + 1, j, &t1[3]);
-      point(i + 1, j + 1, &t1[6]);
-      point(i, j, &t2[0]);
-      point(i + 1, j + 1, &t2[3]);
-      point(i, j + 1, &t2[6]);
-      if (j > 0) s.corners.push_back(t1);
-      if (j + 1 < stacks) s.corners.push_back(t2);
-    }
-  return s;
+const std::vector<std::array<double, 9>>& sphere() {
+  static const std::vector<std::array<double, 9>> triangles = seams_test::sphereTriangles();
+  return triangles;
 }
 
 std::vector<seams::BoxItem3> sphereItems3() {
   std::vector<seams::BoxItem3> items;
-  for (const auto& t : sphere().corners) {
+  for (const auto& t : sphere()) {
     seams::BoxItem3 item;
     for (int k = 0; k < 3; ++k) {
       item.lower[k] = std::min({t[size_t(k)], t[size_t(3 + k)], t[size_t(6 + k)]});
@@ -254,7 +231,7 @@ void BM_BoxTree2Boxes(benchmark::State& state) {
   // The sphere's triangles flattened to (x, y), queried by each triangle's own box: the overlap
   // test's pattern.
   std::vector<seams::BoxItem2> items;
-  for (const auto& t : sphere().corners) {
+  for (const auto& t : sphere()) {
     seams::BoxItem2 item;
     for (int k = 0; k < 2; ++k) {
       item.lower[k] = std::min({t[size_t(k)], t[size_t(3 + k)], t[size_t(6 + k)]});

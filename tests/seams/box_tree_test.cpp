@@ -11,34 +11,11 @@
 #include <random>
 #include <vector>
 
+#include "sphere_triangles.h"
+
 namespace {
 
 using mathlib::Vector2;
-
-// The 20,000 triangles of a sphere of 100 segments and 101 stacks (pole fans included).
-std::vector<std::array<double, 9>> sphereTriangles() {
-  const int segments = 100, stacks = 101;
-  std::vector<std::array<double, 9>> triangles;
-  auto point = [&](int i, int j, double* out) {
-    const double a = 2.0 * M_PI * i / segments, b = -M_PI / 2 + M_PI * j / stacks;
-    out[0] = std::cos(b) * std::cos(a);
-    out[1] = std::cos(b) * std::sin(a);
-    out[2] = std::sin(b);
-  };
-  for (int j = 0; j < stacks; ++j)
-    for (int i = 0; i < segments; ++i) {
-      std::array<double, 9> t1{}, t2{};
-      point(i, j, &t1[0]);
-      point(i + 1, j, &t1[3]);
-      point(i + 1, j + 1, &t1[6]);
-      point(i, j, &t2[0]);
-      point(i + 1, j + 1, &t2[3]);
-      point(i, j + 1, &t2[6]);
-      if (j > 0) triangles.push_back(t1);
-      if (j + 1 < stacks) triangles.push_back(t2);
-    }
-  return triangles;
-}
 
 template <class Item>
 std::vector<const Item*> bruteForce(const std::vector<Item>& items,
@@ -51,7 +28,7 @@ std::vector<const Item*> bruteForce(const std::vector<Item>& items,
 }
 
 TEST(BoxTree, QueriesEqualBruteForceOnASphereOfTwentyThousandTriangles) {
-  const std::vector<std::array<double, 9>> triangles = sphereTriangles();
+  const std::vector<std::array<double, 9>> triangles = seams_test::sphereTriangles();
   ASSERT_EQ(triangles.size(), 20000u);
   std::vector<seams::BoxItem3> items3(triangles.size());
   std::vector<seams::BoxItem2> items2(triangles.size());

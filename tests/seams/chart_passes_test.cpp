@@ -101,19 +101,6 @@ TEST(ChartPasses, DevelopableMergingTriesOnlyUnionsBelowTheSizeLimit) {
   EXPECT_EQ(noLimit.charts().size(), 2u);
 }
 
-// An open tube of n x m quads around z.
-modeler::Scene makeTube(int n, int m) {
-  modeler::Scene scene;
-  for (int j = 0; j <= m; ++j)
-    for (int i = 0; i < n; ++i) scene.addPoint(std::cos(2 * M_PI * i / n), std::sin(2 * M_PI * i / n), 0.5 * j);
-  for (int j = 0; j < m; ++j)
-    for (int i = 0; i < n; ++i) {
-      const uint32_t a = uint32_t(j * n + i), b = uint32_t(j * n + (i + 1) % n);
-      scene.addPolygon({a, uint32_t(a + n), uint32_t(b + n), b});
-    }
-  return scene;
-}
-
 TEST(ChartPasses, RingMergingJoinsTwoHalvesOfATubeAndCutsAlongOneOfTheirBorders) {
   Part tube(makeTube(12, 3));
   tube.assign([](size_t serial) { return serial % 12 < 6 ? 0 : 1; });

@@ -33,10 +33,8 @@ EdgeDataRecord record(int32_t layer, double a, double b) {
 
 // A file image with any count field in front of the records.
 std::vector<unsigned char> fileBytes(int32_t count, const std::vector<EdgeDataRecord>& records) {
-  std::vector<unsigned char> bytes(seams::kEdgeDataCountSize + seams::kEdgeDataRecordSize * records.size());
+  std::vector<unsigned char> bytes = seams::encodeEdgeData(records);
   seams::encodeEdgeDataCount(bytes.data(), count);
-  for (size_t i = 0; i < records.size(); ++i)
-    seams::encodeEdgeDataRecord(bytes.data() + seams::kEdgeDataCountSize + seams::kEdgeDataRecordSize * i, records[i]);
   return bytes;
 }
 

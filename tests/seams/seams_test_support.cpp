@@ -122,6 +122,18 @@ modeler::Scene makeSphere(int segments, int stacks, double radius) {
   return makeRevolved(segments, rows, -radius, radius);
 }
 
+modeler::Scene makeTube(int n, int m) {
+  modeler::Scene scene;
+  for (int j = 0; j <= m; ++j)
+    for (int i = 0; i < n; ++i) scene.addPoint(std::cos(2 * M_PI * i / n), std::sin(2 * M_PI * i / n), 0.5 * j);
+  for (int j = 0; j < m; ++j)
+    for (int i = 0; i < n; ++i) {
+      const uint32_t a = uint32_t(j * n + i), b = uint32_t(j * n + (i + 1) % n);
+      scene.addPolygon({a, uint32_t(a + n), uint32_t(b + n), b});
+    }
+  return scene;
+}
+
 modeler::Scene makeGrid(int n) {
   modeler::Scene scene;
   for (int j = 0; j <= n; ++j)

@@ -27,6 +27,8 @@ modeler::Scene makeTorus(int nu, int nv, double majorRadius, double minorRadius)
 modeler::Scene makeCapsule(int segments, int rings, int capRings, double radius, double length);
 // a sphere of `segments` x `stacks` (quads, triangle fans at the poles).
 modeler::Scene makeSphere(int segments, int stacks, double radius);
+// An open tube of n x m quads around z (radius 1, rings 0.5 apart); point j * n + i is at angle i of ring j.
+modeler::Scene makeTube(int n, int m);
 // An open flat grid of n x n quads in the xy plane.
 modeler::Scene makeGrid(int n);
 

@@ -34,19 +34,6 @@ struct Imported {
   seams::PolygonTriangulations triangulations;
 };
 
-// An open tube of n x m quads around z; its seam is the edge column at angle 0.
-modeler::Scene makeTube(int n, int m) {
-  modeler::Scene scene;
-  for (int j = 0; j <= m; ++j)
-    for (int i = 0; i < n; ++i) scene.addPoint(std::cos(2 * M_PI * i / n), std::sin(2 * M_PI * i / n), 0.5 * j);
-  for (int j = 0; j < m; ++j)
-    for (int i = 0; i < n; ++i) {
-      const uint32_t a = uint32_t(j * n + i), b = uint32_t(j * n + (i + 1) % n);
-      scene.addPolygon({a, uint32_t(a + n), uint32_t(b + n), b});
-    }
-  return scene;
-}
-
 TEST(TrialFlattening, MeasuresDistortionAndLeavesTheRecordsAsFound) {
   {
     Imported grid(makeGrid(5));

@@ -126,10 +126,8 @@ void addClosedCube(modeler::Scene& scene, int n, double offsetX) {
 }
 
 std::vector<unsigned char> edgeFileBytes(int32_t count, const std::vector<seams::EdgeDataRecord>& records) {
-  std::vector<unsigned char> bytes(seams::kEdgeDataCountSize + seams::kEdgeDataRecordSize * records.size());
+  std::vector<unsigned char> bytes = seams::encodeEdgeData(records);
   seams::encodeEdgeDataCount(bytes.data(), count);
-  for (size_t i = 0; i < records.size(); ++i)
-    seams::encodeEdgeDataRecord(bytes.data() + seams::kEdgeDataCountSize + seams::kEdgeDataRecordSize * i, records[i]);
   return bytes;
 }
 
