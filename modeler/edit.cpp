@@ -93,6 +93,7 @@ Edit::Edit(Host& host, const Scene& scene, int32_t /*scope*/, size_t recordIndex
 Scene Edit::takeWorking() {
   ended_ = true;
   selectedMap_ = -1;
+  selectedWidth_ = -1;
   lastWrittenMap_ = -1;
   Scene taken = std::move(working_);
   working_ = Scene();
@@ -377,27 +378,43 @@ int32_t Edit::setPolygonOwnValue(PointId point, PolygonId polygon, uint32_t type
 
 VertexMapId Edit::selectMap(VertexMapId handle, uint32_t type, const char* name) {
   selectedMap_ = -1;
+  selectedWidth_ = -1;
+  int32_t index = -1;
   if (handle != nullptr) {
-    uint32_t index;
-    if (!handleToIndex(kMapTag, handle, &index) || index >= working_.maps.size()) {
+    uint32_t decoded;
+    if (!handleToIndex(kMapTag, handle, &decoded) || decoded >= working_.maps.size()) {
       refuse("select map: unknown map handle");
       return nullptr;
     }
-    selectedMap_ = int32_t(index);
-    return handle;
+    index = int32_t(decoded);
+  } else {
+    if (name == nullptr) return nullptr;
+    index = working_.mapIndex(type, name);
+    if (index < 0) return nullptr;
   }
-  if (name == nullptr) return nullptr;
-  int32_t index = working_.mapIndex(type, name);
-  if (index < 0) return nullptr;
   selectedMap_ = index;
-  return idToHandle<VertexMapId>(kMapTag, uint32_t(index));
+  const VertexMap& map = working_.maps[size_t(index)];
+  const int32_t width = standardMapDimension(map.type);
+  if (width >= 0 && width < map.dimension) {
+    selectedWidth_ = width;
+    readScratch_.resize(size_t(map.dimension));
+  }
+  return handle != nullptr ? handle : idToHandle<VertexMapId>(kMapTag, uint32_t(index));
+}
+
+float* Edit::readBuffer(float* out) { return selectedWidth_ < 0 || out == nullptr ? out : readScratch_.data(); }
+
+int32_t Edit::deliver(bool found, float* out) {
+  if (found && selectedWidth_ > 0 && out != nullptr)
+    std::memcpy(out, readScratch_.data(), sizeof(float) * size_t(selectedWidth_));
+  return found ? 1 : 0;
 }
 
 int32_t Edit::readPointValue(PointId id, float* out) {
   if (selectedMap_ < 0) return 0;
   uint32_t index;
   if (!pointIndex(id, &index, "read point value")) return 0;
-  return working_.maps[size_t(selectedMap_)].pointValue(index, out) ? 1 : 0;
+  return deliver(working_.maps[size_t(selectedMap_)].pointValue(index, readBuffer(out)), out);
 }
 
 int32_t Edit::readPolygonOwnValue(PointId point, PolygonId polygon, float* out) {
@@ -405,7 +422,7 @@ int32_t Edit::readPolygonOwnValue(PointId point, PolygonId polygon, float* out) 
   uint32_t pointIdx, polygonIdx;
   if (!pointIndex(point, &pointIdx, "read polygon value") || !polygonIndex(polygon, &polygonIdx, "read polygon value"))
     return 0;
-  return working_.maps[size_t(selectedMap_)].polygonValue(polygonIdx, pointIdx, out) ? 1 : 0;
+  return deliver(working_.maps[size_t(selectedMap_)].polygonValue(polygonIdx, pointIdx, readBuffer(out)), out);
 }
 
 int32_t Edit::readValueSeenFromPolygon(PointId point, PolygonId polygon, float* out) {
@@ -415,8 +432,8 @@ int32_t Edit::readValueSeenFromPolygon(PointId point, PolygonId polygon, float* 
       !polygonIndex(polygon, &polygonIdx, "read value seen from polygon"))
     return 0;
   const VertexMap& map = working_.maps[size_t(selectedMap_)];
-  if (map.polygonValue(polygonIdx, pointIdx, out)) return 1;
-  return map.pointValue(pointIdx, out) ? 1 : 0;
+  float* buffer = readBuffer(out);
+  return deliver(map.polygonValue(polygonIdx, pointIdx, buffer) || map.pointValue(pointIdx, buffer), out);
 }
 
 const char* Edit::polygonTag(PolygonId id, uint32_t tagType) {

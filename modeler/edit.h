@@ -57,6 +57,10 @@ class Edit {
   bool polygonIndex(PolygonId id, uint32_t* index, const char* operation);
   bool layerSelected(int32_t layer, int32_t layerSelector) const;
   VertexMap* writableMap(uint32_t type, const char* name, int32_t dimension, const char* operation);
+  // Reads of the selected map land here first, so the caller's buffer receives no more floats than
+  // a value of the map's type has; `deliver` copies them out.
+  float* readBuffer(float* out);
+  int32_t deliver(bool found, float* out);
   void refuse(const std::string& what);
   EditRecord& record();
 
@@ -66,6 +70,7 @@ class Edit {
   EditOperation operation_{};
   bool ended_ = false;
   int32_t selectedMap_ = -1;   // index of the map selected for reading
+  int32_t selectedWidth_ = -1; // floats a read hands out, when fewer than the map holds; else -1
   int32_t lastWrittenMap_ = -1;   // index of the map last written (maps are never removed)
   PointInfo pointInfo_{};
   PolygonInfo polygonInfo_{};
@@ -74,6 +79,7 @@ class Edit {
   std::vector<uint32_t> cornerScratch_;   // corner or source point indices of the current call
   std::vector<double> weightScratch_;
   std::vector<float> valueScratch_, sumScratch_;
+  std::vector<float> readScratch_;   // a read of a map wider than its type
 };
 
 }  // namespace modeler

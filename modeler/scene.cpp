@@ -4,7 +4,23 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/host_api.h"
+
 namespace modeler {
+
+int32_t standardMapDimension(uint32_t type) {
+  switch (type) {
+    case kMapTypePick: return 0;
+    case kMapTypeWeight:
+    case kMapTypeSubpatch: return 1;
+    case kMapTypeUv: return 2;
+    case kMapTypeRgb:
+    case kMapTypeMorph:
+    case kMapTypeSpot: return 3;
+    case kMapTypeRgba: return 4;
+    default: return -1;
+  }
+}
 
 // ---------------------------------------------------------------- VertexMap
 
@@ -138,6 +154,19 @@ VertexMap* Scene::findMap(uint32_t type, const std::string& mapName) {
 
 void Scene::setPolygonCorners(uint32_t polygon, const std::vector<uint32_t>& cornerPoints) {
   ScenePolygon& target = polygons[polygon];
+  // A polygon's own values belong to its corners: those of corners it loses go with them.
+  bool anyOwnValues = false;
+  for (const VertexMap& map : maps) anyOwnValues = anyOwnValues || map.polygonValueCount() > 0;
+  if (anyOwnValues) {
+    std::vector<uint32_t> kept(cornerPoints);
+    std::sort(kept.begin(), kept.end());
+    for (uint32_t c = 0; c < target.cornerCount; ++c) {
+      const uint32_t point = corners[target.firstCorner + c];
+      if (std::binary_search(kept.begin(), kept.end(), point)) continue;
+      for (VertexMap& map : maps)
+        if (map.polygonValueCount() > 0) map.removePolygonValue(polygon, point);
+    }
+  }
   if (cornerPoints.size() <= target.cornerCount) {   // reuse the old range
     std::copy(cornerPoints.begin(), cornerPoints.end(), corners.begin() + target.firstCorner);
   } else {

@@ -41,6 +41,10 @@ struct Surface {
   std::map<std::string, std::vector<TextureLayer>> textures;   // channel name ("Diffuse", ...) -> layers
 };
 
+// The number of floats a value of a vertex map type has ("TXUV" 2, "RGB " 3, "PICK" 0, ...); -1 for a
+// type the host does not know, whose maps may have any dimension.
+int32_t standardMapDimension(uint32_t type);
+
 // A vertex map: per-point values and per-(polygon, point) values, `dimension` floats each.
 // Dimension 0 (a "PICK" set) holds presence only.
 class VertexMap {
@@ -104,7 +108,7 @@ class Scene {
   const VertexMap* findMap(uint32_t type, const std::string& mapName) const;
   VertexMap* findMap(uint32_t type, const std::string& mapName);
   int32_t mapIndex(uint32_t type, const std::string& mapName) const;   // -1 when missing
-  // Replaces the polygon's corners.
+  // Replaces the polygon's corners; the polygon's own values at corners it loses are dropped.
   void setPolygonCorners(uint32_t polygon, const std::vector<uint32_t>& cornerPoints);
   void setPolygonTag(uint32_t polygon, uint32_t tagType, const std::string& text);
   const std::string* polygonTag(uint32_t polygon, uint32_t tagType) const;

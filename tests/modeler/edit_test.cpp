@@ -255,3 +255,57 @@ TEST(MeshEdit, FailedScanAnswersItsCodeAndScansOnlyTheLayersAsked) {
 }
 
 }  // namespace
+
+// Replacing a polygon's corners drops the polygon's own values at the corners it no longer has, in
+// every map; the corners it keeps keep theirs.
+TEST(MeshEdit, SettingCornersDropsTheOwnValuesOfRemovedCorners) {
+  Scene scene = twoTriangles();   // polygon 1 = {1, 3, 2} with an own UV at point 1
+  const float colour[3] = {1, 0, 0}, green[3] = {0, 1, 0};
+  scene.map(kMapTypeRgb, "Paint", 3).setPolygonValue(1, 1, colour);
+  scene.map(kMapTypeRgb, "Paint", 3).setPolygonValue(1, 3, green);
+  Host host(scene);
+  Host::Scope scope(host);
+  EditOperation* edit = host.beginEdit(kEditScopeAll);
+  Scanned s = scanAll(edit);
+  const PointId corners[3] = {s.points[0], s.points[3], s.points[2]};   // point 1 leaves, point 0 comes
+  ASSERT_EQ(edit->setPolygonPoints(edit->state, s.polygons[1], 3, corners), 0);
+  edit->end(edit->state, 0, 0);
+  const Scene& after = host.scene();
+  EXPECT_FALSE(after.findMap(kMapTypeUv, "UV")->hasPolygonValue(1, 1));
+  EXPECT_FALSE(after.findMap(kMapTypeRgb, "Paint")->hasPolygonValue(1, 1));
+  EXPECT_TRUE(after.findMap(kMapTypeRgb, "Paint")->hasPolygonValue(1, 3));
+  EXPECT_TRUE(after.findMap(kMapTypeUv, "UV")->hasPointValue(1));   // point values are not the polygon's
+}
+
+// A map made with more floats than its type has (by a faulty writer or an old scene) never makes a
+// read write past what the reader's buffer holds for that type.
+TEST(MeshEdit, ReadsWriteNoMoreFloatsThanTheMapTypeHas) {
+  struct Case {
+    uint32_t type;
+    int32_t wide;     // the map's own dimension
+    int32_t written;  // floats a reader of the type receives
+  };
+  const Case cases[] = {{kMapTypeUv, 3, 2}, {kMapTypePick, 6, 0}, {kMapTypeRgb, 4, 3}, {kMapTypeWeight, 2, 1}};
+  for (const Case& c : cases) {
+    Scene scene = twoTriangles();
+    const float values[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    modeler::VertexMap& map = scene.map(c.type, "Wide", c.wide);
+    map.setPointValue(0, values);
+    map.setPolygonValue(0, 0, values);
+    Host host(scene);
+    Host::Scope scope(host);
+    EditOperation* edit = host.beginEdit(kEditScopeAll);
+    Scanned s = scanAll(edit);
+    ASSERT_NE(edit->selectMap(edit->state, nullptr, c.type, "Wide"), nullptr);
+    for (int read = 0; read < 3; ++read) {
+      float out[8];
+      std::fill(out, out + 8, -1.0f);
+      const int32_t found = read == 0   ? edit->readPointValue(edit->state, s.points[0], out)
+                            : read == 1 ? edit->readPolygonOwnValue(edit->state, s.points[0], s.polygons[0], out)
+                                        : edit->readValueSeenFromPolygon(edit->state, s.points[0], s.polygons[0], out);
+      EXPECT_EQ(found, 1);
+      for (int k = 0; k < 8; ++k) EXPECT_EQ(out[k], k < c.written ? values[k] : -1.0f) << "read " << read << " float " << k;
+    }
+    edit->end(edit->state, 0, 0);
+  }
+}
