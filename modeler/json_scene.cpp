@@ -37,10 +37,12 @@ const json& member(const json& object, const char* name, const std::string& wher
   return *found;
 }
 
+// Coordinates and map values: finite, and within the float range the host keeps them in.
 double number(const json& value, const std::string& where) {
   if (!value.is_number()) refuse(where, "expected a number");
   double result = value.get<double>();
   if (!std::isfinite(result)) refuse(where, "not a finite number");
+  if (std::isinf(static_cast<float>(result))) refuse(where, value.dump() + " is beyond the float range");
   return result;
 }
 
@@ -173,6 +175,10 @@ void readScene(const json& root, Scene& scene) {
     uint32_t type = typeCode(member(maps[m], "type", where), where + ".type");
     std::string name = text(member(maps[m], "name", where), where + ".name");
     int32_t dimension = int32_t(integer(member(maps[m], "dimension", where), where + ".dimension", 0, 64));
+    const int32_t standard = standardMapDimension(type);
+    if (standard >= 0 && dimension != standard)
+      refuse(where + ".dimension", "a \"" + codeText(type) + "\" map has " + std::to_string(standard) + " values, not " +
+                                       std::to_string(dimension));
     if (scene.findMap(type, name) != nullptr) refuse(where, "the map \"" + name + "\" is listed twice");
     VertexMap& map = scene.map(type, name, dimension);
     const json& pointValues = array(member(maps[m], "pointValues", where), where + ".pointValues");
@@ -206,6 +212,35 @@ void readScene(const json& root, Scene& scene) {
   }
 }
 
+// Builds the document as json::parse does, and keeps where parsing stopped: json::parse reports a
+// number beyond the double range without its position.
+class LocatingParser {
+ public:
+  explicit LocatingParser(json& root) : dom_(root, false) {}
+  bool null() { return dom_.null(); }
+  bool boolean(bool value) { return dom_.boolean(value); }
+  bool number_integer(json::number_integer_t value) { return dom_.number_integer(value); }
+  bool number_unsigned(json::number_unsigned_t value) { return dom_.number_unsigned(value); }
+  bool number_float(json::number_float_t value, const std::string& text) { return dom_.number_float(value, text); }
+  bool string(json::string_t& value) { return dom_.string(value); }
+  bool binary(json::binary_t& value) { return dom_.binary(value); }
+  bool start_object(std::size_t size) { return dom_.start_object(size); }
+  bool key(json::string_t& value) { return dom_.key(value); }
+  bool end_object() { return dom_.end_object(); }
+  bool start_array(std::size_t size) { return dom_.start_array(size); }
+  bool end_array() { return dom_.end_array(); }
+  bool parse_error(std::size_t position, const std::string& /*last*/, const json::exception& failure) {
+    errorByte = position;
+    errorText = failure.what();
+    return false;
+  }
+  size_t errorByte = 0;
+  std::string errorText;
+
+ private:
+  nlohmann::detail::json_sax_dom_parser<json> dom_;
+};
+
 size_t lineOfOffset(const std::string& content, size_t offset) {
   offset = std::min(offset, content.size());
   return size_t(std::count(content.begin(), content.begin() + long(offset), '\n')) + 1;
@@ -223,11 +258,10 @@ bool readJsonScene(const std::string& path, Scene* scene, std::string* error) {
   buffer << in.rdbuf();
   const std::string content = buffer.str();
   json root;
-  try {
-    root = json::parse(content);
-  } catch (const json::parse_error& failure) {
-    *error = path + ":" + std::to_string(lineOfOffset(content, failure.byte == 0 ? 0 : failure.byte - 1)) +
-             ": not valid JSON (" + failure.what() + ")";
+  LocatingParser parser(root);
+  if (!json::sax_parse(content, &parser) || !parser.errorText.empty()) {
+    *error = path + ":" + std::to_string(lineOfOffset(content, parser.errorByte == 0 ? 0 : parser.errorByte - 1)) +
+             ": not valid JSON (" + parser.errorText + ")";
     return false;
   }
   Scene loaded;

@@ -87,8 +87,7 @@ bool checkObjLines(const std::string& path, std::vector<std::string>* faceMateri
       if (tokens.size() < needed + 1) return fail("\"" + keyword + "\" needs " + std::to_string(needed) + " numbers");
       for (size_t i = 1; i < tokens.size(); ++i) {
         double value;
-        if (!parseNumber(tokens[i], &value)) return fail("\"" + tokens[i] + "\" is not a number");
-        if (!std::isfinite(value)) return fail("\"" + tokens[i] + "\" is not a finite number");
+        if (!parseStoredNumber(tokens[i], &value, &what)) return fail(what);
       }
       if (keyword == "v" && tokens.size() != 4 && tokens.size() != 5 && tokens.size() != 7 && tokens.size() != 8)
         return fail("\"v\" takes 3 coordinates (and optionally w or an r g b colour)");

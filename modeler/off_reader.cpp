@@ -55,6 +55,7 @@ bool readOff(const std::string& path, Scene* scene, std::string* error) {
     return false;
   };
   std::vector<std::string> tokens;
+  std::string what;
   if (!reader.next(&tokens)) return fail("empty file, expected \"OFF\"");
   if (tokens[0] != "OFF") return fail("expected \"OFF\", found \"" + tokens[0] + "\"");
   tokens.erase(tokens.begin());
@@ -75,10 +76,8 @@ bool readOff(const std::string& path, Scene* scene, std::string* error) {
       return fail("expected " + std::to_string(pointCount) + " points, found " + std::to_string(i));
     double xyz[3];
     if (tokens.size() < 3) return fail("a point needs three coordinates");
-    for (int k = 0; k < 3; ++k) {
-      if (!parseNumber(tokens[size_t(k)], &xyz[k])) return fail("\"" + tokens[size_t(k)] + "\" is not a number");
-      if (!std::isfinite(xyz[k])) return fail("point coordinate \"" + tokens[size_t(k)] + "\" is not finite");
-    }
+    for (int k = 0; k < 3; ++k)
+      if (!parseStoredNumber(tokens[size_t(k)], &xyz[k], &what)) return fail(what);
     loaded.addPoint(xyz[0], xyz[1], xyz[2]);
   }
   std::vector<uint32_t> corners;

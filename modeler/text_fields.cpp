@@ -72,6 +72,14 @@ std::string shortestNumberText(double value) {
   return text;
 }
 
+bool parseStoredNumber(const std::string& text, double* value, std::string* what) {
+  if (!parseNumber(text, value)) *what = "\"" + text + "\" is not a number";
+  else if (!std::isfinite(*value)) *what = "\"" + text + "\" is not a finite number";
+  else if (std::isinf(static_cast<float>(*value))) *what = "\"" + text + "\" is beyond the float range";
+  else return true;
+  return false;
+}
+
 std::string fileStem(const std::string& path) {
   std::string name = path.substr(path.find_last_of('/') + 1);
   size_t dot = name.rfind('.');

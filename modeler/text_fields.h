@@ -28,6 +28,10 @@ bool parseItemChoice(const std::vector<std::string>& items, const std::string& t
 // The shortest decimal text that reads back as the same double ("0.1", not "0.10000000000000001").
 std::string shortestNumberText(double value);
 
+// Parses a coordinate or map value: a number that is finite and within the float range in which the
+// host keeps positions and map values. False with *what ("\"1e39\" is beyond the float range").
+bool parseStoredNumber(const std::string& text, double* value, std::string* what);
+
 // The file name of `path` without its folder and extension ("meshes/cow.off" -> "cow").
 std::string fileStem(const std::string& path);
 

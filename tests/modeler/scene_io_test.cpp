@@ -40,7 +40,7 @@ TEST_F(SceneFiles, BadFilesAreRefusedWithFileAndLine) {
       {"header.off", "OF\n3 1 0\n", 1, "expected \"OFF\""},
       {"counts.off", "OFF\n3 x 0\n", 2, "counts"},
       {"coordinate.off", "OFF\n3 1 0\n0 0 0\n1 zero 0\n0 1 0\n3 0 1 2\n", 4, "not a number"},
-      {"nan.off", "OFF\n3 1 0\n0 0 0\n1 nan 0\n0 1 0\n3 0 1 2\n", 4, "not finite"},
+      {"nan.off", "OFF\n3 1 0\n0 0 0\n1 nan 0\n0 1 0\n3 0 1 2\n", 4, "not a finite number"},
       {"index.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 7\n", 6, "out of range"},
       {"short.off", "OFF\n3 2 0\n# comment\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", 8, "expected 2 faces"},
       {"corners.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n4 0 1 2\n", 6, "lists 3 corners"},
@@ -62,6 +62,10 @@ TEST_F(SceneFiles, BadFilesAreRefusedWithFileAndLine) {
       {"relative.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -1 -2 -4\n", 4, "point index -4 is out of range"},
       {"ahead.obj", "v 0 0 0\nv 1 0 0\nf 1 2 3\nv 0 1 0\n", 3, "point index 3 is out of range"},
       {"short.obj", "v 0 0\n", 1, "needs 3 numbers"},
+      // Finite as a double, infinite as the host's float.
+      {"far.obj", "v 0 0 0\nv 1e39 0 0\n", 2, "\"1e39\" is beyond the float range"},
+      {"faruv.obj", "v 0 0 0\nvt 0 -4e38\n", 2, "\"-4e38\" is beyond the float range"},
+      {"far.off", "OFF\n3 1 0\n0 0 0\n1 0 1e39\n0 1 0\n3 0 1 2\n", 4, "\"1e39\" is beyond the float range"},
   };
   for (const Case& c : cases) {
     std::string path = write(c.name, c.content);
@@ -217,6 +221,10 @@ TEST_F(SceneFiles, BadJsonNamesTheLineOrTheEntry) {
   EXPECT_NE(error.find("broken.json:3:"), std::string::npos) << error;
   EXPECT_FALSE(modeler::readSceneFile(write("wrong.json", "{\"format\": \"other\"}"), &scene, &error));
   EXPECT_NE(error.find("not a meshtools scene"), std::string::npos) << error;
+  // A number beyond the double range is the file's error at its line, never an abort.
+  EXPECT_FALSE(modeler::readSceneFile(write("overflow.json", "{\n\"a\": [1,\n-1e999]}\n"), &scene, &error));
+  EXPECT_NE(error.find("overflow.json:3: not valid JSON"), std::string::npos) << error;
+  EXPECT_NE(error.find("1e999"), std::string::npos) << error;
 }
 
 // A JSON scene with one bad entry is refused with the file and the entry, and changes nothing.
@@ -247,6 +255,12 @@ TEST_F(SceneFiles, BadJsonEntriesAreNamed) {
       {"[[0, 2, 1, 1]]", "[[1, 2, 1, 1]]", "maps[0].polygonValues[0]: 1 is outside 0..0"},
       {"[[0, \"PART\", \"p\"]]", "[[0, \"PARTS\", \"p\"]]", "polygons.tags[0]: \"PARTS\" is not a four-character code"},
       {"\"dimension\": 2", "\"dimension\": 65", "maps[0].dimension: 65 is outside 0..64"},
+      // Dimensions the host never makes for the type: a module reading the map holds the type's floats.
+      {"\"dimension\": 2", "\"dimension\": 3", "maps[0].dimension: a \"TXUV\" map has 2 values, not 3"},
+      {"\"dimension\": 2", "\"dimension\": 0", "maps[0].dimension: a \"TXUV\" map has 2 values, not 0"},
+      {"\"type\": \"TXUV\"", "\"type\": \"PICK\"", "maps[0].dimension: a \"PICK\" map has 0 values, not 2"},
+      {"[[0, 0.5, 0.5]]", "[[0, 0.5, 1e39]]", "maps[0].pointValues[0]: 1e+39 is beyond the float range"},
+      {"[1, 0, 0]", "[1, -1e300, 0]", "points.positions[1]: -1e+300 is beyond the float range"},
   };
   Scene fine;
   std::string error;
