@@ -126,8 +126,10 @@ bool readObj(const std::string& path, Scene* scene, std::string* error) {
   std::vector<tinyobj::shape_t> shapes;
   std::vector<tinyobj::material_t> materials;
   std::string warn, err;
-  std::string folder = path.find('/') == std::string::npos ? "./" : path.substr(0, path.find_last_of('/') + 1);
-  if (!tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, path.c_str(), folder.c_str(), false, false)) {
+  // No material reader: surfaces come from the "usemtl" names alone, and a material library is never
+  // opened (it could name anything, a device or a pipe included).
+  std::ifstream in(path);
+  if (!in || !tinyobj::LoadObj(&attrib, &shapes, &materials, &warn, &err, &in, nullptr, false, false)) {
     *error = path + ": " + (err.empty() ? "cannot read the file" : err);
     return false;
   }

@@ -1,9 +1,12 @@
 // Scene files by extension, atomic writes, and the sample meshes.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <new>
+#include <stdexcept>
 
 #include "modeler/scene_io.h"
 
@@ -23,10 +26,27 @@ std::string extensionOf(const std::string& path) {
 
 bool readSceneFile(const std::string& path, Scene* scene, std::string* error) {
   std::string extension = extensionOf(path);
-  if (extension == "obj") return readObj(path, scene, error);
-  if (extension == "off") return readOff(path, scene, error);
-  if (extension == "json") return readJsonScene(path, scene, error);
-  *error = path + ": unknown file type (expected .obj, .off or .json)";
+  bool (*reader)(const std::string&, Scene*, std::string*) = extension == "obj"    ? readObj
+                                                             : extension == "off"  ? readOff
+                                                             : extension == "json" ? readJsonScene
+                                                                                   : nullptr;
+  if (reader == nullptr) {
+    *error = path + ": unknown file type (expected .obj, .off or .json)";
+    return false;
+  }
+  // A device or a pipe could be read without end (or block): only regular files are read.
+  struct stat status;
+  if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    *error = path + ": not a regular file";
+    return false;
+  }
+  try {
+    return reader(path, scene, error);
+  } catch (const std::bad_alloc&) {
+    *error = path + ": out of memory while reading the file";
+  } catch (const std::length_error&) {
+    *error = path + ": out of memory while reading the file";
+  }
   return false;
 }
 

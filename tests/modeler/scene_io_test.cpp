@@ -1,5 +1,7 @@
 // Scene files: bad OBJ and OFF input is refused with file and line; OBJ UVs in and out; JSON round trip.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -77,6 +79,40 @@ TEST_F(SceneFiles, BadFilesAreRefusedWithFileAndLine) {
     EXPECT_NE(error.find(c.what), std::string::npos) << c.name << ": " << error;
     EXPECT_EQ(scene.points.size(), 1u) << c.name;
   }
+}
+
+// Only regular files are read: a device or a pipe, as the input or as an OBJ's material library,
+// would be read without end or block the reader.
+TEST_F(SceneFiles, OnlyRegularFilesAreRead) {
+  const std::string fifo = testing::TempDir() + "modeler_pipe.obj", zero = testing::TempDir() + "modeler_zero.off";
+  const std::string folder = testing::TempDir() + "modeler_folder.json";
+  std::remove(fifo.c_str());
+  std::remove(zero.c_str());
+  ::rmdir(folder.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  written.push_back(fifo);
+  written.push_back(zero);
+  for (const std::string& path : {fifo, zero, folder}) {
+    Scene scene;
+    std::string error;
+    EXPECT_FALSE(modeler::readSceneFile(path, &scene, &error)) << path;
+    EXPECT_EQ(error, path + ": not a regular file");
+  }
+  ::rmdir(folder.c_str());
+
+  // The material library is a pipe: never opened, the surfaces come from "usemtl" alone.
+  const std::string library = testing::TempDir() + "modeler_pipe.mtl";
+  std::remove(library.c_str());
+  ASSERT_EQ(::mkfifo(library.c_str(), 0600), 0);
+  written.push_back(library);
+  const std::string obj = write("withlibrary.obj", "mtllib modeler_pipe.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                                                   "usemtl Skin\nf 1 2 3\n");
+  Scene scene;
+  std::string error;
+  ASSERT_TRUE(modeler::readSceneFile(obj, &scene, &error)) << error;
+  EXPECT_EQ(scene.surfaces[scene.polygons[0].surface].name, "Skin");
 }
 
 TEST_F(SceneFiles, OffReadsPolygonsAndIgnoresFaceColours) {
