@@ -197,6 +197,7 @@ bool readObj(const std::string& path, Scene* scene, std::string* error) {
       }
     loaded.currentMaps[kMapTypeUv] = kObjUvMapName;
   }
+  linkImportedAttributes(loaded);
   *scene = std::move(loaded);
   return true;
 }

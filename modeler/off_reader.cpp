@@ -1,9 +1,12 @@
-// OFF reader with line-exact errors.
+// OFF reader with line-exact errors: OFF and its variants with colours, normals and texture
+// coordinates per point (COFF, NOFF, STOFF, ...).
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <string>
 
+#include "host/host_api.h"
 #include "modeler/scene_io.h"
 #include "modeler/text_fields.h"
 
@@ -38,6 +41,51 @@ bool parseCount(const std::string& text, long long* value) {
   return !text.empty() && *end == 0 && *value >= 0;
 }
 
+// The keyword's variant: "[ST][C][N]OFF" (texture coordinates, colours, normals per point).
+struct OffVariant {
+  bool uvs = false, colours = false, normals = false;
+};
+
+bool parseKeyword(const std::string& keyword, OffVariant* variant, std::string* what) {
+  std::string rest = keyword;
+  auto take = [&rest](const char* prefix) {
+    const size_t n = std::char_traits<char>::length(prefix);
+    if (rest.compare(0, n, prefix) != 0) return false;
+    rest.erase(0, n);
+    return true;
+  };
+  variant->uvs = take("ST");
+  variant->colours = take("C");
+  variant->normals = take("N");
+  if (rest == "OFF") return true;
+  if (rest == "4OFF" || rest == "nOFF" || rest == "4nOFF")
+    *what = "\"" + keyword + "\" (points of other than three coordinates) is not read";
+  else
+    *what = "expected \"OFF\" (or COFF, NOFF, STOFF and their combinations), found \"" + keyword + "\"";
+  return false;
+}
+
+// Colours as read, and what they become: 0..255 numbers when any component is above 1, else 0..1;
+// a fourth component (alpha) when any point has one.
+struct ColourColumn {
+  std::vector<double> values;   // four per point, alpha 1 (or 255) where absent
+  std::vector<uint8_t> hasAlpha;
+  bool anyAlpha = false;
+  bool byteRange = false;
+};
+
+void keepColours(const ColourColumn& column, Scene& scene) {
+  const int32_t dimension = column.anyAlpha ? 4 : 3;
+  VertexMap& map = scene.map(column.anyAlpha ? kMapTypeRgba : kMapTypeRgb, kObjColourMapName, dimension);
+  const double scale = column.byteRange ? 1.0 / 255.0 : 1.0;
+  float value[4];
+  for (size_t p = 0; p < column.hasAlpha.size(); ++p) {
+    for (int k = 0; k < 4; ++k) value[k] = float(column.values[4 * p + size_t(k)] * scale);
+    if (!column.hasAlpha[p]) value[3] = 1.0f;
+    map.setPointValue(uint32_t(p), value);
+  }
+}
+
 }  // namespace
 
 bool readOff(const std::string& path, Scene* scene, std::string* error) {
@@ -56,9 +104,11 @@ bool readOff(const std::string& path, Scene* scene, std::string* error) {
   };
   std::vector<std::string> tokens;
   std::string what;
+  OffVariant variant;
   if (!reader.next(&tokens)) return fail("empty file, expected \"OFF\"");
-  if (tokens[0] != "OFF") return fail("expected \"OFF\", found \"" + tokens[0] + "\"");
+  if (!parseKeyword(tokens[0], &variant, &what)) return fail(what);
   tokens.erase(tokens.begin());
+  if (tokens.size() == 1 && tokens[0] == "BINARY") return fail("binary OFF is not read");
   if (tokens.empty() && !reader.next(&tokens)) return fail("expected the point, face and edge counts");
   long long pointCount = 0, faceCount = 0, edgeCount = 0;
   if (tokens.size() < 2 || tokens.size() > 3 || !parseCount(tokens[0], &pointCount) ||
@@ -70,15 +120,43 @@ bool readOff(const std::string& path, Scene* scene, std::string* error) {
   loaded.name = fileStem(path);
   // A point line takes at least six bytes ("0 0 0\n"): a header whose counts the file cannot hold
   // must not make us reserve memory for them.
-  loaded.points.reserve(size_t(std::min(pointCount, fileSize / 6 + 1)));
+  const size_t reserved = size_t(std::min(pointCount, fileSize / 6 + 1));
+  loaded.points.reserve(reserved);
+  ColourColumn colours;
+  std::vector<float> uvs;
+  // Each point line: x y z, then normals (3, not kept), colours (3 or 4), texture coordinates (2).
+  const size_t fixed = 3 + (variant.normals ? 3 : 0) + (variant.uvs ? 2 : 0);
   for (long long i = 0; i < pointCount; ++i) {
     if (!reader.next(&tokens))
       return fail("expected " + std::to_string(pointCount) + " points, found " + std::to_string(i));
     double xyz[3];
     if (tokens.size() < 3) return fail("a point needs three coordinates");
+    if (tokens.size() < fixed) return fail("a point needs " + std::to_string(fixed) + " numbers here");
+    if (variant.colours && tokens.size() != fixed + 3 && tokens.size() != fixed + 4)
+      return fail("a point of a COFF file needs 3 or 4 colour components");
     for (int k = 0; k < 3; ++k)
       if (!parseStoredNumber(tokens[size_t(k)], &xyz[k], &what)) return fail(what);
     loaded.addPoint(xyz[0], xyz[1], xyz[2]);
+    if (!(variant.colours || variant.uvs)) continue;   // extra numbers of a plain OFF point are not read
+    double value;
+    size_t next = variant.normals ? 6 : 3;
+    if (variant.colours) {
+      const size_t components = tokens.size() - fixed;
+      colours.values.resize(colours.values.size() + 4, 1.0);
+      double* rgba = colours.values.data() + colours.values.size() - 4;
+      for (size_t k = 0; k < components; ++k, ++next) {
+        if (!parseStoredNumber(tokens[next], &value, &what)) return fail(what);
+        rgba[k] = value;
+        colours.byteRange = colours.byteRange || value > 1.0;
+      }
+      colours.hasAlpha.push_back(components == 4);
+      colours.anyAlpha = colours.anyAlpha || components == 4;
+    }
+    if (variant.uvs)
+      for (int k = 0; k < 2; ++k, ++next) {
+        if (!parseStoredNumber(tokens[next], &value, &what)) return fail(what);
+        uvs.push_back(float(value));
+      }
   }
   std::vector<uint32_t> corners;
   for (long long f = 0; f < faceCount; ++f) {
@@ -105,6 +183,13 @@ bool readOff(const std::string& path, Scene* scene, std::string* error) {
     loaded.addPolygon(corners);
   }
   if (reader.next(&tokens)) return fail("unexpected content after the last face");
+  if (variant.colours) keepColours(colours, loaded);
+  if (variant.uvs) {
+    VertexMap& map = loaded.map(kMapTypeUv, kObjUvMapName, 2);
+    for (size_t p = 0; p < loaded.points.size(); ++p) map.setPointValue(uint32_t(p), &uvs[2 * p]);
+    loaded.currentMaps[kMapTypeUv] = kObjUvMapName;
+  }
+  linkImportedAttributes(loaded);
   *scene = std::move(loaded);
   return true;
 }

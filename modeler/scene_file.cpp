@@ -8,6 +8,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "host/host_api.h"
 #include "modeler/scene_io.h"
 
 namespace modeler {
@@ -23,6 +24,26 @@ std::string extensionOf(const std::string& path) {
 }
 
 }  // namespace
+
+void linkImportedAttributes(Scene& scene) {
+  const VertexMap* uvs = scene.findMap(kMapTypeUv, kObjUvMapName);
+  const VertexMap* colours = scene.findMap(kMapTypeRgb, kObjColourMapName);
+  if (colours == nullptr) colours = scene.findMap(kMapTypeRgba, kObjColourMapName);
+  std::vector<uint8_t> textured(scene.surfaces.size(), 0);
+  if (uvs != nullptr)
+    for (uint32_t p = 0; p < scene.polygons.size(); ++p) {
+      const ScenePolygon& polygon = scene.polygons[p];
+      if (textured[polygon.surface]) continue;
+      const uint32_t* corners = scene.polygonCorners(p);
+      for (uint32_t c = 0; c < polygon.cornerCount && !textured[polygon.surface]; ++c)
+        textured[polygon.surface] = uvs->hasPointValue(corners[c]) || uvs->hasPolygonValue(p, corners[c]);
+    }
+  for (size_t s = 0; s < scene.surfaces.size(); ++s) {
+    Surface& surface = scene.surfaces[s];
+    if (colours != nullptr) surface.colourMap = kObjColourMapName;
+    if (textured[s]) surface.textures[kImportedTextureChannel] = {TextureLayer{kTextureLayerImage, kProjectionUv, kObjUvMapName}};
+  }
+}
 
 bool readSceneFile(const std::string& path, Scene* scene, std::string* error) {
   std::string extension = extensionOf(path);

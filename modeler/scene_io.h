@@ -16,8 +16,11 @@ namespace modeler {
 
 // The name of the UV map that OBJ texture coordinates become.
 constexpr const char* kObjUvMapName = "UV Texture";
-// The name of the colour map that OBJ vertex colours become ("RGB ").
+// The name of the colour map that OBJ and OFF vertex colours become ("RGB ", or "RGBA" for OFF colours
+// with alpha).
 constexpr const char* kObjColourMapName = "Vertex Color";
+// The surface channel that a mesh file's texture goes to: the colour channel.
+constexpr const char* kImportedTextureChannel = "BaseColor";
 
 // Corner order. Mesh files (OBJ, OFF) list a face's corners counter-clockwise seen from its front;
 // the host keeps them clockwise seen from the front. Readers and the OBJ writer convert with this
@@ -27,6 +30,13 @@ void flipCornerOrder(Corner* corners, size_t count) {
   if (count < 3) return;
   for (size_t i = 1, j = count - 1; i < j; ++i, --j) std::swap(corners[i], corners[j]);
 }
+
+// Links a just-read mesh file's surfaces to its attributes, as a modeler does when it imports a mesh
+// with a diffuse texture and vertex colours: a surface with texture coordinates on any of its polygons
+// gets an image layer in its colour channel (kImportedTextureChannel) projected through the
+// kObjUvMapName map, and every surface gets the kObjColourMapName map as its colour map when the
+// file has one.
+void linkImportedAttributes(Scene& scene);
 
 // Reads a scene by the file's extension (.obj, .off, .json); false with *error on failure.
 bool readSceneFile(const std::string& path, Scene* scene, std::string* error);
@@ -38,7 +48,10 @@ bool writeSceneFile(const std::string& path, const Scene& scene, std::string* er
 // points are not read. Texture coordinates become point values of the
 // "TXUV" map where a point has one UV, and per-polygon values where it has several.
 bool readObj(const std::string& path, Scene* scene, std::string* error);
-// OFF: points and polygons ("OFF", counts, points, faces "n i1 .. in" with optional colour).
+// OFF: points and polygons ("OFF", counts, points, faces "n i1 .. in" with an optional face colour,
+// which is not read). The variants "[ST][C][N]OFF" carry per point normals (not read), a colour (3 or
+// 4 components, 0..1, or 0..255 when any is above 1) that becomes the kObjColourMapName map, and
+// texture coordinates that become point values of the kObjUvMapName map.
 bool readOff(const std::string& path, Scene* scene, std::string* error);
 bool readJsonScene(const std::string& path, Scene* scene, std::string* error);
 

@@ -64,6 +64,12 @@ TEST_F(SceneFiles, BadFilesAreRefusedWithFileAndLine) {
       {"relative.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -1 -2 -4\n", 4, "point index -4 is out of range"},
       {"ahead.obj", "v 0 0 0\nv 1 0 0\nf 1 2 3\nv 0 1 0\n", 3, "point index 3 is out of range"},
       {"short.obj", "v 0 0\n", 1, "needs 3 numbers"},
+      {"four.off", "4OFF\n1 0 0\n0 0 0 0\n", 1, "points of other than three coordinates"},
+      {"binary.off", "OFF BINARY\n", 1, "binary OFF is not read"},
+      {"other.off", "COF\n", 1, "found \"COF\""},
+      {"colour.off", "COFF\n3 1 0\n0 0 0 1 0\n1 0 0 1 0 0\n0 1 0 1 0 0\n3 0 1 2\n", 3, "3 or 4 colour components"},
+      {"colournan.off", "COFF\n3 1 0\n0 0 0 1 0 0\n1 0 0 1 nan 0\n0 1 0 1 0 0\n3 0 1 2\n", 4, "not a finite number"},
+      {"normal.off", "NOFF\n3 1 0\n0 0 0 0 0\n", 3, "needs 6 numbers"},
       // Finite as a double, infinite as the host's float.
       {"far.obj", "v 0 0 0\nv 1e39 0 0\n", 2, "\"1e39\" is beyond the float range"},
       {"faruv.obj", "v 0 0 0\nvt 0 -4e38\n", 2, "\"-4e38\" is beyond the float range"},
@@ -113,6 +119,56 @@ TEST_F(SceneFiles, OnlyRegularFilesAreRead) {
   std::string error;
   ASSERT_TRUE(modeler::readSceneFile(obj, &scene, &error)) << error;
   EXPECT_EQ(scene.surfaces[scene.polygons[0].surface].name, "Skin");
+}
+
+// The OFF variants in wide use: colours per point (0..255 or 0..1, with or without alpha) become the
+// colour map, normals are passed over, texture coordinates become the UV map; counts may share the
+// keyword's line and comments may follow anything.
+TEST_F(SceneFiles, OffVariantsKeepColoursAndTextureCoordinates) {
+  struct Case {
+    const char* name;
+    const char* content;
+    uint32_t colourType;   // 0: no colour map
+    float second[4];       // point 1's colour
+    bool uvs;
+  };
+  const Case cases[] = {
+      {"bytes.off", "COFF\n3 1 0\n0 0 0 255 0 0\n1 0 0 0 51 0 102 # alpha\n0 1 0 0 0 255\n3 0 1 2\n", kMapTypeRgba,
+       {0, 0.2f, 0, 0.4f}, false},
+      {"floats.off", "COFF 3 1 0\n0 0 0 1 0 0\n1 0 0 0 0.5 0.25\n0 1 0 0 0 1\n3 0 1 2\n", kMapTypeRgb,
+       {0, 0.5f, 0.25f, 0}, false},
+      {"normals.off", "# made by hand\nNOFF\n3 1 0 # counts\n\n0 0 0 0 0 1\n1 0 0 0 0 1\n0 1 0 0 0 1\n3 0 1 2\n", 0, {}, false},
+      {"all.off", "STCNOFF\n3 1 0\n0 0 0 0 0 1 1 0 0 0 0\n1 0 0 0 0 1 0 1 0 1 0\n0 1 0 0 0 1 0 0 1 0 1\n3 0 1 2\n",
+       kMapTypeRgb, {0, 1, 0, 0}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene scene;
+    std::string error;
+    ASSERT_TRUE(modeler::readSceneFile(write(c.name, c.content), &scene, &error)) << error;
+    ASSERT_EQ(scene.points.size(), 3u);
+    ASSERT_EQ(scene.polygons.size(), 1u);
+    EXPECT_EQ(scene.points[1].position[0], 1.0);
+    const modeler::Surface& surface = scene.surfaces[0];
+    if (c.colourType != 0) {
+      const modeler::VertexMap* colours = scene.findMap(c.colourType, modeler::kObjColourMapName);
+      ASSERT_NE(colours, nullptr);
+      float value[4];
+      ASSERT_TRUE(colours->pointValue(1, value));
+      for (int k = 0; k < colours->dimension; ++k) EXPECT_EQ(value[k], c.second[k]) << k;
+      EXPECT_EQ(surface.colourMap, modeler::kObjColourMapName);
+    } else {
+      EXPECT_TRUE(surface.colourMap.empty());
+    }
+    const modeler::VertexMap* uvs = scene.findMap(kMapTypeUv, modeler::kObjUvMapName);
+    EXPECT_EQ(uvs != nullptr, c.uvs);
+    EXPECT_EQ(surface.textures.count(modeler::kImportedTextureChannel), c.uvs ? 1u : 0u);
+    if (uvs != nullptr) {
+      float uv[2];
+      ASSERT_TRUE(uvs->pointValue(2, uv));
+      EXPECT_EQ(uv[1], 1.0f);
+    }
+  }
 }
 
 TEST_F(SceneFiles, OffReadsPolygonsAndIgnoresFaceColours) {
