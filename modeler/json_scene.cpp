@@ -73,7 +73,7 @@ const json& array(const json& value, const std::string& where) {
 void readScene(const json& root, Scene& scene) {
   if (text(member(root, "format", "scene"), "format") != kFormat) refuse("format", "not a meshtools scene file");
   scene.name = text(member(root, "name", "scene"), "name");
-  scene.layerCount = int32_t(integer(member(root, "layerCount", "scene"), "layerCount", 1, 1 << 20));
+  scene.layerCount = int32_t(integer(member(root, "layerCount", "scene"), "layerCount", 1, kMaxLayer));
   scene.foregroundLayers.clear();
   scene.backgroundLayers.clear();
   const json& foreground = array(member(root, "foreground", "scene"), "foreground");

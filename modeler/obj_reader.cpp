@@ -1,6 +1,7 @@
 // OBJ reader: a line check that names the bad line, then tinyobjloader for the content.
 #include <tiny_obj_loader.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -61,18 +62,65 @@ const std::set<std::string>& ignoredStatements() {
   return names;
 }
 
-// Checks every line of the file; false with "<file>:<line>: <what>" at the first bad one. Gives the
-// material named by "usemtl" for every face in file order ("Default" before any), since a material
-// missing from the material library still names the face's surface.
-bool checkObjLines(const std::string& path, std::vector<std::string>* faceMaterials, std::string* error) {
+// What the line check gathers beside tinyobjloader's content: the layer of every point, and the
+// surface, part and layer of every face it reads (three corners or more), in file order.
+struct ObjLayout {
+  struct Face {
+    uint32_t material;   // index into materials
+    uint32_t part;       // index into parts; 0 is no part
+    int32_t layer;
+  };
+  std::vector<int32_t> pointLayers;
+  std::vector<Face> faces;
+  std::vector<std::string> materials{"Default"};
+  std::vector<std::string> parts{""};
+};
+
+// The rest of the line after the statement's keyword, without a comment or trailing blanks: a name
+// may hold blanks.
+std::string nameAfterKeyword(const std::string& line, const std::vector<std::string>& tokens) {
+  if (tokens.size() < 2) return std::string();
+  const size_t start = line.find(tokens[1], line.find(tokens[0]) + tokens[0].size());
+  std::string name = line.substr(start, line.find('#') - start);
+  while (!name.empty() && std::isspace(static_cast<unsigned char>(name.back()))) name.pop_back();
+  return name;
+}
+
+// The layer an "o Layer N" statement starts; 0 for any other object name.
+int32_t layerMarker(const std::vector<std::string>& tokens) {
+  if (tokens.size() != 3 || tokens[1] != kObjLayerMarker) return 0;
+  char* end = nullptr;
+  const long layer = std::strtol(tokens[2].c_str(), &end, 10);
+  return std::isdigit(static_cast<unsigned char>(tokens[2][0])) && *end == 0 && layer >= 1 && layer <= kMaxLayer
+             ? int32_t(layer)
+             : 0;
+}
+
+// Index of `name` in `names`, appended when new; the last one is tried first (files keep a name for
+// long runs).
+uint32_t nameIndex(std::vector<std::string>& names, const std::string& name) {
+  if (names.back() == name) return uint32_t(names.size() - 1);
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) return uint32_t(i);
+  names.push_back(name);
+  return uint32_t(names.size() - 1);
+}
+
+// Checks every line of the file; false with "<file>:<line>: <what>" at the first bad one. A face's
+// surface is the material named by "usemtl" ("Default" before any), since a material missing from
+// the material library still names it; its part is the last "g" or "o" name; "o Layer N" starts
+// layer N for the points and faces that follow.
+bool checkObjLines(const std::string& path, ObjLayout* layout, std::string* error) {
   std::ifstream in(path);
   if (!in) {
     *error = path + ": cannot open the file";
     return false;
   }
-  long points = 0, uvs = 0, normals = 0, faces = 0;
+  long points = 0, uvs = 0, normals = 0;
   size_t lineNumber = 0;
-  std::string line, what, material = "Default";
+  std::string line, what;
+  uint32_t material = 0, part = 0;
+  int32_t layer = 1;
   std::vector<std::string> tokens;
   auto fail = [&](const std::string& message) {
     *error = path + ":" + std::to_string(lineNumber) + ": " + message;
@@ -92,17 +140,19 @@ bool checkObjLines(const std::string& path, std::vector<std::string>* faceMateri
       if (keyword == "v" && tokens.size() != 4 && tokens.size() != 5 && tokens.size() != 7 && tokens.size() != 8)
         return fail("\"v\" takes 3 coordinates (and optionally w or an r g b colour)");
       (keyword == "v" ? points : keyword == "vt" ? uvs : normals) += 1;
+      if (keyword == "v") layout->pointLayers.push_back(layer);
     } else if (keyword == "f") {
       if (tokens.size() < 2) return fail("\"f\" needs at least one corner");
       for (size_t i = 1; i < tokens.size(); ++i)
         if (!checkCorner(tokens[i], points, uvs, normals, &what)) return fail(what);
-      ++faces;
-      if (tokens.size() >= 4) faceMaterials->push_back(material);   // tinyobjloader skips smaller faces
+      if (tokens.size() >= 4) layout->faces.push_back({material, part, layer});   // tinyobjloader skips smaller faces
     } else if (keyword == "usemtl") {
-      // The rest of the line after the keyword, without a comment: a name may hold blanks.
-      const size_t name = tokens.size() > 1 ? line.find(tokens[1], line.find(keyword) + keyword.size()) : 0;
-      material = tokens.size() > 1 ? line.substr(name, line.find('#') - name) : "Default";
-      while (!material.empty() && std::isspace(static_cast<unsigned char>(material.back()))) material.pop_back();
+      material = nameIndex(layout->materials, tokens.size() > 1 ? nameAfterKeyword(line, tokens) : "Default");
+    } else if (keyword == "o" && layerMarker(tokens) > 0) {
+      layer = layerMarker(tokens);
+      part = 0;
+    } else if (keyword == "o" || keyword == "g") {
+      part = nameIndex(layout->parts, nameAfterKeyword(line, tokens));
     } else if (!ignoredStatements().count(keyword)) {
       return fail("unknown statement \"" + keyword + "\"");
     }
@@ -120,8 +170,8 @@ uint64_t uvKey(float u, float v) {
 }  // namespace
 
 bool readObj(const std::string& path, Scene* scene, std::string* error) {
-  std::vector<std::string> faceMaterials;
-  if (!checkObjLines(path, &faceMaterials, error)) return false;
+  ObjLayout layout;
+  if (!checkObjLines(path, &layout, error)) return false;
   tinyobj::attrib_t attrib;
   std::vector<tinyobj::shape_t> shapes;
   std::vector<tinyobj::material_t> materials;
@@ -137,8 +187,14 @@ bool readObj(const std::string& path, Scene* scene, std::string* error) {
   Scene loaded;
   loaded.name = fileStem(path);
   const size_t pointCount = attrib.vertices.size() / 3;
+  if (layout.pointLayers.size() != pointCount) {   // both read the same lines: a mismatch is our fault
+    *error = path + ": the file's points could not be read";
+    return false;
+  }
+  loaded.points.reserve(pointCount);
   for (size_t i = 0; i < pointCount; ++i)
-    loaded.addPoint(attrib.vertices[3 * i], attrib.vertices[3 * i + 1], attrib.vertices[3 * i + 2]);
+    loaded.addPoint(attrib.vertices[3 * i], attrib.vertices[3 * i + 1], attrib.vertices[3 * i + 2],
+                    layout.pointLayers[i]);
   if (!attrib.colors.empty() && attrib.colors.size() == attrib.vertices.size()) {
     VertexMap& colours = loaded.map(kMapTypeRgb, kObjColourMapName, 3);
     for (size_t i = 0; i < pointCount; ++i) colours.setPointValue(uint32_t(i), &attrib.colors[3 * i]);
@@ -160,10 +216,10 @@ bool readObj(const std::string& path, Scene* scene, std::string* error) {
       }
       flipCornerOrder(corners.data(), corners.size());
       flipCornerOrder(uvOfCorner.data() + (uvOfCorner.size() - n), n);
-      const std::string& surface = faceNumber < faceMaterials.size() ? faceMaterials[faceNumber] : "Default";
+      const ObjLayout::Face face = faceNumber < layout.faces.size() ? layout.faces[faceNumber] : ObjLayout::Face{0, 0, 1};
       ++faceNumber;
-      uint32_t polygon = loaded.addPolygon(corners, surface);
-      if (!shape.name.empty()) loaded.setPolygonTag(polygon, kTagPart, shape.name);
+      uint32_t polygon = loaded.addPolygon(corners, layout.materials[face.material], face.layer);
+      if (face.part != 0) loaded.setPolygonTag(polygon, kTagPart, layout.parts[face.part]);
       offset += n;
     }
   }
@@ -198,6 +254,12 @@ bool readObj(const std::string& path, Scene* scene, std::string* error) {
     loaded.currentMaps[kMapTypeUv] = kObjUvMapName;
   }
   linkImportedAttributes(loaded);
+  if (loaded.layerIsEmpty(1)) {   // the file's first layer is the one worked on
+    int32_t lowest = 0;
+    for (int32_t layer : layout.pointLayers) lowest = lowest == 0 ? layer : std::min(lowest, layer);
+    for (const ObjLayout::Face& face : layout.faces) lowest = lowest == 0 ? face.layer : std::min(lowest, face.layer);
+    if (lowest > 0) loaded.foregroundLayers = {lowest};
+  }
   *scene = std::move(loaded);
   return true;
 }

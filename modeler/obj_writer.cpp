@@ -1,4 +1,6 @@
-// OBJ writer: points, faces by surface, and texture coordinates per corner.
+// OBJ writer: layers as objects, points with their colours, faces by surface and part, and texture
+// coordinates per corner.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,8 +17,13 @@ namespace {
 // others in reverse (the inverse of flipCornerOrder).
 uint32_t fileCorner(uint32_t k, uint32_t count) { return k == 0 || count < 3 ? k : count - k; }
 
-// The current "TXUV" map, else the first; only a map of two floats can be written as "vt".
-const VertexMap* uvMapToWrite(const Scene& scene) {
+// The named "TXUV" map, else the current one, else the first; only a map of two floats can be
+// written as "vt".
+const VertexMap* uvMapToWrite(const Scene& scene, const std::string& named) {
+  if (!named.empty()) {
+    const VertexMap* map = scene.findMap(kMapTypeUv, named);
+    return map != nullptr && map->dimension == 2 ? map : nullptr;
+  }
   auto current = scene.currentMaps.find(kMapTypeUv);
   if (current != scene.currentMaps.end())
     if (const VertexMap* map = scene.findMap(kMapTypeUv, current->second))
@@ -24,6 +31,40 @@ const VertexMap* uvMapToWrite(const Scene& scene) {
   for (const VertexMap& map : scene.maps)
     if (map.type == kMapTypeUv && map.dimension == 2) return &map;
   return nullptr;
+}
+
+// The colour map whose colours the points carry: the first a surface names, else the first "RGB " or
+// "RGBA" map; null when there is none.
+const VertexMap* colourMapToWrite(const Scene& scene) {
+  for (const Surface& surface : scene.surfaces) {
+    if (surface.colourMap.empty()) continue;
+    if (const VertexMap* map = scene.findMap(kMapTypeRgb, surface.colourMap)) return map;
+    if (const VertexMap* map = scene.findMap(kMapTypeRgba, surface.colourMap)) return map;
+  }
+  for (const VertexMap& map : scene.maps)
+    if ((map.type == kMapTypeRgb && map.dimension == 3) || (map.type == kMapTypeRgba && map.dimension == 4))
+      return &map;
+  return nullptr;
+}
+
+// Every point's colour (three floats): its point value, else the first own value a polygon gives it
+// at that point, else white.
+std::vector<float> pointColours(const Scene& scene, const VertexMap& map) {
+  std::vector<float> colours(scene.points.size() * 3, 1.0f);
+  std::vector<uint8_t> known(scene.points.size(), 0);
+  float value[4];
+  for (uint32_t p = 0; p < scene.points.size(); ++p)
+    if (map.pointValue(p, value)) {
+      std::copy(value, value + 3, &colours[3 * size_t(p)]);
+      known[p] = 1;
+    }
+  if (map.polygonValueCount() > 0)
+    for (const auto& key : map.polygonValueKeys())
+      if (key.second < known.size() && !known[key.second] && map.polygonValue(key.first, key.second, value)) {
+        std::copy(value, value + 3, &colours[3 * size_t(key.second)]);
+        known[key.second] = 1;
+      }
+  return colours;
 }
 
 void append(std::string& out, const char* format, double a, double b, double c) {
@@ -34,15 +75,13 @@ void append(std::string& out, const char* format, double a, double b, double c) 
 
 }  // namespace
 
-bool writeObj(const std::string& path, const Scene& scene, std::string* error) {
+bool writeObj(const std::string& path, const Scene& scene, std::string* error, const std::string& uvMap) {
   std::string out;
   out.reserve(scene.points.size() * 48 + scene.polygons.size() * 40);
   out += "# " + scene.name + "\n";
-  for (const ScenePoint& point : scene.points)
-    append(out, "v %.17g %.17g %.17g\n", point.position[0], point.position[1], point.position[2]);
 
   // Texture coordinates: one "vt" per distinct value, each face corner pointing at its own.
-  const VertexMap* uvs = uvMapToWrite(scene);
+  const VertexMap* uvs = uvMapToWrite(scene, uvMap);
   std::vector<int64_t> cornerUv(scene.corners.size(), -1);   // by corner slot: vt number (1-based)
   if (uvs != nullptr) {
     std::unordered_map<uint64_t, int64_t> numbers;
@@ -66,30 +105,73 @@ bool writeObj(const std::string& path, const Scene& scene, std::string* error) {
     }
   }
 
-  bool severalLayers = false;
-  for (const ScenePolygon& polygon : scene.polygons) severalLayers = severalLayers || polygon.layer != scene.polygons[0].layer;
-  uint32_t surface = uint32_t(-1);
-  int32_t layer = -1;
-  for (size_t p = 0; p < scene.polygons.size(); ++p) {
-    const ScenePolygon& polygon = scene.polygons[p];
-    if (severalLayers && polygon.layer != layer) {
-      layer = polygon.layer;
-      out += "g layer" + std::to_string(layer) + "\n";
-    }
-    if (polygon.surface != surface) {
-      surface = polygon.surface;
-      out += "usemtl " + scene.surfaces[surface].name + "\n";
-    }
-    bool withUv = polygon.cornerCount > 0;
-    for (uint32_t c = 0; c < polygon.cornerCount; ++c) withUv = withUv && cornerUv[polygon.firstCorner + c] > 0;
-    out += polygon.cornerCount >= 3 ? "f" : polygon.cornerCount == 2 ? "l" : "p";
+  // Layers in ascending order; each is an object "Layer N" unless layer 1 is the only one.
+  std::vector<int32_t> layers;
+  for (const ScenePoint& point : scene.points) layers.push_back(point.layer);
+  for (const ScenePolygon& polygon : scene.polygons) layers.push_back(polygon.layer);
+  std::sort(layers.begin(), layers.end());
+  layers.erase(std::unique(layers.begin(), layers.end()), layers.end());
+  const bool markLayers = !(layers.empty() || (layers.size() == 1 && layers[0] == 1));
+  auto marker = [&](int32_t layer) {
+    if (markLayers) out += "o " + std::string(kObjLayerMarker) + " " + std::to_string(layer) + "\n";
+  };
+  auto rank = [&](int32_t layer) { return std::lower_bound(layers.begin(), layers.end(), layer) - layers.begin(); };
+  // A face must follow its points: if one names a point of a later layer, all points come first.
+  bool pointsFirst = false;
+  for (size_t p = 0; p < scene.polygons.size() && !pointsFirst; ++p) {
     const uint32_t* corners = scene.polygonCorners(uint32_t(p));
-    for (uint32_t k = 0; k < polygon.cornerCount; ++k) {
-      const uint32_t c = fileCorner(k, polygon.cornerCount);
-      out += " " + std::to_string(corners[c] + 1);
-      if (withUv && polygon.cornerCount >= 2) out += "/" + std::to_string(cornerUv[polygon.firstCorner + c]);
+    for (uint32_t c = 0; c < scene.polygons[p].cornerCount; ++c)
+      pointsFirst = pointsFirst || rank(scene.points[corners[c]].layer) > rank(scene.polygons[p].layer);
+  }
+
+  const VertexMap* colourMap = colourMapToWrite(scene);
+  const std::vector<float> colours = colourMap != nullptr ? pointColours(scene, *colourMap) : std::vector<float>();
+  std::vector<int64_t> number(scene.points.size(), 0);   // 1-based OBJ number of each point
+  int64_t written = 0;
+  auto writePoints = [&](int32_t layer) {
+    for (size_t i = 0; i < scene.points.size(); ++i) {
+      const ScenePoint& point = scene.points[i];
+      if (point.layer != layer) continue;
+      number[i] = ++written;
+      append(out, colours.empty() ? "v %.17g %.17g %.17g" : "v %.17g %.17g %.17g ", point.position[0],
+             point.position[1], point.position[2]);
+      if (!colours.empty())
+        append(out, "%.9g %.9g %.9g", colours[3 * i], colours[3 * i + 1], colours[3 * i + 2]);
+      out += "\n";
     }
-    out += "\n";
+  };
+  auto writeFaces = [&](int32_t layer) {
+    uint32_t surface = uint32_t(-1);
+    const std::string* part = nullptr;
+    for (size_t p = 0; p < scene.polygons.size(); ++p) {
+      const ScenePolygon& polygon = scene.polygons[p];
+      if (polygon.layer != layer) continue;
+      const std::string* tag = scene.polygonTag(uint32_t(p), kTagPart);
+      if ((tag == nullptr) != (part == nullptr) || (tag != nullptr && *tag != *part)) {
+        out += tag != nullptr ? "g " + *tag + "\n" : "g\n";
+        part = tag;
+      }
+      if (polygon.surface != surface) {
+        surface = polygon.surface;
+        out += "usemtl " + scene.surfaces[surface].name + "\n";
+      }
+      bool withUv = polygon.cornerCount > 0;
+      for (uint32_t c = 0; c < polygon.cornerCount; ++c) withUv = withUv && cornerUv[polygon.firstCorner + c] > 0;
+      out += polygon.cornerCount >= 3 ? "f" : polygon.cornerCount == 2 ? "l" : "p";
+      const uint32_t* corners = scene.polygonCorners(uint32_t(p));
+      for (uint32_t k = 0; k < polygon.cornerCount; ++k) {
+        const uint32_t c = fileCorner(k, polygon.cornerCount);
+        out += " " + std::to_string(number[corners[c]]);
+        if (withUv && polygon.cornerCount >= 2) out += "/" + std::to_string(cornerUv[polygon.firstCorner + c]);
+      }
+      out += "\n";
+    }
+  };
+  if (pointsFirst) {
+    for (int32_t layer : layers) marker(layer), writePoints(layer);
+    for (int32_t layer : layers) marker(layer), writeFaces(layer);
+  } else {
+    for (int32_t layer : layers) marker(layer), writePoints(layer), writeFaces(layer);
   }
   return writeFileAtomically(path, out, error);
 }

@@ -35,8 +35,10 @@ void linkImportedAttributes(Scene& scene) {
       const ScenePolygon& polygon = scene.polygons[p];
       if (textured[polygon.surface]) continue;
       const uint32_t* corners = scene.polygonCorners(p);
-      for (uint32_t c = 0; c < polygon.cornerCount && !textured[polygon.surface]; ++c)
-        textured[polygon.surface] = uvs->hasPointValue(corners[c]) || uvs->hasPolygonValue(p, corners[c]);
+      bool seen = polygon.cornerCount > 0;   // every corner sees a UV, as a face with "vt" does
+      for (uint32_t c = 0; c < polygon.cornerCount && seen; ++c)
+        seen = uvs->hasPolygonValue(p, corners[c]) || uvs->hasPointValue(corners[c]);
+      textured[polygon.surface] = seen;
     }
   for (size_t s = 0; s < scene.surfaces.size(); ++s) {
     Surface& surface = scene.surfaces[s];
@@ -71,9 +73,9 @@ bool readSceneFile(const std::string& path, Scene* scene, std::string* error) {
   return false;
 }
 
-bool writeSceneFile(const std::string& path, const Scene& scene, std::string* error) {
+bool writeSceneFile(const std::string& path, const Scene& scene, std::string* error, const std::string& uvMap) {
   std::string extension = extensionOf(path);
-  if (extension == "obj") return writeObj(path, scene, error);
+  if (extension == "obj") return writeObj(path, scene, error, uvMap);
   if (extension == "json") return writeJsonScene(path, scene, error);
   *error = path + ": cannot write this file type (expected .obj or .json)";
   return false;

@@ -19,6 +19,10 @@ constexpr const char* kObjUvMapName = "UV Texture";
 // The name of the colour map that OBJ and OFF vertex colours become ("RGB ", or "RGBA" for OFF colours
 // with alpha).
 constexpr const char* kObjColourMapName = "Vertex Color";
+// OBJ files keep layers as objects: "o Layer N" starts layer N (1..kMaxLayer) for the points and faces
+// that follow. Any other object or group name is a part name.
+constexpr const char* kObjLayerMarker = "Layer";
+constexpr int32_t kMaxLayer = 1 << 20;
 // The surface channel that a mesh file's texture goes to: the colour channel.
 constexpr const char* kImportedTextureChannel = "BaseColor";
 
@@ -32,21 +36,24 @@ void flipCornerOrder(Corner* corners, size_t count) {
 }
 
 // Links a just-read mesh file's surfaces to its attributes, as a modeler does when it imports a mesh
-// with a diffuse texture and vertex colours: a surface with texture coordinates on any of its polygons
-// gets an image layer in its colour channel (kImportedTextureChannel) projected through the
+// with a diffuse texture and vertex colours: a surface with a polygon whose every corner has texture
+// coordinates gets an image layer in its colour channel (kImportedTextureChannel) projected through the
 // kObjUvMapName map, and every surface gets the kObjColourMapName map as its colour map when the
 // file has one.
 void linkImportedAttributes(Scene& scene);
 
 // Reads a scene by the file's extension (.obj, .off, .json); false with *error on failure.
 bool readSceneFile(const std::string& path, Scene* scene, std::string* error);
-// Writes a scene by the file's extension (.obj, .json); false with *error on failure.
-bool writeSceneFile(const std::string& path, const Scene& scene, std::string* error);
+// Writes a scene by the file's extension (.obj, .json); false with *error on failure. `uvMap` names the
+// "TXUV" map an OBJ's texture coordinates come from (empty: the current map, else the first).
+bool writeSceneFile(const std::string& path, const Scene& scene, std::string* error,
+                    const std::string& uvMap = std::string());
 
 // OBJ: points from "v" (with vertex colours when every point has one), polygons from "f", surfaces
-// from "usemtl", "PART" tags from "o"/"g" names. Faces of fewer than three corners, lines and
-// points are not read. Texture coordinates become point values of the
-// "TXUV" map where a point has one UV, and per-polygon values where it has several.
+// from "usemtl", layers from "o Layer N", "PART" tags from the other "o"/"g" names. Faces of fewer
+// than three corners, lines and points are not read; material libraries are not opened. Texture
+// coordinates become point values of the "TXUV" map where a point has one UV, and per-polygon values
+// where it has several. The first layer holding anything is the foreground layer.
 bool readObj(const std::string& path, Scene* scene, std::string* error);
 // OFF: points and polygons ("OFF", counts, points, faces "n i1 .. in" with an optional face colour,
 // which is not read). The variants "[ST][C][N]OFF" carry per point normals (not read), a colour (3 or
@@ -55,10 +62,15 @@ bool readObj(const std::string& path, Scene* scene, std::string* error);
 bool readOff(const std::string& path, Scene* scene, std::string* error);
 bool readJsonScene(const std::string& path, Scene* scene, std::string* error);
 
-// OBJ out: every point and polygon; "vt" per corner from the current (else first) "TXUV" map:
-// the polygon's own value where present, else the point value; faces with a corner without any
-// value are written without texture coordinates.
-bool writeObj(const std::string& path, const Scene& scene, std::string* error);
+// OBJ out: every point and polygon, layer by layer ("o Layer N" unless layer 1 is the only one),
+// faces with their "usemtl" surface and "g" part; "vt" per corner from the `uvMap` map (empty: the
+// current, else the first "TXUV" map of two floats): the polygon's own value where present, else
+// the point value; faces with a corner without any value are written without texture coordinates.
+// With a colour map (the first a surface names, else the first "RGB " or "RGBA" map) every point
+// carries "r g b": its point value, else a polygon's own value at it, else white; alpha is not
+// written.
+bool writeObj(const std::string& path, const Scene& scene, std::string* error,
+              const std::string& uvMap = std::string());
 // JSON out: everything the scene holds.
 bool writeJsonScene(const std::string& path, const Scene& scene, std::string* error);
 

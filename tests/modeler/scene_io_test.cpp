@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -256,6 +258,135 @@ TEST_F(SceneFiles, ObjUvsBecomePointValuesOrPolygonValuesAndAreWrittenPerCorner)
       EXPECT_EQ(before[0], after[0]);
       EXPECT_EQ(before[1], after[1]);
     }
+}
+
+// Points and polygons per layer, for comparing scenes read back.
+std::map<int32_t, std::pair<size_t, size_t>> layerCounts(const Scene& scene) {
+  std::map<int32_t, std::pair<size_t, size_t>> counts;
+  for (const modeler::ScenePoint& point : scene.points) ++counts[point.layer].first;
+  for (const modeler::ScenePolygon& polygon : scene.polygons) ++counts[polygon.layer].second;
+  return counts;
+}
+
+// Layers travel through OBJ as objects "Layer N": a scene of several layers reads back into the same
+// layers, with its surfaces and parts; a face naming a point of a later layer still reads back.
+TEST_F(SceneFiles, ObjKeepsLayersSurfacesAndParts) {
+  for (bool crossLayer : {false, true}) {
+    SCOPED_TRACE(crossLayer);
+    Scene scene;
+    for (int i = 0; i < 4; ++i) scene.addPoint(i, i % 2, 0, 1);
+    for (int i = 0; i < 3; ++i) scene.addPoint(i, 0, 5, 3);
+    scene.addPolygon({0, 1, 2}, "Skin", 1);
+    scene.addPolygon({0, 2, 3, 1}, "Bone", 1);
+    scene.addPolygon({4, 5, 6}, "Skin", 3);
+    scene.addPolygon({crossLayer ? 4u : 3u, 2, 1}, "Skin", 1);
+    scene.setPolygonTag(1, kTagPart, "left arm");
+    scene.setPolygonTag(2, kTagPart, "head");
+    const std::string out = testing::TempDir() + "modeler_layers.obj";
+    written.push_back(out);
+    std::string error;
+    ASSERT_TRUE(modeler::writeSceneFile(out, scene, &error)) << error;
+    Scene back;
+    ASSERT_TRUE(modeler::readSceneFile(out, &back, &error)) << error;
+    EXPECT_EQ(layerCounts(back), layerCounts(scene));
+    EXPECT_EQ(back.foregroundLayers, std::vector<int32_t>{1});
+    // Each layer's polygons in their order: surface, part and corner positions.
+    auto describe = [](const Scene& s) {
+      std::map<int32_t, std::vector<std::string>> layers;
+      for (uint32_t p = 0; p < s.polygons.size(); ++p) {
+        const std::string* part = s.polygonTag(p, kTagPart);
+        std::string text = s.surfaces[s.polygons[p].surface].name + "|" + (part ? *part : "") + "|";
+        for (uint32_t c = 0; c < s.polygons[p].cornerCount; ++c)
+          for (double x : s.points[s.polygonCorners(p)[c]].position) text += std::to_string(x) + " ";
+        layers[s.polygons[p].layer].push_back(text);
+      }
+      return layers;
+    };
+    EXPECT_EQ(describe(back), describe(scene));
+  }
+  // A file whose only layer is 2 works on layer 2.
+  Scene only;
+  std::string error;
+  ASSERT_TRUE(modeler::readSceneFile(write("second.obj", "o Layer 2\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"),
+                                     &only, &error))
+      << error;
+  EXPECT_EQ(only.foregroundLayers, std::vector<int32_t>{2});
+  EXPECT_EQ(only.polygons[0].layer, 2);
+  EXPECT_EQ(only.polygonTag(0, kTagPart), nullptr);
+}
+
+// An OBJ with texture coordinates and vertex colours reads into surfaces textured through the file's
+// UV map and coloured by its colour map, and writes back with the same UV at every corner and the
+// same colours, to the float.
+TEST_F(SceneFiles, ObjTextureAndColoursReadIntoSurfacesAndRoundTrip) {
+  const std::string path = write("attributes.obj",
+                                 "v 0 0 0 0.123456789 0.333333343 1\nv 1 0 0 0.1 0.2 0.3\nv 1 1 0 1 1 1\n"
+                                 "v 0 1 0 0.5 0.25 0.75\nv 2 0 0 0.7 0.8 0.9\n"
+                                 "vt 0.1 0.1\nvt 0.9 0.1\nvt 0.9 0.9\nvt 0.123456789 0.987654321\nvt 0.3 0.7\n"
+                                 "usemtl Skin\nf 1/1 2/2 3/3 4/4\nusemtl Plain\nf 2 5 3\n"
+                                 "usemtl Cloth\nf 2/5 5/2 3/3\n");
+  Scene scene;
+  std::string error;
+  ASSERT_TRUE(modeler::readSceneFile(path, &scene, &error)) << error;
+  ASSERT_EQ(scene.surfaces.size(), 3u);
+  for (const modeler::Surface& surface : scene.surfaces) {
+    SCOPED_TRACE(surface.name);
+    EXPECT_EQ(surface.colourMap, modeler::kObjColourMapName);
+    if (surface.name == "Plain") {
+      EXPECT_TRUE(surface.textures.empty());   // none of its faces has texture coordinates
+      continue;
+    }
+    ASSERT_EQ(surface.textures.count(modeler::kImportedTextureChannel), 1u);
+    const modeler::TextureLayer& layer = surface.textures.at(modeler::kImportedTextureChannel).at(0);
+    EXPECT_EQ(layer.type, kTextureLayerImage);
+    EXPECT_EQ(layer.projection, kProjectionUv);
+    EXPECT_EQ(layer.uvMap, modeler::kObjUvMapName);
+  }
+  // As the decimator reads them: the surface's texture layer gives the UV map, its colour map the colours.
+  modeler::Host host(scene);
+  {
+    modeler::Host::Scope scope(host);
+    auto* surfaces = static_cast<SurfaceService*>(modeler::Host::globalLookup()(kServiceSurfaces, 0));
+    auto* textures = static_cast<TextureService*>(modeler::Host::globalLookup()(kServiceTextures, 0));
+    const SurfaceId skin = surfaces->byName("Skin", nullptr)[0];
+    EXPECT_STREQ(surfaces->colourMap(skin), modeler::kObjColourMapName);
+    TextureLayerId layer = textures->firstLayer(surfaces->texture(skin, "BaseColor"));
+    ASSERT_NE(layer, nullptr);
+    VertexMapId handle = nullptr;
+    ASSERT_EQ(textures->parameter(layer, kTextureVertexMap, &handle), 1);
+    EditOperation* edit = host.beginEdit(kEditScopeAll);
+    EXPECT_EQ(edit->selectMap(edit->state, nullptr, kMapTypeUv, modeler::kObjUvMapName), handle);
+    edit->end(edit->state, 0, 0);
+  }
+
+  const std::string out = testing::TempDir() + "modeler_attributes_out.obj";
+  written.push_back(out);
+  ASSERT_TRUE(modeler::writeSceneFile(out, scene, &error)) << error;
+  Scene back;
+  ASSERT_TRUE(modeler::readSceneFile(out, &back, &error)) << error;
+  const modeler::VertexMap* uv = scene.findMap(kMapTypeUv, modeler::kObjUvMapName);
+  const modeler::VertexMap* uvBack = back.findMap(kMapTypeUv, modeler::kObjUvMapName);
+  const modeler::VertexMap* rgb = scene.findMap(kMapTypeRgb, modeler::kObjColourMapName);
+  const modeler::VertexMap* rgbBack = back.findMap(kMapTypeRgb, modeler::kObjColourMapName);
+  ASSERT_TRUE(uv && uvBack && rgb && rgbBack);
+  ASSERT_EQ(back.polygons.size(), scene.polygons.size());
+  for (uint32_t p = 0; p < scene.polygons.size(); ++p)
+    for (uint32_t c = 0; c < scene.polygons[p].cornerCount; ++c) {
+      const uint32_t point = scene.polygonCorners(p)[c];
+      ASSERT_EQ(back.polygonCorners(p)[c], point);
+      float before[2], after[2];
+      const bool had = uv->polygonValue(p, point, before) || uv->pointValue(point, before);
+      const bool has = uvBack->polygonValue(p, point, after) || uvBack->pointValue(point, after);
+      ASSERT_EQ(had, has) << p << " " << c;
+      if (had) {
+        EXPECT_TRUE(before[0] == after[0] && before[1] == after[1]) << p << " " << c;
+      }
+    }
+  for (uint32_t point = 0; point < scene.points.size(); ++point) {
+    float before[3], after[3];
+    ASSERT_TRUE(rgb->pointValue(point, before) && rgbBack->pointValue(point, after));
+    EXPECT_TRUE(std::equal(before, before + 3, after)) << point;
+  }
 }
 
 TEST_F(SceneFiles, JsonSceneRoundTripsEverything) {
