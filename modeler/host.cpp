@@ -60,7 +60,10 @@ std::string layerText(const std::vector<int32_t>& layers) {
   for (int32_t layer : layers) text += (text.empty() ? "" : " ") + std::to_string(layer);
   return text;
 }
-const char* queryObjectName() { return host().keepText(host().visibleScene().name); }
+const char* queryObjectName() {   // an object never saved has no name
+  const std::string& name = host().visibleScene().name;
+  return name.empty() ? nullptr : host().keepText(name);
+}
 const char* queryLayerList(int32_t kind, const char* /*objectName*/) {
   const Scene& scene = host().visibleScene();
   if (kind == kLayersForeground) return host().keepText(layerText(scene.foregroundLayers));

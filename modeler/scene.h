@@ -82,7 +82,7 @@ class VertexMap {
 // The whole scene of one object.
 class Scene {
  public:
-  std::string name = "Unnamed";
+  std::string name = "Unnamed";            // empty: the object has no name (as one never saved)
   int32_t layerCount = 10;                  // layers are numbered 1..layerCount
   std::vector<int32_t> foregroundLayers{1}; // the first is the primary layer
   std::vector<int32_t> backgroundLayers;

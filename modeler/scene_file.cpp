@@ -1,4 +1,4 @@
-// Scene files by extension, atomic writes, and the sample meshes.
+// Scene files by extension, imported attributes and atomic writes.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,71 +105,5 @@ bool writeFileAtomically(const std::string& path, const std::string& content, st
   }
   return true;
 }
-
-// ---------------------------------------------------------------- samples
-
-namespace {
-
-// Samples are written down as mesh files list faces (counter-clockwise from the front) and stored in
-// the host's clockwise order.
-uint32_t addFace(Scene& scene, std::vector<uint32_t> corners) {
-  flipCornerOrder(corners.data(), corners.size());
-  return scene.addPolygon(corners);
-}
-
-// A grid of n x n quads over [0, 1]^2 in the xz plane, without the quads of two square holes.
-void makePlaneWithHoles(Scene& scene, int n) {
-  scene.name = "plane-with-holes";
-  auto inHole = [n](int i, int j) {
-    bool first = i >= n / 5 && i < 2 * n / 5 && j >= n / 5 && j < 2 * n / 5;
-    bool second = i >= 3 * n / 5 && i < 4 * n / 5 && j >= 2 * n / 5 && j < 3 * n / 5;
-    return first || second;
-  };
-  for (int j = 0; j <= n; ++j)
-    for (int i = 0; i <= n; ++i) scene.addPoint(double(i) / n, 0.05 * std::sin(3.0 * i / n + 2.0 * j / n), double(j) / n);
-  auto point = [n](int i, int j) { return uint32_t(j * (n + 1) + i); };
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < n; ++i)
-      if (!inHole(i, j)) addFace(scene, {point(i, j), point(i, j + 1), point(i + 1, j + 1), point(i + 1, j)});
-}
-
-void makeCube(Scene& scene) {
-  scene.name = "cube";
-  for (int k = 0; k < 8; ++k) scene.addPoint(k & 1, (k >> 1) & 1, (k >> 2) & 1);
-  addFace(scene, {0, 2, 3, 1});
-  addFace(scene, {4, 5, 7, 6});
-  addFace(scene, {0, 1, 5, 4});
-  addFace(scene, {2, 6, 7, 3});
-  addFace(scene, {0, 4, 6, 2});
-  addFace(scene, {1, 3, 7, 5});
-}
-
-// An open tube: two rims.
-void makeTube(Scene& scene, int around, int along) {
-  scene.name = "two-rims";
-  const double pi = 3.14159265358979323846;
-  for (int j = 0; j <= along; ++j)
-    for (int i = 0; i < around; ++i)
-      scene.addPoint(std::cos(2 * pi * i / around), double(j) / along * 2.0, std::sin(2 * pi * i / around));
-  for (int j = 0; j < along; ++j)
-    for (int i = 0; i < around; ++i) {
-      uint32_t a = uint32_t(j * around + i), b = uint32_t(j * around + (i + 1) % around);
-      addFace(scene, {a, a + uint32_t(around), b + uint32_t(around), b});   // facing outwards
-    }
-}
-
-}  // namespace
-
-bool makeSampleScene(const std::string& name, Scene* scene) {
-  Scene made;
-  if (name == "plane-with-holes") makePlaneWithHoles(made, 100);
-  else if (name == "cube") makeCube(made);
-  else if (name == "two-rims") makeTube(made, 32, 8);
-  else return false;
-  *scene = std::move(made);
-  return true;
-}
-
-const char* sampleSceneNames() { return "plane-with-holes cube two-rims"; }
 
 }  // namespace modeler

@@ -78,7 +78,11 @@ bool writeJsonScene(const std::string& path, const Scene& scene, std::string* er
 bool writeFileAtomically(const std::string& path, const std::string& content, std::string* error);
 
 // Sample meshes the project makes itself: "plane-with-holes" (a grid with two square holes),
-// "cube" (closed), "two-rims" (an open tube). False for an unknown name.
+// "cube" (closed), "cube-uv" (the cube with a UV map, one island per face), "two-rims" (an open
+// tube), "torus" (closed, of quads), "attributes" (a small grid carrying every kind of attribute:
+// two surfaces with "RGB " and "RGBA" colour maps and UV-projected texture layers, two UV maps with a
+// seam each, weight, morph, absolute morph, subpatch-weight and selection-set maps, "PART" and "COLR"
+// tags, one quad among triangles). False for an unknown name.
 bool makeSampleScene(const std::string& name, Scene* scene);
 // The names makeSampleScene knows, blank-separated.
 const char* sampleSceneNames();

@@ -60,6 +60,9 @@ TEST(Services, SceneObjectsAndStateQueryDescribeTheScene) {
   EXPECT_EQ(state->currentMap(1, &kMapTypePick), nullptr);
   EXPECT_STREQ(state->layerList(kLayersForeground, nullptr), "1");
   EXPECT_STREQ(state->layerList(kLayersEmpty, nullptr), "2 4 5 6 7 8 9 10");
+  EXPECT_STREQ(state->objectName(), "Unnamed");
+  host.scene().name.clear();   // an object never saved has no name
+  EXPECT_EQ(state->objectName(), nullptr);
 }
 
 TEST(Services, SurfaceTextureLayersGiveTheEditsMapHandle) {
