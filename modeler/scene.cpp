@@ -261,4 +261,71 @@ bool Scene::validate(std::string* message) const {
   return true;
 }
 
+// ---------------------------------------------------------------- layers
+
+std::vector<int32_t> layersInUse(const Scene& scene) {
+  std::vector<int32_t> layers;
+  for (const ScenePoint& point : scene.points) layers.push_back(point.layer);
+  for (const ScenePolygon& polygon : scene.polygons) layers.push_back(polygon.layer);
+  std::sort(layers.begin(), layers.end());
+  layers.erase(std::unique(layers.begin(), layers.end()), layers.end());
+  return layers;
+}
+
+Scene extractLayers(const Scene& scene, const std::vector<int32_t>& layers) {
+  auto wanted = [&layers](int32_t layer) { return std::find(layers.begin(), layers.end(), layer) != layers.end(); };
+  constexpr uint32_t kNone = uint32_t(-1);
+  std::vector<uint32_t> pointIndex(scene.points.size(), kNone), polygonIndex(scene.polygons.size(), kNone);
+  std::vector<uint8_t> keepPoint(scene.points.size(), 0);
+  for (size_t p = 0; p < scene.points.size(); ++p) keepPoint[p] = wanted(scene.points[p].layer);
+  for (size_t p = 0; p < scene.polygons.size(); ++p)
+    if (wanted(scene.polygons[p].layer))
+      for (uint32_t c = 0; c < scene.polygons[p].cornerCount; ++c) keepPoint[scene.polygonCorners(uint32_t(p))[c]] = 1;
+
+  Scene part;
+  part.name = scene.name;
+  part.layerCount = scene.layerCount;
+  part.surfaces = scene.surfaces;
+  part.currentMaps = scene.currentMaps;
+  part.foregroundLayers.clear();
+  for (int32_t layer : scene.foregroundLayers)
+    if (wanted(layer)) part.foregroundLayers.push_back(layer);
+  if (part.foregroundLayers.empty() && !layers.empty()) part.foregroundLayers.push_back(layers.front());
+  for (int32_t layer : scene.backgroundLayers)
+    if (wanted(layer) && !part.isForeground(layer)) part.backgroundLayers.push_back(layer);
+  for (size_t p = 0; p < scene.points.size(); ++p)
+    if (keepPoint[p]) {
+      pointIndex[p] = uint32_t(part.points.size());
+      part.points.push_back(scene.points[p]);
+    }
+  for (size_t p = 0; p < scene.polygons.size(); ++p) {
+    const ScenePolygon& polygon = scene.polygons[p];
+    if (!wanted(polygon.layer)) continue;
+    polygonIndex[p] = uint32_t(part.polygons.size());
+    ScenePolygon copy = polygon;
+    copy.firstCorner = uint32_t(part.corners.size());
+    for (uint32_t c = 0; c < polygon.cornerCount; ++c)
+      part.corners.push_back(pointIndex[scene.polygonCorners(uint32_t(p))[c]]);
+    part.polygons.push_back(copy);
+  }
+  for (const auto& tag : scene.polygonTags) {
+    const uint32_t polygon = polygonIndex[tag.first >> 32];
+    if (polygon != kNone) part.polygonTags[(uint64_t(polygon) << 32) | (tag.first & 0xFFFFFFFFu)] = tag.second;
+  }
+  std::vector<float> value;
+  for (const VertexMap& map : scene.maps) {
+    VertexMap& copy = part.map(map.type, map.name, map.dimension);
+    value.resize(size_t(map.dimension) + 1);
+    for (size_t p = 0; p < scene.points.size(); ++p)
+      if (pointIndex[p] != kNone && map.pointValue(uint32_t(p), value.data()))
+        copy.setPointValue(pointIndex[p], value.data());
+    if (map.polygonValueCount() == 0) continue;
+    for (const auto& key : map.polygonValueKeys())
+      if (polygonIndex[key.first] != kNone && pointIndex[key.second] != kNone &&
+          map.polygonValue(key.first, key.second, value.data()))
+        copy.setPolygonValue(polygonIndex[key.first], pointIndex[key.second], value.data());
+  }
+  return part;
+}
+
 }  // namespace modeler

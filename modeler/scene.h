@@ -128,4 +128,13 @@ class Scene {
   bool validate(std::string* message) const;
 };
 
+// The layers that hold a point or a polygon, ascending.
+std::vector<int32_t> layersInUse(const Scene& scene);
+
+// The part of the scene on the given layers: their points, their polygons (and any point of another
+// layer that one of these polygons names), with their values in every map, their tags and selection.
+// Surfaces, maps, current maps and the layer count are kept whole; foreground and background keep
+// the given layers only (the first given layer is foreground when none is left).
+Scene extractLayers(const Scene& scene, const std::vector<int32_t>& layers);
+
 }  // namespace modeler

@@ -81,7 +81,40 @@ bool writeSceneFile(const std::string& path, const Scene& scene, std::string* er
   return false;
 }
 
+bool checkWritablePath(const std::string& path, std::string* error) {
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  if (name.empty()) {
+    *error = "\"" + path + "\" names no file";
+    return false;
+  }
+  const std::string extension = extensionOf(path);
+  if (extension != "obj" && extension != "json") {
+    *error = path + ": cannot write this file type (expected .obj or .json)";
+    return false;
+  }
+  const std::string folder = path.find('/') == std::string::npos ? "." : path.substr(0, path.find_last_of('/') + 1);
+  struct stat status;
+  if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    *error = path + ": the folder does not exist";
+    return false;
+  }
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    *error = path + ": the folder cannot be written";
+    return false;
+  }
+  if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    *error = path + ": not a regular file";
+    return false;
+  }
+  return true;
+}
+
 bool writeFileAtomically(const std::string& path, const std::string& content, std::string* error) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    *error = path + ": not a regular file";
+    return false;
+  }
   std::string temporary = path + ".tmp" + std::to_string(getpid());
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);

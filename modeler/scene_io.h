@@ -49,6 +49,11 @@ bool readSceneFile(const std::string& path, Scene* scene, std::string* error);
 bool writeSceneFile(const std::string& path, const Scene& scene, std::string* error,
                     const std::string& uvMap = std::string());
 
+// Checks, before anything is computed, that a scene can be written to `path`: a file name of a known
+// type (.obj, .json), an existing folder that can be written, and no folder, device or pipe at the
+// path itself. False with *error.
+bool checkWritablePath(const std::string& path, std::string* error);
+
 // OBJ: points from "v" (with vertex colours when every point has one), polygons from "f", surfaces
 // from "usemtl", layers from "o Layer N", "PART" tags from the other "o"/"g" names. Faces of fewer
 // than three corners, lines and points are not read; material libraries are not opened. Texture
@@ -74,7 +79,8 @@ bool writeObj(const std::string& path, const Scene& scene, std::string* error,
 // JSON out: everything the scene holds.
 bool writeJsonScene(const std::string& path, const Scene& scene, std::string* error);
 
-// Writes `content` to `path` through a temporary file and a rename.
+// Writes `content` to `path` through a temporary file and a rename; refuses to replace anything but a
+// regular file.
 bool writeFileAtomically(const std::string& path, const std::string& content, std::string* error);
 
 // Sample meshes the project makes itself: "plane-with-holes" (a grid with two square holes),

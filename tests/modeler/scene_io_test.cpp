@@ -389,6 +389,56 @@ TEST_F(SceneFiles, ObjTextureAndColoursReadIntoSurfacesAndRoundTrip) {
   }
 }
 
+// The part of a scene on some layers keeps those layers' points, polygons, values, tags and selection,
+// renumbered; a polygon's corner on another layer comes along.
+TEST(SceneLayers, ExtractedLayersKeepTheirValuesTagsAndSelection) {
+  Scene scene;
+  scene.addPoint(0, 0, 0, 1);
+  scene.addPoint(1, 0, 0, 2, true);
+  scene.addPoint(0, 1, 0, 2);
+  scene.addPoint(1, 1, 0, 2);
+  scene.addPoint(5, 5, 5, 3);
+  scene.addPolygon({0, 1, 2}, "A", 1);
+  scene.addPolygon({1, 3, 2}, "B", 2, true);
+  scene.addPolygon({4, 4, 4}, "A", 3);
+  scene.setPolygonTag(1, kTagPart, "kept");
+  scene.setPolygonTag(0, kTagPart, "dropped");
+  scene.foregroundLayers = {2, 1};
+  scene.backgroundLayers = {3};
+  const float uv[2] = {0.25f, 0.5f}, own[2] = {0.75f, 1.0f};
+  scene.map(kMapTypeUv, "UV", 2).setPointValue(3, uv);
+  scene.map(kMapTypeUv, "UV", 2).setPolygonValue(1, 2, own);
+  scene.map(kMapTypeUv, "UV", 2).setPolygonValue(0, 2, own);
+  scene.map(kMapTypePick, "Set", 0).setPointValue(4, nullptr);
+
+  const Scene part = modeler::extractLayers(scene, {2});
+  EXPECT_EQ(modeler::layersInUse(part), std::vector<int32_t>{2});
+  ASSERT_EQ(part.points.size(), 3u);
+  ASSERT_EQ(part.polygons.size(), 1u);
+  EXPECT_TRUE(part.points[0].selected);
+  EXPECT_TRUE(part.polygons[0].selected);
+  EXPECT_EQ(std::vector<uint32_t>(part.polygonCorners(0), part.polygonCorners(0) + 3), (std::vector<uint32_t>{0, 2, 1}));
+  EXPECT_EQ(*part.polygonTag(0, kTagPart), "kept");
+  EXPECT_EQ(part.polygonTags.size(), 1u);
+  EXPECT_EQ(part.foregroundLayers, std::vector<int32_t>{2});
+  EXPECT_TRUE(part.backgroundLayers.empty());
+  const modeler::VertexMap& uvs = *part.findMap(kMapTypeUv, "UV");
+  float value[2];
+  ASSERT_TRUE(uvs.pointValue(2, value));
+  EXPECT_EQ(value[0], 0.25f);
+  EXPECT_EQ(uvs.polygonValueCount(), 1u);
+  ASSERT_TRUE(uvs.polygonValue(0, 1, value));
+  EXPECT_EQ(value[0], 0.75f);
+  EXPECT_EQ(part.findMap(kMapTypePick, "Set")->pointValueCount(), 0u);   // the map stays, empty
+
+  // A polygon on layer 3 naming a point of layer 1 brings that point along, on its own layer.
+  scene.setPolygonCorners(2, {4, 0, 4});
+  const Scene third = modeler::extractLayers(scene, {3});
+  EXPECT_EQ(third.points.size(), 2u);
+  EXPECT_EQ(third.points[0].layer, 1);
+  EXPECT_EQ(third.foregroundLayers, std::vector<int32_t>{3});
+}
+
 TEST_F(SceneFiles, JsonSceneRoundTripsEverything) {
   Scene scene;
   scene.name = "round";
