@@ -227,6 +227,7 @@ PointId Edit::addPoint(const double position[3]) {
   }
   uint32_t index = working_.addPoint(position[0], position[1], position[2], working_.primaryLayer());
   ++record().pointsAdded;
+  ++record().changes;
   return idToHandle<PointId>(kPointTag, index);
 }
 
@@ -242,6 +243,7 @@ PolygonId Edit::addPolygon(const char* surface, int32_t count, const PointId* po
   uint32_t index = working_.addPolygon(corners, surface != nullptr ? surface : "Default", working_.primaryLayer());
   working_.polygons[index].type = kFaceType;
   ++record().polygonsAdded;
+  ++record().changes;
   return idToHandle<PolygonId>(kPolygonTag, index);
 }
 
@@ -257,12 +259,14 @@ int32_t Edit::setPolygonPoints(PolygonId id, int32_t count, const PointId* point
   for (int32_t c = 0; c < count; ++c)
     if (!pointIndex(points[c], &corners[size_t(c)], "set polygon points")) return kEditBadArgument;
   working_.setPolygonCorners(index, corners);
+  ++record().changes;
   return kEditOk;
 }
 
 int32_t Edit::setPolygonTag(PolygonId id, uint32_t tagType, const char* text) {
   uint32_t index;
   if (!polygonIndex(id, &index, "set polygon tag")) return kEditBadArgument;
+  ++record().changes;
   if (text == nullptr) {
     working_.polygonTags.erase((uint64_t(index) << 32) | tagType);
     return kEditOk;
@@ -293,6 +297,7 @@ PointId Edit::addInterpolatedPoint(const double* position, int32_t count, const 
   }
   uint32_t index = working_.addPoint(p[0], p[1], p[2], working_.points[sources[0]].layer);
   ++record().pointsAdded;
+  ++record().changes;
   std::vector<float>& value = valueScratch_;
   std::vector<float>& sum = sumScratch_;
   for (VertexMap& map : working_.maps) {   // interpolated point values where every source has one
@@ -314,6 +319,7 @@ PointId Edit::addInterpolatedPoint(const double* position, int32_t count, const 
 int32_t Edit::selectPoint(PointId id, int32_t mode) {
   uint32_t index;
   if (!pointIndex(id, &index, "select point")) return kEditBadArgument;
+  if (working_.points[index].selected != (mode != 0)) ++record().changes;
   working_.points[index].selected = mode != 0;
   ++record().pointsSelected;
   return kEditOk;
@@ -342,6 +348,7 @@ VertexMap* Edit::writableMap(uint32_t type, const char* name, int32_t dimension,
     return nullptr;
   }
   record().mapsWritten.emplace(type, name);
+  ++record().changes;
   lastWrittenMap_ = index;
   return &working_.maps[size_t(index)];
 }

@@ -312,6 +312,7 @@ int32_t Host::activate(const Module& module, const std::string& argument) {
 int32_t Host::activateServer(const ServerEntry& server, int32_t version, void* local) {
   Scope scope(*this);
   usedScriptLabels_.clear();
+  scriptErrorsBefore_ = scriptErrors.size();
   int32_t result = -1;
   try {
     result = server.activate(version, globalLookup(), local, nullptr);
@@ -321,8 +322,7 @@ int32_t Host::activateServer(const ServerEntry& server, int32_t version, void* l
   if (edit_) abandonEdit("the activation left its mesh edit open; its changes are dropped");
   if (!livePanels_.empty()) hostErrors.push_back("the activation left a panel undestroyed");
   for (const auto& answer : panelScript.answers)
-    if (!usedScriptLabels_.count(answer.first))
-      scriptErrors.push_back("no panel control is labelled \"" + answer.first + "\"");
+    if (!usedScriptLabels_.count(answer.first)) noteScriptError("no panel control is labelled \"" + answer.first + "\"");
   return result;
 }
 

@@ -55,6 +55,7 @@ struct EditRecord {
   size_t pointsAdded = 0;
   size_t polygonsAdded = 0;
   size_t pointsSelected = 0;   // select-point calls
+  size_t changes = 0;          // non-zero when the edit changed the working scene (a value written counts)
   std::set<std::pair<uint32_t, std::string>> mapsWritten;   // (type, name)
 };
 
@@ -98,9 +99,13 @@ struct PanelRecord {
 // Answers for the panels a module opens: each (label, value) is applied in order when a panel
 // opens; a button label presses the button (any value). Values: numbers, "on"/"off"/"true"/"false"
 // for booleans, an item name or index for lists, any text for text controls.
+// A label that no control has, or a value its control refuses (out of its range, not an item, a
+// file to load that is not a regular file), is a script error; with `cancelOnError` the outermost
+// panel then answers cancel, so the command computes nothing with options it was not given.
 struct PanelScript {
   std::vector<std::pair<std::string, std::string>> answers;
   bool cancel = false;
+  bool cancelOnError = true;
 };
 
 class Host {
@@ -180,6 +185,10 @@ class Host {
   void destroyXPanel(XPanel* panel);
   XPanel* liveXPanel(XPanelId id) const;   // null when not a live panel of this host
   void noteScriptLabel(const std::string& label) { usedScriptLabels_.insert(label); }
+  void noteScriptError(const std::string& problem);   // once per text
+  // Labels of the script that no panel had become script errors; true when the activation has any.
+  bool scriptFailedAtPanel();
+  int32_t openPanelDepth = 0;   // panels open now (a button may open one from another)
   ProgressMonitor* createMonitor(const char* title, const char* caption);
   void destroyMonitor(ProgressMonitor* monitor);
   void monitorInit(Monitor* monitor, uint32_t total);
@@ -204,6 +213,7 @@ class Host {
   CommandLocal commandLocal_{};
   std::set<std::string> keptTexts_;
   std::set<std::string> usedScriptLabels_;
+  size_t scriptErrorsBefore_ = 0;   // script errors recorded before this activation
   HostDisplayInfo displayInfo_{};
 };
 

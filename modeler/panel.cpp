@@ -2,6 +2,9 @@
 // controls' event callbacks as a real panel would when the user changes them.
 #include "modeler/panel.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -206,27 +209,45 @@ PanelControl* Panel::addControl(const char* kind, const ControlDescription* desc
   return &controls_.back()->slots;
 }
 
-bool Panel::applyAnswer(Control& control, const std::string& value) {
+std::string Panel::applyAnswer(Control& control, const std::string& value) {
+  const std::string refused = "\"" + value + "\" is not a value of \"" + control.label + "\" (" + control.kind + ")";
+  // A ranged control (a slider, a percentage) takes values within its range only.
+  auto outside = [&](double number) {
+    return control.descriptionType == kControlRange && (number < control.minimum || number > control.maximum);
+  };
+  const std::string range = "\"" + value + "\" is outside " + std::to_string(control.minimum) + ".." +
+                            std::to_string(control.maximum) + " for \"" + control.label + "\"";
   switch (control.valueKind) {
-    case ValueKind::Text:
+    case ValueKind::Text: {
+      // A file the module will open: a folder, a device or a pipe would block it or never end.
+      struct stat status;
+      if (control.kind == "LoadControl" && ::stat(value.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+        return "\"" + value + "\" is not a regular file (\"" + control.label + "\")";
       control.text = value;
-      return true;
+      return std::string();
+    }
     case ValueKind::Boolean:
-      return parseSwitchWord(value, &control.integer);
-    case ValueKind::Integer:
-      return parseInteger32(value, &control.integer);
+      return parseSwitchWord(value, &control.integer) ? std::string() : refused;
+    case ValueKind::Integer: {
+      int32_t number = 0;
+      if (!parseInteger32(value, &number)) return refused;
+      if (outside(double(number))) return range;
+      control.integer = number;
+      return std::string();
+    }
     case ValueKind::List:
-      return parseItemChoice(control.items, value, &control.integer);
+      return parseItemChoice(control.items, value, &control.integer) ? std::string() : refused;
     case ValueKind::Float: {
       double number = 0.0;
-      if (!parseNumber(value, &number) || !std::isfinite(number)) return false;
+      if (!parseNumber(value, &number) || !std::isfinite(number)) return refused;
+      if (outside(number)) return range;
       control.floating = number;
-      return true;
+      return std::string();
     }
     case ValueKind::None:
-      return false;
+      return refused;
   }
-  return false;
+  return refused;
 }
 
 int32_t Panel::open(int32_t flags) {
@@ -246,6 +267,7 @@ int32_t Panel::open(int32_t flags) {
     entry.initialValue = control->valueText();
     record.controls.push_back(entry);
   }
+  ++host_.openPanelDepth;
   for (const auto& answer : host_.panelScript.answers) {
     Control* target = nullptr;
     for (const auto& control : controls_)
@@ -253,16 +275,22 @@ int32_t Panel::open(int32_t flags) {
         target = control.get();
         break;
       }
-    if (target == nullptr) continue;   // the host checks after the run that every label was found
+    if (target == nullptr) continue;   // a panel opened from this one may have it
     host_.noteScriptLabel(answer.first);
-    if (target->kind != "ButtonControl" && !applyAnswer(*target, answer.second)) {
-      host_.scriptErrors.push_back("\"" + answer.second + "\" is not a value of \"" + answer.first + "\" (" +
-                                   target->kind + ")");
-      continue;
+    if (target->kind != "ButtonControl") {
+      const std::string problem = applyAnswer(*target, answer.second);
+      if (!problem.empty()) {
+        host_.scriptErrors.push_back(problem);
+        continue;
+      }
     }
     if (target->event != nullptr) target->event(&target->slots, target->userData);
   }
-  result_ = host_.panelScript.cancel ? 0 : 1;
+  --host_.openPanelDepth;
+  // Once the outermost panel has taken the script, a label no panel had or a refused value cancels
+  // it: the command computes nothing with options other than those asked for.
+  const bool refused = host_.openPanelDepth == 0 && host_.panelScript.cancelOnError && host_.scriptFailedAtPanel();
+  result_ = host_.panelScript.cancel || refused ? 0 : 1;
   record.result = result_;
   closeRecord();
   return result_;
@@ -301,6 +329,16 @@ void Host::destroyPanel(Panel* panel) {
       return;
     }
   hostErrors.push_back("destroy panel: unknown or already destroyed panel");
+}
+
+bool Host::scriptFailedAtPanel() {
+  for (const auto& answer : panelScript.answers)
+    if (!usedScriptLabels_.count(answer.first)) noteScriptError("no panel control is labelled \"" + answer.first + "\"");
+  return scriptErrors.size() > scriptErrorsBefore_;
+}
+
+void Host::noteScriptError(const std::string& problem) {
+  if (std::find(scriptErrors.begin(), scriptErrors.end(), problem) == scriptErrors.end()) scriptErrors.push_back(problem);
 }
 
 bool Host::panelIsLive(const Panel* panel) const {

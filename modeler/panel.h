@@ -50,7 +50,8 @@ class Panel {
   void closeRecord();
 
  private:
-  bool applyAnswer(Control& control, const std::string& value);
+  // Applies a scripted value; empty when the control took it, else what is wrong with it.
+  std::string applyAnswer(Control& control, const std::string& value);
   Host& host_;
   std::string title_;
   size_t recordIndex_;

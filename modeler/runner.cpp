@@ -1,9 +1,22 @@
 #include "modeler/runner.h"
 
+#include <map>
 #include <set>
 #include <utility>
 
 namespace modeler {
+
+std::vector<LayerCount> countLayers(const Scene& scene) {
+  std::map<int32_t, LayerCount> layers;
+  for (const ScenePoint& point : scene.points) ++layers[point.layer].points;
+  for (const ScenePolygon& polygon : scene.polygons) ++layers[polygon.layer].polygons;
+  std::vector<LayerCount> counts;
+  for (auto& entry : layers) {
+    entry.second.layer = entry.first;
+    counts.push_back(entry.second);
+  }
+  return counts;
+}
 
 RunChanges changesBefore(const Host& host) {
   RunChanges changes;
@@ -12,6 +25,9 @@ RunChanges changesBefore(const Host& host) {
   changes.polygonsBefore = before.polygons.size();
   changes.selectedPointsBefore = before.selectedPointCount();
   changes.selectedPolygonsBefore = before.selectedPolygonCount();
+  changes.foregroundBefore = before.foregroundLayers;
+  changes.backgroundBefore = before.backgroundLayers;
+  changes.currentMapsBefore = before.currentMaps;
   return changes;
 }
 
@@ -21,15 +37,24 @@ void changesAfter(const Host& host, size_t firstEdit, RunChanges* changes) {
   changes->polygonsAfter = after.polygons.size();
   changes->selectedPointsAfter = after.selectedPointCount();
   changes->selectedPolygonsAfter = after.selectedPolygonCount();
+  changes->changed = after.foregroundLayers != changes->foregroundBefore ||
+                     after.backgroundLayers != changes->backgroundBefore || after.currentMaps != changes->currentMapsBefore;
   std::set<std::pair<uint32_t, std::string>> written;
   for (size_t i = firstEdit; i < host.edits.size(); ++i)
-    if (host.edits[i].committed) written.insert(host.edits[i].mapsWritten.begin(), host.edits[i].mapsWritten.end());
+    if (host.edits[i].committed) {
+      written.insert(host.edits[i].mapsWritten.begin(), host.edits[i].mapsWritten.end());
+      changes->changed = changes->changed || host.edits[i].changes > 0;
+    }
   changes->mapsWritten.clear();
+  changes->uvMapsWritten.clear();
   for (const auto& map : written) {
     char type[5];
     typeCodeText(map.first, type);
     changes->mapsWritten.push_back(std::string(type) + " \"" + map.second + "\"");
+    if (map.first == kMapTypeUv) changes->uvMapsWritten.push_back(map.second);
   }
+  changes->layersAfter = countLayers(after);
+  changes->foregroundAfter = after.foregroundLayers;
 }
 
 RunChanges runModule(Host& host, const Module& module, const std::string& argument) {
@@ -38,6 +63,24 @@ RunChanges runModule(Host& host, const Module& module, const std::string& argume
   changes.result = host.activate(module, argument);
   changesAfter(host, firstEdit, &changes);
   return changes;
+}
+
+std::string uvMapForOutput(const Scene& scene, const RunChanges& changes) {
+  auto current = scene.currentMaps.find(kMapTypeUv);
+  for (const std::string& name : changes.uvMapsWritten)
+    if (current != scene.currentMaps.end() && current->second == name) return std::string();
+  return changes.uvMapsWritten.empty() ? std::string() : changes.uvMapsWritten.front();
+}
+
+std::string describeLayers(const std::vector<LayerCount>& layers, const std::vector<int32_t>& foreground) {
+  std::string text = "; layers";
+  for (size_t i = 0; i < layers.size(); ++i)
+    text += std::string(i == 0 ? " " : ", ") + std::to_string(layers[i].layer) + " (" +
+            std::to_string(layers[i].points) + " points, " + std::to_string(layers[i].polygons) + " polygons)";
+  if (layers.empty()) text += " none";
+  text += "; foreground";
+  for (int32_t layer : foreground) text += " " + std::to_string(layer);
+  return text;
 }
 
 std::string describeChanges(const std::string& name, const RunChanges& c) {
@@ -52,7 +95,7 @@ std::string describeChanges(const std::string& name, const RunChanges& c) {
          delta(c.polygonsBefore, c.polygonsAfter) + "); maps written: " + (maps.empty() ? "none" : maps) +
          "; selected points " + std::to_string(c.selectedPointsAfter) + " (was " +
          std::to_string(c.selectedPointsBefore) + "), selected polygons " + std::to_string(c.selectedPolygonsAfter) +
-         " (was " + std::to_string(c.selectedPolygonsBefore) + ")";
+         " (was " + std::to_string(c.selectedPolygonsBefore) + ")" + describeLayers(c.layersAfter, c.foregroundAfter);
 }
 
 bool loadAndRun(Host& host, const std::string& nameOrPath, const std::string& argument, RunChanges* changes,
