@@ -1,11 +1,13 @@
-// Pieces the `modeler` tool's commands share: help and errors, the selection options, host trouble,
-// the output file and the listing of panels.
+// Pieces the `modeler` tool's commands share: help and errors, the input's options (layers,
+// selection, name, seed), host trouble, the output files and the listing of panels.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "modeler/cli.h"
+#include "modeler/runner.h"
 #include "modeler/scene_io.h"
 
 namespace modeler::cli {
@@ -41,6 +43,21 @@ bool parseIndexList(const std::string& text, size_t count, std::vector<size_t>* 
     if (comma == std::string::npos) break;
     start = comma + 1;
   }
+  return true;
+}
+
+// "1,3" or "2-4" -> layer numbers of the scene, in the order given, each once.
+bool parseLayerList(const std::string& option, const std::string& text, const Scene& scene,
+                    std::vector<int32_t>* layers, std::string* error) {
+  std::vector<size_t> numbers;
+  if (!parseIndexList(text, size_t(scene.layerCount) + 1, &numbers, error) ||
+      std::find(numbers.begin(), numbers.end(), 0) != numbers.end()) {
+    *error = option + " takes layer numbers 1.." + std::to_string(scene.layerCount) + " (\"1,3\", \"2-4\"), not \"" +
+             text + "\"";
+    return false;
+  }
+  for (size_t number : numbers)
+    if (std::find(layers->begin(), layers->end(), int32_t(number)) == layers->end()) layers->push_back(int32_t(number));
   return true;
 }
 
@@ -105,11 +122,58 @@ int inputError(const std::string& message) {
   return kExitUsage;
 }
 
-int writeOutput(const std::string& path, const Scene& scene) {
+bool prepareInput(const InputOptions& options, Scene* scene, std::string* error) {
+  Scene input;
+  if (!readSceneFile(options.path, &input, error)) return false;
+  if (!options.foreground.empty()) {
+    std::vector<int32_t> layers;
+    if (!parseLayerList("--foreground", options.foreground, input, &layers, error)) return false;
+    input.foregroundLayers = layers;
+    auto& background = input.backgroundLayers;   // as the host's SETLAYER does
+    background.erase(std::remove_if(background.begin(), background.end(),
+                                    [&](int32_t layer) { return input.isForeground(layer); }),
+                     background.end());
+  }
+  if (options.backgroundGiven) {
+    std::vector<int32_t> layers;
+    if (!options.background.empty() && !parseLayerList("--background", options.background, input, &layers, error))
+      return false;
+    input.backgroundLayers = layers;
+  }
+  for (int32_t layer : input.backgroundLayers)
+    if (input.isForeground(layer)) {
+      *error = "layer " + std::to_string(layer) + " cannot be both a foreground and a background layer";
+      return false;
+    }
+  if (!applySelection(input, options.selections, error)) return false;
+  if (options.unnamed) input.name.clear();
+  *scene = std::move(input);
+  return true;
+}
+
+bool parseSeed(const std::string& text, std::string* error) {
+  // Digits only: a sign, blanks or a value above 32 bits would be read as another seed or none.
+  bool digits = !text.empty() && text.size() <= 10;
+  for (char c : text) digits = digits && std::isdigit(static_cast<unsigned char>(c));
+  if (!digits || std::strtoull(text.c_str(), nullptr, 10) > 4294967295ull) {
+    *error = "--seed takes a whole number 0..4294967295, not \"" + text + "\"";
+    return false;
+  }
+  return true;
+}
+
+bool writeResult(const std::string& path, const OutputLayers& layers, const Scene& scene,
+                 const std::vector<std::string>& uvMapsWritten) {
+  const std::string uvMap = uvMapForOutput(scene, uvMapsWritten);
+  if (!uvMap.empty())
+    std::fprintf(stderr, "modeler: the command wrote UV map \"%s\" but did not make it current; an OBJ holds it\n",
+                 uvMap.c_str());
+  std::vector<WrittenFile> written;
   std::string error;
-  if (!writeSceneFile(path, scene, &error)) return inputError(error);
-  std::fprintf(stderr, "wrote %s\n", path.c_str());   // stdout keeps the one summary line
-  return kExitOk;
+  const bool ok = writeOutput(path, layers, scene, uvMap, &written, &error);
+  for (const WrittenFile& file : written) std::fprintf(stderr, "wrote %s\n", describeWrittenFile(file).c_str());
+  if (!ok) inputError(error);
+  return ok;
 }
 
 bool printPanels(const Host& host) {

@@ -9,6 +9,7 @@
 #include "host/host_api.h"
 #include "modeler/cli.h"
 #include "modeler/host.h"
+#include "modeler/layer_output.h"
 #include "modeler/module.h"
 #include "modeler/runner.h"
 #include "modeler/scene_io.h"
@@ -26,27 +27,39 @@ const char* kMainHelp =
     "  tool MODULE INPUT [STEP...]  run an interactive tool on a mesh file through a sequence of steps\n"
     "  controls MODULE [INPUT]      list the controls the module's panel builds, with their defaults\n"
     "  info FILE                    summarise a scene file\n"
-    "  sample NAME -o FILE          write a sample mesh (plane-with-holes, cube, two-rims)\n"
+    "  sample NAME -o FILE          write a sample mesh (plane-with-holes, cube, cube-uv, two-rims, torus,\n"
+    "                               attributes)\n"
     "\n"
     "MODULE is a name found in the build's module folder, or a path to a module file.\n"
     "Files: .obj and .off are read; .obj and .json (the lossless scene) are written and read.\n"
     "'modeler COMMAND --help' tells more.\n";
 
 const char* kRunHelp =
-    "usage: modeler run MODULE INPUT [-o OUTPUT] [--set \"Label=value\"]... [--args \"text\"]\n"
-    "                   [--select points:LIST|polygons:LIST|surface:NAME]... [--cancel] [--seed N] [--verbose]\n"
+    "usage: modeler run MODULE INPUT [-o OUTPUT] [--layer N|all] [--set \"Label=value\"]... [--args \"text\"]\n"
+    "                   [--select points:LIST|polygons:LIST|surface:NAME]... [--foreground LAYERS]\n"
+    "                   [--background LAYERS] [--unnamed] [--cancel] [--seed N] [--verbose]\n"
     "\n"
-    "Loads INPUT, runs MODULE's command on it and prints a one-line summary of what changed.\n"
-    "  -o OUTPUT        write the resulting scene (.json or .obj) when the command returns 0\n"
-    "  --set L=V        answer the panel control labelled L with V (a button label presses it)\n"
+    "Loads INPUT, runs MODULE's command on it and prints a one-line summary of what changed, layer by layer.\n"
+    "  -o OUTPUT        write the result (.json or .obj) when the command returns 0; a %L in the name writes\n"
+    "                   one file per layer (out-%L.obj: out-1.obj, out-2.obj, ...)\n"
+    "  --layer N|all    the layers the output holds: by default those in the foreground when the command\n"
+    "                   ends (a command that makes new layers leaves its last result there)\n"
+    "  --set L=V        answer the panel control labelled L with V (a button label presses it); a label the\n"
+    "                   panel lacks or a value it refuses cancels the panel: nothing is computed\n"
     "  --args TEXT      the command's argument text\n"
     "  --select ...     replace the selection: points:0,4,7-9  polygons:1-3  surface:Default\n"
+    "  --foreground L   the input's foreground layers (the first is the one worked on): 1,3 or 2-4\n"
+    "  --background L   the input's background layers (\"\" for none)\n"
+    "  --unnamed        the object has no name, as one never saved\n"
     "  --cancel         answer the panel with cancel\n"
-    "  --seed N         seed the modules' random generator (sets MESHTOOLS_SEED)\n"
+    "  --seed N         seed the modules' random generator, 0..4294967295 (sets MESHTOOLS_SEED)\n"
     "  --verbose        show what the module prints for its developers (on stderr); otherwise it is\n"
     "                   discarded, as a desktop host discards it\n"
-    "Messages are printed to stderr as \"info: ...\" and \"error: ...\".\n"
-    "Exit status: 0 done, 1 the command returned non-zero, 2 bad arguments or input.\n";
+    "Messages are printed to stderr as \"info: ...\" and \"error: ...\", with advice where the tool knows\n"
+    "what a message means (\"nothing was mapped: ...\"). Input, options and output are checked before the\n"
+    "command runs. An OBJ holds the current UV map, or the one the command wrote if it left it unselected.\n"
+    "Exit status: 0 done, 1 the command returned non-zero, 2 bad arguments or input (nothing written),\n"
+    "3 the command ran but changed nothing (e.g. nothing was mapped; the output, if asked for, is written).\n";
 
 const char* kControlsHelp =
     "usage: modeler controls MODULE [INPUT]\n"
@@ -58,20 +71,27 @@ const char* kControlsHelp =
 const char* kInfoHelp =
     "usage: modeler info FILE\n"
     "\n"
-    "Summarises a scene file: layers, points, polygons, surfaces, vertex maps and the selection.\n";
+    "Summarises a scene file: layers with their points and polygons, surfaces with their colour map and\n"
+    "texture layers, vertex maps, current maps and the selection.\n";
 
 const char* kSampleHelp =
     "usage: modeler sample NAME -o FILE\n"
     "\n"
-    "Writes a sample mesh: plane-with-holes (a grid with two holes), cube (closed), two-rims (a tube).\n";
+    "Writes a sample mesh: plane-with-holes (a grid with two holes), cube (closed), cube-uv (the cube with a\n"
+    "UV map, one island per face), two-rims (an open tube), torus (closed), attributes (a small grid with two\n"
+    "surfaces, colour maps, two UV maps with seams and texture layers, weight, morph, subpatch-weight and\n"
+    "selection-set maps, part and colour tags, one quad among triangles).\n";
 
 int runCommand(int argc, char** argv) {
   if (wantsHelp(argc, argv)) {
     std::fputs(kRunHelp, stdout);
     return kExitOk;
   }
-  std::vector<std::string> positional, selections;
-  std::string output, argument;
+  std::vector<std::string> positional;
+  InputOptions input;
+  std::string output, argument, error;
+  bool outputGiven = false;
+  OutputLayers outputLayers;
   PanelScript script;
   bool verbose = false;
   for (int i = 2; i < argc; ++i) {
@@ -83,7 +103,19 @@ int runCommand(int argc, char** argv) {
     };
     std::string text;
     if (option == "-o") {
-      if (!value(&output)) return usageError("-o needs a file name", kRunHelp);
+      if (!value(&output) || output.empty()) return usageError("-o needs a file name", kRunHelp);
+      outputGiven = true;
+    } else if (option == "--layer") {
+      if (!value(&text)) return usageError("--layer needs a layer number or \"all\"", kRunHelp);
+      if (!parseOutputLayers(text, &outputLayers, &error)) return usageError(error, kRunHelp);
+    } else if (option == "--foreground") {
+      if (!value(&input.foreground) || input.foreground.empty())
+        return usageError("--foreground needs layer numbers", kRunHelp);
+    } else if (option == "--background") {
+      if (!value(&input.background)) return usageError("--background needs layer numbers (or \"\")", kRunHelp);
+      input.backgroundGiven = true;
+    } else if (option == "--unnamed") {
+      input.unnamed = true;
     } else if (option == "--set") {
       if (!value(&text) || text.find('=') == std::string::npos)
         return usageError("--set needs \"Label=value\"", kRunHelp);
@@ -92,15 +124,14 @@ int runCommand(int argc, char** argv) {
       if (!value(&argument)) return usageError("--args needs a text", kRunHelp);
     } else if (option == "--select") {
       if (!value(&text)) return usageError("--select needs points:LIST, polygons:LIST or surface:NAME", kRunHelp);
-      selections.push_back(text);
+      input.selections.push_back(text);
     } else if (option == "--cancel") {
       script.cancel = true;
     } else if (option == "--verbose") {
       verbose = true;
     } else if (option == "--seed") {
-      char* end = nullptr;
-      if (!value(&text) || text.empty() || (std::strtoll(text.c_str(), &end, 10), *end != 0))
-        return usageError("--seed needs an integer", kRunHelp);
+      if (!value(&text)) return usageError("--seed needs a number", kRunHelp);
+      if (!parseSeed(text, &error)) return usageError(error, kRunHelp);
       setenv("MESHTOOLS_SEED", text.c_str(), 1);
     } else if (!option.empty() && option[0] == '-') {
       return usageError("unknown option " + option, kRunHelp);
@@ -109,19 +140,15 @@ int runCommand(int argc, char** argv) {
     }
   }
   if (positional.size() != 2) return usageError("run needs MODULE and INPUT", kRunHelp);
+  input.path = positional[1];
 
-  std::string error;
+  // Everything that can be found wrong is found before the command runs.
   Scene scene;
-  if (!readSceneFile(positional[1], &scene, &error)) {
-    std::fprintf(stderr, "modeler: %s\n", error.c_str());
-    return kExitUsage;
-  }
-  if (!applySelection(scene, selections, &error)) return usageError(error, kRunHelp);
+  if (!prepareInput(input, &scene, &error)) return inputError(error);
+  if (outputGiven && !checkOutput(output, outputLayers, scene, &error)) return inputError(error);
   std::unique_ptr<Module> module = Module::load(modulePath(positional[0]), &error);
-  if (!module) {
-    std::fprintf(stderr, "modeler: %s\n", error.c_str());
-    return kExitUsage;
-  }
+  if (!module) return inputError(error);
+
   Host host(std::move(scene));
   host.panelScript = script;
   host.echoMessages = true;
@@ -137,7 +164,14 @@ int runCommand(int argc, char** argv) {
   std::printf("%s\n", describeChanges(server != nullptr ? server->serverName : positional[0], changes).c_str());
   if (!host.scriptErrors.empty()) return kExitUsage;
   if (changes.result != 0) return kExitResult;
-  return output.empty() ? kExitOk : writeOutput(output, host.scene());
+  for (const std::string& advice : adviceForMessages(host.messages))
+    std::fprintf(stderr, "modeler: %s\n", advice.c_str());
+  if (outputGiven && !writeResult(output, outputLayers, host.scene(), changes.uvMapsWritten)) return kExitUsage;
+  if (!changes.changed) {
+    std::fprintf(stderr, "modeler: the command changed nothing\n");
+    return kExitUnchanged;
+  }
+  return kExitOk;
 }
 
 int controlsCommand(int argc, char** argv) {
@@ -173,43 +207,8 @@ int infoCommand(int argc, char** argv) {
   if (argc != 3) return usageError("info needs FILE", kInfoHelp);
   Scene scene;
   std::string error;
-  if (!readSceneFile(argv[2], &scene, &error)) {
-    std::fprintf(stderr, "modeler: %s\n", error.c_str());
-    return kExitUsage;
-  }
-  auto layers = [](const std::vector<int32_t>& list) {
-    std::string text;
-    for (int32_t layer : list) text += (text.empty() ? "" : " ") + std::to_string(layer);
-    return text.empty() ? std::string("none") : text;
-  };
-  std::printf("scene: %s\n", scene.name.c_str());
-  std::printf("layers: %d (foreground %s; background %s)\n", scene.layerCount, layers(scene.foregroundLayers).c_str(),
-              layers(scene.backgroundLayers).c_str());
-  std::printf("points: %zu (selected %zu)\n", scene.points.size(), scene.selectedPointCount());
-  std::printf("polygons: %zu (selected %zu)\n", scene.polygons.size(), scene.selectedPolygonCount());
-  std::vector<size_t> perSurface(scene.surfaces.size(), 0);
-  for (const ScenePolygon& polygon : scene.polygons) ++perSurface[polygon.surface];
-  for (size_t s = 0; s < scene.surfaces.size(); ++s)
-    std::printf("surface \"%s\": %zu polygons\n", scene.surfaces[s].name.c_str(), perSurface[s]);
-  for (const VertexMap& map : scene.maps) {
-    char type[5];
-    typeCodeText(map.type, type);
-    std::printf("map %s \"%s\" (dimension %d): %zu point values, %zu polygon values\n", type, map.name.c_str(),
-                map.dimension, map.pointValueCount(), map.polygonValueCount());
-  }
-  for (const auto& current : scene.currentMaps) {
-    char type[5];
-    typeCodeText(current.first, type);
-    std::printf("current %s map: \"%s\"\n", type, current.second.c_str());
-  }
-  std::string selected;
-  for (size_t i = 0; i < scene.points.size(); ++i)
-    if (scene.points[i].selected) selected += " " + std::to_string(i);
-  std::printf("selected points:%s\n", selected.empty() ? " none" : selected.c_str());
-  selected.clear();
-  for (size_t i = 0; i < scene.polygons.size(); ++i)
-    if (scene.polygons[i].selected) selected += " " + std::to_string(i);
-  std::printf("selected polygons:%s\n", selected.empty() ? " none" : selected.c_str());
+  if (!readSceneFile(argv[2], &scene, &error)) return inputError(error);
+  std::fputs(describeScene(scene).c_str(), stdout);
   return kExitOk;
 }
 

@@ -65,11 +65,11 @@ RunChanges runModule(Host& host, const Module& module, const std::string& argume
   return changes;
 }
 
-std::string uvMapForOutput(const Scene& scene, const RunChanges& changes) {
+std::string uvMapForOutput(const Scene& scene, const std::vector<std::string>& uvMapsWritten) {
   auto current = scene.currentMaps.find(kMapTypeUv);
-  for (const std::string& name : changes.uvMapsWritten)
+  for (const std::string& name : uvMapsWritten)
     if (current != scene.currentMaps.end() && current->second == name) return std::string();
-  return changes.uvMapsWritten.empty() ? std::string() : changes.uvMapsWritten.front();
+  return uvMapsWritten.empty() ? std::string() : uvMapsWritten.front();
 }
 
 std::string describeLayers(const std::vector<LayerCount>& layers, const std::vector<int32_t>& foreground) {

@@ -44,10 +44,10 @@ RunChanges changesBefore(const Host& host);
 // numbered `firstEdit` (an index into host.edits), and whether anything changed.
 void changesAfter(const Host& host, size_t firstEdit, RunChanges* changes);
 
-// The UV map an output of the run carries: the current one, unless the command wrote UV maps and left
-// none of them current (as when a name it cannot select was asked for); then the first it wrote, so
+// The UV map an output carries: the current one, unless the command wrote UV maps (names as in
+// RunChanges::uvMapsWritten) and left none of them current (as when a name it cannot select was asked for); then the first it wrote, so
 // that the output holds what the summary names. Empty for the current map.
-std::string uvMapForOutput(const Scene& scene, const RunChanges& changes);
+std::string uvMapForOutput(const Scene& scene, const std::vector<std::string>& uvMapsWritten);
 
 // Activates the module's command with the argument text and compares the scene before and after.
 RunChanges runModule(Host& host, const Module& module, const std::string& argument = std::string());

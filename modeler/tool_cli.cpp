@@ -37,10 +37,14 @@ const char* kToolHelp =
     "  --window N                choose the tool in host window N (1-4); each window keeps its state\n"
     "  WORDS: alt (the alternate mouse button), constrain, view:X,Y,Z (for this step only)\n"
     "Options:\n"
-    "  -o OUTPUT         write the resulting scene (.json or .obj) when every step was taken\n"
+    "  -o OUTPUT         write the result (.json or .obj) when every step was taken; a %L in the name\n"
+    "                    writes one file per layer\n"
+    "  --layer N|all     the layers the output holds: by default those in the foreground at the end\n"
     "  --select ...      replace the selection first: points:0,4,7-9  polygons:1-3  surface:Default\n"
+    "  --foreground L    the input's foreground layers (1,3 or 2-4); --background L its background layers\n"
+    "  --unnamed         the object has no name, as one never saved\n"
     "  --stop-at-step N  the progress monitor answers \"stop\" at its N-th step\n"
-    "  --seed N          seed the modules' random generator (sets MESHTOOLS_SEED)\n"
+    "  --seed N          seed the modules' random generator, 0..4294967295 (sets MESHTOOLS_SEED)\n"
     "  --verbose         show what the module prints for its developers (on stderr)\n"
     "A point or an edge is aimed at along the view, a hair inside the first polygon at it that faces\n"
     "the view; a target that hits no polygon is refused, as is a click or drag the tool acts on nowhere.\n"
@@ -61,7 +65,9 @@ int toolCommand(int argc, char** argv) {
     std::fputs(kToolHelp, stdout);
     return kExitOk;
   }
-  std::vector<std::string> positional, selections;
+  std::vector<std::string> positional;
+  InputOptions input;
+  OutputLayers outputLayers;
   std::vector<ToolStep> steps;
   std::string output, error;
   bool verbose = false;
@@ -74,19 +80,29 @@ int toolCommand(int argc, char** argv) {
       steps.emplace_back();
       if (!parseToolStep(option, argv[++i], &steps.back(), &error)) return usageError(error, kToolHelp);
     } else if (option == "-o") {
-      if (!hasValue) return usageError("-o needs a file name", kToolHelp);
+      if (!hasValue || argv[i + 1][0] == 0) return usageError("-o needs a file name", kToolHelp);
       output = argv[++i];
+    } else if (option == "--layer") {
+      if (!hasValue) return usageError("--layer needs a layer number or \"all\"", kToolHelp);
+      if (!parseOutputLayers(argv[++i], &outputLayers, &error)) return usageError(error, kToolHelp);
     } else if (option == "--select") {
       if (!hasValue) return usageError("--select needs points:LIST, polygons:LIST or surface:NAME", kToolHelp);
-      selections.push_back(argv[++i]);
+      input.selections.push_back(argv[++i]);
+    } else if (option == "--foreground" || option == "--background") {
+      if (!hasValue) return usageError(option + " needs layer numbers", kToolHelp);
+      (option == "--foreground" ? input.foreground : input.background) = argv[++i];
+      if (option == "--background") input.backgroundGiven = true;
+      else if (input.foreground.empty()) return usageError("--foreground needs layer numbers", kToolHelp);
+    } else if (option == "--unnamed") {
+      input.unnamed = true;
     } else if (option == "--stop-at-step") {
       if (!hasValue || !parseInteger32(argv[i + 1], &stopAtStep) || stopAtStep < 1)
         return usageError("--stop-at-step needs a step number from 1", kToolHelp);
       ++i;
     } else if (option == "--seed") {
-      int32_t seed = 0;
-      if (!hasValue || !parseInteger32(argv[i + 1], &seed)) return usageError("--seed needs an integer", kToolHelp);
-      setenv("MESHTOOLS_SEED", argv[++i], 1);
+      if (!hasValue) return usageError("--seed needs a number", kToolHelp);
+      if (!parseSeed(argv[++i], &error)) return usageError(error, kToolHelp);
+      setenv("MESHTOOLS_SEED", argv[i], 1);
     } else if (option == "--verbose") {
       verbose = true;
     } else if (!option.empty() && option[0] == '-') {
@@ -97,9 +113,10 @@ int toolCommand(int argc, char** argv) {
   }
   if (positional.size() != 2) return usageError("tool needs MODULE and INPUT", kToolHelp);
 
+  input.path = positional[1];
   Scene scene;
-  if (!readSceneFile(positional[1], &scene, &error)) return inputError(error);
-  if (!applySelection(scene, selections, &error)) return usageError(error, kToolHelp);
+  if (!prepareInput(input, &scene, &error)) return inputError(error);
+  if (!output.empty() && !checkOutput(output, outputLayers, scene, &error)) return inputError(error);
   std::unique_ptr<Module> module = Module::load(modulePath(positional[0]), &error);
   if (!module) return inputError(error);
   if (module->findServer(kClassMeshEditTool) == nullptr)
@@ -133,7 +150,7 @@ int toolCommand(int argc, char** argv) {
   }
   if (!line.empty()) std::printf("%s\n", line.c_str());
   if (status != kExitOk || output.empty()) return status;
-  return writeOutput(output, host.scene());
+  return writeResult(output, outputLayers, host.scene(), changes.uvMapsWritten) ? kExitOk : kExitUsage;
 }
 
 int listToolControls(const Module& module, Scene scene) {

@@ -1,18 +1,27 @@
 // The modeler tool: exit status, messages and output files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "host/host_api.h"
+#include "modeler/scene_io.h"
 #include "tests/modeler/modeler_cli.h"
 
 namespace {
 
+using modeler::Scene;
 using modeler_test::exists;
 using modeler_test::modeler;
 using modeler_test::Outcome;
 using modeler_test::ownFile;
+using modeler_test::slurp;
 
 class ModelerTool : public testing::Test {
  protected:
@@ -32,7 +41,7 @@ class ModelerTool : public testing::Test {
 
 TEST_F(ModelerTool, RunsACommandWithScriptedAnswersAndWritesTheScene) {
   Outcome run = modeler("run " + probe + " " + input + " --args panel --set \"Count=12\" --set \"Mode=beta\" -o " + output);
-  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.status, 3) << run.err;   // the probe's panel changes nothing in the scene
   EXPECT_NE(run.err.find("info: Name=beta;Enabled=0;Count=12;"), std::string::npos) << run.err;
   EXPECT_NE(run.out.find("probe: result 0; points 4 (+0), polygons 1 (+0)"), std::string::npos) << run.out;
   EXPECT_TRUE(exists(output));
@@ -54,6 +63,7 @@ TEST_F(ModelerTool, FailuresExitNonZeroAndWriteNothing) {
       {"run " + std::string(PROBE_MODULE_DIR) + "/probe_bad_sync.so " + input + " -o " + output, 2,
        "synchronisation word"},
       {"run nosuchmodule " + input + " -o " + output, 2, "cannot load module"},
+      {"run " + probe + " " + input + " --args panel --set \"Count=many\" -o " + output, 2, "\"many\" is not a value"},
       {"frobnicate", 2, "unknown command"},
   };
   for (const Case& c : cases) {
@@ -62,7 +72,116 @@ TEST_F(ModelerTool, FailuresExitNonZeroAndWriteNothing) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << c.arguments << "\n" << run.err;
     EXPECT_FALSE(exists(output)) << c.arguments;
   }
+  // A label the panel lacks cancels the panel: the command goes no further than its panel.
+  Outcome run = modeler("run " + probe + " " + input + " --args panel --set \"Nope=1\" --set \"Count=4\" -o " + output);
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_NE(run.err.find("no panel control is labelled \"Nope\""), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("info: cancelled"), std::string::npos) << run.err;
+  EXPECT_FALSE(exists(output));
   std::remove(bad.c_str());
+}
+
+Scene readBack(const std::string& path) {
+  Scene scene;
+  std::string error;
+  EXPECT_TRUE(modeler::readSceneFile(path, &scene, &error)) << error;
+  return scene;
+}
+
+std::map<int32_t, std::pair<size_t, size_t>> layerCounts(const Scene& scene) {
+  std::map<int32_t, std::pair<size_t, size_t>> counts;
+  for (const modeler::ScenePoint& point : scene.points) ++counts[point.layer].first;
+  for (const modeler::ScenePolygon& polygon : scene.polygons) ++counts[polygon.layer].second;
+  return counts;
+}
+
+// A command that writes its result into a new layer: the output holds the foreground layers when it
+// ends unless --layer says otherwise, and "%L" writes one file per layer.
+TEST_F(ModelerTool, OutputsHoldTheChosenLayers) {
+  using Counts = std::map<int32_t, std::pair<size_t, size_t>>;
+  const std::string objOut = ownFile("layers.obj"), pattern = ownFile("layer-%L.obj");
+  struct Case {
+    std::string options;
+    std::map<std::string, Counts> files;
+  };
+  const Case cases[] = {
+      {"-o " + objOut, {{objOut, Counts{{2, {3, 1}}}}}},
+      {"-o " + objOut + " --layer all", {{objOut, Counts{{1, {4, 1}}, {2, {3, 1}}}}}},
+      {"-o " + objOut + " --layer 1", {{objOut, Counts{{1, {4, 1}}}}}},
+      {"-o " + output + " --layer all", {{output, Counts{{1, {4, 1}}, {2, {3, 1}}}}}},
+      {"-o " + pattern + " --layer all",
+       {{ownFile("layer-1.obj"), Counts{{1, {4, 1}}}}, {ownFile("layer-2.obj"), Counts{{2, {3, 1}}}}}},
+  };
+  for (const Case& c : cases) {
+    Outcome run = modeler("run " + probe + " " + input + " --args layers " + c.options);
+    EXPECT_EQ(run.status, 0) << c.options << "\n" << run.err;
+    EXPECT_NE(run.out.find("; layers 1 (4 points, 1 polygons), 2 (3 points, 1 polygons); foreground 2\n"),
+              std::string::npos)
+        << run.out;
+    for (const auto& file : c.files) {
+      EXPECT_EQ(layerCounts(readBack(file.first)), file.second) << c.options << ": " << file.first;
+      std::remove(file.first.c_str());
+    }
+  }
+}
+
+// Whatever can be found wrong is found before the command runs: nothing is computed or written.
+TEST_F(ModelerTool, BadOptionsAreRefusedBeforeTheCommandRuns) {
+  const std::string folder = ownFile("folder.obj");
+  ::mkdir(folder.c_str(), 0700);
+  const std::string cases[] = {
+      "-o \"\"",
+      "-o " + ownFile("out.stl"),
+      "-o /nonexistent-folder/out.obj",
+      "-o " + folder,
+      "-o " + output + " --layer 0",
+      "-o " + output + " --layer 11",
+      "-o " + output + " --layer some",
+      "-o " + output + " --seed -1",
+      "-o " + output + " --seed 4294967296",
+      "-o " + output + " --seed 12x",
+      "-o " + output + " --foreground 0",
+      "-o " + output + " --foreground 1 --background 1",
+  };
+  for (const std::string& options : cases) {
+    Outcome run = modeler("run " + probe + " " + input + " --args layers " + options);
+    EXPECT_EQ(run.status, 2) << options << "\n" << run.err;
+    EXPECT_EQ(run.out.find("probe: result"), std::string::npos) << options << "\n" << run.out;
+    EXPECT_FALSE(exists(output)) << options;
+  }
+  ::rmdir(folder.c_str());
+  // The largest seed is taken.
+  EXPECT_EQ(modeler("run " + probe + " " + input + " --args layers --seed 4294967295").status, 0);
+}
+
+// The input's layers, set on the command line, are the ones a command works on.
+TEST_F(ModelerTool, ForegroundAndBackgroundSetTheInputsLayers) {
+  const std::string twoLayers = ownFile("two.obj");
+  std::ofstream(twoLayers) << "o Layer 1\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\no Layer 3\nv 0 0 1\nv 1 0 1\nv 0 1 1\nf 4 5 6\n";
+  Outcome run = modeler("run " + probe + " " + twoLayers + " --args uvs:Marks --foreground 3 --background 1 --unnamed -o " + output);
+  EXPECT_EQ(run.status, 0) << run.err;
+  const Scene scene = readBack(output);
+  EXPECT_EQ(scene.foregroundLayers, std::vector<int32_t>{3});
+  EXPECT_EQ(scene.backgroundLayers, std::vector<int32_t>{});   // only the foreground is written
+  EXPECT_EQ(scene.name, "");
+  ASSERT_NE(scene.findMap(kMapTypeUv, "Marks"), nullptr);
+  EXPECT_EQ(scene.findMap(kMapTypeUv, "Marks")->pointValueCount(), 3u);   // the foreground's points only
+  std::remove(twoLayers.c_str());
+}
+
+// A command that writes a UV map and leaves another current: the OBJ holds the map the summary names.
+TEST_F(ModelerTool, ObjHoldsTheUvMapTheCommandWrote) {
+  const std::string textured = ownFile("textured.obj"), objOut = ownFile("uvs.obj");
+  std::ofstream(textured) << "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0.5 0.5\nf 1/1 2/1 3/1\n";
+  Outcome run = modeler("run " + probe + " " + textured + " --args 'uvs:New\"Map' -o " + objOut);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("maps written: TXUV \"New\"Map\""), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("did not make it current"), std::string::npos) << run.err;
+  const std::string text = slurp(objOut);
+  EXPECT_NE(text.find("vt 0.125 0.75\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("vt 0.5 0.5\n"), std::string::npos) << text;
+  std::remove(textured.c_str());
+  std::remove(objOut.c_str());
 }
 
 TEST_F(ModelerTool, ListsControlsAndSummarisesScenes) {
@@ -80,6 +199,42 @@ TEST_F(ModelerTool, ListsControlsAndSummarisesScenes) {
   EXPECT_NE(info.out.find("points: 288 (selected 0)"), std::string::npos) << info.out;
   EXPECT_EQ(modeler("--help").status, 0);
   EXPECT_EQ(modeler("run --help").status, 0);
+
+  // Per layer counts, and each surface's colour map and texture layers.
+  const std::string textured = ownFile("info.obj");
+  std::ofstream(textured) << "o Layer 2\nv 0 0 0 1 0 0\nv 1 0 0 0 1 0\nv 0 1 0 0 0 1\nvt 0 0\nvt 1 0\nvt 0 1\n"
+                             "usemtl Skin\nf 1/1 2/2 3/3\n";
+  info = modeler("info " + textured);
+  EXPECT_EQ(info.status, 0) << info.err;
+  for (const char* line : {"layer 2: 3 points (selected 0), 1 polygons (selected 0)\n",
+                           "surface \"Skin\": 1 polygons; colour map RGB  \"Vertex Color\"\n",
+                           "  texture BaseColor layer 1: image through UV map \"UV Texture\"\n"})
+    EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
+  std::remove(textured.c_str());
+}
+
+// On a closed mesh the unfolder maps nothing: the run says so plainly, tells what to do, and exits 3.
+TEST_F(ModelerTool, UnfolderOnAClosedMeshSaysNothingWasMapped) {
+  const std::string unfolder = std::string(MESHTOOLS_MODULE_DIR) + "/unfolder.so";
+  if (!exists(unfolder)) GTEST_SKIP() << "no unfolder module";
+  const std::string cube = ownFile("cube.json");
+  ASSERT_EQ(modeler("sample cube -o " + cube).status, 0);
+  Outcome run = modeler("run unfolder " + cube + " --seed 1 -o " + output);
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_NE(run.err.find("info: This mesh can not be developed"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("modeler: nothing was mapped"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("seam tool"), std::string::npos) << run.err;
+  EXPECT_TRUE(exists(output));
+  std::remove(output.c_str());
+
+  // Values the panel refuses stop the run before anything is computed.
+  for (const char* options : {"--set Approximation=150", "--set \"Separate Edge=on\" --set \"Edge Data=/dev/zero\""}) {
+    run = modeler("run unfolder " + cube + " " + options + " -o " + output);
+    EXPECT_EQ(run.status, 2) << options << "\n" << run.err;
+    EXPECT_EQ(run.err.find("can not be developed"), std::string::npos) << options << "\n" << run.err;
+    EXPECT_FALSE(exists(output)) << options;
+  }
+  std::remove(cube.c_str());
 }
 
 }  // namespace

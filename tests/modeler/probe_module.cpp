@@ -1,9 +1,11 @@
 // A small command module for testing the stand-in host: its record can be built wrong on purpose
 // (PROBE_SYNC, PROBE_VERSION, PROBE_MACHINE, PROBE_NO_RECORD), and its command exercises the panel,
-// host commands and the monitor, reporting what it saw through "Info Messages 2".
+// host commands and the monitor, reporting what it saw through "Info Messages 2", or makes a result
+// layer ("layers") or writes a UV map it does not select ("uvs:NAME").
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/host_api.h"
 
@@ -135,6 +137,44 @@ int32_t runLayerCommand(CommandLocal* local, const char* name, const char* layer
   return kActivateOk;
 }
 
+int32_t collectPoint(void* data, const PointInfo* info) {
+  static_cast<std::vector<PointId>*>(data)->push_back(info->id);
+  return 0;
+}
+
+// "layers": makes layer 2 the foreground layer and adds a triangle to it, as a command that writes
+// its result into a new layer does.
+int32_t addLayer(CommandLocal* local) {
+  const int32_t code = local->lookup(local->data, "SETLAYER");
+  CommandValue argument{};
+  argument.type = kValueText;
+  argument.text = "2";
+  CommandValue result{};
+  if (local->execute(local->data, code, 1, &argument, 0, &result) != 0) return kActivateFailed;
+  EditOperation* edit = local->beginEdit(0, 0, kEditScopeAll);
+  if (edit == nullptr) return kActivateFailed;
+  const double positions[3][3] = {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}};
+  PointId corners[3];
+  for (int i = 0; i < 3; ++i) corners[i] = edit->addPoint(edit->state, positions[i]);
+  edit->addPolygon(edit->state, "Result", 3, corners);
+  edit->end(edit->state, 0, 0);
+  return kActivateOk;
+}
+
+// "uvs:NAME": writes a UV at every point into the map NAME and leaves the current map as it was.
+int32_t writeUvs(CommandLocal* local, const std::string& name) {
+  EditOperation* edit = local->beginEdit(0, 0, kEditScopeAll);
+  if (edit == nullptr) return kActivateFailed;
+  std::vector<PointId> points;
+  edit->scanPoints(edit->state, collectPoint, &points, kScanForegroundLayers);
+  for (size_t i = 0; i < points.size(); ++i) {
+    const float uv[2] = {0.125f * float(i), 0.75f};
+    edit->setPointValue(edit->state, points[i], kMapTypeUv, name.c_str(), 2, uv);
+  }
+  edit->end(edit->state, 0, 0);
+  return kActivateOk;
+}
+
 int32_t activateProbe(int32_t version, GlobalLookup global, void* local, void*) {
   if (version != kCommandInterfaceVersion) return kActivateBadVersion;
   messages = static_cast<MessageService*>(global(kServiceMessages, 0));
@@ -145,6 +185,8 @@ int32_t activateProbe(int32_t version, GlobalLookup global, void* local, void*) 
   if (argument.empty() || argument == "panel") return runPanel();
   if (argument == "setlayer") return runLayerCommand(command, "SETLAYER", "2");
   if (argument == "unknown") return runLayerCommand(command, "NOSUCHCOMMAND", "2");
+  if (argument == "layers") return addLayer(command);
+  if (argument.rfind("uvs:", 0) == 0) return writeUvs(command, argument.substr(4));
   messages->error("unknown probe", argument.c_str());
   return kActivateFailed;
 }

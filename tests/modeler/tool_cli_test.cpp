@@ -58,8 +58,8 @@ TEST_F(ModelerToolSteps, GivesTheSameSceneAsTheSameStepsThroughTheLibrary) {
                         " --view 0,0,-1 --click 'at:0.2,1.7,0 alt' --window 2 --click 'at:1.5,1.5,0 view:0,0,-1 alt'");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("probetool: result 0; points 12 (+3), polygons 4 (+0); maps written: WGHT \"enabled\", "
-                         "WGHT \"probe\"; selected points 1 (was 0), selected polygons 0 (was 0); builds 13, "
-                         "edits ended 13\n"),
+                         "WGHT \"probe\"; selected points 1 (was 0), selected polygons 0 (was 0); layers 1 (12 points, "
+                         "4 polygons); foreground 1; builds 13, edits ended 13\n"),
             std::string::npos)
       << run.out;
 
