@@ -15,6 +15,9 @@ namespace modeler {
 struct LayerCount {
   int32_t layer = 0;
   size_t points = 0, polygons = 0;
+  bool operator==(const LayerCount& other) const {
+    return layer == other.layer && points == other.points && polygons == other.polygons;
+  }
 };
 
 struct RunChanges {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/host_api.h"
+#include "modeler/runner.h"
 #include "modeler/scene_io.h"
 #include "tests/modeler/modeler_cli.h"
 
@@ -88,29 +89,21 @@ Scene readBack(const std::string& path) {
   return scene;
 }
 
-std::map<int32_t, std::pair<size_t, size_t>> layerCounts(const Scene& scene) {
-  std::map<int32_t, std::pair<size_t, size_t>> counts;
-  for (const modeler::ScenePoint& point : scene.points) ++counts[point.layer].first;
-  for (const modeler::ScenePolygon& polygon : scene.polygons) ++counts[polygon.layer].second;
-  return counts;
-}
-
 // A command that writes its result into a new layer: the output holds the foreground layers when it
 // ends unless --layer says otherwise, and "%L" writes one file per layer.
 TEST_F(ModelerTool, OutputsHoldTheChosenLayers) {
-  using Counts = std::map<int32_t, std::pair<size_t, size_t>>;
+  using Counts = std::vector<modeler::LayerCount>;
   const std::string objOut = ownFile("layers.obj"), pattern = ownFile("layer-%L.obj");
   struct Case {
     std::string options;
     std::map<std::string, Counts> files;
   };
   const Case cases[] = {
-      {"-o " + objOut, {{objOut, Counts{{2, {3, 1}}}}}},
-      {"-o " + objOut + " --layer all", {{objOut, Counts{{1, {4, 1}}, {2, {3, 1}}}}}},
-      {"-o " + objOut + " --layer 1", {{objOut, Counts{{1, {4, 1}}}}}},
-      {"-o " + output + " --layer all", {{output, Counts{{1, {4, 1}}, {2, {3, 1}}}}}},
-      {"-o " + pattern + " --layer all",
-       {{ownFile("layer-1.obj"), Counts{{1, {4, 1}}}}, {ownFile("layer-2.obj"), Counts{{2, {3, 1}}}}}},
+      {"-o " + objOut, {{objOut, Counts{{2, 3, 1}}}}},
+      {"-o " + objOut + " --layer all", {{objOut, Counts{{1, 4, 1}, {2, 3, 1}}}}},
+      {"-o " + objOut + " --layer 1", {{objOut, Counts{{1, 4, 1}}}}},
+      {"-o " + output + " --layer all", {{output, Counts{{1, 4, 1}, {2, 3, 1}}}}},
+      {"-o " + pattern + " --layer all", {{ownFile("layer-1.obj"), Counts{{1, 4, 1}}}, {ownFile("layer-2.obj"), Counts{{2, 3, 1}}}}},
   };
   for (const Case& c : cases) {
     Outcome run = modeler("run " + probe + " " + input + " --args layers " + c.options);
@@ -119,7 +112,7 @@ TEST_F(ModelerTool, OutputsHoldTheChosenLayers) {
               std::string::npos)
         << run.out;
     for (const auto& file : c.files) {
-      EXPECT_EQ(layerCounts(readBack(file.first)), file.second) << c.options << ": " << file.first;
+      EXPECT_EQ(modeler::countLayers(readBack(file.first)), file.second) << c.options << ": " << file.first;
       std::remove(file.first.c_str());
     }
   }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "host/host_api.h"
+#include "host/scan_callbacks.h"
 #include "modeler/host.h"
 #include "modeler/scene_io.h"
 
@@ -72,13 +73,7 @@ TEST(Samples, ClosedSamplesFaceOutwardsAndUvsAreUnflipped) {
     Host::Scope scope(host);
     EditOperation* edit = host.beginEdit(kEditScopeAll);
     std::vector<PolygonId> polygons;
-    edit->scanPolygons(
-        edit->state,
-        [](void* data, const PolygonInfo* info) -> int32_t {
-          static_cast<std::vector<PolygonId>*>(data)->push_back(info->id);
-          return 0;
-        },
-        &polygons, kScanPrimaryLayer);
+    edit->scanPolygons(edit->state, host::collectPolygonId, &polygons, kScanPrimaryLayer);
     for (uint32_t p = 0; p < polygons.size(); ++p) {
       double normal[3], centre[3] = {0, 0, 0};
       ASSERT_EQ(edit->polygonNormal(edit->state, polygons[p], normal), 1);

@@ -13,6 +13,7 @@
 
 #include "host/host_api.h"
 #include "modeler/host.h"
+#include "modeler/runner.h"
 #include "modeler/scene_io.h"
 
 namespace {
@@ -260,14 +261,6 @@ TEST_F(SceneFiles, ObjUvsBecomePointValuesOrPolygonValuesAndAreWrittenPerCorner)
     }
 }
 
-// Points and polygons per layer, for comparing scenes read back.
-std::map<int32_t, std::pair<size_t, size_t>> layerCounts(const Scene& scene) {
-  std::map<int32_t, std::pair<size_t, size_t>> counts;
-  for (const modeler::ScenePoint& point : scene.points) ++counts[point.layer].first;
-  for (const modeler::ScenePolygon& polygon : scene.polygons) ++counts[polygon.layer].second;
-  return counts;
-}
-
 // Layers travel through OBJ as objects "Layer N": a scene of several layers reads back into the same
 // layers, with its surfaces and parts; a face naming a point of a later layer still reads back.
 TEST_F(SceneFiles, ObjKeepsLayersSurfacesAndParts) {
@@ -288,7 +281,7 @@ TEST_F(SceneFiles, ObjKeepsLayersSurfacesAndParts) {
     ASSERT_TRUE(modeler::writeSceneFile(out, scene, &error)) << error;
     Scene back;
     ASSERT_TRUE(modeler::readSceneFile(out, &back, &error)) << error;
-    EXPECT_EQ(layerCounts(back), layerCounts(scene));
+    EXPECT_EQ(modeler::countLayers(back), modeler::countLayers(scene));
     EXPECT_EQ(back.foregroundLayers, std::vector<int32_t>{1});
     // Each layer's polygons in their order: surface, part and corner positions.
     auto describe = [](const Scene& s) {
