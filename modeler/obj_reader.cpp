@@ -197,7 +197,10 @@ bool readObj(const std::string& path, Scene* scene, std::string* error) {
                     layout.pointLayers[i]);
   if (!attrib.colors.empty() && attrib.colors.size() == attrib.vertices.size()) {
     VertexMap& colours = loaded.map(kMapTypeRgb, kObjColourMapName, 3);
-    for (size_t i = 0; i < pointCount; ++i) colours.setPointValue(uint32_t(i), &attrib.colors[3 * i]);
+    for (size_t i = 0; i < pointCount; ++i) {
+      const float rgb[3] = {float(attrib.colors[3 * i]), float(attrib.colors[3 * i + 1]), float(attrib.colors[3 * i + 2])};
+      colours.setPointValue(uint32_t(i), rgb);
+    }
   }
 
   // Polygons, and per corner its texture coordinate (-1: none).
@@ -247,7 +250,7 @@ bool readObj(const std::string& path, Scene* scene, std::string* error) {
         int uv = uvOfCorner[slot];
         if (uv < 0) continue;
         uint32_t point = loaded.polygonCorners(uint32_t(p))[c];
-        const float* value = &attrib.texcoords[2 * size_t(uv)];
+        const float value[2] = {float(attrib.texcoords[2 * size_t(uv)]), float(attrib.texcoords[2 * size_t(uv) + 1])};
         if (state[point] == 1) uvs.setPointValue(point, value);
         else uvs.setPolygonValue(uint32_t(p), point, value);
       }

@@ -267,7 +267,7 @@ TEST_F(SceneFiles, ObjKeepsLayersSurfacesAndParts) {
   for (bool crossLayer : {false, true}) {
     SCOPED_TRACE(crossLayer);
     Scene scene;
-    for (int i = 0; i < 4; ++i) scene.addPoint(i, i % 2, 0, 1);
+    for (int i = 0; i < 4; ++i) scene.addPoint(i / 3.0, i % 2, 0.1, 1);
     for (int i = 0; i < 3; ++i) scene.addPoint(i, 0, 5, 3);
     scene.addPolygon({0, 1, 2}, "Skin", 1);
     scene.addPolygon({0, 2, 3, 1}, "Bone", 1);
@@ -283,6 +283,9 @@ TEST_F(SceneFiles, ObjKeepsLayersSurfacesAndParts) {
     ASSERT_TRUE(modeler::readSceneFile(out, &back, &error)) << error;
     EXPECT_EQ(modeler::countLayers(back), modeler::countLayers(scene));
     EXPECT_EQ(back.foregroundLayers, std::vector<int32_t>{1});
+    // Positions are read as doubles (the reader's own rounding aside), not as floats.
+    EXPECT_NEAR(back.points[1].position[0], 1.0 / 3.0, 1e-15);
+    EXPECT_NEAR(back.points[1].position[2], 0.1, 1e-15);
     // Each layer's polygons in their order: surface, part and corner positions.
     auto describe = [](const Scene& s) {
       std::map<int32_t, std::vector<std::string>> layers;
