@@ -1,5 +1,9 @@
 #include "seams/edge_data_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -68,6 +72,21 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
+// Opens `path` for reading only when it names a regular file: a FIFO would block the host's thread and
+// a device could feed records without end. Null otherwise.
+FileHandle openRegularFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat status;
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* file = ::fdopen(fd, "rb");
+  if (file == nullptr) ::close(fd);
+  return FileHandle(file);
+}
+
 void setError(std::string* error, const std::string& text) {
   if (error != nullptr) *error = text;
 }
@@ -76,7 +95,7 @@ void setError(std::string* error, const std::string& text) {
 
 EdgeDataReadResult readEdgeDataFile(const std::string& path, std::vector<EdgeDataRecord>& records) {
   EdgeDataReadResult result;
-  FileHandle file(std::fopen(path.c_str(), "rb"));
+  FileHandle file = openRegularFile(path);
   if (!file) return result;
   result.opened = true;
   unsigned char buffer[kEdgeDataRecordSize];

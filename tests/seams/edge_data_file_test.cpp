@@ -121,6 +121,19 @@ TEST(EdgeDataFile, WritesThePackedLittleEndianLayoutAndReadsItBack) {
   EXPECT_FALSE(seams::readEdgeDataFile(path + "-missing", back).opened);
 }
 
+// A pipe would block the host's thread until a writer came, and a device can stream records without
+// end: only regular files are read.
+TEST(EdgeDataFile, ReadsOnlyRegularFiles) {
+  const std::string folder = seams_test::makeTempFolder();
+  const std::string fifo = folder + "/pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, folder, std::string("/dev/urandom"), std::string("/dev/zero")}) {
+    std::vector<EdgeDataRecord> records;
+    EXPECT_FALSE(seams::readEdgeDataFile(path, records).opened) << path;
+    EXPECT_TRUE(records.empty()) << path;
+  }
+}
+
 TEST(EdgeDataFile, AFailedSaveKeepsTheOldFileAndSaysSo) {
   const std::string folder = seams_test::makeTempFolder();
   const std::string path = folder + "/edges";
