@@ -119,43 +119,41 @@ PlaneCrossing crossingOf(const PlaneF& Q, float offset, const ScanAxes& ax, cons
 }
 
 // Scans one column of the box along m between lo and hi: finds the lowest and the highest grid
-// points inside the envelope and marks them and everything between.
+// points inside the envelope and marks them and everything between. The column's grid points are
+// first + k h; the search for each end starts at the first (last) grid point within [lo, hi].
 void scanColumn(DenseBitGrid& points, const TriangleEnvelope& t, const ScanAxes& ax, const BoxFrame& f, float* X,
                 int32_t* index, float lo, float hi) {
+    if (!(lo <= hi)) return;  // NaN bounds hold nothing
     const int32_t countM = f.count[ax.m];
-    int32_t k = 0;
-    float m = f.first[ax.m];
-    while (k < countM && m < lo) {
-        ++k;
-        m += f.step;
-    }
+    const float m0 = f.first[ax.m], step = f.step;
+    auto mAt = [m0, step](int32_t k) { return m0 + float(k) * step; };
+    auto clampedIndex = [countM](double k) {
+        return k <= 0.0 ? 0 : (k >= double(countM) ? countM : int32_t(k));
+    };
+    int32_t k = clampedIndex(std::ceil((double(lo) - m0) / step));
+    while (k > 0 && mAt(k - 1) >= lo) --k;
+    while (k < countM && mAt(k) < lo) ++k;
     int32_t a = -1;
-    float mA = m;
-    for (; k < countM && m <= hi; ++k, m += f.step) {
-        X[ax.m] = m;
+    for (; k < countM && mAt(k) <= hi; ++k) {
+        X[ax.m] = mAt(k);
         if (isInsideTriangleEnvelope(t, X)) {
             a = k;
-            mA = m;
             break;
         }
     }
     if (a < 0) return;
-    int32_t b = a;
-    float mB = mA;
-    while (b + 1 < countM && mB + f.step <= hi) {
-        ++b;
-        mB += f.step;
-    }
-    while (b > a) {
-        X[ax.m] = mB;
+    int32_t b = std::max(a, std::min(countM - 1, clampedIndex(std::floor((double(hi) - m0) / step))));
+    while (b + 1 < countM && mAt(b + 1) <= hi) ++b;
+    while (b > a && mAt(b) > hi) --b;
+    for (; b > a; --b) {
+        X[ax.m] = mAt(b);
         if (isInsideTriangleEnvelope(t, X)) break;
-        --b;
-        mB -= f.step;
     }
-    for (int32_t kk = a; kk <= b; ++kk) {
-        index[ax.m] = kk;
-        points.set(uint32_t(index[0]), uint32_t(index[1]), uint32_t(index[2]));
-    }
+    index[ax.m] = a;
+    const uint64_t stride = ax.m == 0 ? 1 : (ax.m == 1 ? uint64_t(points.nx) : uint64_t(points.planeStride));
+    uint64_t bit = DenseBitGrid::bitIndex(uint32_t(index[0]), uint32_t(index[1]), uint32_t(index[2]), points.nx,
+                                          points.planeStride);
+    for (int32_t kk = a; kk <= b; ++kk, bit += stride) points.set(bit);
 }
 
 // The triangle's unit normal and the inward unit normals of its edges 0-1, 1-2, 2-0, in double.

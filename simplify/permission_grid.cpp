@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "host/report.h"
@@ -38,6 +39,31 @@ uint64_t saturatingMultiply(uint64_t a, uint64_t b) {
 }
 
 uint64_t saturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+// Bits [start, start + count) of a bit array into words (bit i of the run at bit i % 64 of word
+// i / 64); bits past the run are 0.
+void loadRow(uint64_t* words, const std::vector<uint8_t>& bytes, uint64_t start, uint32_t count) {
+    const size_t size = bytes.size();
+    const uint8_t* data = bytes.data();
+    for (uint32_t w = 0; w * 64u < count; ++w) {
+        const uint64_t bit = start + uint64_t(w) * 64;
+        const size_t byte = size_t(bit >> 3);
+        const unsigned shift = unsigned(bit & 7);
+        uint64_t value = 0;
+        if (byte + 9 <= size) {
+            std::memcpy(&value, data + byte, 8);
+            value >>= shift;
+            if (shift != 0) value |= uint64_t(data[byte + 8]) << (64 - shift);
+        } else {
+            for (size_t i = 0; i < 8 && byte + i < size; ++i) value |= uint64_t(data[byte + i]) << (8 * i);
+            value >>= shift;
+            if (shift != 0 && byte + 8 < size) value |= uint64_t(data[byte + 8]) << (64 - shift);
+        }
+        const uint32_t left = count - w * 64u;
+        if (left < 64) value &= (uint64_t(1) << left) - 1;
+        words[w] = value;
+    }
+}
 
 // A box's cell range on one axis clipped to [0, n): false when empty.
 bool clippedCells(int64_t& lo, int64_t& hi, const GridPointBox& box, int axis, uint32_t n) {
@@ -82,25 +108,53 @@ bool PermissionGrid::init(uint32_t nz_, uint32_t ny_, uint32_t nx_, uint32_t s, 
     return true;
 }
 
+uint32_t PermissionGrid::blockWithStorage(uint32_t bx, uint32_t by, uint32_t bz) {
+    uint32_t& entry = blockTable[size_t(bx) + size_t(nbx) * by + size_t(blockPlaneStride) * bz];
+    if (entry != 0) return entry;
+    // Offsets are 32-bit and 1-based: the storage may hold at most 2^32 - 1 bytes.
+    const uint64_t limit = std::min(storageLimit, kMax32);
+    const size_t start = bits.size();
+    if (uint64_t(start) + blockBytes > limit) return 0;
+    if (start + blockBytes > bits.capacity()) {
+        // Grow as a vector would, but never past the limit.
+        const uint64_t wanted = std::max<uint64_t>(2 * uint64_t(bits.capacity()), start + blockBytes);
+        bits.reserve(size_t(std::min(wanted, limit)));
+    }
+    bits.resize(start + blockBytes, 0u);
+    entry = uint32_t(start + 1);
+    return entry;
+}
+
 bool PermissionGrid::setVoxel(int64_t z, int64_t y, int64_t x) {
     if (x < 0 || y < 0 || z < 0 || x >= int64_t(nx) || y >= int64_t(ny) || z >= int64_t(nz)) return false;
     const uint32_t ux = uint32_t(x), uy = uint32_t(y), uz = uint32_t(z);
-    uint32_t& entry = blockTable[size_t(ux >> shift) + size_t(nbx) * (uy >> shift) +
-                                 size_t(blockPlaneStride) * (uz >> shift)];
-    if (entry == 0) {
-        // Offsets are 32-bit and 1-based: the storage may hold at most 2^32 - 1 bytes.
-        if (uint64_t(bits.size()) + blockBytes > std::min(storageLimit, kMax32)) return false;
-        const size_t start = bits.size();
-        if (start + blockBytes > bits.capacity()) {
-            // Grow as a vector would, but never past the limit.
-            const uint64_t wanted = std::max<uint64_t>(2 * uint64_t(bits.capacity()), start + blockBytes);
-            bits.reserve(size_t(std::min(wanted, std::min(storageLimit, kMax32))));
-        }
-        bits.resize(start + blockBytes, 0u);
-        entry = uint32_t(start + 1);
-    }
+    const uint32_t entry = blockWithStorage(ux >> shift, uy >> shift, uz >> shift);
+    if (entry == 0) return false;
     const uint32_t bit = ((uz & mask) << doubleShift) + ((uy & mask) << shift) + (ux & mask);
     bits[size_t(entry - 1) + (bit >> 3)] |= uint8_t(1u << (bit & 7));
+    return true;
+}
+
+bool PermissionGrid::setVoxelRun(int64_t z, int64_t y, int64_t x0, int64_t x1) {
+    if (y < 0 || z < 0 || y >= int64_t(ny) || z >= int64_t(nz)) return true;
+    x0 = std::max<int64_t>(x0, 0);
+    x1 = std::min<int64_t>(x1, nx);
+    const uint32_t uy = uint32_t(y), uz = uint32_t(z);
+    const uint32_t rowBit = ((uz & mask) << doubleShift) + ((uy & mask) << shift);
+    while (x0 < x1) {
+        const uint32_t bx = uint32_t(x0) >> shift;
+        const int64_t blockEnd = std::min<int64_t>(x1, (int64_t(bx) + 1) << shift);
+        const uint32_t entry = blockWithStorage(bx, uy >> shift, uz >> shift);
+        if (entry == 0) return false;
+        uint8_t* block = bits.data() + (entry - 1);
+        // Bits rowBit + (x & mask) for x in [x0, blockEnd): whole bytes where they can.
+        uint32_t b = rowBit + (uint32_t(x0) & mask);
+        const uint32_t e = b + uint32_t(blockEnd - x0);
+        for (; b < e && (b & 7) != 0; ++b) block[b >> 3] |= uint8_t(1u << (b & 7));
+        for (; b + 8 <= e; b += 8) block[b >> 3] = 0xFF;
+        for (; b < e; ++b) block[b >> 3] |= uint8_t(1u << (b & 7));
+        x0 = blockEnd;
+    }
     return true;
 }
 
@@ -212,22 +266,54 @@ bool markPermittedCells(PermissionGrid& grid, const int32_t firstPoint[3], const
         hi[c] = std::min<int64_t>(int64_t(pointCounts[c]) - 1, int64_t(n[c]) - firstPoint[c]);
         if (lo[c] >= hi[c]) return true;
     }
+    // One row of points along x at a time, 64 to a word: a face is set where four rows are, a cell
+    // where the faces at both its ends are.
+    const uint32_t rowPoints = uint32_t(pointCounts[0]);
+    const size_t words = (rowPoints + 63) / 64;
+    uint64_t small[2 * 16];
+    std::vector<uint64_t> large;
+    uint64_t* face = small;
+    uint64_t* row = small + 16;
+    if (words > 16) {
+        large.resize(2 * words);
+        face = large.data();
+        row = face + words;
+    }
     const uint64_t stride = points.nx, plane = points.planeStride;
     for (int64_t z = lo[2]; z < hi[2]; ++z) {
         for (int64_t y = lo[1]; y < hi[1]; ++y) {
-            // The four rows of points around the cells of this (y, z), carried along x.
             const uint64_t r00 = uint64_t(y) * stride + uint64_t(z) * plane;
-            const uint64_t r10 = r00 + stride, r01 = r00 + plane, r11 = r01 + stride;
-            auto face = [&](int64_t x) {
-                return points.test(r00 + x) && points.test(r10 + x) && points.test(r01 + x) && points.test(r11 + x);
-            };
-            bool previous = face(lo[0]);
-            for (int64_t x = lo[0]; x < hi[0]; ++x) {
-                const bool next = face(x + 1);
-                if (previous && next &&
-                    !grid.setVoxel(firstPoint[2] + z, firstPoint[1] + y, firstPoint[0] + x))
+            const uint64_t starts[4] = {r00, r00 + stride, r00 + plane, r00 + plane + stride};
+            loadRow(face, points.bits, starts[0], rowPoints);
+            for (int r = 1; r < 4; ++r) {
+                loadRow(row, points.bits, starts[r], rowPoints);
+                for (size_t w = 0; w < words; ++w) face[w] &= row[w];
+            }
+            for (size_t w = 0; w < words; ++w) face[w] &= (face[w] >> 1) | (w + 1 < words ? face[w + 1] << 63 : 0);
+            // Runs of set cells within [lo, hi) along x, found a word at a time.
+            int64_t x = lo[0];
+            while (x < hi[0]) {
+                const uint64_t set = face[size_t(x) >> 6] >> (x & 63);
+                if (set == 0) {
+                    x = (x | 63) + 1;
+                    continue;
+                }
+                x += __builtin_ctzll(set);
+                if (x >= hi[0]) break;
+                int64_t end = x;
+                for (;;) {
+                    const uint64_t clear = ~face[size_t(end) >> 6] >> (end & 63);
+                    if (clear != 0) {
+                        end += __builtin_ctzll(clear);
+                        break;
+                    }
+                    end = (end | 63) + 1;
+                    if (end >= hi[0]) break;
+                }
+                end = std::min(end, hi[0]);
+                if (!grid.setVoxelRun(firstPoint[2] + z, firstPoint[1] + y, firstPoint[0] + x, firstPoint[0] + end))
                     return false;
-                previous = next;
+                x = end;
             }
         }
     }

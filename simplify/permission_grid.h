@@ -42,6 +42,9 @@ struct PermissionGrid {
     // storage past storageLimit (at most 2^32 - 1 bytes, which its 32-bit offsets address). Throws
     // std::bad_alloc when the storage cannot grow.
     bool setVoxel(int64_t z, int64_t y, int64_t x);
+    // setVoxel of the voxels x0 <= x < x1 of row (y, z), block by block; the part outside the grid
+    // is left alone. False when the storage is full (the voxels before that point are set).
+    bool setVoxelRun(int64_t z, int64_t y, int64_t x0, int64_t x1);
 
     // The voxel's bit; false for a voxel of a block without storage and outside the grid.
     bool isPermitted(int64_t z, int64_t y, int64_t x) const {
@@ -65,6 +68,11 @@ struct PermissionGrid {
 
     // Bytes held by the table and the bit storage (their sizes, not capacities).
     uint64_t byteSize() const { return uint64_t(blockTable.size()) * 4u + bits.size(); }
+
+ private:
+    // The table entry of block (bx, by, bz), giving the block storage first when it has none; 0
+    // when the storage is full.
+    uint32_t blockWithStorage(uint32_t bx, uint32_t by, uint32_t bz);
 };
 
 // A plain bit array over a box: cell (x, y, z) is bit x + nx y + planeStride z, at byte bit >> 3,

@@ -273,13 +273,33 @@ TEST(ChooseBlockShift, EdgeCases) {
     EXPECT_EQ(simplify::chooseBlockShift(occupied, corner, huge, 3, uint64_t(1) << 31), -1);
 }
 
+TEST(PermissionGrid, RunsSetWhatSingleVoxelsSet) {
+    std::mt19937 random(3);
+    for (uint32_t shift = 1; shift <= 4; ++shift) {
+        PermissionGrid runs, single;
+        ASSERT_TRUE(runs.init(5, 6, 100, shift, 0));
+        ASSERT_TRUE(single.init(5, 6, 100, shift, 0));
+        for (int r = 0; r < 40; ++r) {
+            const int64_t z = int64_t(random() % 7) - 1, y = int64_t(random() % 8) - 1;
+            const int64_t x0 = int64_t(random() % 110) - 5, x1 = x0 + int64_t(random() % 40);
+            ASSERT_TRUE(runs.setVoxelRun(z, y, x0, x1));
+            for (int64_t x = x0; x < x1; ++x) single.setVoxel(z, y, x);
+        }
+        EXPECT_EQ(runs.blockTable, single.blockTable) << shift;
+        EXPECT_EQ(runs.bits, single.bits) << shift;
+    }
+}
+
 TEST(MarkPermittedCells, SetsExactlyTheCellsWithEightMarkedCorners) {
     std::mt19937 random(99);
     for (int trial = 0; trial < 30; ++trial) {
+        // Rows of a few points, of several 64-bit words, and of more words than kept on the stack.
+        const int32_t wide = trial < 20 ? 8 : (trial < 28 ? 150 : 1100);
+        const uint32_t gridX = uint32_t(wide) + 13;
         PermissionGrid grid;
-        ASSERT_TRUE(grid.init(9, 11, 13, 2, 4));
-        const int32_t counts[3] = {int32_t(1 + random() % 8), int32_t(1 + random() % 8), int32_t(1 + random() % 8)};
-        const int32_t first[3] = {int32_t(random() % 16) - 3, int32_t(random() % 14) - 3,
+        ASSERT_TRUE(grid.init(9, 11, gridX, trial % 2 ? 2 : 3, 4));
+        const int32_t counts[3] = {int32_t(1 + random() % wide), int32_t(1 + random() % 8), int32_t(1 + random() % 8)};
+        const int32_t first[3] = {int32_t(random() % (gridX + 3)) - 3, int32_t(random() % 14) - 3,
                                   int32_t(random() % 12) - 3};
         DenseBitGrid points;
         ASSERT_TRUE(points.init(uint32_t(counts[2]), uint32_t(counts[1]), uint32_t(counts[0])));
@@ -288,7 +308,7 @@ TEST(MarkPermittedCells, SetsExactlyTheCellsWithEightMarkedCorners) {
         ASSERT_TRUE(simplify::markPermittedCells(grid, first, counts, points));
         for (int z = 0; z < 9; ++z)
             for (int y = 0; y < 11; ++y)
-                for (int x = 0; x < 13; ++x) {
+                for (int x = 0; x < int(gridX); ++x) {
                     const int cx = x - first[0], cy = y - first[1], cz = z - first[2];
                     bool expected = cx >= 0 && cy >= 0 && cz >= 0 && cx + 1 < counts[0] && cy + 1 < counts[1] &&
                                     cz + 1 < counts[2];
