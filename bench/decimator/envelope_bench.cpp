@@ -10,11 +10,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "bench/resident_memory.h"
 #include "modeler/scene_io.h"
 #include "simplify/envelope_builder.h"
 
@@ -93,15 +93,6 @@ const WorkingMesh& mesh(int which) {
     return *slot;
 }
 
-long statusKb(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(in, line))
-        if (line.compare(0, key.size(), key) == 0) return std::stol(line.substr(key.size()));
-    return 0;
-}
-
 // args: mesh (0 elephant, 1 height field), envelope in thousandths of the extent, precision.
 void BM_EnvelopeBuild(benchmark::State& state) {
     const WorkingMesh& source = mesh(int(state.range(0)));
@@ -115,14 +106,14 @@ void BM_EnvelopeBuild(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<simplify::SimplifyVertex> vertices = source.vertices;
-        { std::ofstream("/proc/self/clear_refs") << "5"; }
-        const long base = statusKb("VmRSS");
+        bench_memory::resetPeak();
+        const long base = bench_memory::statusKb("VmRSS");
         state.ResumeTiming();
         simplify::EnvelopeGrids grids;
         result = simplify::buildEnvelopeGrids(nullptr, grids, vertices, source.triangles, source.lo, source.hi, e, e,
                                               precision, 0, 0, {});
         state.PauseTiming();
-        peakMB = double(statusKb("VmHWM") - base) / 1024.0;
+        peakMB = double(bench_memory::statusKb("VmHWM") - base) / 1024.0;
         gridMB = double(grids.surface.blockTable.size() * 4 + grids.surface.bits.capacity() +
                         grids.border.blockTable.size() * 4 + grids.border.bits.capacity()) /
                  (1024.0 * 1024.0);

@@ -18,6 +18,7 @@
 #include <random>
 #include <string>
 
+#include "bench/resident_memory.h"
 #include "modeler/stdout_redirect.h"
 #include "mathlib/random.h"
 #include "tests/uvcore/flatten/abf_fixtures.h"
@@ -88,20 +89,8 @@ const Chart& chart(ChartKind kind) {
 
 // ---- helpers: quiet progress lines, peak memory
 
-long statusKb(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string key = std::string(field) + ":";
-    while (std::getline(in, line))
-        if (line.compare(0, key.size(), key) == 0) return std::stol(line.substr(key.size()));
-    return 0;
-}
-
-// Resets the peak resident size to the current one (Linux clear_refs 5).
-void resetPeak() {
-    std::ofstream out("/proc/self/clear_refs");
-    out << "5";
-}
+using bench_memory::resetPeak;
+using bench_memory::statusKb;
 
 // Peak memory of one operation above what was in use when it started: the larger of the resident
 // size growth and the C++ heap growth (freed pages are reused, so the resident figure alone can
