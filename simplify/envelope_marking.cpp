@@ -90,6 +90,7 @@ ScanAxes scanAxesOf(const Vector3& n) {
 struct BoxFrame {
     float first[3];   // coordinates of the box's first grid point
     float step;       // h
+    float inverseStep;
     int32_t count[3];
 };
 
@@ -100,6 +101,7 @@ BoxFrame boxFrameOf(const GridPointBox& box, const Vector3& origin, double h) {
         f.count[c] = box.count[c];
     }
     f.step = float(h);
+    f.inverseStep = 1.0f / f.step;
     return f;
 }
 
@@ -127,10 +129,12 @@ void scanColumn(DenseBitGrid& points, const TriangleEnvelope& t, const ScanAxes&
     const int32_t countM = f.count[ax.m];
     const float m0 = f.first[ax.m], step = f.step;
     auto mAt = [m0, step](int32_t k) { return m0 + float(k) * step; };
-    auto clampedIndex = [countM](double k) {
-        return k <= 0.0 ? 0 : (k >= double(countM) ? countM : int32_t(k));
+    // A first guess of the grid point at each end, put right by a step or two.
+    auto clampedIndex = [countM, &f, m0](float m) {
+        const float k = (m - m0) * f.inverseStep;
+        return k <= 0.0f ? 0 : (k >= float(countM) ? countM : int32_t(k));
     };
-    int32_t k = clampedIndex(std::ceil((double(lo) - m0) / step));
+    int32_t k = clampedIndex(lo);
     while (k > 0 && mAt(k - 1) >= lo) --k;
     while (k < countM && mAt(k) < lo) ++k;
     int32_t a = -1;
@@ -142,7 +146,7 @@ void scanColumn(DenseBitGrid& points, const TriangleEnvelope& t, const ScanAxes&
         }
     }
     if (a < 0) return;
-    int32_t b = std::max(a, std::min(countM - 1, clampedIndex(std::floor((double(hi) - m0) / step))));
+    int32_t b = std::max(a, std::min(countM - 1, clampedIndex(hi)));
     while (b + 1 < countM && mAt(b + 1) <= hi) ++b;
     while (b > a && mAt(b) > hi) --b;
     for (; b > a; --b) {
@@ -207,13 +211,16 @@ void markTrianglePointsInPrism(DenseBitGrid& points, const TriangleEnvelope& t, 
         prism[4 * k + 2] = float(above[ax.u]);
         prism[4 * k + 3] = float(above[ax.v]);
     }
-    std::vector<uint32_t> chains[2];
+    // Kept from triangle to triangle: no allocation per triangle.
+    thread_local std::vector<uint32_t> chains[2];
+    chains[0].clear();
+    chains[1].clear();
     buildHullChains(chains, 6, prism);
-    // 1 / (v_{k+1} - v_k) per chain segment.
-    std::vector<float> inverse[2];
+    // 1 / (v_{k+1} - v_k) per chain segment (a chain holds at most the six points).
+    float inverse[2][6];
     for (int c = 0; c < 2; ++c)
         for (size_t k = 0; k + 1 < chains[c].size(); ++k)
-            inverse[c].push_back(1.0f / (prism[2 * chains[c][k + 1] + 1] - prism[2 * chains[c][k] + 1]));
+            inverse[c][k] = 1.0f / (prism[2 * chains[c][k + 1] + 1] - prism[2 * chains[c][k] + 1]);
 
     const PlaneCrossing outerCrossing = crossingOf(t.P, float(outer), ax, f);
     const PlaneCrossing innerCrossing = crossingOf(t.P, float(-inner), ax, f);

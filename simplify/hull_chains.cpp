@@ -10,9 +10,16 @@ void buildHullChains(std::vector<uint32_t> chains[2], uint32_t n, const float* p
         chains[0].push_back(0);
         return;
     }
-    std::vector<uint32_t> order(n);
-    std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [points](uint32_t a, uint32_t b) {
+    // The envelope marking passes six points: no allocation for a few.
+    uint32_t few[16];
+    std::vector<uint32_t> many;
+    uint32_t* order = few;
+    if (n > 16) {
+        many.resize(n);
+        order = many.data();
+    }
+    std::iota(order, order + n, 0u);
+    std::sort(order, order + n, [points](uint32_t a, uint32_t b) {
         const float ya = points[2 * a + 1], yb = points[2 * b + 1];
         if (ya != yb) return ya < yb;
         const float xa = points[2 * a], xb = points[2 * b];
@@ -21,7 +28,7 @@ void buildHullChains(std::vector<uint32_t> chains[2], uint32_t n, const float* p
     });
     for (int side = 0; side < 2; ++side) {
         std::vector<uint32_t>& chain = chains[side];
-        chain.assign(order.begin(), order.begin() + 2);
+        chain.assign(order, order + 2);
         for (uint32_t k = 2; k < n; ++k) appendHullPoint(chain, points, order[k], side);
     }
 }
