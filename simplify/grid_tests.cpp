@@ -29,17 +29,23 @@ bool isPointPermitted(double h, const PermissionGrid& grid, const Vector3& origi
 }
 
 // A triangle clipped axis by axis to closed slabs. Each of the four sides clipped away at most
-// doubles the corners (a convex polygon gains one), so 48 always suffice.
+// doubles the corners (a convex polygon gains one), so 48 always suffice. Plain arrays, left
+// uninitialised: a test clips once per column.
 struct ClippedPolygon {
     static constexpr int kCapacity = 48;
-    Vector3 corners[kCapacity];
+    double corners[kCapacity][3];
     int count = 0;
 
     void setTriangle(const Vector3& a, const Vector3& b, const Vector3& c) {
-        corners[0] = a;
-        corners[1] = b;
-        corners[2] = c;
+        a.toDoubles(corners[0]);
+        b.toDoubles(corners[1]);
+        c.toDoubles(corners[2]);
         count = 3;
+    }
+
+    void copyFrom(const ClippedPolygon& other) {
+        count = other.count;
+        std::copy(&other.corners[0][0], &other.corners[0][0] + 3 * other.count, &corners[0][0]);
     }
 
     // Keeps the part with lo <= coordinate <= hi along the axis.
@@ -59,20 +65,23 @@ struct ClippedPolygon {
  private:
     // Keeps the corners with sign * (coordinate - bound) >= 0 and the crossings between.
     void clipSide(int axis, double bound, double sign) {
-        Vector3 kept[kCapacity];
+        double kept[kCapacity][3];
         int keptCount = 0;
         for (int k = 0; k < count; ++k) {
-            const Vector3& p = corners[k];
-            const Vector3& q = corners[(k + 1) % count];
+            const double* p = corners[k];
+            const double* q = corners[k + 1 == count ? 0 : k + 1];
             const double dp = sign * (p[axis] - bound), dq = sign * (q[axis] - bound);
-            if (dp >= 0.0) kept[keptCount++] = p;
+            if (dp >= 0.0) {
+                std::copy(p, p + 3, kept[keptCount++]);
+            }
             if ((dp >= 0.0) != (dq >= 0.0)) {
-                Vector3 crossing = p + (q - p) * (dp / (dp - dq));
+                const double t = dp / (dp - dq);
+                double* crossing = kept[keptCount++];
+                for (int c = 0; c < 3; ++c) crossing[c] = p[c] + (q[c] - p[c]) * t;
                 crossing[axis] = bound;
-                kept[keptCount++] = crossing;
             }
         }
-        std::copy(kept, kept + keptCount, corners);
+        std::copy(&kept[0][0], &kept[0][0] + 3 * keptCount, &corners[0][0]);
         count = keptCount;
     }
 };
@@ -160,26 +169,64 @@ bool isTrianglePermitted(double h, const PermissionGrid& grid, const Vector3& or
     if (std::fabs(n.y) > std::fabs(n.z)) N = 1;
     if (std::fabs(n.x) > std::fabs(n[N])) N = 0;
     const int S = (N + 2) % 3, T = (N + 1) % 3;
+    // Cells that the triangle covers across the whole slab take the height range of its plane over
+    // the cell; the cells at its rim (and all of a triangle too thin for a plane) are clipped.
+    const double longest =
+        std::max({mathlib::lengthSquared(B - A), mathlib::lengthSquared(C - B), mathlib::lengthSquared(A - C)});
+    const bool hasPlane = mathlib::length(n) >= 1e-6 * longest;
+    const double heightAtS = hasPlane ? -n[S] / n[N] : 0.0, heightAtT = hasPlane ? -n[T] / n[N] : 0.0;
+    const double heightAt0 = hasPlane ? mathlib::dot(n, A) / n[N] : 0.0;  // N = heightAt0 + S heightAtS + T heightAtT
+    auto voxelRange = [&](double low, double high, int axis, int64_t& first, int64_t& last) {
+        first = int64_t(std::floor((low - origin[axis]) / h));
+        last = std::max(first, int64_t(std::ceil((high - origin[axis]) / h)) - 1);
+    };
+
     const double lowS = std::min({A[S], B[S], C[S]}), highS = std::max({A[S], B[S], C[S]});
-    const int64_t iFirst = int64_t(std::floor((lowS - origin[S]) / h));
-    const int64_t iLast = std::max(iFirst, int64_t(std::ceil((highS - origin[S]) / h)) - 1);
-    ClippedPolygon slab, cell;
+    int64_t iFirst, iLast;
+    voxelRange(lowS, highS, S, iFirst, iLast);
+    ClippedPolygon slab, cell, section;
+    // The triangle's extent along T where it crosses the plane S = s; false when it does not.
+    auto sectionAt = [&](double s, double& lo, double& hi) {
+        section.setTriangle(A, B, C);
+        section.clip(S, s, s);
+        return section.range(T, lo, hi);
+    };
+    double sectionLo[2] = {0.0, 0.0}, sectionHi[2] = {0.0, 0.0};
+    bool sectionFound[2];
+    sectionFound[1] = hasPlane && sectionAt(origin[S] + double(iFirst) * h, sectionLo[1], sectionHi[1]);
     int64_t voxel[3];
     for (int64_t i = iFirst; i <= iLast; ++i) {
+        const double s0 = origin[S] + double(i) * h, s1 = s0 + h;
+        sectionFound[0] = sectionFound[1], sectionLo[0] = sectionLo[1], sectionHi[0] = sectionHi[1];
+        sectionFound[1] = hasPlane && sectionAt(s1, sectionLo[1], sectionHi[1]);
         slab.setTriangle(A, B, C);
-        slab.clip(S, origin[S] + double(i) * h, origin[S] + double(i + 1) * h);
+        slab.clip(S, s0, s1);
         double lowT, highT;
         if (!slab.range(T, lowT, highT)) continue;
-        const int64_t jFirst = int64_t(std::floor((lowT - origin[T]) / h));
-        const int64_t jLast = std::max(jFirst, int64_t(std::ceil((highT - origin[T]) / h)) - 1);
+        int64_t jFirst, jLast;
+        voxelRange(lowT, highT, T, jFirst, jLast);
+        // Cells [t, t + h] inside both sections lie inside the triangle across the slab.
+        int64_t coveredFirst = 1, coveredEnd = 0;
+        if (sectionFound[0] && sectionFound[1]) {
+            coveredFirst = int64_t(std::ceil((std::max(sectionLo[0], sectionLo[1]) - origin[T]) / h));
+            coveredEnd = int64_t(std::floor((std::min(sectionHi[0], sectionHi[1]) - origin[T]) / h));
+        }
         voxel[S] = i;
         for (int64_t j = jFirst; j <= jLast; ++j) {
-            cell = slab;
-            cell.clip(T, origin[T] + double(j) * h, origin[T] + double(j + 1) * h);
+            const double t0 = origin[T] + double(j) * h, t1 = t0 + h;
             double lowN, highN;
-            if (!cell.range(N, lowN, highN)) continue;
-            const int64_t kFirst = int64_t(std::floor((lowN - origin[N]) / h));
-            const int64_t kLast = std::max(kFirst, int64_t(std::ceil((highN - origin[N]) / h)) - 1);
+            if (j >= coveredFirst && j < coveredEnd) {
+                const double base = heightAt0 + std::min(s0 * heightAtS, s1 * heightAtS);
+                const double top = heightAt0 + std::max(s0 * heightAtS, s1 * heightAtS);
+                lowN = base + std::min(t0 * heightAtT, t1 * heightAtT);
+                highN = top + std::max(t0 * heightAtT, t1 * heightAtT);
+            } else {
+                cell.copyFrom(slab);
+                cell.clip(T, t0, t1);
+                if (!cell.range(N, lowN, highN)) continue;
+            }
+            int64_t kFirst, kLast;
+            voxelRange(lowN, highN, N, kFirst, kLast);
             voxel[T] = j;
             for (int64_t k = kFirst; k <= kLast; ++k) {
                 voxel[N] = k;

@@ -130,6 +130,40 @@ void BM_EnvelopeBuild(benchmark::State& state) {
     state.counters["triangles"] = double(source.triangles.size());
 }
 
+// The loop's tests on the elephant's grids (e = 0.5 % of the extent, precision 3): every input
+// triangle and edge grown about its centre by the given factor in percent, as contractions make
+// them bigger. Counter: permitted share.
+struct ElephantGrids {
+    simplify::EnvelopeGrids grids;
+    ElephantGrids() {
+        const WorkingMesh& source = mesh(0);
+        std::vector<simplify::SimplifyVertex> vertices = source.vertices;
+        simplify::buildEnvelopeGrids(nullptr, grids, vertices, source.triangles, source.lo, source.hi, 0.005, 0.005,
+                                     3.0, 0, 0, {});
+    }
+};
+
+void BM_TrianglePermitted(benchmark::State& state) {
+    static ElephantGrids elephant;
+    const WorkingMesh& source = mesh(0);
+    const double grow = double(state.range(0)) / 100.0;
+    size_t permitted = 0, tested = 0;
+    for (auto _ : state) {
+        for (const auto& t : source.triangles) {
+            Vector3 c[3];
+            const Vector3 centre = (source.vertices[size_t(t.corners[0])].position +
+                                    source.vertices[size_t(t.corners[1])].position +
+                                    source.vertices[size_t(t.corners[2])].position) / 3.0;
+            for (int k = 0; k < 3; ++k) c[k] = centre + (source.vertices[size_t(t.corners[k])].position - centre) * grow;
+            permitted += elephant.grids.isTrianglePermitted(c[0], c[1], c[2]);
+            ++tested;
+        }
+    }
+    state.SetItemsProcessed(int64_t(tested));
+    state.counters["permitted"] = double(permitted) / double(tested);
+}
+BENCHMARK(BM_TrianglePermitted)->Arg(100)->Arg(200)->Arg(400)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK(BM_EnvelopeBuild)
     ->ArgNames({"mesh", "e_permille", "precision"})
     ->ArgsProduct({{0}, {5, 20}, {1, 2, 3, 5, 8}})
