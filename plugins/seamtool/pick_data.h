@@ -1,0 +1,103 @@
+// The seam tool's pick data: the mesh as the last rebuild scanned it, in flat arrays over point
+// indices (scan order): positions, the edges between consecutive polygon corners with their
+// polygons, point adjacency, the polygons at each point, one handle per edge and per connected
+// point, and the box tree over the polygons that picking asks along the view line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "host/host_api.h"
+#include "mathlib/vector3.h"
+#include "seams/box_tree.h"
+#include "seams/selected_edges.h"
+
+namespace seamtool {
+
+// A handle on a mesh edge: its key, its midpoint and the radius of the circle drawn around it.
+struct EdgeHandle {
+  PointId first = nullptr;    // the key's points, the smaller identifier first
+  PointId second = nullptr;
+  float midpoint[3] = {0.0f, 0.0f, 0.0f};
+  double radius = 0.0;        // 0.025 x the edge's length
+  int32_t firstIndex = -1;    // point indices of `first` and `second`
+  int32_t secondIndex = -1;
+};
+
+// A point as the tool names it: host identifier (null = none) and position.
+struct PointHandle {
+  PointId id = nullptr;
+  float position[3] = {0.0f, 0.0f, 0.0f};
+};
+
+// A fingerprint of the scanned mesh: the identifiers in scan order, every point's position and
+// every polygon's corners. Pick data built from a mesh with another fingerprint is stale.
+class MeshSignature {
+ public:
+  void addPoint(const PointInfo& info);
+  void addPolygon(const PolygonInfo& info);
+  uint64_t value() const { return hash_; }
+
+ private:
+  void add(uint64_t word);
+  uint64_t hash_ = 0x6a09e667f3bcc908ull;
+};
+
+struct PickData {
+  // Points, by index: every scanned point in scan order, then corner points the scan did not list.
+  std::vector<PointId> pointIds;
+  std::vector<mathlib::Vector3> positions;
+  std::unordered_map<PointId, int32_t> pointIndex;
+  std::size_t scannedPoints = 0;
+  // Neighbours of point i: neighbours[neighbourStart[i] .. neighbourStart[i + 1]), in ascending
+  // identifier order; no point is its own neighbour.
+  std::vector<int32_t> neighbourStart;
+  std::vector<int32_t> neighbours;
+  // Polygons at point i (indices into polygonIds), same layout.
+  std::vector<int32_t> pointPolygonStart;
+  std::vector<int32_t> pointPolygons;
+  std::vector<PolygonId> polygonIds;   // every scanned polygon, scan order
+  // One handle per edge in key order; the polygons of edge e are
+  // edgePolygons[edgePolygonStart[e] .. edgePolygonStart[e + 1]).
+  std::vector<EdgeHandle> edgeHandles;
+  std::vector<int32_t> edgePolygonStart;
+  std::vector<int32_t> edgePolygons;
+  // One handle per scanned point that has a neighbour, scan order; pointHandleRadius by point
+  // index: half the distance to its nearest neighbour (0 for points without a handle).
+  std::vector<PointHandle> pointHandles;
+  std::vector<int32_t> pointHandlePoint;   // point index of each point handle
+  std::vector<double> pointHandleRadius;
+  // One box per polygon of more than two corners, and the tree over them.
+  std::vector<seams::BoxItem3> pickItems;
+  seams::BoxTree3 pickTree;
+
+  bool built = false;
+  uint64_t signature = 0;   // of the mesh it was built from
+
+  PickData() = default;
+  PickData(const PickData&) = delete;   // the tree points into pickItems
+  PickData& operator=(const PickData&) = delete;
+
+  // Index of a point, or -1 when the pick data does not know it.
+  int32_t indexOf(PointId id) const {
+    auto found = pointIndex.find(id);
+    return found == pointIndex.end() ? -1 : found->second;
+  }
+  // Identifier of point index i.
+  PointId idOf(int32_t i) const { return pointIds[std::size_t(i)]; }
+  const int32_t* neighboursBegin(int32_t i) const { return neighbours.data() + neighbourStart[std::size_t(i)]; }
+  const int32_t* neighboursEnd(int32_t i) const { return neighbours.data() + neighbourStart[std::size_t(i) + 1]; }
+};
+
+// Empties all pick data (built = false).
+void clearPickData(PickData& pick);
+
+// Refills the pick data from the scanned identifiers: positions from the edit's point
+// information, corners from its polygon information. Polygons the host does not know are left
+// out; `signature` is stored as the mesh's fingerprint.
+void rebuildPickData(EditOperation* op, PickData& pick, const std::vector<PointId>& pointIds,
+                     const std::vector<PolygonId>& polygonIds, uint64_t signature);
+
+}  // namespace seamtool
