@@ -30,7 +30,7 @@ int32_t addPoint(PickData& pick, PointId id, const double* position) {
   const int32_t index = int32_t(pick.pointIds.size());
   pick.pointIds.push_back(id);
   pick.positions.push_back(position != nullptr ? mathlib::Vector3(position) : mathlib::Vector3(0.0));
-  pick.pointIndex[id] = index;
+  pick.pointIndex.set(id, index);
   return index;
 }
 
@@ -79,21 +79,25 @@ void buildEdges(PickData& pick, const CornerTable& table, const std::vector<int3
   };
   forEachSide([&](int32_t lo, int32_t, int32_t) { ++bucketStart[size_t(lo) + 1]; });
   for (size_t i = 0; i < pointCount; ++i) bucketStart[i + 1] += bucketStart[i];
-  std::vector<std::pair<int32_t, int32_t>> sides(static_cast<size_t>(bucketStart[pointCount]));   // (larger, polygon)
+  // (identifier rank of the larger point, polygon) packed so that one plain sort orders a bucket.
+  std::vector<uint64_t> sides(static_cast<size_t>(bucketStart[pointCount]));
   std::vector<int32_t> fill(bucketStart.begin(), bucketStart.end() - 1);
-  forEachSide([&](int32_t lo, int32_t hi, int32_t j) { sides[size_t(fill[size_t(lo)]++)] = {hi, j}; });
+  forEachSide([&](int32_t lo, int32_t hi, int32_t j) {
+    sides[size_t(fill[size_t(lo)]++)] = (uint64_t(uint32_t(rank[size_t(hi)])) << 32) | uint32_t(j);
+  });
 
   std::vector<int32_t> degree(pointCount, 0);
+  pick.edgeHandles.reserve(sides.size() / 2 + 1);
+  pick.edgePolygonStart.reserve(sides.size() / 2 + 2);
+  pick.edgePolygons.reserve(sides.size());
   pick.edgePolygonStart.push_back(0);
   // Visit the buckets in identifier order of their smaller point.
   for (int32_t lo : order) {
     auto begin = sides.begin() + bucketStart[size_t(lo)], end = sides.begin() + bucketStart[size_t(lo) + 1];
-    std::sort(begin, end, [&](const auto& x, const auto& y) {
-      return rank[size_t(x.first)] != rank[size_t(y.first)] ? rank[size_t(x.first)] < rank[size_t(y.first)]
-                                                            : x.second < y.second;
-    });
+    std::sort(begin, end);
     for (auto it = begin; it != end;) {
-      const int32_t hi = it->first;
+      const uint32_t hiRank = uint32_t(*it >> 32);
+      const int32_t hi = order[hiRank];
       EdgeHandle handle;
       handle.first = pick.idOf(lo);
       handle.second = pick.idOf(hi);
@@ -108,9 +112,10 @@ void buildEdges(PickData& pick, const CornerTable& table, const std::vector<int3
       handle.radius = 0.025 * mathlib::length(p1 - p0);
       pick.edgeHandles.push_back(handle);
       int32_t lastPolygon = -1;
-      for (; it != end && it->first == hi; ++it) {
-        if (it->second != lastPolygon) pick.edgePolygons.push_back(it->second);   // a two-corner polygon uses it twice
-        lastPolygon = it->second;
+      for (; it != end && uint32_t(*it >> 32) == hiRank; ++it) {
+        const int32_t polygon = int32_t(uint32_t(*it));
+        if (polygon != lastPolygon) pick.edgePolygons.push_back(polygon);   // a two-corner polygon uses it twice
+        lastPolygon = polygon;
       }
       pick.edgePolygonStart.push_back(int32_t(pick.edgePolygons.size()));
       ++degree[size_t(lo)];
@@ -175,10 +180,59 @@ void buildPointHandles(PickData& pick) {
   }
 }
 
+// 21 bits of each coordinate interleaved: the place of a box's centre on a Morton curve.
+uint64_t mortonCode(const double centre[3], const double lower[3], const double scale[3]) {
+  uint64_t code = 0;
+  uint32_t cell[3];
+  for (int k = 0; k < 3; ++k) {
+    const double t = (centre[k] - lower[k]) * scale[k];
+    cell[k] = t > 0.0 ? uint32_t(std::min(t, 2097151.0)) : 0u;
+  }
+  for (int bit = 20; bit >= 0; --bit)
+    for (int k = 0; k < 3; ++k) code = (code << 1) | ((cell[k] >> bit) & 1u);
+  return code;
+}
+
+// The order in which the boxes enter the tree: along a Morton curve, taken at bit-reversed
+// positions, so that the first boxes of every stretch of the mesh are spread over it and every
+// leaf splits at a box near the middle of its region.
+std::vector<size_t> spreadOrder(const std::vector<seams::BoxItem3>& boxes) {
+  double lower[3], upper[3], scale[3];
+  for (int k = 0; k < 3; ++k) {
+    lower[k] = std::numeric_limits<double>::infinity();
+    upper[k] = -std::numeric_limits<double>::infinity();
+  }
+  for (const seams::BoxItem3& box : boxes)
+    for (int k = 0; k < 3; ++k) {
+      lower[k] = std::min(lower[k], box.lower[k]);
+      upper[k] = std::max(upper[k], box.upper[k]);
+    }
+  for (int k = 0; k < 3; ++k) scale[k] = upper[k] > lower[k] ? 2097151.0 / (upper[k] - lower[k]) : 0.0;
+  std::vector<std::pair<uint64_t, size_t>> curve(boxes.size());
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    double centre[3];
+    for (int k = 0; k < 3; ++k) centre[k] = 0.5 * (boxes[i].lower[k] + boxes[i].upper[k]);
+    curve[i] = {mortonCode(centre, lower, scale), i};
+  }
+  std::sort(curve.begin(), curve.end());
+  int bits = 0;
+  while ((size_t(1) << bits) < curve.size()) ++bits;
+  std::vector<size_t> order;
+  order.reserve(curve.size());
+  for (size_t k = 0; k < (size_t(1) << bits); ++k) {
+    size_t reversed = 0;
+    for (int b = 0; b < bits; ++b) reversed |= ((k >> b) & 1u) << (bits - 1 - b);
+    if (reversed < curve.size()) order.push_back(curve[reversed].second);
+  }
+  return order;
+}
+
 // Boxes of the polygons of more than two corners; a polygon with a corner at a non-finite position
 // has no box (no view line can hit it).
 void buildPickTree(PickData& pick, const CornerTable& table) {
   const size_t polygonCount = table.start.size() - 1;
+  std::vector<seams::BoxItem3> boxes;
+  std::vector<int32_t> polygonOfBox;
   for (size_t j = 0; j < polygonCount; ++j) {
     const int32_t begin = table.start[j], end = table.start[j + 1];
     if (end - begin <= 2) continue;
@@ -198,12 +252,70 @@ void buildPickTree(PickData& pick, const CornerTable& table) {
         item.upper[k] = std::max(item.upper[k], q[k]);
       }
     }
-    if (finite) pick.pickItems.push_back(item);
+    if (!finite) continue;
+    boxes.push_back(item);
+    polygonOfBox.push_back(int32_t(j));
+  }
+  const std::vector<size_t> order = spreadOrder(boxes);
+  pick.pickItems.reserve(boxes.size());
+  pick.pickItemPolygon.reserve(boxes.size());
+  for (size_t i : order) {
+    pick.pickItems.push_back(boxes[i]);
+    pick.pickItemPolygon.push_back(polygonOfBox[i]);
   }
   pick.pickTree.build(pick.pickItems);
 }
 
 }  // namespace
+
+void PointIndexTable::clear() {
+  keys_.clear();
+  values_.clear();
+  count_ = 0;
+}
+
+void PointIndexTable::reserve(std::size_t count) {
+  std::size_t size = 16;
+  while (size < 2 * count) size *= 2;
+  if (size <= keys_.size()) return;
+  std::vector<PointId> keys = std::move(keys_);
+  std::vector<int32_t> values = std::move(values_);
+  keys_.assign(size, nullptr);
+  values_.assign(size, -1);
+  count_ = 0;
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    if (keys[i] != nullptr) set(keys[i], values[i]);
+}
+
+std::size_t PointIndexTable::slot(PointId id) const {
+  uint64_t h = idWord(id) * 0x9e3779b97f4a7c15ull;
+  return std::size_t(h ^ (h >> 29)) & (keys_.size() - 1);
+}
+
+void PointIndexTable::set(PointId id, int32_t index) {
+  if (id == nullptr) return;   // the empty slot's mark; the host never hands it out
+  if (2 * (count_ + 1) > keys_.size()) reserve(count_ + 1);
+  for (std::size_t i = slot(id);; i = (i + 1) & (keys_.size() - 1)) {
+    if (keys_[i] == id) {
+      values_[i] = index;
+      return;
+    }
+    if (keys_[i] == nullptr) {
+      keys_[i] = id;
+      values_[i] = index;
+      ++count_;
+      return;
+    }
+  }
+}
+
+int32_t PointIndexTable::find(PointId id) const {
+  if (keys_.empty() || id == nullptr) return -1;
+  for (std::size_t i = slot(id);; i = (i + 1) & (keys_.size() - 1)) {
+    if (keys_[i] == id) return values_[i];
+    if (keys_[i] == nullptr) return -1;
+  }
+}
 
 void MeshSignature::add(uint64_t word) {
   hash_ ^= word + 0x9e3779b97f4a7c15ull + (hash_ << 6) + (hash_ >> 2);
@@ -240,6 +352,7 @@ void clearPickData(PickData& pick) {
   pick.pointHandleRadius.clear();
   pick.pickTree.build({});   // before its items go
   pick.pickItems.clear();
+  pick.pickItemPolygon.clear();
   pick.built = false;
   pick.signature = 0;
 }

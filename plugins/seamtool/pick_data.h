@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "host/host_api.h"
@@ -45,11 +44,30 @@ class MeshSignature {
   uint64_t hash_ = 0x6a09e667f3bcc908ull;
 };
 
+// Host point identifier -> point index: open addressing over a power-of-two table, for the millions
+// of look-ups one rebuild makes.
+class PointIndexTable {
+ public:
+  void clear();
+  void reserve(std::size_t count);
+  // Sets the index of `id` (replacing an earlier one).
+  void set(PointId id, int32_t index);
+  // The index of `id`, or -1.
+  int32_t find(PointId id) const;
+
+ private:
+  std::size_t slot(PointId id) const;
+  void grow();
+  std::vector<PointId> keys_;
+  std::vector<int32_t> values_;
+  std::size_t count_ = 0;
+};
+
 struct PickData {
   // Points, by index: every scanned point in scan order, then corner points the scan did not list.
   std::vector<PointId> pointIds;
   std::vector<mathlib::Vector3> positions;
-  std::unordered_map<PointId, int32_t> pointIndex;
+  PointIndexTable pointIndex;
   std::size_t scannedPoints = 0;
   // Neighbours of point i: neighbours[neighbourStart[i] .. neighbourStart[i + 1]), in ascending
   // identifier order; no point is its own neighbour.
@@ -69,8 +87,12 @@ struct PickData {
   std::vector<PointHandle> pointHandles;
   std::vector<int32_t> pointHandlePoint;   // point index of each point handle
   std::vector<double> pointHandleRadius;
-  // One box per polygon of more than two corners, and the tree over them.
+  // One box per polygon of more than two corners, and the tree over them. The tree splits a leaf
+  // at the boxes it holds when they arrive, so boxes inserted in scan order (neighbours after
+  // neighbours) would make it a chain; they are inserted spread over the mesh instead, and
+  // pickItemPolygon gives each box's polygon (index into polygonIds, which is scan order).
   std::vector<seams::BoxItem3> pickItems;
+  std::vector<int32_t> pickItemPolygon;
   seams::BoxTree3 pickTree;
 
   bool built = false;
@@ -81,10 +103,7 @@ struct PickData {
   PickData& operator=(const PickData&) = delete;
 
   // Index of a point, or -1 when the pick data does not know it.
-  int32_t indexOf(PointId id) const {
-    auto found = pointIndex.find(id);
-    return found == pointIndex.end() ? -1 : found->second;
-  }
+  int32_t indexOf(PointId id) const { return pointIndex.find(id); }
   // Identifier of point index i.
   PointId idOf(int32_t i) const { return pointIds[std::size_t(i)]; }
   const int32_t* neighboursBegin(int32_t i) const { return neighbours.data() + neighbourStart[std::size_t(i)]; }

@@ -125,6 +125,7 @@ PolygonPick pickPolygon(EditOperation* op, const SeamToolInstance& tool) {
   if (!pick.built || pick.pickItems.empty()) return best;
   const ViewLine line(tool);
   double bestDepth = DBL_MAX;
+  int32_t bestScanIndex = -1;
   std::vector<PointId> ids;
   std::vector<Vector3> corners;
   for (const seams::BoxItem3* item : pick.pickTree.queryLine(tool.eventPosition, tool.eventAxis)) {
@@ -137,9 +138,12 @@ PolygonPick pickPolygon(EditOperation* op, const SeamToolInstance& tool) {
     Vector3 hit;
     double size = 0.0;
     if (!hitPolygon(line, n, corners, hit, size)) continue;
+    // The nearest wins; of equal depths the first in scan order.
     const double depth = dot(hit, line.axis);
-    if (!(depth < bestDepth)) continue;   // the first in scan order wins ties
+    const int32_t scanIndex = pick.pickItemPolygon[size_t(item - pick.pickItems.data())];
+    if (!(depth < bestDepth || (depth == bestDepth && scanIndex < bestScanIndex))) continue;
     bestDepth = depth;
+    bestScanIndex = scanIndex;
     best.polygon = item->polygon;
     best.hit = hit;
     best.cornerIds = ids;

@@ -65,6 +65,23 @@ TEST(SeamToolPicking, ClicksOnASpherePickEdgeMiddlesNotEnds) {
   }
 }
 
+TEST(SeamToolPicking, OfPolygonsAtEqualDepthTheFirstScannedWins) {
+  // A second grid of its own points on top of the first, scanned after it.
+  modeler::Scene scene = seams_test::makeGrid(kGrid);
+  const uint32_t offset = uint32_t(scene.points.size());
+  for (uint32_t p = 0; p < offset; ++p) scene.addPoint(scene.points[p].position[0], scene.points[p].position[1], 0.0);
+  const uint32_t polygons = uint32_t(scene.polygons.size());
+  for (uint32_t q = 0; q < polygons; ++q) {
+    std::vector<uint32_t> corners(scene.polygonCorners(q), scene.polygonCorners(q) + scene.polygons[q].cornerCount);
+    for (uint32_t& c : corners) c += offset;
+    scene.addPolygon(corners);
+  }
+  ToolFixture f(scene);
+  for (int i = 0; i < kGrid; ++i)
+    ASSERT_TRUE(f.tool->click(ToolTarget::at((i + 0.5) * kCell, 4.0 * kCell + 0.002, 0.0), kToolEventAlternate));
+  EXPECT_EQ(f.selected(), rowEdges(kGrid, 4, 0, kGrid));
+}
+
 TEST(SeamToolPicking, BackFacesAreSkippedOnlyWhileIgnoreBackfaceIsOn) {
   for (const bool ignore : {true, false}) {
     SCOPED_TRACE(ignore ? "Ignore Backface on" : "Ignore Backface off");
