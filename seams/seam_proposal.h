@@ -31,10 +31,11 @@ struct ProposalResult {
 const char* proposalFailureText(ProposalStatus status);
 
 // "Make Atlas" (fromUv false) and "Make Atlas from UV" (fromUv true) inside the build's open edit,
-// on the scanned points and polygons. Make Atlas segments the selected polygons, with the entries
-// of `selectedEdges` as seeds that already divide the mesh; `checkLimit` (a fraction, clamped to
-// [0, 1]; not a number counts as the default 0.1) bounds the polygons of a trial flattening to
-// checkLimit x the scanned polygon count, and `errorLimit` the distortion a trial may have. Make
+// on the scanned points and polygons. Make Atlas segments the selected polygons (all when none is
+// selected), with the entries of `selectedEdges` as seeds that already divide the mesh;
+// `checkLimit` (a fraction, clamped to [0, 1]; not a number counts as the default 0.1) bounds the
+// polygons of a trial flattening to checkLimit x the scanned polygon count, and `errorLimit` the
+// distortion a trial may have. Make
 // Atlas from UV reads the "TXUV" map the caller selected for reading on `op`. New entries are
 // added to `selectedEdges`; existing ones stay. The generator of the two-chart pass is seeded at
 // the start (mathlib::seedRandom, so MESHTOOLS_SEED makes proposals repeatable). Out of memory

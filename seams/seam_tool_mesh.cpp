@@ -13,6 +13,8 @@ void importSeamToolMesh(SeamToolMesh& mesh, EditOperation* op, const std::vector
     const PolygonInfo* info = op->polygonInfo(op->state, id);
     if (info != nullptr && (info->flags & kInfoSelected) != 0) mesh.selectedPolygons.insert(id);
   }
+  // Nothing selected means the whole mesh, as everywhere in the host (and in `unfolder`).
+  if (mesh.selectedPolygons.empty()) mesh.selectedPolygons.insert(polygonIds.begin(), polygonIds.end());
   uvcore::importHostMesh(op, mesh.points, mesh.storage, mesh.polygons, mesh.pointIndex, mesh.surfaceNames, pointIds,
                          polygonIds, mesh.selectedPolygons);
 }

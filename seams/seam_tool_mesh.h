@@ -19,7 +19,7 @@ struct SeamToolMesh {
   uvcore::PolygonList polygons;
   uvcore::PointIndex pointIndex;
   uvcore::SurfaceNameSet surfaceNames;
-  uvcore::PolygonIdSet selectedPolygons;  // scanned polygons whose information flags bit 0
+  uvcore::PolygonIdSet selectedPolygons;  // scanned polygons whose information flags bit 0; all when none
 
   SeamToolMesh() = default;
   SeamToolMesh(SeamToolMesh&&) = default;
@@ -28,8 +28,9 @@ struct SeamToolMesh {
   SeamToolMesh& operator=(const SeamToolMesh&) = delete;
 };
 
-// Fills `mesh` (which must be empty) from the scanned identifiers: the selected polygons, then
-// importHostMesh over all scanned points and polygons with that set.
+// Fills `mesh` (which must be empty) from the scanned identifiers: the selected polygons (every
+// scanned polygon when none is selected), then importHostMesh over all scanned points and
+// polygons with that set.
 void importSeamToolMesh(SeamToolMesh& mesh, EditOperation* op, const std::vector<PointId>& pointIds,
                         const std::vector<PolygonId>& polygonIds);
 

@@ -7,6 +7,7 @@
 #include "host/edit_guard.h"
 #include "host/report.h"
 #include "plugins/seamtool/selection_edits.h"
+#include "seams/seam_proposal.h"
 #include "seams/seam_tool_mesh.h"
 #include "uvcore/atlas/atlas_driver.h"
 
@@ -73,13 +74,6 @@ bool makeUv(EditOperation* op, SeamToolInstance& tool, const ScannedMesh& scanne
   try {
     seams::SeamToolMesh mesh;
     seams::importSeamToolMesh(mesh, op, scanned.pointIds, scanned.polygonIds);
-    // Nothing selected means the whole mesh, as everywhere in the host.
-    if (mesh.selectedPolygons.empty()) {
-      for (uvcore::PolygonRecord* polygon : mesh.polygons) {
-        polygon->selected = 1;
-        mesh.selectedPolygons.insert(polygon->hostId);
-      }
-    }
     uvcore::VertexAdjacency seamEdges;
     seams::seamAdjacencyFromSelection(seamEdges, tool.selectedEdges, mesh.pointIndex);
     const std::set<int> boundary = boundaryPoints(op, tool, mesh);
@@ -134,6 +128,17 @@ int32_t runSeamToolBuild(EditOperation* op, SeamToolInstance& tool) {
         seams::seamsFromSurfaceTags(op, tool.selectedEdges, mesh.pointIds, mesh.polygonIds, kTagSurface);
         tool.wireDirty = 1;
         break;
+      case kMakeAtlasFromUv:
+      case kMakeAtlas: {
+        // The proposal reads the "TXUV" map selected above and adds its seams to the selection.
+        const seams::ProposalResult proposal =
+            seams::proposeAtlasSeams(op, tool.selectedEdges, mesh.pointIds, mesh.polygonIds, action == kMakeAtlasFromUv,
+                                     tool.divideBySurface != 0, tool.checkLimit, tool.errorLimit);
+        const char* failure = seams::proposalFailureText(proposal.status);
+        if (failure != nullptr && tool.messages != nullptr) tool.messages->error(failure, nullptr);
+        tool.wireDirty = 1;
+        break;
+      }
       case kMakeUv:
       case kMakeUvFast:
         if (!makeUv(op, tool, mesh, action == kMakeUvFast)) editResult = kEditFailed;

@@ -179,6 +179,39 @@ TEST_F(SeamToolEdgeData, MakeUvWorksOnTheSelectedPolygonsOrOnAllWhenNoneIs) {
   }
 }
 
+TEST_F(SeamToolEdgeData, MakeAtlasThenMakeUvMapsAClosedMeshAndMakeAtlasFromUvFindsItsIslands) {
+  const modeler::Scene cube = seams_test::makeQuadCube(4, false);   // one surface: no seam to start from
+  ToolFixture f(cube);
+  {
+    modeler::StdoutRedirect quiet;
+    ASSERT_TRUE(f.tool->press("Make Atlas"));
+    EXPECT_FALSE(f.selected().empty());
+    ASSERT_TRUE(f.tool->press("Make UV"));
+  }
+  const seams_test::UvCheck check = seams_test::checkUvs(f.host.scene());
+  EXPECT_EQ(check.unmapped, 0u);
+  EXPECT_EQ(check.flipped, 0u);
+  EXPECT_EQ(check.overlapping, 0u);
+  EXPECT_EQ(check.outside, 0u);
+
+  // The island borders of the map just made are the seams it was made with.
+  const Pairs seams = f.selected();
+  ASSERT_TRUE(f.tool->hostEvent(kToolHostEventReset));
+  ASSERT_TRUE(f.selected().empty());
+  {
+    modeler::StdoutRedirect quiet;
+    ASSERT_TRUE(f.tool->press("Make Atlas from UV"));
+  }
+  EXPECT_EQ(f.selected(), seams);
+
+  // A mesh without polygons says so.
+  modeler::Scene points;
+  points.addPoint(0, 0, 0);
+  ToolFixture empty(points);
+  ASSERT_TRUE(empty.tool->press("Make Atlas"));
+  EXPECT_EQ(empty.lastMessage(), "error: The mesh has no polygons to cut | ");
+}
+
 std::vector<unsigned char> fileWith(int32_t count, const std::vector<seams::EdgeDataRecord>& records) {
   std::vector<unsigned char> bytes = seams::encodeEdgeData(records);
   seams::encodeEdgeDataCount(bytes.data(), count);
