@@ -322,6 +322,31 @@ std::vector<std::pair<uint32_t, uint32_t>> selectedScenePairs(const modeler::Hos
   return pairs;
 }
 
+std::vector<std::pair<uint32_t, uint32_t>> cubeEdgePairs(const modeler::Scene& scene) {
+  std::set<std::pair<uint32_t, uint32_t>> pairs;
+  auto onCubeEdge = [&](uint32_t p) {
+    int extremes = 0;
+    for (double c : scene.points[p].position) extremes += std::fabs(c) == 1.0 ? 1 : 0;
+    return extremes >= 2;
+  };
+  for (uint32_t q = 0; q < scene.polygons.size(); ++q) {
+    const uint32_t* c = scene.polygonCorners(q);
+    const uint32_t n = scene.polygons[q].cornerCount;
+    for (uint32_t k = 0; k < n; ++k) {
+      const uint32_t a = c[k], b = c[(k + 1) % n];
+      // Both ends on cube edges and the edge along one of them: the other two coordinates agree.
+      int same = 0;
+      for (int axis = 0; axis < 3; ++axis)
+        same += (scene.points[a].position[axis] == scene.points[b].position[axis] &&
+                 std::fabs(scene.points[a].position[axis]) == 1.0)
+                    ? 1
+                    : 0;
+      if (onCubeEdge(a) && onCubeEdge(b) && same == 2) pairs.emplace(std::min(a, b), std::max(a, b));
+    }
+  }
+  return std::vector<std::pair<uint32_t, uint32_t>>(pairs.begin(), pairs.end());
+}
+
 std::string makeTempFolder() {
   char pattern[] = "/tmp/seams-test-XXXXXX";
   const char* folder = mkdtemp(pattern);

@@ -89,6 +89,10 @@ auto quietly(F&& f) {
   return f();
 }
 
+// The edges of makeQuadCube that lie on the cube's 12 edges (both ends with two coordinates at -1
+// or 1, the edge along one axis), as sorted scene point pairs.
+std::vector<std::pair<uint32_t, uint32_t>> cubeEdgePairs(const modeler::Scene& scene);
+
 // A fresh folder under the system's temporary folder.
 std::string makeTempFolder();
 

@@ -20,30 +20,6 @@ namespace {
 
 using namespace seamtool_test;
 
-// The 12 x n edges of the cube's 12 edges: both ends on two faces of the cube.
-Pairs cubeEdgePairs(const modeler::Scene& cube) {
-  auto onCubeEdge = [&](uint32_t p) {
-    int extreme = 0;
-    for (double c : cube.points[p].position) extreme += std::fabs(std::fabs(c) - 1.0) < 1e-12 ? 1 : 0;
-    return extreme >= 2;
-  };
-  std::vector<Pair> list;
-  for (uint32_t q = 0; q < cube.polygons.size(); ++q) {
-    const uint32_t* c = cube.polygonCorners(q);
-    const uint32_t n = cube.polygons[q].cornerCount;
-    for (uint32_t k = 0; k < n; ++k) {
-      const uint32_t a = c[k], b = c[(k + 1) % n];
-      // On a cube edge both ends lie on it, and the edge runs along it (only one coordinate changes).
-      int changed = 0;
-      for (int d = 0; d < 3; ++d) changed += cube.points[a].position[d] != cube.points[b].position[d] ? 1 : 0;
-      if (onCubeEdge(a) && onCubeEdge(b) && changed == 1) list.emplace_back(std::min(a, b), std::max(a, b));
-    }
-  }
-  Pairs sorted = pairs(list);
-  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-  return sorted;
-}
-
 // Charts as sets of polygons: polygons joined across edges whose two ends show the same UVs.
 std::vector<std::vector<uint32_t>> chartsOf(const modeler::Scene& scene) {
   std::vector<uint32_t> parent(scene.polygons.size());
@@ -79,6 +55,15 @@ std::vector<std::vector<uint32_t>> chartsOf(const modeler::Scene& scene) {
   return charts;
 }
 
+// Every polygon mapped, no flipped triangle, no overlap, all in the unit square.
+void expectCleanAtlas(const modeler::Scene& scene) {
+  const seams_test::UvCheck check = seams_test::checkUvs(scene);
+  EXPECT_EQ(check.unmapped, 0u);
+  EXPECT_EQ(check.flipped, 0u);
+  EXPECT_EQ(check.overlapping, 0u);
+  EXPECT_EQ(check.outside, 0u);
+}
+
 class SeamToolEdgeData : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -93,7 +78,7 @@ TEST_F(SeamToolEdgeData, SurfaceSeamsSaveAndLoadInAnotherWindow) {
   const modeler::Scene cube = seams_test::makeQuadCube(4, true);
   ToolFixture f(cube);
   ASSERT_TRUE(f.tool->press("Make Atlas from Surface"));
-  const Pairs expected = cubeEdgePairs(cube);
+  const Pairs expected = seams_test::cubeEdgePairs(cube);
   ASSERT_EQ(expected.size(), 48u);
   EXPECT_EQ(f.selected(), expected);
 
@@ -131,12 +116,8 @@ TEST_F(SeamToolEdgeData, MakeUvWritesAFlatAtlasAndUnfolderMakesTheSameChartsFrom
     modeler::StdoutRedirect quiet;
     ASSERT_TRUE(f.tool->press("Make UV"));
   }
-  const seams_test::UvCheck check = seams_test::checkUvs(f.host.scene());
-  EXPECT_EQ(check.unmapped, 0u);
-  EXPECT_EQ(check.flipped, 0u);
-  EXPECT_EQ(check.overlapping, 0u);
-  EXPECT_EQ(check.outside, 0u);
-  EXPECT_EQ(check.charts, 6u);
+  expectCleanAtlas(f.host.scene());
+  EXPECT_EQ(seams_test::checkUvs(f.host.scene()).charts, 6u);
   EXPECT_EQ(f.tool->toolFaults(), 0);
   // Make UV rebuilt the pick data: the edges of the mesh are handles again.
   EXPECT_EQ(f.state().pick.edgeHandles.size(), 192u);
@@ -188,11 +169,7 @@ TEST_F(SeamToolEdgeData, MakeAtlasThenMakeUvMapsAClosedMeshAndMakeAtlasFromUvFin
     EXPECT_FALSE(f.selected().empty());
     ASSERT_TRUE(f.tool->press("Make UV"));
   }
-  const seams_test::UvCheck check = seams_test::checkUvs(f.host.scene());
-  EXPECT_EQ(check.unmapped, 0u);
-  EXPECT_EQ(check.flipped, 0u);
-  EXPECT_EQ(check.overlapping, 0u);
-  EXPECT_EQ(check.outside, 0u);
+  expectCleanAtlas(f.host.scene());
 
   // The island borders of the map just made are the seams it was made with.
   const Pairs seams = f.selected();
@@ -264,7 +241,7 @@ TEST_F(SeamToolEdgeData, DamagedFilesLoadNoBogusEdgeAndSaySo) {
     EXPECT_EQ(f.tool->builds() - buildsBefore, c.selected > 0 || c.message == "info: loaded" ? 1 : 0);
     const Pairs got = f.selected();
     EXPECT_EQ(got.size(), c.selected);
-    const Pairs all = cubeEdgePairs(cube);
+    const Pairs all = seams_test::cubeEdgePairs(cube);
     for (const Pair& p : got) EXPECT_TRUE(std::binary_search(all.begin(), all.end(), p)) << p.first << "-" << p.second;
     EXPECT_TRUE(f.state().pendingEdges.empty());
   }
