@@ -95,11 +95,16 @@ TEST(SeamToolCommandLine, PickingStepsSelectAndSaveARow) {
         file << "4 " << i << " " << i + 1 << " " << i + 6 << " " << i + 5 << "\n";
       }
   }
+  const std::string painted = ownFile("painted.dat"), undone = ownFile("undone.dat");
   const Outcome run = modeler("tool seamtool " + mesh + " --click 'edge:11-12 alt' --press 'Advance Edge'" +
                               " --click 'edge:2-7 alt' --click 'edge:17-22 alt constrain' --set 'Edge Data=" + seams +
+                              "' --press 'Save Edge' --drag 'edge:0-1 edge:1-2 alt' --set 'Edge Data=" + painted +
+                              "' --press 'Save Edge' --press 'Undo Selection' --set 'Edge Data=" + undone +
                               "' --press 'Save Edge'");
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(readBytes(seams).size(), 4u + 8u * 52u);   // the row of 4 edges and the column of 4
+  EXPECT_EQ(readBytes(seams).size(), 4u + 8u * 52u);     // the row of 4 edges and the column of 4
+  EXPECT_EQ(readBytes(painted).size(), 4u + 10u * 52u);  // and the two edges the drag painted
+  EXPECT_EQ(readBytes(undone), readBytes(seams));
 
   const Outcome refused = modeler("tool seamtool " + mesh + " --drag 'edge:0-1 edge:1-2'");
   EXPECT_EQ(refused.status, 2);   // a drag without the alternate button: the tool takes no action
