@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up, builds the Release configuration and runs the main job: `unfolder` builds a UV atlas for a
-# sample mesh the project makes itself (a plane with holes: one chart, no seams needed) and writes it
-# as an OBJ with the new UVs.
+# Sets up, builds the Release configuration and runs the main job: a whole UV atlas of a closed mesh.
+# The seam tool proposes seams on a torus the project makes itself ("Make Atlas") and unfolds the charts
+# they cut ("Make UV"); the OBJ written holds the atlas. A second run shows `unfolder` on an open mesh
+# that needs no seams (a plane with two holes).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -10,6 +11,8 @@ cmake --build --preset release -j "$(nproc)"
 out=build/release/main-job
 mkdir -p "$out"
 modeler=build/release/modeler/modeler
+"$modeler" sample torus -o "$out/torus.obj"
+"$modeler" tool seamtool "$out/torus.obj" --press "Make Atlas" --press "Make UV" -o "$out/torus-uv.obj" --seed 1
 "$modeler" sample plane-with-holes -o "$out/plane-with-holes.obj"
 "$modeler" run unfolder "$out/plane-with-holes.obj" -o "$out/plane-with-holes-uv.obj" --seed 1
-echo "main job: UV atlas written to $out/plane-with-holes-uv.obj"
+echo "main job: UV atlases written to $out/torus-uv.obj (closed mesh) and $out/plane-with-holes-uv.obj"
