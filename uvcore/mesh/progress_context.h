@@ -15,8 +15,8 @@ struct ProgressContext {
   int32_t total = 0;                             // steps planned
   int32_t done = 0;                              // steps reported so far
 
-  // Adds n to `done` and steps the monitor by n; returns the monitor's answer (non-zero: the user
-  // asked to stop), 0 without a monitor.
+  // Adds n to `done` (saturating at INT32_MAX) and steps the monitor by n; returns the monitor's
+  // answer (non-zero: the user asked to stop), 0 without a monitor.
   int32_t step(int32_t n);
 
   // Calls the monitor's done operation when there is a monitor, destroys it through monitorFuncs

@@ -293,15 +293,16 @@ TEST_F(UnfolderRun, ProgressPlansChartsTimesIterationsAndEveryChartAdvancesByThe
   struct Case {
     const char* iterations;
     uint32_t total;
-    uint32_t reported;
+    uint64_t reported;  // 0: at least `total` (the count saturates, the relaxation ends early)
   };
-  const Case cases[] = {{"0", 7, 7}, {"40", 280, 7 * 41}};
+  // The largest accepted value plans more steps than the count can hold: it saturates.
+  const Case cases[] = {{"0", 7, 7}, {"40", 280, 7 * 41}, {"2147483647", INT32_MAX, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.iterations);
     modeler::Host host(scene);
     host.panelScript.answers = {{"Relaxation Iteration", c.iterations}};
     ASSERT_EQ(host.activate(*module), 0);
-    uint32_t reported = 0;
+    uint64_t reported = 0;
     for (const modeler::MonitorEvent& event : host.monitorEvents) {
       if (event.kind == modeler::MonitorEvent::Init) {
         EXPECT_EQ(event.count, c.total);
@@ -310,7 +311,11 @@ TEST_F(UnfolderRun, ProgressPlansChartsTimesIterationsAndEveryChartAdvancesByThe
       }
     }
     EXPECT_EQ(countEvents(host, modeler::MonitorEvent::Init), 1u);
-    EXPECT_EQ(reported, c.reported);
+    if (c.reported != 0) {
+      EXPECT_EQ(reported, c.reported);
+    } else {
+      EXPECT_GE(reported, c.total);
+    }
     EXPECT_EQ(countEvents(host, modeler::MonitorEvent::Done), 1u);
     EXPECT_EQ(countEvents(host, modeler::MonitorEvent::Destroy), 1u);
     EXPECT_EQ(checkUvs(host.scene()).mappedPolygons, scene.polygons.size());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <set>
 #include <vector>
@@ -94,6 +95,12 @@ TEST(ProgressContext, WithoutMonitorOnlyCounts) {
   uvcore::ProgressContext progress;
   EXPECT_EQ(progress.step(4), 0);
   EXPECT_EQ(progress.done, 4);
+  // Near the int32 limit the count saturates instead of overflowing.
+  progress.done = INT32_MAX - 2;
+  progress.step(5);
+  EXPECT_EQ(progress.done, INT32_MAX);
+  progress.step(1);
+  EXPECT_EQ(progress.done, INT32_MAX);
   progress.finish();  // nothing to end
   // A monitor without its service is ended but cannot be destroyed.
   MonitorLog log;
