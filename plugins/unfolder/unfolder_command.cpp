@@ -92,7 +92,8 @@ void showError(const MessageService* messages, const char* text, const char* det
 }
 
 // Everything after the panel: one mesh edit from begin to end. Returns the activation result.
-int32_t runMeshEdit(CommandLocal* local, const Services& services, const UnfolderOptions& options) {
+int32_t runMeshEdit(CommandLocal* local, const Services& services, const UnfolderOptions& options,
+                    const std::string& selectCommand) {
   EditOperation* op = local->beginEdit(0, 0, kEditScopeAll);
   if (op == nullptr) return kActivateFailed;
   int32_t editResult = kEditOk;
@@ -151,8 +152,7 @@ int32_t runMeshEdit(CommandLocal* local, const Services& services, const Unfolde
     return kActivateOk;
   }
   guard.finish();
-  const std::string command = selectMapCommandText(options.uvMapName);
-  if (!command.empty()) local->evaluate(local->data, command.c_str());
+  local->evaluate(local->data, selectCommand.c_str());
   host::diagnosticStream().close();
   return kActivateOk;
 }
@@ -170,7 +170,15 @@ int32_t runUnfolder(int32_t version, GlobalLookup global, void* local) {
   if (outcome == PanelOutcome::NoPanel) return kActivateFailed;
   if (outcome == PanelOutcome::Cancelled) return kActivateOk;
   if (local == nullptr) return kActivateFailed;
-  return runMeshEdit(static_cast<CommandLocal*>(local), services, options);
+  // A map the host could not be asked to show is not written either: the map the user sees
+  // afterwards is always the one this run wrote.
+  const std::string selectCommand = selectMapCommandText(options.uvMapName);
+  if (selectCommand.empty()) {
+    showError(services.messages, "Invalid UV map name",
+              "A UV map name may not hold a double quote or a control character, nor be longer than 493 characters");
+    return kActivateOk;
+  }
+  return runMeshEdit(static_cast<CommandLocal*>(local), services, options, selectCommand);
 }
 
 }  // namespace

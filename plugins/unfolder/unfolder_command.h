@@ -17,7 +17,7 @@ int32_t activateUnfolder(int32_t version, GlobalLookup global, void* local, void
 
 // The command text that makes the host show the map: SELECTVMAP TXUV "name". Empty when the name
 // cannot be quoted safely (it holds a double quote or a control character, or the text would not
-// fit the host's 511 characters); the map is then written but not selected.
+// fit the host's 511 characters); the run then refuses the name before it opens the mesh edit.
 std::string selectMapCommandText(const char* uvMapName);
 
 }  // namespace unfolder

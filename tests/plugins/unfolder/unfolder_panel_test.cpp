@@ -199,27 +199,38 @@ TEST_F(UnfolderPanel, AboutShowsTheTwoPapers) {
   EXPECT_NE(host.messages[0].text.find("24(2)"), std::string::npos);
 }
 
-TEST_F(UnfolderPanel, MapNamesThatCannotBeQuotedAreWrittenButNotSelected) {
+TEST_F(UnfolderPanel, MapNamesThatCannotBeSelectedAreRefusedBeforeAnythingIsWritten) {
   struct Case {
     std::string name;
-    bool selected;
+    bool accepted;
   };
   const Case cases[] = {
       {"Plain Name", true},
+      {"", true},
+      {std::string(493, 'n'), true},
       {"say \"cheese\"", false},
-      {std::string(480, 'n'), true},
-      {std::string(500, 'n'), false},   // the closing quote would not fit
+      {"tab\there", false},
+      {std::string(494, 'n'), false},   // the closing quote would not fit the command text
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.size());
     modeler::Host host(grid);
     host.panelScript.answers = {{"UV Map", c.name}};
     ASSERT_EQ(host.activate(*module), 0);
-    EXPECT_NE(host.scene().findMap(kMapTypeUv, c.name), nullptr) << c.name;
-    if (c.selected) {
+    if (c.accepted) {
+      EXPECT_NE(host.scene().findMap(kMapTypeUv, c.name), nullptr) << c.name;
       ASSERT_EQ(host.commands.size(), 1u);
       EXPECT_EQ(host.commands[0].text, "SELECTVMAP TXUV \"" + c.name + "\"");
+      EXPECT_EQ(host.commands[0].result, 0);
+      EXPECT_TRUE(host.messages.empty());
     } else {
+      // Nothing written, nothing selected, one plain error.
+      EXPECT_EQ(host.scene().findMap(kMapTypeUv, c.name), nullptr) << c.name;
+      EXPECT_EQ(host.scene().maps.size(), grid.maps.size());
       EXPECT_TRUE(host.commands.empty()) << c.name;
+      ASSERT_EQ(host.messages.size(), 1u);
+      EXPECT_EQ(host.messages[0].kind, modeler::MessageRecord::Error);
+      EXPECT_EQ(host.messages[0].text, "Invalid UV map name");
     }
   }
 }
