@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "mathlib/dense_solvers.h"
+#include "mathlib/diagnostics.h"
 
 namespace mathlib {
 
@@ -81,7 +82,7 @@ void luBackSubstitute(VectorN& x, const MatrixNM& factor, const VectorN& b, cons
 }
 
 static double reportSingular() {
-    std::fputs("determinant = 0\n", stderr);
+    diagnosticWrite("determinant = 0\n");
     return 0.0;
 }
 

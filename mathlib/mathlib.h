@@ -2,6 +2,7 @@
 // Everything of the math and utility library.
 #include "mathlib/convex_hull.h"
 #include "mathlib/dense_solvers.h"
+#include "mathlib/diagnostics.h"
 #include "mathlib/geometry.h"
 #include "mathlib/matrix2.h"
 #include "mathlib/matrix3.h"

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <ostream>
 
+#include "mathlib/diagnostics.h"
 #include "mathlib/matrix4.h"
 #include "mathlib/quaternion.h"
 
@@ -25,7 +26,7 @@ std::ostream& operator<<(std::ostream& os, const Matrix2& m) { writeRows(os, m.m
 Matrix2& Matrix2::invert() {
     const double det = determinant();
     if (det == 0.0) {
-        std::fputs("determinant = 0\n", stderr);
+        diagnosticWrite("determinant = 0\n");
         return *this;
     }
     const double f = 1.0 / det;
@@ -57,7 +58,7 @@ Matrix3& Matrix3::adjugate() { return cofactor().transpose(); }
 Matrix3& Matrix3::invert() {
     const double det = determinant();
     if (det == 0.0) {
-        std::fputs("determinant = 0\n", stderr);
+        diagnosticWrite("determinant = 0\n");
         return *this;
     }
     const double f = 1.0 / det;
@@ -208,7 +209,7 @@ Matrix4& Matrix4::invert(double* detOut) {
     const double det = determinant();
     if (detOut) *detOut = det;
     if (det == 0.0) {
-        if (!detOut) std::fputs("determinant = 0\n", stderr);
+        if (!detOut) diagnosticWrite("determinant = 0\n");
         return *this;
     }
     const double f = 1.0 / det;

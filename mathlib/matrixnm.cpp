@@ -2,6 +2,7 @@
 #include <ostream>
 #include <utility>
 
+#include "mathlib/diagnostics.h"
 #include "mathlib/vectorn.h"
 
 namespace mathlib {
@@ -112,7 +113,7 @@ MatrixNM& MatrixNM::operator*=(double s) {
 
 MatrixNM& MatrixNM::operator/=(double s) {
     if (s == 0.0) {
-        std::fputs("divided by 0\n", stderr);
+        diagnosticWrite("divided by 0\n");
         return *this;
     }
     for (VectorN& col : cols_)
@@ -128,7 +129,7 @@ static bool prepareElementwise(MatrixNM& target, const MatrixNM& other) {
     if (other.columns() == 0) return false;
     if (target.columns() == 0) target.resize(other.columns(), other.rows());
     if (target.rows() != other.rows() || target.columns() != other.columns()) {
-        std::fprintf(stderr, "size mismatch error %dx%d %dx%d\n", target.rows(), target.columns(), other.rows(),
+        diagnosticPrintf("size mismatch error %dx%d %dx%d\n", target.rows(), target.columns(), other.rows(),
                      other.columns());
         return false;
     }
@@ -160,7 +161,7 @@ MatrixNM MatrixNM::operator-(const MatrixNM& o) const { return MatrixNM(*this) -
 
 void multiply(VectorN& result, const MatrixNM& m, const VectorN& v) {
     if (m.columns() != v.size()) {
-        std::fputs("matrix * vector error\n", stderr);
+        diagnosticWrite("matrix * vector error\n");
         return;
     }
     const VectorN copy = (&result == &v) ? v : VectorN();
@@ -183,7 +184,7 @@ VectorN MatrixNM::operator*(const VectorN& v) const {
 void multiply(MatrixNM& result, const MatrixNM& a, const MatrixNM& b) {
     const bool ok = b.columns() > 0 ? a.columns() == b.rows() : a.columns() == 0;
     if (!ok) {
-        std::fputs("matrix * matrix error\n", stderr);
+        diagnosticWrite("matrix * matrix error\n");
         return;
     }
     MatrixNM copyA, copyB;

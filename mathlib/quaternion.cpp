@@ -4,6 +4,8 @@
 #include <cmath>
 #include <ostream>
 
+#include "mathlib/diagnostics.h"
+
 namespace mathlib {
 
 Quaternion::Quaternion(const Matrix3& m) {
@@ -42,7 +44,7 @@ std::ostream& operator<<(std::ostream& os, const Quaternion& q) {
 Quaternion& Quaternion::normalize() {
     const double n = norm(*this);
     if (n == 0.0) {
-        std::fputs("abs = 0\n", stderr);
+        diagnosticWrite("abs = 0\n");
         return *this;
     }
     return *this /= n;

@@ -45,7 +45,8 @@ struct Vector2 {
     Vector2 operator/(double s) const { return {x / s, y / s}; }  // no zero test
     Vector2 operator-() const { return {-x, -y}; }
 
-    // Divides by the length; length 0.0 writes "abs = 0\n" to stderr and changes nothing.
+    // Divides by the length; length 0.0 writes "abs = 0\n" to the diagnostic sink (diagnostics.h)
+    // and changes nothing.
     Vector2& normalize();
 
     // Row product v·M; the in-place form stores it back (defined in matrix2.h).

@@ -41,7 +41,8 @@ struct Vector4 {
     bool operator==(const Vector4& o) const { return x == o.x && y == o.y && z == o.z && w == o.w; }
 
     double dot(const Vector4& o) const { return x * o.x + y * o.y + z * o.z + w * o.w; }
-    // Divides by the length; length 0.0 writes "abs = 0\n" to stderr and changes nothing.
+    // Divides by the length; length 0.0 writes "abs = 0\n" to the diagnostic sink (diagnostics.h)
+    // and changes nothing.
     Vector4& normalize();
 
     // Row product v·M (matrix4.h).

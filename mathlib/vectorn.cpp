@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "mathlib/diagnostics.h"
 #include "mathlib/vectorn.h"
 
 namespace mathlib {
@@ -76,7 +77,7 @@ VectorN& VectorN::operator*=(double s) {
 
 VectorN& VectorN::operator/=(double s) {
     if (s == 0.0) {
-        std::fputs("divided by 0\n", stderr);
+        diagnosticWrite("divided by 0\n");
         return *this;
     }
     for (double& x : v_) x /= s;
@@ -92,7 +93,7 @@ static bool prepareElementwise(VectorN& target, const VectorN& other) {
     if (other.empty()) return false;
     if (target.empty()) target.resize(other.size());
     if (target.size() != other.size()) {
-        std::fprintf(stderr, "size mismatch error %d %d\n", target.size(), other.size());
+        diagnosticPrintf("size mismatch error %d %d\n", target.size(), other.size());
         return false;
     }
     return true;
@@ -121,7 +122,7 @@ double dot(int n, const double* a, const double* b) {
 
 double VectorN::dot(const VectorN& o) const {
     if (size() != o.size()) {
-        std::fprintf(stderr, "size mismatch error %d %d\n", size(), o.size());
+        diagnosticPrintf("size mismatch error %d %d\n", size(), o.size());
         return 0.0;
     }
     return mathlib::dot(size(), data(), o.data());
@@ -132,7 +133,7 @@ double VectorN::norm() const { return std::sqrt(mathlib::dot(size(), data(), dat
 VectorN& VectorN::normalize() {
     const double n = norm();
     if (n == 0.0) {
-        std::fputs("euclidean norm = 0\n", stderr);
+        diagnosticWrite("euclidean norm = 0\n");
         return *this;
     }
     for (double& x : v_) x /= n;
@@ -146,7 +147,7 @@ VectorN VectorN::operator*(const MatrixNM& m) const {
     for (int c = 0; c < m.columns(); ++c) {
         const VectorN& col = m.column(c);
         if (col.size() != size()) {
-            std::fprintf(stderr, "size mismatch error %d %d\n", size(), col.size());
+            diagnosticPrintf("size mismatch error %d %d\n", size(), col.size());
             continue;
         }
         r[c] = mathlib::dot(size(), data(), col.data());

@@ -1,7 +1,8 @@
 #pragma once
 // Run-time sized vector and matrix of doubles, and the library's two print switches.
 // A MatrixNM is a sequence of VectorN columns: element (r, c) is element r of column c.
-// Failures write one fixed line to stderr and leave a neutral result (see each member).
+// Failures write one fixed line to the diagnostic sink (diagnostics.h; standard error by default) and
+// leave a neutral result (see each member).
 // Negative sizes count as 0.
 #include <cstdio>
 #include <iosfwd>

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "mathlib/diagnostics.h"
 #include "mathlib/vector4.h"
 
 namespace mathlib {
@@ -23,7 +24,7 @@ std::ostream& operator<<(std::ostream& os, const Vector4& v) {
 Vector2& Vector2::normalize() {
     const double l = length(*this);
     if (l == 0.0) {
-        std::fputs("abs = 0\n", stderr);
+        diagnosticWrite("abs = 0\n");
         return *this;
     }
     x /= l;
@@ -35,7 +36,7 @@ Vector2 normalize(const Vector2& v) { return Vector2(v).normalize(); }
 Vector4& Vector4::normalize() {
     const double l = std::sqrt(lengthSquared(*this));
     if (l == 0.0) {
-        std::fputs("abs = 0\n", stderr);
+        diagnosticWrite("abs = 0\n");
         return *this;
     }
     return *this /= l;

@@ -9,6 +9,7 @@
 #include "host/edit_guard.h"
 #include "host/report.h"
 #include "host/scan_callbacks.h"
+#include "mathlib/diagnostics.h"
 #include "mathlib/random.h"
 #include "mathlib/strings.h"
 #include "mathlib/vectorn.h"
@@ -197,6 +198,9 @@ std::string selectMapCommandText(const char* uvMapName) {
 }
 
 int32_t activateUnfolder(int32_t version, GlobalLookup global, void* local, void* /*serverData*/) {
+  // Inside a host the library's developer lines join the module's others on standard output,
+  // which the host does not show.
+  const mathlib::DiagnosticSinkScope developerLines(&mathlib::writeToStandardOutput);
   // Nothing may unwind into the host's caller.
   try {
     return runUnfolder(version, global, local);

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "mathlib/diagnostics.h"
 #include "mathlib/matrix4.h"
 #include "mathlib/quaternion.h"
 #include "mathlib/vectorn.h"
@@ -221,4 +222,32 @@ TEST(FailureLineTest, QuietSizeRules) {
         EXPECT_EQ(r.columns(), 0);
     });
     EXPECT_EQ(err, "");
+}
+
+// Every failure line goes to the one sink; a scope moves them and gives them back.
+namespace {
+std::string gSunk;
+void sinkInto(const char* text) { gSunk += text; }
+}  // namespace
+
+TEST(FailureLineTest, LinesFollowTheDiagnosticSink) {
+    const double two[] = {1, 2};
+    gSunk.clear();
+    std::string err = captureStderr([&] {
+        const DiagnosticSinkScope scope(&sinkInto);
+        normalize(Vector2());
+        Matrix3(0.0).inverted();
+        EXPECT_EQ(VectorN(4).dot(VectorN(2, two)), 0.0);
+        diagnosticPrintf("lscm superlu error %d %d\n", 3, 1);
+    });
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(gSunk, "abs = 0\ndeterminant = 0\nsize mismatch error 4 2\nlscm superlu error 3 1\n");
+    const size_t sunk = gSunk.size();
+    // Out of the scope, and after a null sink, they are standard error's again.
+    EXPECT_EQ(captureStderr([] { normalize(Vector2()); }), "abs = 0\n");
+    const DiagnosticSink previous = setDiagnosticSink(&sinkInto);
+    EXPECT_EQ(previous, &writeToStandardError);
+    EXPECT_EQ(setDiagnosticSink(nullptr), &sinkInto);
+    EXPECT_EQ(captureStderr([] { diagnosticWrite("s_bound empty\n"); }), "s_bound empty\n");
+    EXPECT_EQ(gSunk.size(), sunk);
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "mathlib/diagnostics.h"
 #include "mathlib/geometry.h"
 #include "uvcore/atlas/bowtie_vertices.h"
 #include "uvcore/atlas/fan_gaps.h"
@@ -158,7 +159,7 @@ bool flattenChart(uvcore::VertexUvMap& uv, std::vector<uvcore::TriangleRecord>& 
     uvcore::VertexSet boundary;
     uvcore::collectBoundaryVertices(boundary, edgeTriangles);
     if (boundary.empty()) {
-        std::fprintf(stderr, "s_bound empty\n");
+        mathlib::diagnosticPrintf("s_bound empty\n");
         return false;
     }
 

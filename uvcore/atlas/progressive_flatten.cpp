@@ -7,6 +7,7 @@
 #include <queue>
 #include <unordered_map>
 
+#include "mathlib/diagnostics.h"
 #include "mathlib/geometry.h"
 #include "uvcore/atlas/chart_flatten.h"
 #include "uvcore/atlas/collapse_internal.h"
@@ -62,7 +63,7 @@ double solveQuadricTarget(Vector3& x, const double matrix[3][3], const double ve
             big = std::max(big, std::fabs(a[i][j]));
         }
         if (big == 0.0) {
-            std::fputs("determinant = 0\n", stderr);
+            mathlib::diagnosticWrite("determinant = 0\n");
             return 0.0;
         }
         scale[i] = 1.0 / big;
@@ -88,7 +89,7 @@ double solveQuadricTarget(Vector3& x, const double matrix[3][3], const double ve
         const double p = a[row[col]][col];
         det *= p;
         if (p == 0.0) {
-            std::fputs("determinant = 0\n", stderr);
+            mathlib::diagnosticWrite("determinant = 0\n");
             return 0.0;
         }
         for (int r = col + 1; r < 3; ++r) {

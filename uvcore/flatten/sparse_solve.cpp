@@ -2,6 +2,7 @@
 // SuperLU's abort, and the simple-driver solves.
 #include "uvcore/flatten/sparse_solve.h"
 
+#include "mathlib/diagnostics.h"
 #include "uvcore/flatten/superlu_allocation.h"
 
 #include <cstdio>
@@ -21,7 +22,7 @@ int classifySolverInfo(const SuperMatrix& a, int info) {
 
 void reportSolverStatus(const SolverMessages& messages, int info, int status) {
     if (status == 0) return;
-    std::fprintf(stderr, messages.standardError, info, status);
+    mathlib::diagnosticPrintf(messages.standardError, info, status);
     writeSolverTrace(messages.debugTrace, info, status);
     if (status == -1) throw std::bad_alloc();
 }

@@ -2,6 +2,7 @@
 // can be reclaimed after a failed call and its abort never ends the host process.
 #include "uvcore/flatten/superlu_allocation.h"
 
+#include "mathlib/diagnostics.h"
 #include "mathlib/random.h"
 #include "uvcore/flatten/sparse_solve.h"
 
@@ -125,7 +126,7 @@ __attribute__((visibility("default"))) void superlu_free(void* p) {
 // allocation failures) and expects it not to return. Throwing unwinds through SuperLU's C
 // frames (built with unwind tables, no cleanups); the active scope reclaims their blocks.
 __attribute__((visibility("default"))) void superlu_abort_and_exit(char* message) {
-    std::fprintf(stderr, "%s", message != nullptr ? message : "SuperLU abort\n");
+    mathlib::diagnosticWrite(message != nullptr ? message : "SuperLU abort\n");
     throw std::bad_alloc();
 }
 

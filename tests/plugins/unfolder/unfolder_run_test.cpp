@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -110,7 +111,17 @@ TEST_F(UnfolderRun, SeamsCutASphereIntoDiscsThatArePackedIntoTheUnitSquare) {
 
 TEST_F(UnfolderRun, ClosedMeshWithoutSeamsCannotBeDeveloped) {
   modeler::Host host(makeCube(3, true));
+  // The chart without a boundary makes the flattening code say so; inside a host that line goes
+  // to standard output with the module's other developer lines, never to standard error.
+  std::fflush(stdout);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   EXPECT_EQ(host.activate(*module), 0);
+  std::fflush(stdout);
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(err, "");
+  EXPECT_NE(out.find("s_bound empty\n"), std::string::npos);
   EXPECT_EQ(countMessages(host, "This mesh can not be developed"), 1u);
   EXPECT_EQ(countMessages(host, "There are some charts which can not be developed"), 0u);
   EXPECT_EQ(uvValueCount(host.scene()), 0u);

@@ -1,0 +1,32 @@
+// The module-wide sink of the developer lines for standard error; see diagnostics.h.
+#include "mathlib/diagnostics.h"
+
+#include <cstdarg>
+
+namespace mathlib {
+
+namespace {
+DiagnosticSink gSink = &writeToStandardError;
+}  // namespace
+
+void writeToStandardError(const char* text) { std::fputs(text, stderr); }
+void writeToStandardOutput(const char* text) { std::fputs(text, stdout); }
+
+void diagnosticWrite(const char* text) { gSink(text); }
+
+void diagnosticPrintf(const char* format, ...) {
+    char text[512] = "";  // stays empty should the format fail
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    gSink(text);
+}
+
+DiagnosticSink setDiagnosticSink(DiagnosticSink sink) {
+    const DiagnosticSink previous = gSink;
+    gSink = sink != nullptr ? sink : &writeToStandardError;
+    return previous;
+}
+
+}  // namespace mathlib
