@@ -5,12 +5,14 @@
 // BM_UnfolderStages: the same run with the atlas code linked into the benchmark, so that the time
 // of each stage can be reported: import, charts, flattening, relaxation, placement, packing and
 // the rest of the layout (kept islands, density, write-back).
+// BM_UnfolderModule also runs a disc made of one polygon of 4,000 corners.
 // Both report the process's peak resident memory (it only grows, so run one mesh per process to
 // read it per mesh: --benchmark_filter=.../mannequin).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <set>
@@ -30,15 +32,31 @@
 
 namespace {
 
-const char* const kMeshes[] = {"mannequin-devil.off", "elephant-with-holes.off"};
+// The shared meshes, then one wavy disc made of a single polygon of 4,000 corners (its memory
+// once grew with the square of the corner count).
+const char* const kMeshes[] = {"mannequin-devil.off", "elephant-with-holes.off", "polygon-4000"};
+constexpr int kMeshCount = 3;
+
+modeler::Scene makeBigPolygon(int corners) {
+  modeler::Scene scene;
+  std::vector<uint32_t> polygon;
+  for (int k = 0; k < corners; ++k) {
+    const double a = 2.0 * 3.141592653589793 * k / corners;
+    polygon.push_back(scene.addPoint(std::cos(a), std::sin(a), 0.1 * std::sin(3.0 * a)));
+  }
+  scene.addPolygon(polygon);
+  return scene;
+}
 
 const modeler::Scene& sceneOf(int index) {
-  static modeler::Scene scenes[2];
-  static bool loaded[2] = {false, false};
+  static modeler::Scene scenes[kMeshCount];
+  static bool loaded[kMeshCount] = {};
   if (!loaded[index]) {
     std::string error;
     const std::string path = std::string(MESHTOOLS_SHARED_MESHES) + "/" + kMeshes[index];
-    if (!modeler::readSceneFile(path, &scenes[index], &error)) {
+    if (index == 2) {
+      scenes[index] = makeBigPolygon(4000);
+    } else if (!modeler::readSceneFile(path, &scenes[index], &error)) {
       std::fprintf(stderr, "%s\n", error.c_str());
       std::abort();
     }
@@ -136,7 +154,7 @@ void BM_UnfolderStages(benchmark::State& state) {
   state.counters["peak_MB"] = peakResidentMegabytes();
 }
 
-BENCHMARK(BM_UnfolderModule)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_UnfolderModule)->DenseRange(0, kMeshCount - 1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_UnfolderStages)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -198,7 +198,7 @@ int32_t parametrizeChart(EditOperation* op, uvcore::ProgressContext& progress, u
   if (onlyTriangles) {
     uvcore::buildAdjacencyFromEdgeMap(adjacency, edgeTriangles);
   } else {
-    uvcore::fanTriangulatePatch(fanTriangles, adjacency, fanEdgeTriangles, chart.polygons);
+    uvcore::fanTriangulatePatch(fanTriangles, adjacency, fanEdgeTriangles, chart.polygons, chart.triangles);
   }
 
   if (!flattenChart(chart.uv, chart.triangles, vertexTriangles, edgeTriangles, searchTriangles, adjacency,

@@ -98,9 +98,16 @@ void fanTriangulatePolygon(CornerTriangles& out, const PolygonRecord& polygon) {
 }
 
 void fanTriangulatePatch(TriangleList& triangles, VertexAdjacency& adjacency, EdgeTriangleMap& edgeTriangles,
-                         const PolygonList& polygons) {
+                         const PolygonList& polygons, const TriangleList& planeTriangles) {
   CornerTriangles lists;
+  size_t next = 0;  // the plane triangles come polygon after polygon, in list order
   for (PolygonRecord* polygon : polygons) {
+    const size_t first = next;
+    while (next < planeTriangles.size() && planeTriangles[next].sourcePolygon == polygon) ++next;
+    if (polygon->corners.size() > kFanCornerLimit) {
+      triangles.insert(triangles.end(), planeTriangles.begin() + long(first), planeTriangles.begin() + long(next));
+      continue;
+    }
     lists.clear();
     fanTriangulatePolygon(lists, *polygon);
     appendPolygonTriangles(triangles, *polygon, lists);

@@ -2,6 +2,7 @@
 // the overlapping fans from every corner (the mesh on which surface distances are measured).
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "uvcore/mesh/mesh_records.h"
@@ -33,10 +34,17 @@ bool triangulatePatch(TriangleList& triangles, const PointList& points, const Po
 // in lexicographic order: 1, 4, 10, 18 triangles for 3, 4, 5, 6 corners.
 void fanTriangulatePolygon(CornerTriangles& out, const PolygonRecord& polygon);
 
-// Fan-triangulates every polygon into `triangles`, then adds the whole triangle list to the
+// Polygons with more corners than this are covered by their own triangulation in the distance
+// mesh instead of by all their fans: the fans of an n-gon hold about n^2 triangles (16 million
+// for 4,000 corners), so the mesh stays within 62 triangles per corner.
+constexpr size_t kFanCornerLimit = 64;
+
+// Fan-triangulates every polygon of at most kFanCornerLimit corners into `triangles`, and copies
+// the triangles of every larger one from `planeTriangles`, the patch's own triangulation as
+// triangulatePatch made it from the same polygon list; then adds the whole triangle list to the
 // adjacency and the edge map (buildAdjacencyFromTriangles).
 void fanTriangulatePatch(TriangleList& triangles, VertexAdjacency& adjacency, EdgeTriangleMap& edgeTriangles,
-                         const PolygonList& polygons);
+                         const PolygonList& polygons, const TriangleList& planeTriangles);
 
 // For each triangle t (from 0) and each of its edges (a, b): a and b become neighbours and t joins
 // the set of the edge. Nothing is cleared first.

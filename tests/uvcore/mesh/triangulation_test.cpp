@@ -49,7 +49,7 @@ TEST(FanTriangulation, QuadPatchGivesAllFourTriplesWithAdjacency) {
   uvcore::TriangleList tris;
   uvcore::VertexAdjacency adjacency;
   uvcore::EdgeTriangleMap edges;
-  uvcore::fanTriangulatePatch(tris, adjacency, edges, mesh.polygons);
+  uvcore::fanTriangulatePatch(tris, adjacency, edges, mesh.polygons, uvcore::TriangleList());
   ASSERT_EQ(tris.size(), 4u);
   const int expected[4][3] = {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}};
   for (int t = 0; t < 4; ++t) {
@@ -58,6 +58,46 @@ TEST(FanTriangulation, QuadPatchGivesAllFourTriplesWithAdjacency) {
   }
   EXPECT_EQ(adjacency.at(0).size(), 3u);  // both diagonals are edges
   EXPECT_EQ(edges.at(uvcore::EdgeKey(0, 2)), (uvcore::TriangleIndexSet{0, 2}));
+}
+
+TEST(FanTriangulation, PolygonsAboveTheCornerLimitAreCoveredByTheirOwnTriangulation) {
+  // All fans up to the limit (n (n - 3) triangles); past it the n - 2 triangles of the plane
+  // triangulation, so that the distance mesh never grows with the square of a corner count.
+  // A quadrangle comes first: each polygon must find its own plane triangles.
+  const size_t limit = uvcore::kFanCornerLimit;
+  struct Case {
+    size_t corners;
+    size_t triangles;  // of the n-gon
+    bool fans;
+  };
+  const Case cases[] = {{limit, limit * (limit - 3), true}, {limit + 1, limit - 1, false}, {1000, 998, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.corners);
+    const int n = int(c.corners);
+    std::vector<Vector3> positions = {{10, 0, 0}, {11, 0, 0}, {11, 1, 0}, {10, 1, 0}};
+    std::vector<int32_t> polygon;
+    for (int k = 0; k < n; ++k) {
+      const double a = 2 * mathlib::kPi * k / n;
+      positions.push_back(Vector3(std::cos(a), std::sin(a), 0.1 * std::sin(3 * a)));
+      polygon.push_back(4 + k);
+    }
+    TestMesh mesh;
+    mesh.build(positions, {{0, 1, 2, 3}, polygon});
+    uvcore::TriangleList fans, own;
+    uvcore::VertexAdjacency adjacency;
+    uvcore::EdgeTriangleMap edges;
+    uvcore::triangulatePatch(own, mesh.points, mesh.polygons);
+    uvcore::fanTriangulatePatch(fans, adjacency, edges, mesh.polygons, own);
+    ASSERT_EQ(fans.size(), 4 + c.triangles);
+    EXPECT_EQ(adjacency.size(), 4 + c.corners);
+    // Fans join every corner to every other; a plane triangulation has 2n - 3 edges.
+    EXPECT_EQ(edges.size(), 6 + (c.fans ? c.corners * (c.corners - 1) / 2 : 2 * c.corners - 3));
+    for (size_t t = 4; t < fans.size(); ++t) {
+      EXPECT_EQ(fans[t].sourcePolygon, mesh.polygons[1]);
+      if (c.fans) continue;
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(fans[t].vertices[k], own[t - 2].vertices[k]);
+    }
+  }
 }
 
 TEST(TriangulatePatch, TellsWhetherEveryPolygonWasATriangle) {
