@@ -7,6 +7,7 @@
 #include "mathlib/diagnostics.h"
 #include "mathlib/geometry.h"
 #include "uvcore/atlas/bowtie_vertices.h"
+#include "uvcore/atlas/chart_pieces.h"
 #include "uvcore/atlas/fan_gaps.h"
 #include "uvcore/atlas/hole_fill.h"
 #include "uvcore/atlas/progressive_flatten.h"
@@ -145,6 +146,70 @@ bool everyVertexHasFiniteUv(const uvcore::VertexUvMap& uv, const TriangleList& t
     return true;
 }
 
+// ABF++ when it is asked for and no bow-tie is left, else least-squares conformal maps, on a chart
+// whose loops are traced and outer loop picked.
+bool flattenPrepared(uvcore::VertexUvMap& uv, TriangleList& triangles, uvcore::VertexTriangleMap& vertexTriangles,
+                     uvcore::EdgeTriangleMap& edgeTriangles, TriangleList& searchTriangles,
+                     uvcore::VertexAdjacency& adjacency, uvcore::EdgeTriangleMap& searchEdgeTriangles,
+                     const std::vector<uvcore::PointRecord>& points, const uvcore::VertexSet& boundary,
+                     const BoundaryLoopList& loops, BoundaryLoopList::iterator outer, const BowTieList& bowTies,
+                     int makeFast) {
+    // The flatteners take the loops as arrays; the holes are every loop but the outer one, in
+    // loop order.
+    const std::vector<std::vector<int>> loopArrays(loops.begin(), loops.end());
+    const std::vector<int>* outerArray = nullptr;
+    std::vector<const std::vector<int>*> holeArrays;
+    size_t index = 0;
+    for (auto it = loops.begin(); it != loops.end(); ++it, ++index) {
+        if (it == outer)
+            outerArray = &loopArrays[index];
+        else
+            holeArrays.push_back(&loopArrays[index]);
+    }
+    bool flattened = false;
+    if (makeFast == 0 && bowTies.empty())
+        flattened = uvcore::flattenChartWithAbf(uv, points, triangles, vertexTriangles, edgeTriangles, boundary,
+                                                loopArrays, outerArray, holeArrays, searchTriangles, adjacency,
+                                                searchEdgeTriangles);
+    if (flattened) return true;
+    std::printf("abf skipped\n");
+    return uvcore::flattenChartWithLscm(uv, points, triangles, &vertexTriangles, &edgeTriangles, searchTriangles,
+                                        adjacency, searchEdgeTriangles, loopArrays);
+}
+
+// One piece of a chart split by erasing its zero-area triangles, flattened on its own as a chart of
+// triangles only (its own list serving as the second list).
+bool flattenPiece(uvcore::VertexUvMap& uv, TriangleList& piece, const std::vector<uvcore::PointRecord>& points,
+                  const std::set<int>& boundaryPoints, int makeFast) {
+    uvcore::VertexTriangleMap vertexTriangles;
+    uvcore::EdgeTriangleMap edgeTriangles;
+    uvcore::buildTriangleIncidence(vertexTriangles, edgeTriangles, piece);
+    uvcore::VertexAdjacency adjacency;
+    uvcore::buildAdjacencyFromEdgeMap(adjacency, edgeTriangles);
+    uvcore::VertexSet boundary;
+    uvcore::collectBoundaryVertices(boundary, edgeTriangles);
+    if (boundary.empty()) return false;
+    BowTieList bowTies;
+    collectBowTieVertices(bowTies, piece, vertexTriangles, edgeTriangles, boundary);
+    BoundaryLoopList loops;
+    BoundaryLoopList::iterator outer;
+    HoleList holes;
+    traceAndPickOuter(loops, outer, holes, piece, edgeTriangles, bowTies, points, boundaryPoints);
+    if (outer == loops.end()) return false;
+    return flattenPrepared(uv, piece, vertexTriangles, edgeTriangles, piece, adjacency, edgeTriangles, points,
+                           boundary, loops, outer, bowTies, makeFast);
+}
+
+// Fold-overs; then every vertex, also those only removed triangles used, needs a UV.
+bool repairAndCheck(uvcore::VertexUvMap& uv, const TriangleList& triangles, const TriangleList& removed,
+                    const std::vector<uvcore::PointRecord>& points, StageClock& clock) {
+    uvcore::repairFoldOvers(uv, points, triangles);
+    placeOrphanedVertices(uv, removed, points);
+    const bool finite = everyVertexHasFiniteUv(uv, triangles) && everyVertexHasFiniteUv(uv, removed);
+    clock.mark(&ChartFlattenTimings::foldRepairSeconds);
+    return finite;
+}
+
 }  // namespace
 
 bool flattenChart(uvcore::VertexUvMap& uv, std::vector<uvcore::TriangleRecord>& triangles,
@@ -210,7 +275,9 @@ bool flattenChart(uvcore::VertexUvMap& uv, std::vector<uvcore::TriangleRecord>& 
         fillHoles(triangles, vertexTriangles, edgeTriangles, boundary, loops, searchTriangles, adjacency,
                   searchEdgeTriangles, holes, points, bowTies);
 
-    // Zero-area triangles.
+    // Zero-area triangles. Erasing them may split the chart into pieces that share no vertex:
+    // each is then flattened on its own and the layouts are joined where the erased triangles
+    // held them together.
     TriangleList removed;
     if (eraseZeroAreaTriangles(triangles, removed, points)) {
         vertexTriangles.clear();
@@ -220,6 +287,16 @@ bool flattenChart(uvcore::VertexUvMap& uv, std::vector<uvcore::TriangleRecord>& 
         if (&searchEdgeTriangles != &edgeTriangles) searchEdgeTriangles = edgeTriangles;
         adjacency.clear();
         uvcore::buildAdjacencyFromEdgeMap(adjacency, edgeTriangles);
+        std::vector<TriangleList> pieces = splitIntoPieces(triangles);
+        if (pieces.size() > 1) {
+            clock.mark(&ChartFlattenTimings::repairSeconds);
+            std::vector<uvcore::VertexUvMap> pieceUvs(pieces.size());
+            for (size_t p = 0; p < pieces.size(); ++p)
+                if (!flattenPiece(pieceUvs[p], pieces[p], points, boundaryPoints, makeFast)) return false;
+            joinPieceLayouts(uv, pieceUvs, pieces, removed, points);
+            clock.mark(&ChartFlattenTimings::flattenSeconds);
+            return repairAndCheck(uv, triangles, removed, points, clock);
+        }
         boundary.clear();
         uvcore::collectBoundaryVertices(boundary, edgeTriangles);
         if (boundary.empty()) return false;
@@ -229,42 +306,12 @@ bool flattenChart(uvcore::VertexUvMap& uv, std::vector<uvcore::TriangleRecord>& 
         if (outer == loops.end()) return false;
     }
 
-    // ABF++, else least-squares conformal maps. The flatteners take the loops as arrays;
-    // the holes are every loop but the outer one, in loop order (as `holes` lists them).
-    const std::vector<std::vector<int>> loopArrays(loops.begin(), loops.end());
-    const std::vector<int>* outerArray = nullptr;
-    std::vector<const std::vector<int>*> holeArrays;
-    holeArrays.reserve(holes.size());
-    {
-        size_t index = 0;
-        for (auto it = loops.begin(); it != loops.end(); ++it, ++index) {
-            if (it == outer)
-                outerArray = &loopArrays[index];
-            else
-                holeArrays.push_back(&loopArrays[index]);
-        }
-    }
     clock.mark(&ChartFlattenTimings::repairSeconds);
-    bool flattened = false;
-    if (makeFast == 0 && bowTies.empty())
-        flattened = uvcore::flattenChartWithAbf(uv, points, triangles, vertexTriangles, edgeTriangles, boundary,
-                                                loopArrays, outerArray, holeArrays, searchTriangles, adjacency,
-                                                searchEdgeTriangles);
-    if (!flattened) {
-        std::printf("abf skipped\n");
-        if (!uvcore::flattenChartWithLscm(uv, points, triangles, &vertexTriangles, &edgeTriangles, searchTriangles,
-                                          adjacency, searchEdgeTriangles, loopArrays))
-            return false;
-    }
-
+    if (!flattenPrepared(uv, triangles, vertexTriangles, edgeTriangles, searchTriangles, adjacency,
+                         searchEdgeTriangles, points, boundary, loops, outer, bowTies, makeFast))
+        return false;
     clock.mark(&ChartFlattenTimings::flattenSeconds);
-
-    // Fold-overs; then every vertex, also those only removed triangles used, needs a UV.
-    uvcore::repairFoldOvers(uv, points, triangles);
-    placeOrphanedVertices(uv, removed, points);
-    const bool finite = everyVertexHasFiniteUv(uv, triangles) && everyVertexHasFiniteUv(uv, removed);
-    clock.mark(&ChartFlattenTimings::foldRepairSeconds);
-    return finite;
+    return repairAndCheck(uv, triangles, removed, points, clock);
 }
 
 BoundaryLoopList::iterator selectOuterLoop(BoundaryLoopList& loops, const std::vector<uvcore::PointRecord>& points,

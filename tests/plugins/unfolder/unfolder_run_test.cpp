@@ -151,6 +151,40 @@ TEST_F(UnfolderRun, ClosedComponentsAreDroppedWithOneMessage) {
   EXPECT_EQ(check.outsideUnitSquare, 0u);
 }
 
+TEST_F(UnfolderRun, FansJoinedOnlyByZeroAreaTrianglesUnfoldWholeAndFlat) {
+  // Two fans on either side of a line, their rim points alternating along it and zipped
+  // together by collinear triangles: the chart falls in two when those are left out of the
+  // flattening, and both halves must still come out unflipped, uncollapsed and side by side.
+  const int n = 6;
+  modeler::Scene scene;
+  std::vector<uint32_t> top, bottom;
+  for (int i = 0; i <= n; ++i) top.push_back(scene.addPoint(i, 0.0, 0.0));
+  for (int i = 0; i <= n; ++i) bottom.push_back(scene.addPoint(i + 0.5, 0.0, 0.0));
+  const uint32_t a = scene.addPoint(n / 2.0, 2.0, 0.7), b = scene.addPoint(n / 2.0 + 0.5, -2.0, 0.7);
+  for (int i = 0; i < n; ++i) {
+    scene.addPolygon({top[i], top[i + 1], a});
+    scene.addPolygon({bottom[i + 1], bottom[i], b});
+    scene.addPolygon({bottom[i], bottom[i + 1], top[i + 1]});
+    scene.addPolygon({bottom[i], top[i + 1], top[i]});
+  }
+  modeler::Host host(scene);
+  ASSERT_EQ(host.activate(*module), 0);
+  double uvTotal = 0.0, total3d = 0.0;
+  for (uint32_t q = 0; q < scene.polygons.size(); ++q) {
+    ASSERT_TRUE(polygonHasUvs(host.scene(), q));
+    uvTotal += std::fabs(polygonUvArea(host.scene(), q));
+    total3d += q % 4 < 2 ? 1.0 : 0.0;  // the fan triangles all have the same 3D area
+  }
+  for (uint32_t q = 0; q < scene.polygons.size(); ++q) {
+    const double share = polygonUvArea(host.scene(), q) / uvTotal;
+    if (q % 4 < 2) {
+      EXPECT_NEAR(share, 1.0 / total3d, 0.05 / total3d) << "polygon " << q;
+    } else {
+      EXPECT_LT(std::fabs(share), 1e-5) << "polygon " << q;
+    }
+  }
+}
+
 TEST_F(UnfolderRun, RealScanFlattensWithoutFlipsInsideTheUnitSquare) {
   modeler::Scene scene;
   std::string error;

@@ -8,6 +8,7 @@
 #include "repair_fixtures.h"
 #include "uvcore/atlas/boundary_loops.h"
 #include "uvcore/atlas/chart_flatten.h"
+#include "uvcore/atlas/chart_pieces.h"
 #include "mathlib/geometry.h"
 
 namespace {
@@ -233,6 +234,105 @@ TEST(ChartFlatten, NonFinitePositionNeverGivesANonFiniteFlattenedChart) {
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Two fans on either side of a line, joined only through zero-area triangles on that line: the
+// top fan's rim points t_i (x = i) and the bottom fan's b_i (x = i + 0.5) alternate along y = 0,
+// zipped together by collinear triangles. Erasing those splits the chart in two.
+Chart zippedFans(int n, double lift) {
+    Chart c;
+    std::vector<int> top, bottom;
+    for (int i = 0; i <= n; ++i) top.push_back(repair_fixtures::addPoint(c, i, 0, 0));
+    for (int i = 0; i <= n; ++i) bottom.push_back(repair_fixtures::addPoint(c, i + 0.5, 0, 0));
+    const int a = repair_fixtures::addPoint(c, n / 2.0, 2, lift);
+    const int b = repair_fixtures::addPoint(c, n / 2.0 + 0.5, -2, lift);
+    for (int i = 0; i < n; ++i) {
+        repair_fixtures::addTriangle(c, top[i], top[i + 1], a);
+        repair_fixtures::addTriangle(c, bottom[i + 1], bottom[i], b);
+        repair_fixtures::addTriangle(c, bottom[i], bottom[i + 1], top[i + 1]);  // zero area
+        repair_fixtures::addTriangle(c, bottom[i], top[i + 1], top[i]);         // zero area
+    }
+    return c;
+}
+
+TEST(ChartFlatten, PiecesLeftByErasingZeroAreaTrianglesAreEachLaidOutAndStayJoined) {
+    for (const double lift : {0.0, 0.7}) {
+        for (const int makeFast : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "lift " << lift << " makeFast " << makeFast);
+            const Chart c = zippedFans(6, lift);
+            ChartInputs in(c);
+            FlattenRun run = flattenCapturing(in, 1, makeFast);
+            ASSERT_TRUE(run.ok);
+            EXPECT_EQ(in.chart.triangles.size(), 12u);  // the 12 zero-area triangles are gone
+            expectGoodLayout(in);
+            // Every triangle of the original chart keeps its 3D proportions (the fans are not bent)
+            // and the zero-area ones stay flat in UV: nothing collapses, flips or overlaps.
+            double uvArea = 0.0, area3d = 0.0;
+            for (const auto& t : c.triangles) {
+                const double a3 = mathlib::triangleArea(nullptr, c.points[t.vertices[0]].position,
+                                                        c.points[t.vertices[1]].position,
+                                                        c.points[t.vertices[2]].position);
+                uvArea += std::fabs(uvcore::computeTriangleUvArea(in.uv, t));
+                area3d += a3;
+            }
+            for (const auto& t : c.triangles) {
+                const double a3 = mathlib::triangleArea(nullptr, c.points[t.vertices[0]].position,
+                                                        c.points[t.vertices[1]].position,
+                                                        c.points[t.vertices[2]].position);
+                const double share = uvcore::computeTriangleUvArea(in.uv, t) / uvArea;
+                if (a3 == 0.0) {
+                    EXPECT_LT(std::fabs(share), 1e-9);
+                } else {
+                    EXPECT_NEAR(share, a3 / area3d, 0.02 * a3 / area3d);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ChartPieces, PiecesShareNoVertexAndUntiedOnesAreSetBesideAtTheirTrueSize) {
+    // Two unit squares (two triangles each) and a lone triangle touching the second square's corner.
+    Chart c;
+    for (const double x : {0.0, 5.0})
+        for (const auto& p : {std::pair<double, double>{0, 0}, {1, 0}, {1, 1}, {0, 1}})
+            repair_fixtures::addPoint(c, x + p.first, p.second, 0);
+    const int lone = repair_fixtures::addPoint(c, 7, 0, 0);
+    repair_fixtures::addTriangle(c, 0, 1, 2);
+    repair_fixtures::addTriangle(c, 4, 5, 6);
+    repair_fixtures::addTriangle(c, 0, 2, 3);
+    repair_fixtures::addTriangle(c, 5, lone, 6);
+    repair_fixtures::addTriangle(c, 4, 6, 7);
+    const auto pieces = atlas::splitIntoPieces(c.triangles);
+    ASSERT_EQ(pieces.size(), 2u);
+    EXPECT_EQ(pieces[0].size(), 2u);
+    EXPECT_EQ(pieces[1].size(), 3u);  // the lone triangle shares vertices 5 and 6
+
+    // Layouts at a tenth of the true size, nothing erased between them: the larger piece (the
+    // square with the lone triangle) keeps its place, the other is set to its right; both are
+    // brought to their 3D size.
+    std::vector<uvcore::VertexUvMap> layouts(2);
+    for (size_t p = 0; p < 2; ++p)
+        for (const auto& t : pieces[p])
+            for (int v : t.vertices)
+                layouts[p][v] = mathlib::Vector2(c.points[v].position.x, c.points[v].position.y) * 0.1;
+    uvcore::VertexUvMap uv;
+    atlas::joinPieceLayouts(uv, layouts, pieces, {}, c.points);
+    ASSERT_EQ(uv.size(), 9u);
+    EXPECT_NEAR(uv[4].x, 5.0, 1e-12);
+    EXPECT_NEAR(uv[lone].x, 7.0, 1e-12);
+    double placedLeft = 1e300;
+    for (int v : {0, 1, 2, 3}) placedLeft = std::min(placedLeft, uv[v].x);
+    EXPECT_GT(placedLeft, 7.0);
+    EXPECT_NEAR(mathlib::length(uv[1] - uv[0]), 1.0, 1e-12);
+    EXPECT_NEAR(uv[3].y - uv[0].y, 1.0, 1e-12);
 }
 
 }  // namespace
