@@ -59,10 +59,17 @@ TEST(EditOperationGuard, EndsOnceWhenAnExceptionLeavesTheCommand) {
   EXPECT_EQ(edit.ends[0].first, 3);
 }
 
-TEST(EditOperationGuard, NullEditIsNeverEnded) {
-  int32_t error = 0;
-  host::EditOperationGuard guard(nullptr, &error);
-  guard.finish();   // must not crash
+TEST(EditOperationGuard, NullEditIsNeverEndedAndNoErrorEndsWithZero) {
+  int32_t error = 5;
+  {
+    host::EditOperationGuard guard(nullptr, &error);
+    guard.finish();   // an end through the null edit would crash here or in the destructor
+    EXPECT_EQ(guard.operation, nullptr);
+  }
+  FakeEdit edit;
+  { host::EditOperationGuard guard(&edit.operation, nullptr, 2); }
+  ASSERT_EQ(edit.ends.size(), 1u);
+  EXPECT_EQ(edit.ends[0], std::make_pair(0, 2));
 }
 
 TEST(EditOperationGuard, FailedPolygonScanCodeReachesTheEnd) {

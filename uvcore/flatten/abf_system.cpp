@@ -165,13 +165,6 @@ double sineProductAndDerivatives(const std::vector<double>& alpha, const std::ve
 
 }  // namespace
 
-double& SparseRow::valueAt(int column) {
-    auto it = std::lower_bound(entries.begin(), entries.end(), column,
-                               [](const std::pair<int, double>& e, int c) { return e.first < c; });
-    if (it == entries.end() || it->first != column) it = entries.insert(it, {column, 0.0});
-    return it->second;
-}
-
 void computeAbfInverseBlocks(AbfSystem& s) {
     s.lambdaInverse.resize(s.cornerCount);
     s.dInverse.resize(s.triangleCount);

@@ -6,20 +6,11 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <utility>
 #include <vector>
 
 #include "uvcore/mesh/mesh_records.h"
 
 namespace uvcore {
-
-// Row of (column, value) pairs in ascending column order.
-struct SparseRow {
-    std::vector<std::pair<int, double>> entries;
-    // Reference to the value of `column`, found by bisection; a missing column is inserted at its
-    // sorted place with value 0.0.
-    double& valueAt(int column);
-};
 
 // A sine-law term of a corner: the interior vertex's row number and its list of corners.
 struct AbfLengthTerm {

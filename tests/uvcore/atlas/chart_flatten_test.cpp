@@ -212,25 +212,29 @@ INSTANTIATE_TEST_SUITE_P(OpenMeshes, SharedMeshFlatten, testing::Values("neferti
 namespace {
 
 // A vertex with a non-finite position (a corrupt mesh) poisons every solve it enters. Whatever
-// path flattens the chart, it is either refused or comes out with a finite UV at every vertex:
-// it is never reported flattened with a NaN that would reach the UV map.
-TEST(ChartFlatten, NonFinitePositionNeverGivesANonFiniteFlattenedChart) {
+// path flattens the chart, the chart is refused: it is never reported flattened with a NaN that
+// would reach the UV map. The same chart with a finite position flattens on every path.
+TEST(ChartFlatten, NonFinitePositionIsRefusedOnEveryPath) {
     struct Case {
         const char* name;
         int makeFast;
         double approximation;
     };
     const Case cases[] = {{"abf", 0, 0.0}, {"lscm", 1, 0.0}, {"progressive", 0, 0.25}};
-    for (const double bad : {std::nan(""), HUGE_VAL}) {
+    for (const double z : {0.0, std::nan(""), HUGE_VAL, -HUGE_VAL}) {
         for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << " " << z);
             Chart chart = repair_fixtures::makeCap(6);
-            chart.points[24].position.z = bad;  // an interior vertex of the 7 x 7 grid
+            chart.points[24].position.z = z;  // an interior vertex of the 7 x 7 grid
             ChartInputs in(chart);
             testing::internal::CaptureStdout();
             const bool ok = in.flatten(1, c.makeFast, c.approximation, 10.0, 1.0);
             testing::internal::GetCapturedStdout();
-            if (ok) {
-                EXPECT_EQ(repair_fixtures::countMissingUvs(in.uv, in.chart.triangles), 0) << c.name << " " << bad;
+            if (std::isfinite(z)) {
+                ASSERT_TRUE(ok);
+                EXPECT_EQ(repair_fixtures::countMissingUvs(in.uv, in.chart.triangles), 0);
+            } else {
+                EXPECT_FALSE(ok);
             }
         }
     }

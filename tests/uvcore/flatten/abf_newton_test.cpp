@@ -412,18 +412,4 @@ TEST(AbfNewtonStep, SingularReducedMatrixLeavesTheVariablesUnchanged) {
     for (double l : system->lambdaRow) EXPECT_EQ(l, 0.0);
 }
 
-TEST(SparseRow, KeepsColumnsSortedAndInsertsZeros) {
-    uvcore::SparseRow row;
-    row.valueAt(5) = 1.0;
-    row.valueAt(2) = 2.0;
-    row.valueAt(9) += 3.0;
-    row.valueAt(5) += 1.0;
-    ASSERT_EQ(row.entries.size(), 3u);
-    EXPECT_EQ(row.entries[0], std::make_pair(2, 2.0));
-    EXPECT_EQ(row.entries[1], std::make_pair(5, 2.0));
-    EXPECT_EQ(row.entries[2], std::make_pair(9, 3.0));
-    EXPECT_EQ(row.valueAt(7), 0.0);
-    EXPECT_EQ(row.entries.size(), 4u);
-}
-
 }  // namespace

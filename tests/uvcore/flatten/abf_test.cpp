@@ -108,15 +108,38 @@ TEST(FlattenChartWithAbf, HemisphereConvergesCleanlyAndBeatsLscmOnAngles) {
     RecordProperty("lscm_angle_error", std::to_string(lscmError));
 }
 
-TEST(FlattenChartWithAbf, ChartsWithHolesFlattenWithoutFlips) {
+// Area enclosed by a loop of points, positive for a counter-clockwise loop.
+template <class PointOf>
+double loopArea(const std::vector<int>& loop, PointOf pointOf) {
+    double sum = 0.0;
+    for (size_t k = 0; k < loop.size(); ++k)
+        sum += mathlib::cross(pointOf(loop[k]), pointOf(loop[(k + 1) % loop.size()]));
+    return sum / 2.0;
+}
+
+TEST(FlattenChartWithAbf, ChartsWithHolesFlattenWithoutFlipsAndKeepTheirHolesOpen) {
     for (int holes : {1, 3}) {
+        SCOPED_TRACE(holes);
         const Chart chart = abf_fixtures::makeHoledChart(holes);
         ASSERT_EQ(static_cast<int>(chart.holes.size()), holes);
         uvcore::VertexUvMap uv;
         uvcore::AbfRunStats stats;
         ASSERT_TRUE(flatten(chart, uv, &stats)) << lastOutput;
-        EXPECT_EQ(abf_fixtures::flippedCount(uv, chart.triangles), 0) << holes;
+        EXPECT_EQ(abf_fixtures::flippedCount(uv, chart.triangles), 0);
         for (const auto& [v, p] : uv) ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
+        // A gently curved sheet converges directly, without restarts or a fresh start.
+        EXPECT_GE(stats.newtonSteps, 1);
+        EXPECT_LE(stats.newtonSteps, 10);
+        EXPECT_EQ(stats.restarts, 0);
+        EXPECT_EQ(stats.reinits, 0);
+        // Every hole keeps its share of the sheet (within 10%) and its orientation.
+        const double uvSheet = loopArea(*chart.outer(), [&](int v) { return uv.at(v); });
+        const double planarSheet = loopArea(*chart.outer(), [&](int v) { return chart.planar[size_t(v)]; });
+        for (const std::vector<int>* hole : chart.holes) {
+            const double uvShare = loopArea(*hole, [&](int v) { return uv.at(v); }) / uvSheet;
+            const double planarShare = loopArea(*hole, [&](int v) { return chart.planar[size_t(v)]; }) / planarSheet;
+            EXPECT_NEAR(uvShare, planarShare, 0.1 * std::fabs(planarShare));
+        }
     }
 }
 

@@ -82,9 +82,9 @@ TEST(RepairFlippedRegions, ARegionCoveringTheChartGivesUpAtOnce) {
     EXPECT_EQ(uv, before);
 }
 
-TEST(RepairFoldOvers, ScrambledBlockEndsWithinTheBound) {
-    // The UVs of a whole block are shuffled: many overlapping folds, which no single pass can
-    // clear; the repair must still end, and never leave more flips than it found.
+TEST(RepairFoldOvers, ScrambledBlockIsClearedInOnePassAndNothingOutsideItsRegionMoves) {
+    // The UVs of a whole 7 x 7 block are shuffled: many overlapping folds in one region, which
+    // the region's re-solve inside the intact grid around it clears at once.
     const fixtures::Chart chart = fixtures::makeGrid(24, 24);
     uvcore::VertexUvMap uv = chart.flat;
     std::mt19937 random(5u);
@@ -93,13 +93,16 @@ TEST(RepairFoldOvers, ScrambledBlockEndsWithinTheBound) {
         for (int i = 9; i <= 15; ++i) uv[j * 25 + i] = mathlib::Vector2(unit(random), unit(random));
     }
     const int initial = uvcore::countFlippedTriangles(uv, chart.triangles);
+    ASSERT_GT(initial, 20);
+    const std::set<int> movable = repairableVertices(chart, uv);
+    const uvcore::VertexUvMap before = uv;
     testing::internal::CaptureStdout();
     uvcore::repairFoldOvers(uv, chart.points, chart.triangles);
     const std::string out = testing::internal::GetCapturedStdout();
-    std::size_t passes = 0;
-    for (std::size_t at = out.find("n_back"); at != std::string::npos; at = out.find("n_back", at + 1)) ++passes;
-    EXPECT_LE(passes, static_cast<std::size_t>(uvcore::kMaxRepairPasses) + 1);
-    EXPECT_LE(uvcore::countFlippedTriangles(uv, chart.triangles), initial);
+    EXPECT_EQ(out, "n_back " + std::to_string(initial) + "\nn_back 0\n");
+    EXPECT_EQ(uvcore::countFlippedTriangles(uv, chart.triangles), 0);
+    for (const auto& [v, p] : uv)
+        if (!movable.count(v)) EXPECT_EQ(p, before.at(v)) << "vertex " << v;
 }
 
 TEST(ReflattenRegion, AZeroAreaTriangleCountsAsFlippedAndIsRepaired) {

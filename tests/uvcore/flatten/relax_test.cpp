@@ -4,7 +4,6 @@
 
 #include <cfloat>
 #include <cmath>
-#include <iostream>
 
 #include "mathlib/random.h"
 #include "tests/uvcore/flatten/abf_fixtures.h"
@@ -204,8 +203,8 @@ TEST(RelaxChart, UntanglesAFoldedGrid) {
     EXPECT_EQ(abf_fixtures::flippedCount(uv, chart.triangles), 0);
 }
 
-// The tolerances of the line searches and the gradient test depend on model units; the result
-// stays valid at both scales, and the difference is written out for the record.
+// The tolerances of the line searches and the gradient test depend on model units, so the two
+// runs differ a little; the result stays valid at both scales and within a few percent.
 TEST(RelaxChart, ModelScaleOneAndHundred) {
     double energies[2];
     std::vector<Vector2> normalised[2];
@@ -220,14 +219,16 @@ TEST(RelaxChart, ModelScaleOneAndHundred) {
         EXPECT_EQ(abf_fixtures::flippedCount(c.uv, c.chart.triangles), 0);
         for (const auto& [v, p] : c.uv) normalised[i].push_back(p / scales[i]);
     }
-    double largest = 0.0;
-    for (size_t k = 0; k < normalised[0].size(); ++k)
+    // Energies within 0.01%; no UV moves by more than 3% of the layout's radius.
+    EXPECT_NEAR(energies[1], energies[0], 1e-4 * energies[0]);
+    Vector2 centre(0.0, 0.0);
+    for (const Vector2& p : normalised[0]) centre += p / double(normalised[0].size());
+    double radius = 0.0, largest = 0.0;
+    for (size_t k = 0; k < normalised[0].size(); ++k) {
+        radius = std::max(radius, mathlib::length(normalised[0][k] - centre));
         largest = std::max(largest, mathlib::length(normalised[0][k] - normalised[1][k]));
-    std::cout << "relaxation at 1x / 100x: energy " << energies[0] << " / " << energies[1]
-              << ", largest UV difference after unscaling " << largest << "\n";
-    RecordProperty("energy_1x", std::to_string(energies[0]));
-    RecordProperty("energy_100x", std::to_string(energies[1]));
-    RecordProperty("uv_difference", std::to_string(largest));
+    }
+    EXPECT_LT(largest, 0.03 * radius);
 }
 
 TEST(RelaxChart, ZeroAreaTrianglesStayFinite) {
