@@ -25,7 +25,7 @@ using mathlib::Vector2;
 struct KeptPolygon {
     uvcore::PolygonRecord* polygon;
     std::vector<PointId> points;       // host corner order
-    std::vector<int32_t> uvPoints;     // kept UV point of each host corner
+    std::vector<UvCorner> corners;     // vertex and kept UV point of each host corner
 };
 
 // The distinct UVs that unselected polygons show, each once, in order of first appearance.
@@ -41,31 +41,6 @@ public:
 private:
     std::unordered_map<Vector2, int32_t, UvValueHash> index;
 };
-
-// A UV edge: two corners (host point, kept UV point), smaller corner first. Host points stand for
-// vertices here: unlike vertex indices they are the same on both sides of a cut in the new charts.
-struct UvEdge {
-    uint64_t a[2];
-    uint64_t b[2];
-    bool operator<(const UvEdge& o) const {
-        if (a[0] != o.a[0]) return a[0] < o.a[0];
-        if (a[1] != o.a[1]) return a[1] < o.a[1];
-        if (b[0] != o.b[0]) return b[0] < o.b[0];
-        return b[1] < o.b[1];
-    }
-    bool operator==(const UvEdge& o) const {
-        return a[0] == o.a[0] && a[1] == o.a[1] && b[0] == o.b[0] && b[1] == o.b[1];
-    }
-};
-
-UvEdge makeUvEdge(PointId p, int32_t uvP, PointId q, int32_t uvQ) {
-    const uint64_t cp[2] = {uint64_t(reinterpret_cast<uintptr_t>(p)), uint64_t(uint32_t(uvP))};
-    const uint64_t cq[2] = {uint64_t(reinterpret_cast<uintptr_t>(q)), uint64_t(uint32_t(uvQ))};
-    const bool pFirst = cp[0] != cq[0] ? cp[0] < cq[0] : cp[1] <= cq[1];
-    const uint64_t* lo = pFirst ? cp : cq;
-    const uint64_t* hi = pFirst ? cq : cp;
-    return {{lo[0], lo[1]}, {hi[0], hi[1]}};
-}
 
 // Reads the host corners of a polygon (polygon info, host order); false for an unknown polygon.
 bool readHostCorners(EditOperation* op, const uvcore::PolygonRecord& polygon, std::vector<PointId>& out) {
@@ -103,38 +78,51 @@ struct KeptLayout {
 
 // Every UV that an unselected polygon shows becomes a kept UV point; those polygons with a
 // value at every corner are kept, and their areas are summed.
-void collectKeptPolygons(EditOperation* op, const uvcore::PolygonList& polygons, KeptLayout& kept) {
+void collectKeptPolygons(EditOperation* op, const uvcore::PointList& points, const uvcore::PolygonList& polygons,
+                         KeptLayout& kept) {
     std::vector<PointId> hostCorners;
-    std::vector<int32_t> uvPoints;
+    std::vector<UvCorner> corners;
     std::vector<Vector2> uvs;
+    std::vector<std::pair<PointId, int32_t>> vertexOfPoint;
     for (uvcore::PolygonRecord* polygon : polygons) {
         if (polygon->selected) continue;
         if (!readHostCorners(op, *polygon, hostCorners)) continue;
-        uvPoints.clear();
+        // The record's corners are the host corners reversed (minus repeats): a host corner finds
+        // its vertex through its host point.
+        vertexOfPoint.clear();
+        for (int32_t v : polygon->corners) vertexOfPoint.emplace_back(points[size_t(v)].hostId, v);
+        std::sort(vertexOfPoint.begin(), vertexOfPoint.end());
+        corners.clear();
         uvs.clear();
         for (PointId point : hostCorners) {
             Vector2 value;
             if (!readSeenValue(op, point, polygon->hostId, value)) continue;
-            uvPoints.push_back(kept.points.find(value));
+            const auto it = std::lower_bound(vertexOfPoint.begin(), vertexOfPoint.end(),
+                                             std::make_pair(point, int32_t(INT32_MIN)));
+            const int32_t vertex = it != vertexOfPoint.end() && it->first == point ? it->second : -1;
+            corners.push_back({vertex, kept.points.find(value)});
             uvs.push_back(value);
         }
         if (uvs.size() < hostCorners.size()) continue;
         kept.area3d += polygon->area;
         kept.areaUv += std::fabs(mathlib::polygonArea2D(int(uvs.size()), uvs.data()));
-        kept.polygons.push_back({polygon, hostCorners, uvPoints});
+        kept.polygons.push_back({polygon, hostCorners, corners});
     }
 }
 
-// Kept polygons joined through edges with the same two host points and the same two UV
-// points form one island. Islands are listed in the order of their first kept polygon.
-std::vector<std::vector<int32_t>> groupIslands(const std::vector<KeptPolygon>& polygons) {
-    std::vector<std::pair<UvEdge, int32_t>> edges;
+}  // namespace
+
+std::vector<std::vector<int32_t>> groupUvIslands(const std::vector<std::vector<UvCorner>>& polygons) {
+    // An edge: two corners, smaller first (by vertex, then by UV point).
+    using Corner = std::pair<int32_t, int32_t>;
+    using Edge = std::pair<Corner, Corner>;
+    std::vector<std::pair<Edge, int32_t>> edges;
     for (size_t i = 0; i < polygons.size(); ++i) {
-        const KeptPolygon& p = polygons[i];
-        const size_t n = p.points.size();
+        const std::vector<UvCorner>& p = polygons[i];
+        const size_t n = p.size();
         for (size_t k = 0; k < n; ++k) {
-            const size_t next = (k + 1) % n;
-            edges.emplace_back(makeUvEdge(p.points[k], p.uvPoints[k], p.points[next], p.uvPoints[next]), int32_t(i));
+            const Corner a(p[k].vertex, p[k].uvPoint), b(p[(k + 1) % n].vertex, p[(k + 1) % n].uvPoint);
+            edges.emplace_back(a < b ? Edge(a, b) : Edge(b, a), int32_t(i));
         }
     }
     std::sort(edges.begin(), edges.end());
@@ -167,6 +155,8 @@ std::vector<std::vector<int32_t>> groupIslands(const std::vector<KeptPolygon>& p
     return islands;
 }
 
+namespace {
+
 // Each kept polygon triangulated in its plane; the triangles' corners name kept UV points.
 std::vector<uvcore::TriangleList> islandOutlines(const std::vector<std::vector<int32_t>>& islands,
                                                  const std::vector<KeptPolygon>& polygons,
@@ -179,7 +169,8 @@ std::vector<uvcore::TriangleList> islandOutlines(const std::vector<std::vector<i
             const KeptPolygon& kept = polygons[size_t(index)];
             const uvcore::PolygonRecord& polygon = *kept.polygon;
             uvOfPoint.clear();
-            for (size_t k = 0; k < kept.points.size(); ++k) uvOfPoint.emplace_back(kept.points[k], kept.uvPoints[k]);
+            for (size_t k = 0; k < kept.points.size(); ++k)
+                uvOfPoint.emplace_back(kept.points[k], kept.corners[k].uvPoint);
             std::sort(uvOfPoint.begin(), uvOfPoint.end());
             // The record's corners are the host corners reversed (minus repeats): map each through
             // its host point.
@@ -187,7 +178,7 @@ std::vector<uvcore::TriangleList> islandOutlines(const std::vector<std::vector<i
                 const PointId point = points[size_t(polygon.corners[size_t(position)])].hostId;
                 const auto it = std::lower_bound(uvOfPoint.begin(), uvOfPoint.end(),
                                                  std::make_pair(point, int32_t(INT32_MIN)));
-                return it != uvOfPoint.end() && it->first == point ? it->second : kept.uvPoints.front();
+                return it != uvOfPoint.end() && it->first == point ? it->second : kept.corners.front().uvPoint;
             };
             lists.clear();
             uvcore::triangulatePolygon(lists, points, polygon);
@@ -286,8 +277,11 @@ void packAndWriteAtlas(EditOperation* op, uvcore::PatchList& charts, const uvcor
                        const uvcore::PolygonIdSet& selectedPolygonIds, const std::string& uvMapName,
                        int32_t importedPointCount, double packingGap) {
     KeptLayout kept;
-    collectKeptPolygons(op, polygons, kept);
-    const std::vector<std::vector<int32_t>> islands = groupIslands(kept.polygons);
+    collectKeptPolygons(op, points, polygons, kept);
+    std::vector<std::vector<UvCorner>> keptCorners;
+    keptCorners.reserve(kept.polygons.size());
+    for (const KeptPolygon& polygon : kept.polygons) keptCorners.push_back(polygon.corners);
+    const std::vector<std::vector<int32_t>> islands = groupUvIslands(keptCorners);
     const std::vector<uvcore::TriangleList> outlines = islandOutlines(islands, kept.polygons, points);
 
     std::vector<Vector2> scratch;

@@ -2,7 +2,9 @@
 // Atlas layout and UV write-back: the new charts are brought to the UV density of the islands that
 // stay, packed around those islands and the charts fitted to kept UVs, and written into the UV map
 // per point where that is safe and per polygon corner where it is not.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/host_api.h"
 #include "uvcore/mesh/mesh_records.h"
@@ -28,5 +30,19 @@ void packAndWriteAtlas(EditOperation* op, uvcore::PatchList& charts, const uvcor
                        const uvcore::PolygonList& polygons, const uvcore::VertexPolygonMap& wholeMesh,
                        const uvcore::PolygonIdSet& selectedPolygonIds, const std::string& uvMapName,
                        int32_t importedPointCount, double packingGap);
+
+// A corner of a polygon in an old UV layout: its vertex index and the index of its UV point
+// (equal UVs share one index).
+struct UvCorner {
+    int32_t vertex;
+    int32_t uvPoint;
+};
+
+// Groups polygons, given by their corners in order, into UV islands: two polygons are in one
+// island exactly when a chain of polygons joins them, each sharing an edge with the next whose two
+// corners (vertex and UV point) are the same on both sides. Polygons on either side of a seam cut in
+// this run (a vertex and its copy) or of a seam in the old layout (two UV points) stay apart.
+// Islands stand in the order of their first polygon, each listing its polygons in ascending order.
+std::vector<std::vector<int32_t>> groupUvIslands(const std::vector<std::vector<UvCorner>>& polygons);
 
 }  // namespace atlas

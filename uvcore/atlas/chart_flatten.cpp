@@ -34,41 +34,6 @@ bool hasFiniteUv(const uvcore::VertexUvMap& uv, int vertex) {
     return it != uv.end() && isFinite(it->second);
 }
 
-// Joins the fans of every listed bow-tie vertex that gap closing accepts; the vertices it joins
-// leave the list. The records left are refreshed against the final triangle list, since bridging
-// one vertex can add triangles around another listed one.
-void closeBowTieGaps(BowTieList& bowTies, TriangleList& triangles, uvcore::VertexTriangleMap& vertexTriangles,
-                     uvcore::EdgeTriangleMap& edgeTriangles, TriangleList& searchTriangles,
-                     uvcore::VertexAdjacency& adjacency, uvcore::EdgeTriangleMap& searchEdgeTriangles,
-                     const std::vector<uvcore::PointRecord>& points) {
-    const size_t before = triangles.size();
-    for (size_t i = 0; i < bowTies.size();) {
-        VertexFans fresh;
-        if (!findVertexFans(fresh, triangles, vertexTriangles, edgeTriangles, bowTies[i].vertex)) {
-            bowTies.erase(bowTies.begin() + long(i));
-            continue;
-        }
-        bowTies[i] = fresh;
-        TriangleList gap;
-        if (!closeFanGaps(gap, points, triangles, edgeTriangles, fresh)) {
-            ++i;
-            continue;
-        }
-        insertChartTriangles(triangles, vertexTriangles, edgeTriangles, searchTriangles, adjacency,
-                             searchEdgeTriangles, gap);
-        bowTies.erase(bowTies.begin() + long(i));
-    }
-    if (triangles.size() == before) return;
-    for (size_t i = 0; i < bowTies.size();) {
-        VertexFans fresh;
-        if (findVertexFans(fresh, triangles, vertexTriangles, edgeTriangles, bowTies[i].vertex)) {
-            bowTies[i++] = std::move(fresh);
-        } else {
-            bowTies.erase(bowTies.begin() + long(i));
-        }
-    }
-}
-
 void traceAndPickOuter(BoundaryLoopList& loops, BoundaryLoopList::iterator& outer, HoleList& holes,
                        TriangleList& triangles, const uvcore::EdgeTriangleMap& edgeTriangles,
                        const BowTieList& bowTies, const std::vector<uvcore::PointRecord>& points,

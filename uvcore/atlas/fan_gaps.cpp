@@ -146,4 +146,36 @@ bool closeFanGaps(std::vector<uvcore::TriangleRecord>& gapTriangles,
     return true;
 }
 
+void closeBowTieGaps(BowTieList& bowTies, std::vector<uvcore::TriangleRecord>& triangles,
+                     uvcore::VertexTriangleMap& vertexTriangles, uvcore::EdgeTriangleMap& edgeTriangles,
+                     std::vector<uvcore::TriangleRecord>& searchTriangles, uvcore::VertexAdjacency& adjacency,
+                     uvcore::EdgeTriangleMap& searchEdgeTriangles, const std::vector<uvcore::PointRecord>& points) {
+    const size_t before = triangles.size();
+    for (size_t i = 0; i < bowTies.size();) {
+        VertexFans fresh;
+        if (!findVertexFans(fresh, triangles, vertexTriangles, edgeTriangles, bowTies[i].vertex)) {
+            bowTies.erase(bowTies.begin() + long(i));
+            continue;
+        }
+        bowTies[i] = fresh;
+        std::vector<uvcore::TriangleRecord> gap;
+        if (!closeFanGaps(gap, points, triangles, edgeTriangles, fresh)) {
+            ++i;
+            continue;
+        }
+        insertChartTriangles(triangles, vertexTriangles, edgeTriangles, searchTriangles, adjacency,
+                             searchEdgeTriangles, gap);
+        bowTies.erase(bowTies.begin() + long(i));
+    }
+    if (triangles.size() == before) return;
+    for (size_t i = 0; i < bowTies.size();) {
+        VertexFans fresh;
+        if (findVertexFans(fresh, triangles, vertexTriangles, edgeTriangles, bowTies[i].vertex)) {
+            bowTies[i++] = std::move(fresh);
+        } else {
+            bowTies.erase(bowTies.begin() + long(i));
+        }
+    }
+}
+
 }  // namespace atlas

@@ -27,4 +27,17 @@ bool closeFanGaps(std::vector<uvcore::TriangleRecord>& gapTriangles,
                   const std::vector<uvcore::TriangleRecord>& triangles,
                   const uvcore::EdgeTriangleMap& edgeTriangles, const VertexFans& fans);
 
+// Walks the bow-tie list from the front: a vertex that is no longer a bow-tie leaves the list;
+// the others are offered to closeFanGaps with their fans found afresh, and those it joins get their
+// gap triangles (insertChartTriangles, keeping the chart's and the second list's maps in step) and
+// leave the list. Every record left describes the final triangle list: a vertex that gap closing
+// refuses keeps its fresh fans, and once triangles were added the records of the vertices before
+// it are found again (a bridge at one vertex can add a triangle at a neighbouring listed one, and
+// a stale record would split that vertex wrongly when the loops are traced); a vertex that
+// stopped being a bow-tie that way leaves the list too.
+void closeBowTieGaps(BowTieList& bowTies, std::vector<uvcore::TriangleRecord>& triangles,
+                     uvcore::VertexTriangleMap& vertexTriangles, uvcore::EdgeTriangleMap& edgeTriangles,
+                     std::vector<uvcore::TriangleRecord>& searchTriangles, uvcore::VertexAdjacency& adjacency,
+                     uvcore::EdgeTriangleMap& searchEdgeTriangles, const std::vector<uvcore::PointRecord>& points);
+
 }  // namespace atlas

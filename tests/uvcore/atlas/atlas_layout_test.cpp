@@ -2,6 +2,7 @@
 // them, the per-point / per-polygon write rules and the fit to kept UVs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -81,6 +82,30 @@ Vector2 pointUv(const modeler::Scene& scene, uint32_t point) {
 void expectSameFloats(const Vector2& got, const Vector2& want, const char* what) {
     EXPECT_FLOAT_EQ(float(got.x), float(want.x)) << what;
     EXPECT_FLOAT_EQ(float(got.y), float(want.y)) << what;
+}
+
+TEST(AtlasLayout, IslandsJoinOnlyThroughEdgesWithTheSameVerticesAndUvPoints) {
+    // Quads over vertices 0..5 (two squares side by side, sharing edge 1-4); UV points 0..5 alike.
+    using C = atlas::UvCorner;
+    const std::vector<C> left = {{0, 0}, {1, 1}, {4, 4}, {3, 3}};
+    struct Case {
+        const char* name;
+        std::vector<C> right;
+        size_t islands;
+    };
+    const Case cases[] = {
+        {"same vertices and UV points", {{1, 1}, {2, 2}, {5, 5}, {4, 4}}, 1},
+        {"a seam copy (vertex 7 for 4) on one side", {{1, 1}, {2, 2}, {5, 5}, {7, 4}}, 2},
+        {"an old UV seam (UV point 6 for 4)", {{1, 1}, {2, 2}, {5, 5}, {4, 6}}, 2},
+        {"only a corner in common", {{1, 1}, {2, 2}, {5, 5}, {8, 8}}, 2},
+    };
+    for (const Case& c : cases) {
+        const auto islands = atlas::groupUvIslands({left, c.right, left});
+        ASSERT_EQ(islands.size(), c.islands) << c.name;
+        // The third polygon repeats the first (same corners, the same edges): always its island.
+        EXPECT_EQ(islands[0].front(), 0) << c.name;
+        EXPECT_NE(std::find(islands[0].begin(), islands[0].end(), 2), islands[0].end()) << c.name;
+    }
 }
 
 TEST(AtlasLayout, HalfSelectedMeshKeepsItsIslandsAndTheNewChartMatchesTheirDensity) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <set>
 #include <vector>
 
 #include "repair_fixtures.h"
+#include "uvcore/atlas/boundary_loops.h"
 #include "uvcore/atlas/bowtie_vertices.h"
 #include "uvcore/atlas/fan_gaps.h"
 
@@ -111,6 +114,59 @@ TEST(FanGaps, GapOverAnInteriorEdgeIsPassedOver) {
     ASSERT_EQ(gap.size(), 1u);
     EXPECT_EQ(gap[0].vertices[1], 6);
     EXPECT_EQ(gap[0].vertices[2], 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Vertex 0 has two flat fans with a right-angle gap between 60 and 150 degrees; the fan end at 60
+// degrees is vertex 1, itself a bow-tie through a sheet that faces down. Bridging vertex 0's gap
+// adds a triangle at vertex 1, which stays a bow-tie (its sheets are not coplanar).
+Chart neighbouringBowTies() {
+    Chart c;
+    auto ring = [&](double deg) {
+        const double a = deg * M_PI / 180.0;
+        return repair_fixtures::addPoint(c, std::cos(a), std::sin(a), 0);
+    };
+    repair_fixtures::addPoint(c, 0, 0, 0);
+    const int b = ring(60);
+    const int p1 = ring(0), p2 = ring(30), x = ring(150), y = ring(200);
+    repair_fixtures::addTriangle(c, 0, p1, p2);
+    repair_fixtures::addTriangle(c, 0, p2, b);
+    repair_fixtures::addTriangle(c, 0, x, y);
+    const mathlib::Vector3 at = c.points[size_t(b)].position;
+    const int q = repair_fixtures::addPoint(c, at.x + 1.0, at.y, 0.3);
+    const int r = repair_fixtures::addPoint(c, at.x + 1.0, at.y - 1.0, 0.3);
+    repair_fixtures::addTriangle(c, b, q, r);
+    return c;
+}
+
+TEST(CloseBowTieGaps, RecordsLeftDescribeTheFinalTrianglesSoTheLoopsComeOutWhole) {
+    repair_fixtures::ChartInputs in(neighbouringBowTies());
+    uvcore::VertexSet boundary;
+    uvcore::collectBoundaryVertices(boundary, in.edgeTriangles);
+    atlas::BowTieList bowTies;
+    atlas::collectBowTieVertices(bowTies, in.chart.triangles, in.vertexTriangles, in.edgeTriangles, boundary);
+    ASSERT_EQ(bowTies.size(), 2u);
+    atlas::closeBowTieGaps(bowTies, in.chart.triangles, in.vertexTriangles, in.edgeTriangles, in.chart.triangles,
+                           in.adjacency, in.edgeTriangles, in.chart.points);
+    ASSERT_EQ(in.chart.triangles.size(), 5u);  // the bridge (0, 1, 150-degree point)
+    ASSERT_EQ(bowTies.size(), 1u);
+    atlas::VertexFans now;
+    ASSERT_TRUE(atlas::findVertexFans(now, in.chart.triangles, in.vertexTriangles, in.edgeTriangles, 1));
+    EXPECT_EQ(bowTies[0].vertex, 1);
+    EXPECT_EQ(bowTies[0].fans, now.fans);  // the bridge belongs to the first fan of vertex 1
+
+    // Two loops, the joined sheet's and the down-facing sheet's, each meeting vertex 1 once; a
+    // record without the bridge would leave the bridge's corner unsplit and trace a third loop.
+    atlas::BoundaryLoopList loops;
+    atlas::traceBoundaryLoops(loops, in.chart.triangles, in.edgeTriangles, bowTies);
+    ASSERT_EQ(loops.size(), 2u);
+    for (const auto& loop : loops) {
+        EXPECT_EQ(std::count(loop.begin(), loop.end(), 1), 1);
+        EXPECT_EQ(std::set<int>(loop.begin(), loop.end()).size(), loop.size());
+    }
 }
 
 }  // namespace
