@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "mathlib/matrix3.h"
 #include "mathlib/vector2.h"
 
 namespace mathlib {
@@ -119,6 +120,17 @@ EdgeEntry& edgeAt(EdgeMap& map, int a, int b) {
     return inserted.first->second;
 }
 
+// The in-circle determinant of d against the triangle (q0, q1, q2): the determinant (rule of
+// Sarrus) of the rows (q1 - q0, |q1 - q0|^2), (q2 - q0, |q2 - q0|^2), (d - q0, |d - q0|^2); negative
+// when d lies strictly inside the circle through a counter-clockwise triangle. Cocircular corners
+// (rectangles, regular polygons) leave only rounding noise, so the sign, and with it the
+// triangulation, depends on this exact order of operations.
+double inCircleDeterminant(const Vector2& q0, const Vector2& q1, const Vector2& q2, const Vector2& d) {
+    const Vector2 u = q1 - q0, v = q2 - q0, w = d - q0;
+    return Matrix3(u.x, u.y, lengthSquared(u), v.x, v.y, lengthSquared(v), w.x, w.y, lengthSquared(w)).determinant();
+}
+
+
 int cornerOtherThan(const std::vector<int>& t, int a, int b) {
     for (int j = 0; j < 3; ++j)
         if (t[size_t(j)] != a && t[size_t(j)] != b) return j;
@@ -209,11 +221,8 @@ void flipToDelaunay(std::vector<std::vector<int>>& result, int n, const double* 
         if (j1 < 0 || j2 < 0) continue;
         const int c = tri1[size_t(j1)], d = tri2[size_t(j2)];
 
-        const Vector2 q0 = pointAt(points, tri1[0]);
-        const Vector2 u = pointAt(points, tri1[1]) - q0, v = pointAt(points, tri1[2]) - q0;
-        const Vector2 w = pointAt(points, d) - q0;
-        const double uu = lengthSquared(u), vv = lengthSquared(v), ww = lengthSquared(w);
-        double det = u.x * (v.y * ww - vv * w.y) - u.y * (v.x * ww - vv * w.x) + uu * (v.x * w.y - v.y * w.x);
+        double det = inCircleDeterminant(pointAt(points, tri1[0]), pointAt(points, tri1[1]),
+                                         pointAt(points, tri1[2]), pointAt(points, d));
         if (clockwise) det = -det;
         if (!(det < 0.0)) continue;
         if (map.count(edgeKey(c, d))) continue;

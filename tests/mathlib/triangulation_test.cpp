@@ -3,12 +3,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <deque>
 #include <map>
 #include <random>
 #include <set>
 
 #include "mathlib/convex_hull.h"
 #include "mathlib/geometry.h"
+#include "mathlib/matrix3.h"
 #include "mathlib/triangulation.h"
 
 using namespace mathlib;
@@ -35,10 +38,78 @@ std::vector<double> reversed(const std::vector<double>& pts) {
     return r;
 }
 
+// The in-circle test as the flip pass defines it: the determinant of the 3x3 matrix with the rows
+// (q1 - q0, |q1 - q0|^2), (q2 - q0, |q2 - q0|^2), (d - q0, |d - q0|^2), by Matrix3's rule of Sarrus.
+// On cocircular corners it is rounding noise, so only this very computation tells which edges flip.
+// Negative: d strictly inside the circle of a counter-clockwise (q0, q1, q2).
 double inCircle(const Vector2& q0, const Vector2& q1, const Vector2& q2, const Vector2& d) {
     const Vector2 u = q1 - q0, v = q2 - q0, w = d - q0;
-    const double uu = lengthSquared(u), vv = lengthSquared(v), ww = lengthSquared(w);
-    return u.x * (v.y * ww - vv * w.y) - u.y * (v.x * ww - vv * w.x) + uu * (v.x * w.y - v.y * w.x);
+    const Matrix3 rows(u.x, u.y, lengthSquared(u), v.x, v.y, lengthSquared(v), w.x, w.y, lengthSquared(w));
+    return rows.determinant();
+}
+
+// The flip pass written out plainly, with the ordered containers of its definition: an edge map
+// keyed by the packed pair (as met first) holding the ordered set of its triangles, a stack of edges
+// pushed in key order, and for each popped interior edge the in-circle test above against the
+// triangle that comes first. The library's pass must flip exactly the same edges.
+void referenceFlipPass(Triangles& result, int n, const std::vector<double>& pts) {
+    if (n < 4) return;
+    const auto key = [](int a, int b) { return (uint64_t(uint32_t(std::min(a, b))) << 32) | uint32_t(std::max(a, b)); };
+    // The winding of the first triangle that has one (a flat first ear says nothing).
+    bool clockwise = false;
+    for (const auto& t : result) {
+        const double turn = cross(at(pts, t[1]) - at(pts, t[0]), at(pts, t[2]) - at(pts, t[0]));
+        if (turn == 0.0) continue;
+        clockwise = turn < 0.0;
+        break;
+    }
+    std::map<uint64_t, std::pair<std::pair<int, int>, std::set<int>>> map;
+    for (int t = 0; t < int(result.size()); ++t)
+        for (int e = 0; e < 3; ++e) {
+            const int a = result[size_t(t)][size_t(e)], b = result[size_t(t)][size_t((e + 1) % 3)];
+            auto& entry = map[key(a, b)];
+            if (entry.second.empty()) entry.first = {a, b};
+            entry.second.insert(t);
+        }
+    std::deque<std::pair<int, int>> stack;
+    for (const auto& kv : map)
+        if (kv.second.second.size() == 2) stack.push_back(kv.second.first);
+    while (!stack.empty()) {
+        const auto [a, b] = stack.back();
+        stack.pop_back();
+        const auto found = map.find(key(a, b));
+        if (found == map.end() || found->second.second.size() < 2) continue;
+        const int t1 = *found->second.second.begin(), t2 = *std::next(found->second.second.begin());
+        std::vector<int>& T1 = result[size_t(t1)];
+        std::vector<int>& T2 = result[size_t(t2)];
+        int j1 = 0, j2 = 0;
+        while (T1[size_t(j1)] == a || T1[size_t(j1)] == b) ++j1;
+        while (T2[size_t(j2)] == a || T2[size_t(j2)] == b) ++j2;
+        const int c = T1[size_t(j1)], d = T2[size_t(j2)];
+        double det = inCircle(at(pts, T1[0]), at(pts, T1[1]), at(pts, T1[2]), at(pts, d));
+        if (clockwise) det = -det;
+        if (!(det < 0.0) || map.count(key(c, d))) continue;
+        auto& cd = map[key(c, d)];
+        cd.first = {c, d};
+        cd.second = {t1, t2};
+        map.erase(key(a, b));
+        const int lost1 = T1[size_t((j1 + 1) % 3)], kept1 = T1[size_t((j1 + 2) % 3)];
+        T1[size_t((j1 + 1) % 3)] = d;
+        if (auto it = map.find(key(c, lost1)); it != map.end()) it->second.second.erase(t1);
+        auto& e1 = map[key(kept1, d)];
+        if (e1.second.empty()) e1.first = {kept1, d};
+        e1.second.insert(t1);
+        const int lost2 = T2[size_t((j2 + 1) % 3)], kept2 = T2[size_t((j2 + 2) % 3)];
+        T2[size_t((j2 + 1) % 3)] = c;
+        if (auto it = map.find(key(d, lost2)); it != map.end()) it->second.second.erase(t2);
+        auto& e2 = map[key(kept2, c)];
+        if (e2.second.empty()) e2.first = {kept2, c};
+        e2.second.insert(t2);
+        stack.emplace_back(c, a);
+        stack.emplace_back(c, b);
+        stack.emplace_back(d, a);
+        stack.emplace_back(d, b);
+    }
 }
 
 // Checks the contract of a triangulation of a simple polygon.
@@ -191,6 +262,22 @@ TEST(TriangulationTest, PolygonTable) {
         cases.back().points.push_back(r * std::cos(2 * kPi * i / 10));
         cases.back().points.push_back(r * std::sin(2 * kPi * i / 10));
     }
+    // Cocircular corners, the common case of quads and n-gon caps: every in-circle value is
+    // rounding noise, and the flips follow its sign.
+    for (const double turn : {0.0, 0.3, 1.1}) {
+        for (const int n : {4, 5, 8, 12, 24, 32}) {
+            std::vector<double> p = circle(n, 2.5);
+            for (size_t i = 0; i < p.size(); i += 2) {
+                const double x = p[i], y = p[i + 1];
+                p[i] = 7.25 + x * std::cos(turn) - y * std::sin(turn);
+                p[i + 1] = -3.5 + x * std::sin(turn) + y * std::cos(turn);
+            }
+            cases.push_back({"regular " + std::to_string(n) + "-gon turned " + std::to_string(turn), p});
+        }
+        const double c = std::cos(turn), s = std::sin(turn);
+        cases.push_back({"rectangle turned " + std::to_string(turn),
+                         {0.1, 0.2, 0.1 + 3 * c, 0.2 + 3 * s, 0.1 + 3 * c - s, 0.2 + 3 * s + c, 0.1 - s, 0.2 + c}});
+    }
     const size_t original = cases.size();
     for (size_t i = 0; i < original; ++i) cases.push_back({cases[i].name + " clockwise", reversed(cases[i].points)});
     for (const Case& c : cases) {
@@ -198,6 +285,31 @@ TEST(TriangulationTest, PolygonTable) {
         const int n = int(c.points.size() / 2);
         triangulatePolygon(t, n, c.points.data());
         checkTriangulation(c.name, c.points, t, true);
+        Triangles reference;
+        splitIntoTriangles(reference, n, c.points.data());
+        referenceFlipPass(reference, n, c.points);
+        EXPECT_EQ(t, reference) << c.name;
+    }
+}
+
+TEST(TriangulationTest, RandomCocircularPolygonsFlipExactlyAsDefined) {
+    // Corners at random angles on one circle, both windings: every in-circle value is noise.
+    std::mt19937 random(11u);
+    std::uniform_real_distribution<double> angle(0.0, 2 * kPi), offset(-50.0, 50.0);
+    for (int k = 0; k < 200; ++k) {
+        const int n = 4 + k % 17;
+        std::vector<double> angles(static_cast<size_t>(n));
+        for (double& a : angles) a = angle(random);
+        std::sort(angles.begin(), angles.end());
+        const double cx = offset(random), cy = offset(random), r = 0.5 + k % 7;
+        std::vector<double> p;
+        for (double a : angles) p.insert(p.end(), {cx + r * std::cos(a), cy + r * std::sin(a)});
+        if (k % 2) p = reversed(p);
+        Triangles t, reference;
+        triangulatePolygon(t, n, p.data());
+        splitIntoTriangles(reference, n, p.data());
+        referenceFlipPass(reference, n, p);
+        ASSERT_EQ(t, reference) << "polygon " << k;
     }
 }
 

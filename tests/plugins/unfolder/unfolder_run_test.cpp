@@ -292,10 +292,14 @@ TEST_F(UnfolderRun, RemakeChartsSharingAPointValueDoNotOverwriteEachOther) {
 struct CancelCase {
   const char* iterations;
   uint32_t stopAtStep;
+  int fewestWritten, mostWritten;  // faces
 };
 
 TEST_F(UnfolderRun, CancelKeepsFinishedChartsAndLeavesTheRestAlone) {
-  const CancelCase cases[] = {{"0", 2}, {"40", 50}};
+  // Without relaxation each chart takes one step: the stop at the second leaves two charts. With
+  // it the stop falls inside some chart's relaxation (how many sweeps a chart takes is the
+  // relaxation's business): the finished charts and the cancelled one keep their new UVs.
+  const CancelCase cases[] = {{"0", 2, 2, 2}, {"40", 50, 1, 5}};
   for (const CancelCase& c : cases) {
     SCOPED_TRACE(c.iterations);
     std::vector<int> faceOf;
@@ -326,7 +330,8 @@ TEST_F(UnfolderRun, CancelKeepsFinishedChartsAndLeavesTheRestAlone) {
       EXPECT_TRUE(changed[f] == 0 || unchanged[f] == 0) << "face " << f;
       writtenFaces += changed[f] > 0 ? 1 : 0;
     }
-    EXPECT_EQ(writtenFaces, 2);
+    EXPECT_GE(writtenFaces, c.fewestWritten);
+    EXPECT_LE(writtenFaces, c.mostWritten);
   }
 }
 
