@@ -107,12 +107,7 @@ bool ArgumentList::popValue(double& out) {
 bool ArgumentList::popValue(float& out) {
   const std::string* token = front();
   if (!token) return false;
-  double value = 0.0;
-  if (parseLeadingDouble(*token, value)) {
-    if (value > FLT_MAX) value = FLT_MAX;
-    if (value < -FLT_MAX) value = -FLT_MAX;
-    out = static_cast<float>(value);
-  }
+  parseLeadingFloat(*token, out);
   ++next_;
   return true;
 }
@@ -145,7 +140,12 @@ bool parseLeadingInt32(const std::string& text, std::int32_t& out) {
   return true;
 }
 
-bool parseLeadingDouble(const std::string& text, double& out, std::size_t* end) {
+namespace {
+
+// The decimal number at the start of `text` (after white space), or the empty text when there is
+// none: optional sign, digits with an optional fraction, and an exponent only when it has digits
+// ("1e" reads as 1). No nan, inf or hex form passes. `end` receives the position after it.
+std::string leadingDecimal(const std::string& text, std::size_t& end) {
   const std::size_t start = skipSpace(text, 0);
   std::size_t i = start;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
@@ -155,8 +155,7 @@ bool parseLeadingDouble(const std::string& text, double& out, std::size_t* end) 
     ++i;
     while (i < text.size() && isDigit(text[i])) ++i, ++digits;
   }
-  if (digits == 0) return false;
-  // An exponent counts only when it has digits; "1e" reads as 1.
+  if (digits == 0) return std::string();
   if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
     std::size_t j = i + 1;
     if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
@@ -165,12 +164,30 @@ bool parseLeadingDouble(const std::string& text, double& out, std::size_t* end) 
       i = j;
     }
   }
-  // The grammar above admits only plain decimal forms, so strtod sees no nan, inf or hex here.
-  const std::string number = text.substr(start, i - start);
-  double value = std::strtod(number.c_str(), nullptr);
-  if (std::isinf(value)) value = std::copysign(DBL_MAX, value);
-  out = value;
-  if (end != nullptr) *end = i;
+  end = i;
+  return text.substr(start, i - start);
+}
+
+}  // namespace
+
+bool parseLeadingDouble(const std::string& text, double& out, std::size_t* end) {
+  std::size_t after = 0;
+  const std::string number = leadingDecimal(text, after);
+  if (number.empty()) return false;
+  const double value = std::strtod(number.c_str(), nullptr);
+  out = std::isinf(value) ? std::copysign(DBL_MAX, value) : value;
+  if (end != nullptr) *end = after;
+  return true;
+}
+
+bool parseLeadingFloat(const std::string& text, float& out, std::size_t* end) {
+  std::size_t after = 0;
+  const std::string number = leadingDecimal(text, after);
+  if (number.empty()) return false;
+  // Straight from the decimal text to float32: one rounding (through a double it could be two).
+  const float value = std::strtof(number.c_str(), nullptr);
+  out = std::isinf(value) ? std::copysign(FLT_MAX, value) : value;
+  if (end != nullptr) *end = after;
   return true;
 }
 

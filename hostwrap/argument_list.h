@@ -50,5 +50,6 @@ private:
 // the position just after the number read (unchanged when there is none).
 bool parseLeadingInt32(const std::string& text, std::int32_t& out);
 bool parseLeadingDouble(const std::string& text, double& out, std::size_t* end = nullptr);
+bool parseLeadingFloat(const std::string& text, float& out, std::size_t* end = nullptr);
 
 }  // namespace hostwrap

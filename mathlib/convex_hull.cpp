@@ -92,10 +92,6 @@ void convexHull(std::vector<int>& hull, int n, const double* points) {
     if (hull.size() == 2 && pointAt(points, hull[0]) == pointAt(points, hull[1])) hull.resize(1);
 }
 
-namespace {
-
-// Splits a polygon given by point indices with the splitter (no flips) and maps the local
-// corners back to point indices.
 void triangulateIndexedPolygon(std::vector<std::vector<int>>& result, const std::vector<Vector2>& points,
                                const std::vector<int>& polygon) {
     std::vector<double> local;
@@ -110,9 +106,9 @@ void triangulateIndexedPolygon(std::vector<std::vector<int>>& result, const std:
         for (int& v : result[t]) v = polygon[size_t(v)];
 }
 
-}  // namespace
-
-void triangulatePointSet(std::vector<std::vector<int>>& result, const std::vector<Vector2>& points) {
+void splitHullAlongInteriorChain(std::vector<int>& upper, std::vector<int>& lower, const std::vector<Vector2>& points) {
+    upper.clear();
+    lower.clear();
     const int n = int(points.size());
     if (n == 0) return;
     std::vector<double> flat;
@@ -123,9 +119,10 @@ void triangulatePointSet(std::vector<std::vector<int>>& result, const std::vecto
     }
     std::vector<int> hull;
     convexHull(hull, n, flat.data());
+    if (hull.empty()) return;
 
-    // Split along the chain of interior points, sorted by x then y, from the lowest to the
-    // highest hull point.
+    // L and R: the lowest and the highest hull point in (x, y) order; the chain: the points off
+    // the hull, sorted by x then y.
     std::vector<char> onHull(size_t(n), 0);
     for (int i : hull) onHull[size_t(i)] = 1;
     size_t lo = 0, hi = 0;
@@ -140,21 +137,32 @@ void triangulatePointSet(std::vector<std::vector<int>>& result, const std::vecto
                      [&](int a, int b) { return lessXY(points[size_t(a)], points[size_t(b)]); });
 
     const size_t hn = hull.size();
-    std::vector<std::vector<int>> local;
-    std::vector<int> upper(chain.begin(), chain.end());
+    upper.assign(chain.begin(), chain.end());
     for (size_t h = hi;; h = (h + 1) % hn) {
         upper.push_back(hull[h]);
         if (h == lo) break;
     }
-    if (upper.size() > 2) triangulateIndexedPolygon(local, points, upper);
-
-    std::vector<int> lower(chain.rbegin(), chain.rend());
+    lower.assign(chain.rbegin(), chain.rend());
     for (size_t h = lo;; h = (h + 1) % hn) {
         lower.push_back(hull[h]);
         if (h == hi) break;
     }
-    if (lower.size() > 2) triangulateIndexedPolygon(local, points, lower);
+}
 
+void triangulatePointSet(std::vector<std::vector<int>>& result, const std::vector<Vector2>& points) {
+    const int n = int(points.size());
+    if (n == 0) return;
+    std::vector<int> upper, lower;
+    splitHullAlongInteriorChain(upper, lower, points);
+    std::vector<std::vector<int>> local;
+    if (upper.size() > 2) triangulateIndexedPolygon(local, points, upper);
+    if (lower.size() > 2) triangulateIndexedPolygon(local, points, lower);
+    std::vector<double> flat;
+    flat.reserve(size_t(n) * 2);
+    for (const Vector2& p : points) {
+        flat.push_back(p.x);
+        flat.push_back(p.y);
+    }
     flipToDelaunay(local, n, flat.data());
     result.insert(result.end(), local.begin(), local.end());
 }

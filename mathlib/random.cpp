@@ -3,7 +3,6 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 
 #include "mathlib/platform.h"
 
@@ -46,7 +45,6 @@ int randomIntSigned(int n) {
 void seedRandom() {
     const std::uint32_t seed = platformSeedClock();
     gState = seed;
-    std::srand(seed);  // code that draws from the C library directly follows the same seed
     for (int i = 0; i < 2000; ++i) draw();
 }
 

@@ -15,8 +15,8 @@ double randomSigned();                     // two draws: u, negated when the sec
 double randomBetween(double a, double b);  // u (hi - lo) + lo, bounds in either order
 int randomInt(int n);                      // trunc(u n)
 int randomIntSigned(int n);                // two draws: trunc(n · ±u)
-// Seeds with the platform clock (seconds, low 32 bits) and discards 2000 draws. Also seeds the
-// C library generator (srand) with the same value.
+// Seeds with the platform clock (seconds, low 32 bits) and discards 2000 draws of this generator
+// (the module's own: the C library's generator is shared by every module of the process).
 void seedRandom();
 // The generator state, for tests and for repeatable runs.
 std::uint32_t randomState();

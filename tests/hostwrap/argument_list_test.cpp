@@ -99,15 +99,23 @@ TEST(ArgumentNumbers, DoubleTable) {
   }
 }
 
-TEST(ArgumentNumbers, FloatSaturatesAtItsOwnRange) {
-  float value = 0.0f;
-  ArgumentList list({"1e300", "0.25"});
-  EXPECT_TRUE(list.popValue(value));
-  EXPECT_EQ(value, FLT_MAX);
-  EXPECT_TRUE(list.popValue(value));
-  EXPECT_EQ(value, 0.25f);
-  EXPECT_FALSE(list.popValue(value)) << "no token left";
-  EXPECT_EQ(value, 0.25f);
+TEST(ArgumentNumbers, FloatIsReadWithOneRoundingAndSaturatesAtItsOwnRange) {
+  struct Case {
+    const char* token;
+    float value;
+  };
+  // 1.0000000596046448 lies just above the float halfway point 1 + 2^-24; through a double it
+  // would land on that halfway point and round to even, down to 1.
+  const Case cases[] = {{"1e300", FLT_MAX},    {"-4e38", -FLT_MAX},    {"0.25", 0.25f},
+                        {"x", 9.0f},           {"3.4028235e38", FLT_MAX},
+                        {"1.0000000596046448", 1.00000012f}};
+  for (const Case& c : cases) {
+    float value = 9.0f;
+    ArgumentList list({c.token});
+    EXPECT_TRUE(list.popValue(value)) << c.token;
+    EXPECT_EQ(value, c.value) << c.token;
+    EXPECT_FALSE(list.popValue(value)) << "no token left";
+  }
 }
 
 TEST(ArgumentList, StringsFrontToBackAndBufferCut) {

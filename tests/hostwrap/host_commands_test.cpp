@@ -52,8 +52,10 @@ TEST(HostState, ValueGlobalsMayBeMissingServicesMayNot) {
     if (*c.withheld) host.withholdService(c.withheld);
     HostState* state = initHostState(modeler::Host::globalLookup(), host.commandLocal(""));
     EXPECT_EQ(state != nullptr, c.initialises) << c.withheld;
-    if (state && std::string(c.withheld) == "System ID") {
-      EXPECT_EQ(state->systemId, 0);
+    // A value the host does not give is 0; the stand-in gives both otherwise.
+    if (state) {
+      EXPECT_EQ(state->systemId == 0, std::string(c.withheld) == "System ID") << c.withheld;
+      EXPECT_EQ(state->localeId == 0, std::string(c.withheld) == "Locale Info") << c.withheld;
     }
   }
 }

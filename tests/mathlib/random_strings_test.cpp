@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -91,8 +92,12 @@ TEST(RandomTest, SeedFromEnvironmentIsRepeatable) {
     const double first = random01();
     seedRandom();
     EXPECT_EQ(random01(), first);
+    // Without it, the seed is the calendar time in seconds (the second may tick meanwhile).
     unsetenv("MESHTOOLS_SEED");
-    seedRandom();  // from the clock: only check that it runs
+    const std::uint32_t before = std::uint32_t(std::time(nullptr));
+    seedRandom();
+    const std::uint32_t after = std::uint32_t(std::time(nullptr));
+    EXPECT_TRUE(randomState() == advance(before, 2000) || randomState() == advance(after, 2000));
 }
 
 TEST(TraceTest, SwitchCutAndOutput) {

@@ -126,6 +126,31 @@ TEST(TriangularTest, DiagonalAndUpperTriangularInverses) {
     EXPECT_EQ(d(0, 1), 0.0);
 }
 
+TEST(TriangularTest, WrongSizesReadNothingOutsideTheMatrix) {
+    // Two rows, three columns: no triangle to invert (an all-zero 3 x 3 result); the diagonal
+    // inverse covers the two diagonal entries there are.
+    const MatrixNM wide = fromRows(2, 3, {2, 1, 3, 0, 4, 5});
+    MatrixNM r;
+    invertTriangular(r, wide);
+    ASSERT_EQ(r.rows(), 3);
+    ASSERT_EQ(r.columns(), 3);
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(r(i, c), 0.0);
+    MatrixNM d;
+    invertDiagonal(d, wide);
+    EXPECT_EQ(d(0, 0), 0.5);
+    EXPECT_EQ(d(1, 1), 0.25);
+    EXPECT_EQ(d(1, 2), 0.0);
+    // Right-hand sides of another height than A: rank 0, x all zero.
+    MatrixNM x;
+    EXPECT_EQ(solveLeastSquares(x, fromRows(3, 2, {1, 0, 0, 1, 1, 1}), MatrixNM(1, 2, 1.0), 1e-6), 0);
+    EXPECT_EQ(x(0, 0), 0.0);
+    EXPECT_EQ(x(1, 0), 0.0);
+    VectorN xv;
+    EXPECT_EQ(solveLeastSquares(xv, fromRows(3, 2, {1, 0, 0, 1, 1, 1}), VectorN(2), 1e-6), 0);
+    EXPECT_EQ(xv.size(), 2);
+}
+
 TEST(LeastSquaresTest, WorkedExamples) {
     const MatrixNM a = fromRows(4, 2, {0, 1, 1, 1, 2, 1, 3, 1});
     const MatrixNM b = fromRows(4, 1, {1, 3, 5, 7.5});
@@ -163,8 +188,11 @@ TEST(LeastSquaresTest, FewerRowsThanColumnsAndZeroColumns) {
     const MatrixNM a = fromRows(2, 4, {1, 0, 2, 0, 0, 1, 0, 3});
     const MatrixNM b = fromRows(2, 1, {1, 1});
     MatrixNM x;
-    EXPECT_LE(solveLeastSquares(x, a, b, 1e-6), 2);
-    EXPECT_EQ(x.rows(), 4);
+    // Two independent rows: rank 2, and the four unknowns solve both equations exactly.
+    EXPECT_EQ(solveLeastSquares(x, a, b, 1e-6), 2);
+    ASSERT_EQ(x.rows(), 4);
+    EXPECT_NEAR(x(0, 0) + 2 * x(2, 0), 1.0, 1e-12);
+    EXPECT_NEAR(x(1, 0) + 3 * x(3, 0), 1.0, 1e-12);
     // An all-zero system with tolerance 0 stops instead of dividing by zero.
     MatrixNM z(2, 3, 0.0);
     EXPECT_EQ(solveLeastSquares(x, z, MatrixNM(1, 3, 1.0), 0.0), 0);

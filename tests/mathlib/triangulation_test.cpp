@@ -334,6 +334,28 @@ TEST(TriangulationTest, PointSetOfSquareAndCentre) {
     EXPECT_NEAR(area, 1.0, 1e-15);
 }
 
+TEST(TriangulationTest, PointSetSplitsAlongItsInteriorChain) {
+    // Hull 0 1 2 3 from the lowest corner L = 0 round to R = 2; the chain: 5 (x 0.25), then 4.
+    const std::vector<Vector2> pts = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0.5, 0.5}, {0.25, 0.6}};
+    std::vector<int> upper, lower;
+    splitHullAlongInteriorChain(upper, lower, pts);
+    EXPECT_EQ(upper, (std::vector<int>{5, 4, 2, 3, 0}));
+    EXPECT_EQ(lower, (std::vector<int>{4, 5, 0, 1, 2}));
+    Triangles t = {{9, 9, 9}};
+    triangulateIndexedPolygon(t, pts, upper);
+    ASSERT_EQ(t.size(), 4u);  // earlier entries stay; three triangles over the upper polygon's points
+    EXPECT_EQ(t[0], (std::vector<int>{9, 9, 9}));
+    for (size_t k = 1; k < t.size(); ++k)
+        for (int v : t[k]) EXPECT_NE(std::find(upper.begin(), upper.end(), v), upper.end());
+    // Points without coordinates make no hull, no polygons and no triangles.
+    const std::vector<Vector2> none = {{NAN, 0}, {0, NAN}};
+    splitHullAlongInteriorChain(upper, lower, none);
+    EXPECT_TRUE(upper.empty() && lower.empty());
+    Triangles empty;
+    triangulatePointSet(empty, none);
+    EXPECT_TRUE(empty.empty());
+}
+
 namespace {
 
 // Strict hull corners by brute force: a point is a corner when all others lie strictly on the
