@@ -33,6 +33,11 @@ void splitPatchesAlongSeams(PointList& points, PatchList& patches, VertexSubstit
 
 // The split of one patch without the regrouping, on maps the caller keeps: collects the seam
 // vertices from `edgePolygons` and splits them, updating both maps and the polygons' corners.
+// Each copy is entered in `substitution` with the vertex it was split from, or, when that vertex is
+// itself a key of `substitution` (a copy of a copy), with the vertex that key maps to. So a caller
+// that cuts, works and restores (a trial flattening) passes an empty map per cut: remapPolygonCorners
+// with it then undoes exactly this cut, also on polygons that an earlier cut left with copies; the
+// caller shrinks `points` back to its former size itself.
 void cutPatchAlongSeams(PointList& points, VertexSubstitutionMap& substitution,
                         VertexPolygonMap& vertexPolygons, EdgePolygonMap& edgePolygons,
                         const VertexAdjacency& seams);
@@ -68,7 +73,8 @@ void applyVertexSubstitution(const PolygonList& polygons, const VertexSubstituti
 void claimSplitCopies(VertexSet& claimed, VertexSet& unclaimed, const VertexSubstitutionMap& substitution,
                       const VertexAdjacency& adjacency, int32_t vertex);
 
-// Replaces every corner that is a key of the map by its value (restores the imported corners).
+// Replaces every corner that is a key of the map by its value: with the map of one cut, the
+// corners before that cut; with the driver's map, the imported corners.
 void remapPolygonCorners(const PolygonList& polygons, const VertexSubstitutionMap& substitution);
 
 // Adds every edge of the set to the adjacency, both ways.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -198,6 +199,55 @@ TEST(CutPatchAlongSeams, UpdatesTheCallersMapsAndRemapRestores) {
   uvcore::remapPolygonCorners(box.polygons, substitution);
   EXPECT_EQ(box.storage[0].corners, (std::vector<int32_t>{0, 3, 2, 1}));
   EXPECT_EQ(box.storage[2].corners, (std::vector<int32_t>{0, 1, 5, 4}));
+}
+
+TEST(CutPatchAlongSeams, RepeatedTrialCutsAfterAnEarlierCutEachRestoreExactly) {
+  // The seam tool's sequence: the parts are first cut along a seam (its copies stay, nothing is
+  // substituted back), then candidate charts are cut along more seams for a trial flattening and
+  // restored, again and again. A trial cut with a map of its own records every copy with the
+  // vertex it was split from (a copy of the first cut included), so the restore gives back
+  // exactly the corners the first cut left.
+  const int ring = 8, tube = 4;
+  TestMesh torus;
+  torus.buildTorus(ring, tube);
+  auto id = [&](int i, int j) { return int32_t(((i + ring) % ring) * tube + (j + tube) % tube); };
+  std::vector<int32_t> around;
+  for (int i = 0; i < ring; ++i) around.push_back(id(i, 0));
+  PatchList patches = groupAll(torus);
+  uvcore::VertexSubstitutionMap first;
+  uvcore::splitPatchesAlongSeams(torus.points, patches, first, seamPath(around, true));
+  ASSERT_EQ(patches.size(), 1u);  // a tube now
+  std::vector<std::vector<int32_t>> before;
+  for (auto* p : torus.polygons) before.push_back(p->corners);
+  const size_t pointCount = torus.points.size();
+
+  for (const int i : {0, 3}) {
+    SCOPED_TRACE(i);
+    // Across the tube at ring position i: from one copy of id(i, 0) over id(i, 1..3) to the other.
+    std::vector<int32_t> copies;
+    for (const auto& [copy, origin] : first)
+      if (origin == id(i, 0)) copies.push_back(copy);
+    ASSERT_EQ(copies.size(), 2u);
+    const VertexAdjacency seams = seamPath({copies[0], id(i, 1), id(i, 2), id(i, 3), copies[1]}, false);
+    uvcore::VertexPolygonMap vertexPolygons;
+    uvcore::EdgePolygonMap edges;
+    uvcore::buildPolygonAdjacency(nullptr, &vertexPolygons, &edges, patches[0].polygons);
+    uvcore::VertexSubstitutionMap trial;
+    uvcore::cutPatchAlongSeams(torus.points, trial, vertexPolygons, edges, seams);
+    ASSERT_FALSE(trial.empty());
+    for (const auto& [copy, origin] : trial) {
+      EXPECT_GE(copy, int32_t(pointCount));
+      EXPECT_TRUE(origin < torus.importedCount || first.count(origin)) << copy << " from " << origin;
+    }
+    // The seam's two ends are copies of the first cut: they are split again, and their copies
+    // name them, not the imported vertex.
+    for (const int32_t end : copies) {
+      EXPECT_TRUE(std::any_of(trial.begin(), trial.end(), [&](const auto& kv) { return kv.second == end; }));
+    }
+    uvcore::remapPolygonCorners(patches[0].polygons, trial);
+    torus.points.resize(pointCount);
+    for (size_t q = 0; q < torus.polygons.size(); ++q) EXPECT_EQ(torus.polygons[q]->corners, before[q]) << q;
+  }
 }
 
 TEST(ApplyVertexSubstitution, LongSeamWalkNeedsNoDeepRecursion) {
