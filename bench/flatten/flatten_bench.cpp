@@ -1,7 +1,8 @@
 // Chart flattening on generated charts (a hemisphere and a noisy height field, about 5k and 100k
 // triangles, fixed seeds): time and peak memory of LSCM, ABF++ (Newton steps, restarts, time per
 // step split into the code around the solver and the solver), fold-over repair and 40 relaxation
-// iterations; and one Newton step with the default solver options against SuperLU's symmetric mode
+// iterations (from the conformal layout, and from the view from above, which starts with the sweeps
+// over collapsed triangles); and one Newton step with the default solver options against SuperLU's symmetric mode
 // with the MMD_AT_PLUS_A ordering.
 //
 //   flatten_bench [--benchmark_filter=...]       (progress lines of the flattening are discarded)
@@ -202,9 +203,18 @@ void BM_RepairFoldOvers(benchmark::State& state, ChartKind kind) {
     state.counters["peak_MB"] = mb;
 }
 
-void BM_Relax40(benchmark::State& state, ChartKind kind) {
+// The charts seen from above (x, y): valid, but the triangles near the hemisphere's rim are
+// nearly collapsed, so the relaxation starts with its random-direction sweeps.
+uvcore::VertexUvMap projectedLayout(const Chart& c) {
+    uvcore::VertexUvMap uv;
+    for (size_t v = 0; v < c.points.size(); ++v)
+        uv[int(v)] = mathlib::Vector2(c.points[v].position.x, c.points[v].position.y);
+    return uv;
+}
+
+void BM_Relax40(benchmark::State& state, ChartKind kind, bool projected) {
     const Chart& c = chart(kind);
-    const uvcore::VertexUvMap base = lscmLayout(c);
+    const uvcore::VertexUvMap base = projected ? projectedLayout(c) : lscmLayout(c);
     PeakMeter peak;
     double mb = 0.0;
     uvcore::ProgressContext progress;
@@ -279,7 +289,8 @@ void registerAll() {
         tune(benchmark::RegisterBenchmark(("Lscm/" + s).c_str(), BM_Lscm, n.kind));
         tune(benchmark::RegisterBenchmark(("Abf/" + s).c_str(), BM_Abf, n.kind));
         tune(benchmark::RegisterBenchmark(("RepairFoldOvers/" + s).c_str(), BM_RepairFoldOvers, n.kind));
-        tune(benchmark::RegisterBenchmark(("Relax40/" + s).c_str(), BM_Relax40, n.kind));
+        tune(benchmark::RegisterBenchmark(("Relax40/" + s).c_str(), BM_Relax40, n.kind, false));
+        tune(benchmark::RegisterBenchmark(("Relax40/projected/" + s).c_str(), BM_Relax40, n.kind, true));
         tune(benchmark::RegisterBenchmark(("NewtonStep3/default/" + s).c_str(), BM_NewtonStep, n.kind, false));
         tune(benchmark::RegisterBenchmark(("NewtonStep3/symmetricMmd/" + s).c_str(), BM_NewtonStep, n.kind, true));
     }

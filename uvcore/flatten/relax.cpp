@@ -132,6 +132,7 @@ double buildVertexRing(std::vector<RingTerm>& ring, const RelaxMesh& mesh, const
 // common fraction of all displacements. Returns the energy of the candidate.
 double runSweep(const RelaxMesh& mesh, const std::vector<Vector2>& uv, std::vector<Vector2>& candidate,
                 std::vector<Vector2>& displacement, double energy, double penalty, double step) {
+    std::vector<MovingTriangle> ring;
     for (int v : mesh.usedVertices) {
         if (mesh.fixed[v]) {
             displacement[v] = Vector2(0.0, 0.0);
@@ -143,7 +144,7 @@ double runSweep(const RelaxMesh& mesh, const std::vector<Vector2>& uv, std::vect
         for (int k = mesh.neighbourStart[v]; k < mesh.neighbourStart[v + 1]; ++k)
             shortest = std::min(shortest, mathlib::length(uv[v] - uv[mesh.neighbourIndex[k]]));
         const int begin = mesh.triangleStart[v];
-        Func2 f(uv, mesh.triangles, v, mesh.triangleIndex.data() + begin, mesh.triangleStart[v + 1] - begin,
+        Func2 f(ring, uv, mesh.triangles, v, mesh.triangleIndex.data() + begin, mesh.triangleStart[v + 1] - begin,
                 penalty, uv[v], direction);
         const Bracket bracket = bracketMinimum(f, 0.0, 0.25 * shortest);
         const double t = goldenSectionSearch(f, bracket, step);

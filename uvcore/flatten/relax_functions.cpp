@@ -42,16 +42,82 @@ double penalisedTriangleEnergy(const RelaxTriangle& t, const Vector2& p0, const 
     return t.area * q / s * (sigma + 1.0 / sigma);
 }
 
+namespace {
+
+std::vector<MovingTriangle>& fillRing(std::vector<MovingTriangle>& ring, const std::vector<Vector2>& uv,
+                                      const std::vector<RelaxTriangle>& triangles, int vertex,
+                                      const int* vertexTriangles, int count, double penalty) {
+    ring.clear();
+    for (int i = 0; i < count; ++i) {
+        const RelaxTriangle& t = triangles[vertexTriangles[i]];
+        // Triangles without a reference shape add 0 wherever the vertex goes; one with a shape
+        // has three distinct corners, so the vertex is exactly one of them.
+        if (!hasReferenceShape(t)) continue;
+        MovingTriangle m;
+        m.moving = t.vertices[0] == vertex ? 0 : (t.vertices[1] == vertex ? 1 : 2);
+        for (int c = 0; c < 3; ++c) {
+            m.corners[c] = uv[t.vertices[c]];
+            m.cotangents[c] = t.cotangents[c];
+        }
+        const Vector2 &p0 = m.corners[0], &p1 = m.corners[1], &p2 = m.corners[2];
+        if (m.moving == 0) {
+            m.fixedEdge = p2 - p1;
+            m.fixedTerm = t.cotangents[0] * mathlib::lengthSquared(p2 - p1);
+        } else if (m.moving == 1) {
+            m.fixedTerm = t.cotangents[1] * mathlib::lengthSquared(p0 - p2);
+        } else {
+            m.fixedEdge = p1 - p0;
+            m.fixedTerm = t.cotangents[2] * mathlib::lengthSquared(p1 - p0);
+        }
+        m.area = t.area;
+        m.areaTimesPenalty = t.area * penalty;
+        m.doubleArea = t.doubleArea;
+        ring.push_back(m);
+    }
+    return ring;
+}
+
+// penalisedTriangleEnergy of the triangle with its moving corner at x, every operation as there
+// (doubleSignedArea is cross(p1 - p0, p2 - p1); q sums the three edge terms from corner 0 on).
+inline double movingTriangleEnergy(const MovingTriangle& t, const Vector2& x) {
+    const Vector2 &p0 = t.corners[0], &p1 = t.corners[1], &p2 = t.corners[2];
+    double s, q;
+    switch (t.moving) {
+        case 0:
+            s = mathlib::cross(p1 - x, t.fixedEdge);
+            if (s <= 0.0) return t.areaTimesPenalty * (std::fabs(s) + 1.0);
+            q = t.fixedTerm + t.cotangents[1] * mathlib::lengthSquared(x - p2) +
+                t.cotangents[2] * mathlib::lengthSquared(p1 - x);
+            break;
+        case 1:
+            s = mathlib::cross(x - p0, p2 - x);
+            if (s <= 0.0) return t.areaTimesPenalty * (std::fabs(s) + 1.0);
+            q = t.cotangents[0] * mathlib::lengthSquared(p2 - x) + t.fixedTerm +
+                t.cotangents[2] * mathlib::lengthSquared(x - p0);
+            break;
+        default:
+            s = mathlib::cross(t.fixedEdge, x - p1);
+            if (s <= 0.0) return t.areaTimesPenalty * (std::fabs(s) + 1.0);
+            q = t.cotangents[0] * mathlib::lengthSquared(x - p1) + t.cotangents[1] * mathlib::lengthSquared(p0 - x) +
+                t.fixedTerm;
+            break;
+    }
+    const double sigma = s / t.doubleArea;
+    return t.area * q / s * (sigma + 1.0 / sigma);
+}
+
+}  // namespace
+
+Func2::Func2(std::vector<MovingTriangle>& ring, const std::vector<Vector2>& uv,
+             const std::vector<RelaxTriangle>& triangles, int vertex, const int* vertexTriangles,
+             int vertexTriangleCount, double penalty, const Vector2& origin, const Vector2& direction)
+    : ring_(fillRing(ring, uv, triangles, vertex, vertexTriangles, vertexTriangleCount, penalty)),
+      origin(origin), direction(direction) {}
+
 double Func2::valueAlongLine(double* /*derivative*/, double t) {
     const Vector2 moved = origin + direction * t;
     double sum = 0.0;
-    for (int i = 0; i < vertexTriangleCount_; ++i) {
-        const RelaxTriangle& tri = triangles_[vertexTriangles_[i]];
-        const Vector2& a = tri.vertices[0] == vertex_ ? moved : uv_[tri.vertices[0]];
-        const Vector2& b = tri.vertices[1] == vertex_ ? moved : uv_[tri.vertices[1]];
-        const Vector2& c = tri.vertices[2] == vertex_ ? moved : uv_[tri.vertices[2]];
-        sum += penalisedTriangleEnergy(tri, a, b, c, penalty_);
-    }
+    for (const MovingTriangle& m : ring_) sum += movingTriangleEnergy(m, moved);
     return sum;
 }
 
@@ -153,15 +219,19 @@ Bracket bracketMinimum(Func& f, double a, double b) {
 
 double goldenSectionSearch(Func& f, const Bracket& br, double tol) {
     constexpr double R = 0.61803399, C = 0.38196601;
-    double x0 = br.a, x3 = br.c, x1, x2;
+    // The bracket's middle point is one of the two inner points; its value is the bracket's fb.
+    double x0 = br.a, x3 = br.c, x1, x2, f1, f2;
     if (std::fabs(br.c - br.b) > std::fabs(br.b - br.a)) {
         x1 = br.b;
         x2 = br.b + C * (br.c - br.b);
+        f1 = br.fb;
+        f2 = value(f, x2);
     } else {
         x2 = br.b;
         x1 = br.b - C * (br.b - br.a);
+        f1 = value(f, x1);
+        f2 = br.fb;
     }
-    double f1 = value(f, x1), f2 = value(f, x2);
     double previousWidth = DBL_MAX;
     bool first = true;
     for (;;) {

@@ -62,26 +62,38 @@ public:
     virtual ~Func() = default;
 };
 
+// One triangle around the moving vertex as the phase-1 energy reads it, copied once per line search
+// so that the many evaluations run over a flat array: the two other corners' UVs, and what of the
+// energy does not depend on the moving vertex (each value computed exactly as the full energy
+// computes it, so the results stay the same to the last bit).
+struct MovingTriangle {
+    int moving = 0;                 // corner of the moving vertex
+    mathlib::Vector2 corners[3];    // the corners' UVs (the moving corner's is not read)
+    mathlib::Vector2 fixedEdge;     // p2 - p1 when corner 0 moves, p1 - p0 when corner 2 moves
+    double fixedTerm = 0.0;         // cotangent of the moving corner times its opposite edge squared
+    double area = 0.0;              // A
+    double areaTimesPenalty = 0.0;  // A * penalty, as the flipped case multiplies it
+    double doubleArea = 0.0;        // 2A
+    double cotangents[3] = {0.0, 0.0, 0.0};
+};
+
 // Phase-1 function: the penalised energies of one vertex's triangles with that vertex moved
-// along a line; the other vertices stay at their UVs.
+// along a line; the other vertices stay at their UVs. Its values are exactly those of
+// penalisedTriangleEnergy summed over the vertex's triangles in their listed order (triangles
+// without a reference shape add 0 and are left out).
 class Func2 : public Func {
 public:
-    Func2(const std::vector<mathlib::Vector2>& uv, const std::vector<RelaxTriangle>& triangles,
-          int vertex, const int* vertexTriangles, int vertexTriangleCount, double penalty,
-          const mathlib::Vector2& origin, const mathlib::Vector2& direction)
-        : uv_(uv), triangles_(triangles), vertex_(vertex), vertexTriangles_(vertexTriangles),
-          vertexTriangleCount_(vertexTriangleCount), penalty_(penalty), origin(origin),
-          direction(direction) {}
+    // `ring` is scratch that the function fills with the vertex's triangles; it is kept by
+    // reference, so one buffer serves every vertex of a sweep without allocating.
+    Func2(std::vector<MovingTriangle>& ring, const std::vector<mathlib::Vector2>& uv,
+          const std::vector<RelaxTriangle>& triangles, int vertex, const int* vertexTriangles,
+          int vertexTriangleCount, double penalty, const mathlib::Vector2& origin,
+          const mathlib::Vector2& direction);
     double valueAlongLine(double* derivative, double t) override;
     ~Func2() override = default;
 
 private:
-    const std::vector<mathlib::Vector2>& uv_;
-    const std::vector<RelaxTriangle>& triangles_;
-    int vertex_;
-    const int* vertexTriangles_;
-    int vertexTriangleCount_;
-    double penalty_;
+    const std::vector<MovingTriangle>& ring_;
 
 public:
     mathlib::Vector2 origin, direction;
@@ -136,6 +148,7 @@ struct Bracket {
 // Parabolic-extrapolation bracket of a minimum, starting from the points a and b.
 Bracket bracketMinimum(Func& f, double a, double b);
 // Golden-section search over a bracket with relative tolerance `tolerance`; returns the best t.
+// The bracket's fb must be f's value at b (as bracketMinimum gives it): it is not evaluated again.
 double goldenSectionSearch(Func& f, const Bracket& bracket, double tolerance);
 // Brent's method with derivatives over a bracket (at most 100 iterations); returns the best t.
 double brentWithDerivatives(Func& f, const Bracket& bracket, double tolerance);

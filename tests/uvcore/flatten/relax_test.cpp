@@ -74,6 +74,38 @@ TEST(RelaxLineSearch, StopsAtAPlateauOfTheLargestDouble) {
     EXPECT_EQ(uvcore::goldenSectionSearch(g, z, 1e-3), 0.0);
 }
 
+TEST(RelaxLineSearch, SweepFunctionGivesExactlyTheSummedTriangleEnergies) {
+    // A fan of six triangles around vertex 0 (corner 0, 1 and 2 in turn), one of them without 3D
+    // area; values along lines that keep, squash and flip the triangles must equal the plain sum of
+    // penalisedTriangleEnergy in list order to the last bit.
+    const std::vector<mathlib::Vector3> p = {{0, 0, 0.1}, {1, 0, 0}, {0.5, 0.9, 0.2}, {-0.5, 0.9, 0},
+                                             {-1, 0, 0.3}, {-0.5, -0.9, 0}, {0.5, -0.9, 0.1}, {2, 0, -0.1}};
+    const int corners[6][3] = {{0, 1, 2}, {3, 0, 2}, {3, 4, 0}, {0, 4, 5}, {6, 0, 5}, {1, 7, 0}};
+    std::vector<uvcore::RelaxTriangle> triangles;
+    for (const auto& c : corners)
+        triangles.push_back(uvcore::makeRelaxTriangle(c[0], c[1], c[2], p[c[0]], p[c[1]], p[c[2]]));
+    ASSERT_FALSE(uvcore::hasReferenceShape(triangles[5]));  // 0, 1 and 7 lie on one line
+    std::vector<Vector2> uv;
+    for (const auto& q : p) uv.emplace_back(q.x * 1.1, q.y * 0.9);
+    const int list[6] = {0, 1, 2, 3, 4, 5};
+    const double penalty = 600.0;
+    std::vector<uvcore::MovingTriangle> ring;
+    for (const Vector2 direction : {Vector2(1, 0), Vector2(-0.6, 0.8), Vector2(0.28, -0.96)}) {
+        uvcore::Func2 f(ring, uv, triangles, 0, list, 6, penalty, uv[0], direction);
+        for (const double t : {0.0, 0.013, 0.3, 0.77, 1.5, -2.0}) {
+            const Vector2 x = uv[0] + direction * t;
+            double expected = 0.0;
+            for (const auto& tri : triangles) {
+                const Vector2 a = tri.vertices[0] == 0 ? x : uv[tri.vertices[0]];
+                const Vector2 b = tri.vertices[1] == 0 ? x : uv[tri.vertices[1]];
+                const Vector2 c = tri.vertices[2] == 0 ? x : uv[tri.vertices[2]];
+                expected += uvcore::penalisedTriangleEnergy(tri, a, b, c, penalty);
+            }
+            EXPECT_EQ(f.valueAlongLine(nullptr, t), expected) << direction.x << " " << t;
+        }
+    }
+}
+
 // The relaxation's own energy of a layout (phase-1 form), after bringing its UV area to the 3D
 // area as the relaxation does first.
 double chartEnergy(const Chart& chart, const uvcore::VertexUvMap& uv) {
