@@ -19,6 +19,7 @@
 #include <random>
 #include <string>
 
+#include "bench/blas_in_use.h"
 #include "bench/resident_memory.h"
 #include "modeler/stdout_redirect.h"
 #include "mathlib/random.h"
@@ -302,7 +303,7 @@ int main(int argc, char** argv) {
     registerAll();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    std::cout << "BLAS: reference (libblas.so.3 unless an alternative is selected); one thread\n";
+    std::cout << "BLAS: " << bench::blasInUse() << "\n";
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/blas_in_use.h"
 #include "host/edit_guard.h"
 #include "modeler/stdout_redirect.h"
 #include "host/scan_callbacks.h"
@@ -159,4 +160,11 @@ BENCHMARK(BM_UnfolderStages)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->I
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  std::printf("BLAS: %s\n", bench::blasInUse().c_str());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
