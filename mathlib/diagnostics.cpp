@@ -2,6 +2,9 @@
 #include "mathlib/diagnostics.h"
 
 #include <cstdarg>
+#include <string>
+
+#include "mathlib/strings.h"
 
 namespace mathlib {
 
@@ -15,12 +18,11 @@ void writeToStandardOutput(const char* text) { std::fputs(text, stdout); }
 void diagnosticWrite(const char* text) { gSink(text); }
 
 void diagnosticPrintf(const char* format, ...) {
-    char text[512] = "";  // stays empty should the format fail
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    const std::string text = formatStringV(format, args);
     va_end(args);
-    gSink(text);
+    gSink(text.c_str());
 }
 
 DiagnosticSink setDiagnosticSink(DiagnosticSink sink) {

@@ -2,9 +2,10 @@
 #include "mathlib/random.h"
 
 #include <cstdarg>
-#include <cstdio>
+#include <string>
 
 #include "mathlib/platform.h"
+#include "mathlib/strings.h"
 
 namespace mathlib {
 
@@ -53,12 +54,11 @@ void setRandomState(std::uint32_t state) { gState = state; }
 
 void debugTrace(const char* format, ...) {
     if (!gTraceOn) return;
-    char text[512] = "";  // stays empty should the format fail
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    const std::string text = formatStringV(format, args);
     va_end(args);
-    platformDebuggerOutput(text);
+    platformDebuggerOutput(text.c_str());
 }
 
 void enableDebugTrace() { gTraceOn = 1; }

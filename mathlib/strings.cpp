@@ -22,11 +22,16 @@ std::string::size_type extensionStart(const std::string& path) {
 }  // namespace
 
 std::string formatString(const char* format, ...) {
-    char text[512] = "";  // stays empty should the format fail
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    std::string text = formatStringV(format, args);
     va_end(args);
+    return text;
+}
+
+std::string formatStringV(const char* format, va_list args) {
+    char text[512] = "";  // stays empty should the format fail
+    std::vsnprintf(text, sizeof text, format, args);
     return text;
 }
 

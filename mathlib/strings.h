@@ -1,5 +1,6 @@
 #pragma once
 // Byte-string helpers: bounded printf formatting, path pieces (separators '/' and '\\'), tokens.
+#include <cstdarg>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@ std::string formatString(const char* format, ...)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
+// formatString with the arguments already gathered (at most 511 characters).
+std::string formatStringV(const char* format, va_list args);
 // "{0x%08x,0x%08x}" of the first two words.
 std::string hexWordPair(const unsigned* words);
 // A null pointer gives the empty string.
