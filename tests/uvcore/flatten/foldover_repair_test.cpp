@@ -101,8 +101,11 @@ TEST(RepairFoldOvers, ScrambledBlockIsClearedInOnePassAndNothingOutsideItsRegion
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "n_back " + std::to_string(initial) + "\nn_back 0\n");
     EXPECT_EQ(uvcore::countFlippedTriangles(uv, chart.triangles), 0);
-    for (const auto& [v, p] : uv)
-        if (!movable.count(v)) EXPECT_EQ(p, before.at(v)) << "vertex " << v;
+    for (const auto& [v, p] : uv) {
+        if (!movable.count(v)) {
+            EXPECT_EQ(p, before.at(v)) << "vertex " << v;
+        }
+    }
 }
 
 TEST(ReflattenRegion, AZeroAreaTriangleCountsAsFlippedAndIsRepaired) {
