@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-namespace bench {
+namespace bench_blas {
 
 // The file behind the first mapping whose name holds "openblas", "blis" or "libblas", or
 // "none loaded" (a module not yet loaded has not brought SuperLU in).
@@ -24,4 +24,4 @@ inline std::string blasInUse() {
   return "none loaded";
 }
 
-}  // namespace bench
+}  // namespace bench_blas

@@ -303,7 +303,7 @@ int main(int argc, char** argv) {
     registerAll();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    std::cout << "BLAS: " << bench::blasInUse() << "\n";
+    std::cout << "BLAS: " << bench_blas::blasInUse() << "\n";
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -163,7 +163,7 @@ BENCHMARK(BM_UnfolderStages)->DenseRange(0, 1)->Unit(benchmark::kMillisecond)->I
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  std::printf("BLAS: %s\n", bench::blasInUse().c_str());
+  std::printf("BLAS: %s\n", bench_blas::blasInUse().c_str());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;
