@@ -10,6 +10,7 @@
 #include "host/edit_guard.h"
 #include "host/report.h"
 #include "hostwrap/host_state.h"
+#include "mathlib/diagnostics.h"
 #include "mathlib/strings.h"
 #include "mathlib/vectorn.h"
 #include "plugins/decimator/contraction_log.h"
@@ -233,6 +234,8 @@ void informFailure(GlobalLookup global, const char* text, const char* second) {
 }  // namespace
 
 int32_t activateDecimator(int32_t version, GlobalLookup global, void* local, void* /*serverData*/) {
+  // The math library's developer lines go with the module's other developer output, which a host hides.
+  const mathlib::DiagnosticSinkScope developerLines(&mathlib::writeToStandardOutput);
   // Nothing may unwind into the host's caller; the guards have ended the edits and closed the log
   // by the time a handler runs, and the layers written before stay.
   try {

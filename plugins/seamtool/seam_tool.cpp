@@ -4,6 +4,7 @@
 
 #include "host/panel_values.h"
 #include "host/report.h"
+#include "mathlib/diagnostics.h"
 #include "mathlib/random.h"
 #include "plugins/seamtool/seam_tool_build.h"
 #include "plugins/seamtool/seam_tool_instance.h"
@@ -26,6 +27,8 @@ int32_t testBuild(void* instance) { return toolOf(instance).buildRequest; }
 
 const char* buildTool(void* instance, EditOperation* op) {
   SeamToolInstance& tool = toolOf(instance);
+  // The flattening's developer lines go with the tool's other developer output, which a host hides.
+  const mathlib::DiagnosticSinkScope developerLines(&mathlib::writeToStandardOutput);
   runSeamToolBuild(op, tool);
   tool.buildRequest = kToolTestNothing;
   return nullptr;
