@@ -1,0 +1,88 @@
+#include "simplify/contraction_heap.h"
+
+namespace simplify {
+
+static void siftUp(Work_& work, int32_t slot, HeapEntry entry) {
+  std::vector<HeapEntry>& heap = work.contractionHeap;
+  while (slot != 0) {
+    const int32_t parent = (slot - 1) / 2;
+    if (!(heap[size_t(parent)].cost > entry.cost)) break;
+    heap[size_t(slot)] = heap[size_t(parent)];
+    work.pairs[size_t(heap[size_t(slot)].pair)].heapIndex = slot;
+    slot = parent;
+  }
+  heap[size_t(slot)] = entry;
+  work.pairs[size_t(entry.pair)].heapIndex = slot;
+}
+
+void pushContraction(Work_& work, double cost, int32_t pair) {
+  work.contractionHeap.push_back(HeapEntry{cost, pair});
+  siftUp(work, int32_t(work.contractionHeap.size()) - 1, HeapEntry{cost, pair});
+}
+
+void siftDownContraction(Work_& work, int32_t slot) {
+  std::vector<HeapEntry>& heap = work.contractionHeap;
+  const int32_t n = int32_t(heap.size());
+  const HeapEntry entry = heap[size_t(slot)];
+  while (2 * slot + 1 < n) {
+    int32_t child = 2 * slot + 1;
+    if (child + 1 < n && heap[size_t(child)].cost > heap[size_t(child + 1)].cost) ++child;
+    if (!(entry.cost > heap[size_t(child)].cost)) break;
+    heap[size_t(slot)] = heap[size_t(child)];
+    work.pairs[size_t(heap[size_t(slot)].pair)].heapIndex = slot;
+    slot = child;
+  }
+  heap[size_t(slot)] = entry;
+  work.pairs[size_t(entry.pair)].heapIndex = slot;
+}
+
+void removeHeapEntry(Work_& work, int32_t slot) {
+  std::vector<HeapEntry>& heap = work.contractionHeap;
+  const int32_t last = int32_t(heap.size()) - 1;
+  work.pairs[size_t(heap[size_t(slot)].pair)].heapIndex = -1;
+  if (slot == last) {
+    heap.pop_back();
+    return;
+  }
+  const HeapEntry moved = heap[size_t(last)];
+  heap.pop_back();
+  if (slot > 0 && moved.cost < heap[size_t((slot - 1) / 2)].cost) {
+    siftUp(work, slot, moved);
+  } else {
+    heap[size_t(slot)] = moved;
+    siftDownContraction(work, slot);
+  }
+}
+
+int32_t newVertexPair(Work_& work, int32_t smaller, int32_t larger) {
+  Neighbour* entry = work.neighbourSets.find(smaller, larger);
+  if (entry->pair >= 0) {
+    const int32_t slot = entry->pair;
+    if (work.pairs[size_t(slot)].heapIndex >= 0) removeHeapEntry(work, work.pairs[size_t(slot)].heapIndex);
+    return slot;
+  }
+  int32_t slot;
+  if (!work.freePairs.empty()) {
+    slot = work.freePairs.back();
+    work.freePairs.pop_back();
+  } else {
+    slot = int32_t(work.pairs.size());
+    work.pairs.emplace_back();
+  }
+  entry->pair = slot;
+  return slot;
+}
+
+void removeVertexPair(Work_& work, int32_t a, int32_t b) {
+  const int32_t lo = a < b ? a : b, hi = a < b ? b : a;
+  Neighbour* entry = work.neighbourSets.find(lo, hi);
+  if (!entry || entry->pair < 0) return;
+  const int32_t slot = entry->pair;
+  const int32_t heapIndex = work.pairs[size_t(slot)].heapIndex;
+  if (heapIndex >= 0) removeHeapEntry(work, heapIndex);
+  work.pairs[size_t(slot)] = CandidatePair();
+  work.freePairs.push_back(slot);
+  entry->pair = -1;
+}
+
+}  // namespace simplify

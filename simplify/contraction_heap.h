@@ -1,0 +1,30 @@
+// The contraction heap: an indexed binary min-heap of the candidate pairs by cost, cheapest first.
+// Every candidate knows its slot (CandidatePair::heapIndex), so a pair is taken out of the middle
+// in logarithmic time. Costs are compared with strict tests only: among equal costs the entry
+// that arrived first stays nearer the top.
+#pragma once
+
+#include <cstdint>
+
+#include "simplify/work_state.h"
+
+namespace simplify {
+
+// Appends the entry and sifts it up; records the slot in the pair.
+void pushContraction(Work_& work, double cost, int32_t pair);
+// Restores the order below `slot` after its entry became more expensive or was replaced.
+void siftDownContraction(Work_& work, int32_t slot);
+// Removes the entry in `slot`: the last entry takes its place and moves up or down.
+void removeHeapEntry(Work_& work, int32_t slot);
+// Removes the cheapest entry.
+inline void popContraction(Work_& work) { removeHeapEntry(work, 0); }
+
+// A new candidate slot for the edge (smaller, larger), recorded in smaller's neighbour entry for
+// larger (which must exist); the slot of an existing candidate of that edge is reused after its
+// heap entry is removed.
+int32_t newVertexPair(Work_& work, int32_t smaller, int32_t larger);
+// Removes the candidate of vertices a and b (either order) from the heap and from its pair map;
+// nothing happens when there is none.
+void removeVertexPair(Work_& work, int32_t a, int32_t b);
+
+}  // namespace simplify

@@ -1,0 +1,30 @@
+// Vertex pair evaluation: what contracting one mesh edge would produce (the surviving vertex's
+// position, the new values of every attribute value around it, replaced, kept or merged per
+// channel, its new weight-map, morph and subpatch-weight values) and what it would cost under the
+// quadric metric.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "simplify/work_state.h"
+
+namespace simplify {
+
+// Evaluates the contraction of edge (a, b), either order, and makes it the edge's candidate,
+// pushed onto the contraction heap with its cost (replacing the edge's previous candidate). An
+// edge between two preserved vertices gets none. The vertices', values' and (Continuous)
+// triangles' quadrics and the seam flags must be current.
+void evaluateVertexPair(Work_& work, const std::vector<SimplifyVertex>& vertices,
+                        const std::vector<AttributeChannel>& channels,
+                        const std::vector<SimplifyTriangle>& triangles, int32_t a, int32_t b);
+
+// The full contraction of a candidate as its evaluation made it: its vertices, position, channel
+// merges and new values, rebuilt into `pair` (whose buffers are reused). The records it reads
+// have not changed since the candidate was evaluated.
+void completeVertexPair(Work_& work, const std::vector<SimplifyVertex>& vertices,
+                        const std::vector<AttributeChannel>& channels,
+                        const std::vector<SimplifyTriangle>& triangles, const CandidatePair& candidate,
+                        VertexPair& pair);
+
+}  // namespace simplify

@@ -1,0 +1,204 @@
+// createWork: the simplification state of one run, built once over the mesh records.
+#include <algorithm>
+#include <cfloat>
+
+#include "simplify/contraction_heap.h"
+#include "simplify/pair_evaluation.h"
+#include "simplify/work_state.h"
+
+namespace simplify {
+
+namespace {
+
+// The edges of the mesh in key order (smaller index, then larger), each with its triangles in
+// triangle order: the neighbours above each vertex, and the intersection of the two face sets.
+class EdgeWalk {
+ public:
+  explicit EdgeWalk(const Work_& work) : work_(work) {}
+
+  // Calls visit(smaller, larger, triangles, count) for every edge.
+  template <typename Visit>
+  void forEach(Visit visit) {
+    const int32_t n = work_.faceSets.listCount();
+    for (int32_t a = 0; a < n; ++a) {
+      for (const Neighbour* nb = work_.neighbourSets.begin(a); nb != work_.neighbourSets.end(a); ++nb) {
+        const int32_t b = nb->vertex;
+        if (b < a) continue;
+        shared_.clear();
+        std::set_intersection(work_.faceSets.begin(a), work_.faceSets.end(a), work_.faceSets.begin(b),
+                              work_.faceSets.end(b), std::back_inserter(shared_));
+        visit(a, b, shared_.data(), int32_t(shared_.size()));
+      }
+    }
+  }
+
+ private:
+  const Work_& work_;
+  std::vector<int32_t> shared_;
+};
+
+}  // namespace
+
+int32_t Work_::nextStamp() {
+  if (++stamp == INT32_MAX) {
+    std::fill(stamps.begin(), stamps.end(), 0);
+    stamp = 1;
+  }
+  return stamp;
+}
+
+int32_t triangleCount(const Work& work) { return dynamic_cast<const Work_&>(work).triangleCount; }
+
+std::unique_ptr<Work> createWork(std::vector<SimplifyVertex>& vertices, std::vector<AttributeChannel>& channels,
+                                 std::vector<SimplifyTriangle>& triangles, const WorkOptions& options) {
+  auto owned = std::make_unique<Work_>();
+  Work_& work = *owned;
+  work.options = options;
+  const int32_t vertexCount = int32_t(vertices.size());
+  const size_t channelCount = channels.size();
+  const bool continuous = options.continuous;
+  work.stamps.assign(size_t(vertexCount), 0);
+  work.counters.assign(size_t(vertexCount), 0);
+
+  work.positions.resize(size_t(vertexCount));
+  for (int32_t v = 0; v < vertexCount; ++v) work.positions[size_t(v)] = vertices[size_t(v)].position;
+  work.corners.resize(3 * triangles.size());
+  for (size_t t = 0; t < triangles.size(); ++t) std::copy(triangles[t].corners, triangles[t].corners + 3, &work.corners[3 * t]);
+
+  // Face sets: every living triangle under each of its corners, in triangle order. A triangle
+  // that repeats a corner has no edge to contract and leaves the working mesh.
+  std::vector<int32_t> faceCounts(size_t(vertexCount), 0);
+  for (SimplifyTriangle& t : triangles) {
+    if (!t.alive) continue;
+    if (t.corners[0] == t.corners[1] || t.corners[1] == t.corners[2] || t.corners[2] == t.corners[0]) {
+      t.alive = 0;
+      continue;
+    }
+    for (int32_t v : t.corners) ++faceCounts[size_t(v)];
+  }
+  work.faceSets.reset(faceCounts);
+
+  // Per-triangle terms, summed into the vertices and values as they come (plain mode) or kept for
+  // the rebuilds of the Continuous mode. Per vertex and channel, the first value seen and whether
+  // a second one was.
+  if (continuous) work.triangleQuadrics.resize(triangles.size());
+  TriangleQuadrics local;
+  std::vector<int32_t> firstValue(size_t(vertexCount) * channelCount, -1);
+  std::vector<uint8_t> seamFlags(size_t(vertexCount) * channelCount, 0);
+  double smallestArea = DBL_MAX;
+  for (size_t ti = 0; ti < triangles.size(); ++ti) {
+    SimplifyTriangle& t = triangles[ti];
+    if (!t.alive) continue;
+    ++work.triangleCount;
+    TriangleQuadrics& tq = continuous ? work.triangleQuadrics[ti] : local;
+    computeTriangleQuadrics(t, vertices, channels, &tq);
+    // A zero-area triangle would switch the degeneracy test off for the whole run.
+    if (t.area > 0.0 && t.area < smallestArea) smallestArea = t.area;
+    for (int k = 0; k < 3; ++k) {
+      const int32_t v = t.corners[k];
+      work.faceSets.append(v, int32_t(ti));
+      for (size_t c = 0; c < channelCount; ++c) {
+        const int32_t value = t.cornerValue(int(c), k);
+        int32_t& seen = firstValue[size_t(v) * channelCount + c];
+        if (seen < 0) seen = value;
+        else if (seen != value) seamFlags[size_t(v) * channelCount + c] = 1;
+      }
+      if (continuous) continue;
+      SimplifyVertex& vertex = vertices[size_t(v)];
+      vertex.quadric += tq.quadric;
+      if (options.useImportance) addPointConstraint(vertex.quadric, vertex.position, vertex.importance);
+      vertex.valueQuadric += tq.valueQuadric;
+      vertex.weightQuadric += tq.weightQuadric;
+      addGradientPlanes(vertex.quadric, tq.weightQuadric, vertex.position, options.weightMapWeight);
+      for (size_t c = 0; c < channelCount; ++c)
+        channels[c].values[size_t(t.cornerValue(int(c), k))].quadric += tq.channelQuadrics[c];
+    }
+  }
+  work.minimumDoubleArea = smallestArea / 128.0 <= 1e-7 ? smallestArea / 128.0 : 1e-7;
+
+  // Neighbour sets: the other corners of each vertex's triangles, ascending.
+  std::vector<int32_t> neighbours;   // all lists, one after the other
+  std::vector<int32_t>& neighbourCounts = faceCounts;
+  int64_t edgeCount = 0;
+  for (int32_t v = 0; v < vertexCount; ++v) {
+    const size_t first = neighbours.size();
+    for (const int32_t* t = work.faceSets.begin(v); t != work.faceSets.end(v); ++t)
+      for (int32_t u : triangles[size_t(*t)].corners)
+        if (u != v) neighbours.push_back(u);
+    std::sort(neighbours.begin() + long(first), neighbours.end());
+    neighbours.erase(std::unique(neighbours.begin() + long(first), neighbours.end()), neighbours.end());
+    neighbourCounts[size_t(v)] = int32_t(neighbours.size() - first);
+    for (size_t i = first; i < neighbours.size(); ++i) edgeCount += neighbours[i] > v;
+  }
+  work.neighbourSets.reset(neighbourCounts);
+  for (size_t v = 0, i = 0; v < size_t(vertexCount); ++v)
+    for (int32_t k = 0; k < neighbourCounts[v]; ++k) work.neighbourSets.append(int32_t(v), Neighbour{neighbours[i++], -1});
+  std::vector<int32_t>().swap(neighbours);
+  work.pairs.reserve(size_t(edgeCount));
+  work.contractionHeap.reserve(size_t(edgeCount));
+
+  for (int32_t v = 0; v < vertexCount; ++v) {
+    SimplifyVertex& vertex = vertices[size_t(v)];
+    vertex.seamChannels.resize(channelCount, 0);
+    if (work.faceSets.empty(v)) continue;
+    for (size_t c = 0; c < channelCount; ++c)
+      if (seamFlags[size_t(v) * channelCount + c]) vertex.seamChannels[c] = 1;
+  }
+  std::vector<int32_t>().swap(firstValue);
+  std::vector<uint8_t>().swap(seamFlags);
+
+  if (continuous) {
+    for (int32_t v = 0; v < vertexCount; ++v)
+      buildContinuousVertexQuadric(v, work.faceSets.begin(v), work.faceSets.size(v), work.neighbourSets.begin(v),
+                                   work.neighbourSets.size(v), vertices, triangles, work.triangleQuadrics,
+                                   options.weightMapWeight, options.useImportance);
+  }
+
+  for (size_t c = 0; c < channelCount && work.colourChannel < 0; ++c)
+    if (channels[c].kind == kColourChannel) work.colourChannel = int32_t(c);
+
+  // Colour seams: each edge's colour jump, relative to the largest one.
+  EdgeWalk edges(work);
+  std::vector<uint8_t> seams;
+  std::vector<double> spreads;  // per edge in walk order; only with a colour channel
+  if (work.colourChannel >= 0) {
+    std::vector<int32_t> atA, atB;
+    double largest = 0.0;
+    edges.forEach([&](int32_t a, int32_t b, const int32_t* faces, int32_t count) {
+      findChannelSeams(triangles, channelCount, a, b, faces, count, seams);
+      double spread = -1.0;  // none
+      if (seams[size_t(work.colourChannel)]) {
+        spread = colourSeamSpread(triangles, channels[size_t(work.colourChannel)], work.colourChannel, a, b, faces, count,
+                              atA, atB);
+        if (spread > largest) largest = spread;
+      }
+      spreads.push_back(spread);
+    });
+    work.colourSpreadScale = largest != 0.0 ? 1.0 / largest : 0.0;
+  }
+
+  // Edge terms, added into both end vertices.
+  size_t edgeIndex = 0;
+  edges.forEach([&](int32_t a, int32_t b, const int32_t* faces, int32_t count) {
+    findChannelSeams(triangles, channelCount, a, b, faces, count, seams);
+    EdgeTerms edge;
+    edge.smaller = a;
+    edge.larger = b;
+    edge.triangles = faces;
+    edge.triangleCount = count;
+    edge.channelSeams = seams.data();
+    if (!spreads.empty() && spreads[edgeIndex] >= 0.0) edge.colourSeamFactor = spreads[edgeIndex] * work.colourSpreadScale;
+    ++edgeIndex;
+    const Quadric e = buildEdgeQuadric(vertices, triangles, edge, channels, options.boundaryWeight,
+                                       options.surfaceBorderWeight, continuous);
+    if (continuous) work.edgeQuadrics[SimplifyEdgeKey(a, b).order] = e;
+  });
+
+  // Every mesh edge is a candidate, pushed in key order.
+  edges.forEach([&](int32_t a, int32_t b, const int32_t*, int32_t) {
+    evaluateVertexPair(work, vertices, channels, triangles, a, b);
+  });
+  return owned;
+}
+
+}  // namespace simplify

@@ -1,0 +1,158 @@
+// Small sorted lists, one per vertex, kept in one shared arena: the adjacency of the decimator
+// (its triangles and its neighbours per vertex). A list walks in ascending key order like an
+// ordered set, but costs a few words per entry and no allocation per change: a list that outgrows
+// its block moves to a block twice as large, and freed blocks are reused by size class.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace simplify {
+
+// Ordering key of a list entry: the entry itself for plain indices.
+inline int32_t listKey(int32_t v) { return v; }
+
+// One neighbour of a vertex. The candidate pair of edge (a, b), a < b, lives in a's entry for b
+// (the pair map of a under the key b): `pair` is its slot, -1 in every other entry and where
+// there is none.
+struct Neighbour {
+  int32_t vertex = -1;
+  int32_t pair = -1;
+};
+inline int32_t listKey(const Neighbour& n) { return n.vertex; }
+
+template <typename T>
+class VertexLists {
+ public:
+  // `count` empty lists.
+  void reset(int32_t count) {
+    arena_.clear();
+    spans_.assign(size_t(count), Span());
+    for (auto& f : free_) f.clear();
+  }
+
+  int32_t listCount() const { return int32_t(spans_.size()); }
+  int32_t size(int32_t v) const { return int32_t(spans_[size_t(v)].size); }
+  bool empty(int32_t v) const { return spans_[size_t(v)].size == 0; }
+  // Entries of list v; valid until the next insertion into any list.
+  T* begin(int32_t v) { return arena_.data() + spans_[size_t(v)].offset; }
+  T* end(int32_t v) { return begin(v) + spans_[size_t(v)].size; }
+  const T* begin(int32_t v) const { return arena_.data() + spans_[size_t(v)].offset; }
+  const T* end(int32_t v) const { return begin(v) + spans_[size_t(v)].size; }
+
+  // `counts.size()` empty lists with room for counts[v] entries each, in one block.
+  void reset(const std::vector<int32_t>& counts) {
+    reset(int32_t(counts.size()));
+    size_t total = 0;
+    for (size_t v = 0; v < counts.size(); ++v) {
+      if (counts[v] == 0) continue;
+      const int c = classFor(uint32_t(counts[v]));
+      spans_[v].offset = uint32_t(total);
+      spans_[v].capacityClass = c;
+      total += size_t(1) << c;
+      if (free_.size() <= size_t(c)) free_.resize(size_t(c) + 1);
+    }
+    arena_.resize(total);
+  }
+  // Appends an entry whose key is above every key in the list (building in order).
+  void append(int32_t v, const T& entry) {
+    grow(v);
+    Span& s = spans_[size_t(v)];
+    arena_[s.offset + s.size++] = entry;
+  }
+
+  // The entry with this key, or null.
+  T* find(int32_t v, int32_t key) {
+    T* e = lowerBound(v, key);
+    return e != end(v) && listKey(*e) == key ? e : nullptr;
+  }
+  bool contains(int32_t v, int32_t key) const {
+    const T* e = std::lower_bound(begin(v), end(v), key, [](const T& a, int32_t k) { return listKey(a) < k; });
+    return e != end(v) && listKey(*e) == key;
+  }
+  // Inserts in key order; false (and no change) when the key is present.
+  bool insert(int32_t v, const T& entry) {
+    const int32_t key = listKey(entry);
+    T* e = lowerBound(v, key);
+    if (e != end(v) && listKey(*e) == key) return false;
+    const size_t at = size_t(e - begin(v));
+    grow(v);
+    Span& s = spans_[size_t(v)];
+    T* base = arena_.data() + s.offset;
+    std::move_backward(base + at, base + s.size, base + s.size + 1);
+    base[at] = entry;
+    ++s.size;
+    return true;
+  }
+  // Removes the entry with this key; false when absent.
+  bool erase(int32_t v, int32_t key) {
+    T* e = lowerBound(v, key);
+    if (e == end(v) || listKey(*e) != key) return false;
+    std::move(e + 1, end(v), e);
+    --spans_[size_t(v)].size;
+    return true;
+  }
+  // Keeps the entries for which keep(entry) is true, in order.
+  template <typename Keep>
+  void filter(int32_t v, Keep keep) {
+    T* out = begin(v);
+    for (T* e = begin(v); e != end(v); ++e)
+      if (keep(*e)) *out++ = *e;
+    spans_[size_t(v)].size = uint32_t(out - begin(v));
+  }
+  // Empties list v and gives its block back.
+  void clear(int32_t v) {
+    Span& s = spans_[size_t(v)];
+    if (s.capacityClass >= 0) free_[size_t(s.capacityClass)].push_back(s.offset);
+    s = Span();
+  }
+
+  // Arena entries in use or free, for memory figures.
+  size_t arenaSize() const { return arena_.size(); }
+
+ private:
+  struct Span {
+    uint32_t offset = 0;
+    uint32_t size = 0;
+    int32_t capacityClass = -1;  // capacity 2^class; -1 without a block
+  };
+  static constexpr int kMinClass = 2;
+
+  static int classFor(uint32_t n) {
+    int c = kMinClass;
+    while ((1u << c) < n) ++c;
+    return c;
+  }
+  T* lowerBound(int32_t v, int32_t key) {
+    return std::lower_bound(begin(v), end(v), key, [](const T& a, int32_t k) { return listKey(a) < k; });
+  }
+  void grow(int32_t v) {
+    const Span& s = spans_[size_t(v)];
+    if (s.capacityClass < 0 || s.size == (1u << s.capacityClass)) move(v, s.capacityClass < 0 ? kMinClass : s.capacityClass + 1);
+  }
+  // Moves list v into a block of class c.
+  void move(int32_t v, int c) {
+    if (free_.size() <= size_t(c)) free_.resize(size_t(c) + 1);
+    uint32_t offset;
+    if (!free_[size_t(c)].empty()) {
+      offset = free_[size_t(c)].back();
+      free_[size_t(c)].pop_back();
+    } else {
+      offset = uint32_t(arena_.size());
+      arena_.resize(arena_.size() + (size_t(1) << c));
+    }
+    Span& s = spans_[size_t(v)];
+    std::copy(arena_.data() + s.offset, arena_.data() + s.offset + s.size, arena_.data() + offset);
+    if (s.capacityClass >= 0) free_[size_t(s.capacityClass)].push_back(s.offset);
+    s.offset = offset;
+    s.capacityClass = c;
+  }
+
+  std::vector<T> arena_;
+  std::vector<Span> spans_;
+  std::vector<std::vector<uint32_t>> free_;  // free block offsets by class
+};
+
+}  // namespace simplify

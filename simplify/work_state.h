@@ -1,0 +1,138 @@
+// The simplification state behind the Work handle, shared by the set-up, the pair evaluation, the
+// contraction heap, the decimation loop and the contraction update; not part of the library's
+// interface.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "simplify/edge_key_table.h"
+#include "simplify/mesh_quadrics.h"
+#include "simplify/vertex_lists.h"
+#include "simplify/work.h"
+
+namespace simplify {
+
+// A candidate contraction as the heap keeps it: who survives where, and at what cost (in its heap
+// entry). The new attribute values of a candidate depend only on records that change no sooner
+// than the candidate is evaluated again, so they are rebuilt when it is contracted
+// (completeVertexPair) instead of being stored for every edge.
+struct CandidatePair {
+  int32_t heapIndex = -1;
+  int32_t first = -1;
+  int32_t second = -1;
+  float importance = 0.0f;
+  mathlib::Vector3 position;
+};
+
+struct HeapEntry {
+  double cost = 0.0;
+  int32_t pair = -1;  // slot in Work_::pairs
+};
+
+// Quadrics of one channel's merge entries, in the order of the ChannelMerge lists.
+struct ChannelTerms {
+  ReusedList<AttributeQuadric> replaced;
+  ReusedList<AttributeQuadric> keptFirst;
+  ReusedList<AttributeQuadric> keptSecond;
+  AttributeQuadric merged;  // with components only in a three-value merge
+};
+
+// Buffers of one pair evaluation, reused so that evaluations allocate nothing once warm.
+struct EvaluationScratch {
+  std::vector<int32_t> faces;     // the union of the two face sets, in triangle order
+  std::vector<int32_t> targets;   // T, the replacement targets of a channel, ascending
+  std::vector<int32_t> indices;   // value indices of one side
+  std::vector<int32_t> users;     // triangles of a sum, in triangle order
+  VertexPair pair;                // the evaluated pair with its channel merges
+  std::vector<ChannelTerms> terms;  // one per channel
+  AttributeQuadric weightSum;     // W
+  AttributeQuadric valueSum;      // V
+};
+
+// Buffers of the decimation loop and the contraction update, reused from one contraction to the
+// next.
+struct LoopScratch {
+  VertexPair current;               // the pair being checked and contracted
+  // Edges refused for a flip or a degenerate triangle, waiting for a contraction next to them,
+  // with the number of them at each vertex so that a walk skips vertices without any.
+  EdgeKeyTable<uint8_t> pending;
+  std::vector<int32_t> pendingAt;
+  std::vector<int32_t> surviving;   // triangles of exactly one of the pair's face sets
+  std::vector<int32_t> around;      // triangles of either face set
+  std::vector<int32_t> list;        // a copy of a list that the update changes while walking it
+  std::vector<int64_t> keys;        // edge keys of the checks and the rebuilds
+  std::vector<int64_t> moreKeys;
+  std::vector<int32_t> vertices;    // vertex sets of the rebuilds
+  std::vector<uint8_t> seams;       // per channel, of one edge
+  std::vector<int32_t> atA, atB;    // colour values of one edge
+  struct BorderSide {               // one triangle side of the border-edge check
+    int64_t key;
+    int32_t triangle;
+    int32_t uvPairs;                // offset into borderPairs
+  };
+  std::vector<BorderSide> borderSides;
+  std::vector<int64_t> borderPairs;  // per side, one value pair per UV channel
+
+  void clearPending(size_t vertexCount) {
+    pending.clear();
+    pendingAt.assign(vertexCount, 0);
+  }
+  void addPending(const SimplifyEdgeKey& key) {
+    if (pending.insert(key.order)) ++pendingAt[size_t(key.smaller)], ++pendingAt[size_t(key.larger)];
+  }
+  void erasePending(const SimplifyEdgeKey& key) {
+    if (pendingAt[size_t(key.smaller)] && pending.erase(key.order)) --pendingAt[size_t(key.smaller)], --pendingAt[size_t(key.larger)];
+  }
+  bool isPending(const SimplifyEdgeKey& key) {
+    return pendingAt[size_t(key.smaller)] && pendingAt[size_t(key.larger)] && pending.contains(key.order);
+  }
+};
+
+class Work_ : public Work {
+ public:
+  WorkOptions options;
+  // Per vertex, its neighbours (the vertices sharing a triangle edge with it), ascending, with the
+  // candidate pairs embedded (see Neighbour).
+  VertexLists<Neighbour> neighbourSets;
+  // Per vertex, the living triangles that have it as a corner, in triangle-list order.
+  VertexLists<int32_t> faceSets;
+  // Degeneracy threshold: a contraction may not leave a triangle whose cross product is shorter.
+  double minimumDoubleArea = 1e-7;
+  // Min-heap of the candidates by cost (contraction_heap.h).
+  std::vector<HeapEntry> contractionHeap;
+  std::vector<CandidatePair> pairs;  // slots, reused through freePairs
+  std::vector<int32_t> freePairs;
+  // Flat copies of the vertices' positions and the triangles' corners, written together with the
+  // records: the loop reads them many times per contraction, and the records are large.
+  std::vector<mathlib::Vector3> positions;
+  std::vector<int32_t> corners;  // 3 per triangle
+  struct Corners {
+    const int32_t* p;
+    const int32_t* begin() const { return p; }
+    const int32_t* end() const { return p + 3; }
+    int32_t operator[](int k) const { return p[k]; }
+  };
+  Corners cornersOf(int32_t t) const { return Corners{corners.data() + 3 * size_t(t)}; }
+  int32_t triangleCount = 0;
+  int32_t colourChannel = -1;        // the first colour channel, -1 without one
+  double colourSpreadScale = 0.0;    // 1 / the largest colour spread over colour-seam edges, or 0
+
+  // Continuous mode only: the triangles' quadrics (indexed like the triangles) and the edge
+  // quadric of every edge built so far.
+  std::vector<TriangleQuadrics> triangleQuadrics;
+  EdgeKeyTable<Quadric> edgeQuadrics;
+
+  EvaluationScratch scratch;
+  LoopScratch loop;
+  std::vector<int32_t> stamps;    // per vertex, for marking sets of vertices
+  std::vector<int32_t> counters;  // per vertex, valid where stamps holds the current mark
+  int32_t stamp = 0;
+
+  // A fresh mark for `stamps`.
+  int32_t nextStamp();
+};
+
+inline Work_& workState(Work& work) { return dynamic_cast<Work_&>(work); }
+
+}  // namespace simplify
