@@ -1,0 +1,289 @@
+// applyContraction: one accepted contraction carried out on the records and the state.
+#include <algorithm>
+
+#include "simplify/contraction.h"
+#include "simplify/contraction_heap.h"
+#include "simplify/pair_evaluation.h"
+
+namespace simplify {
+
+namespace {
+
+// Removes the candidates that the contraction invalidates: every pair of f and of s and, in the
+// Continuous mode, every pair of every corner around them.
+void removeTouchedPairs(Work_& work, int32_t f, int32_t s) {
+  LoopScratch& loop = work.loop;
+  const bool continuous = work.options.continuous;
+  for (const Neighbour* k = work.neighbourSets.begin(f); k != work.neighbourSets.end(f); ++k) {
+    removeVertexPair(work, f, k->vertex);
+    loop.erasePending(SimplifyEdgeKey(f, k->vertex));
+  }
+  for (const Neighbour* k = work.neighbourSets.begin(s); k != work.neighbourSets.end(s); ++k) {
+    if (k->vertex == f) continue;
+    removeVertexPair(work, s, k->vertex);
+    loop.erasePending(SimplifyEdgeKey(s, k->vertex));
+  }
+  if (!continuous) return;
+  loop.around.clear();
+  std::set_union(work.faceSets.begin(f), work.faceSets.end(f), work.faceSets.begin(s), work.faceSets.end(s),
+                 std::back_inserter(loop.around));
+  for (int32_t t : loop.around)
+    for (int32_t c : work.cornersOf(t))
+      for (const Neighbour* j = work.neighbourSets.begin(c); j != work.neighbourSets.end(c); ++j)
+        removeVertexPair(work, c, j->vertex);
+}
+
+// Moves the triangles of f to s: a triangle of both collapses, any other now holds s, with its
+// values at f mapped through the channel merges.
+void moveTriangles(Work_& work, const VertexPair& pair, std::vector<SimplifyTriangle>& triangles) {
+  const int32_t f = pair.first, s = pair.second;
+  std::vector<int32_t>& survivors = work.loop.list;
+  survivors.clear();
+  for (const int32_t* ti = work.faceSets.begin(f); ti != work.faceSets.end(f); ++ti) {
+    SimplifyTriangle& t = triangles[size_t(*ti)];
+    if (!work.faceSets.contains(s, *ti)) {
+      const int k = t.corners[0] == f ? 0 : t.corners[1] == f ? 1 : 2;
+      t.corners[k] = s;
+      work.corners[3 * size_t(*ti) + size_t(k)] = s;
+      for (size_t c = 0; c < pair.channels.size(); ++c) {
+        const ChannelMerge& merge = pair.channels[c];
+        int32_t& value = t.cornerValue(int(c), k);
+        if (const ChannelMerge::Replaced* r = merge.findReplaced(value)) value = r->target;
+        if (!merge.mergedSources.empty() &&
+            std::binary_search(merge.mergedSources.begin(), merge.mergedSources.end(), value))
+          value = merge.mergedIndex;
+      }
+      survivors.push_back(*ti);
+    } else {
+      for (int32_t v : t.corners)
+        if (v != f) work.faceSets.erase(v, *ti);
+      t.alive = 0;
+      --work.triangleCount;
+    }
+  }
+  for (int32_t t : survivors) work.faceSets.insert(s, t);
+}
+
+// The kept vertex takes the pair's position and values, both vertices' flags and, in the plain
+// mode, the sum of their quadrics.
+void mergeVertex(Work_& work, VertexPair& pair, std::vector<SimplifyVertex>& vertices) {
+  SimplifyVertex& f = vertices[size_t(pair.first)];
+  SimplifyVertex& s = vertices[size_t(pair.second)];
+  s.preserved |= f.preserved;
+  s.envelopeFeature |= f.envelopeFeature;
+  for (size_t c = 0; c < s.seamChannels.size() && c < f.seamChannels.size(); ++c) s.seamChannels[c] |= f.seamChannels[c];
+  s.importance = pair.importance;
+  s.position = pair.position;
+  work.positions[size_t(pair.second)] = pair.position;
+  s.values.swap(pair.values);
+  if (!work.options.continuous) {
+    s.quadric += f.quadric;
+    s.weightQuadric += f.weightQuadric;
+    s.valueQuadric += f.valueQuadric;
+  }
+  s.weights.swap(pair.weights);
+  if (!f.selectionSets.empty()) {
+    std::vector<int32_t> both;
+    std::set_union(s.selectionSets.begin(), s.selectionSets.end(), f.selectionSets.begin(), f.selectionSets.end(),
+                   std::back_inserter(both));
+    s.selectionSets.swap(both);
+  }
+}
+
+// The channels take the pair's new values; merged values also take the sources' quadrics.
+void mergeValues(Work_& work, VertexPair& pair, std::vector<AttributeChannel>& channels,
+                 std::vector<SimplifyTriangle>& triangles) {
+  const bool continuous = work.options.continuous;
+  const int32_t s = pair.second;
+  for (size_t c = 0; c < pair.channels.size(); ++c) {
+    ChannelMerge& merge = pair.channels[c];
+    std::vector<AttributeValue>& values = channels[c].values;
+    for (ChannelMerge::Replaced& r : merge.replaced) {
+      values[size_t(r.target)].value.swap(r.value);
+      if (!continuous) values[size_t(r.target)].quadric += values[size_t(r.index)].quadric;
+    }
+    for (ChannelMerge::Kept& k : merge.keptFirst) values[size_t(k.index)].value.swap(k.value);
+    for (ChannelMerge::Kept& k : merge.keptSecond) values[size_t(k.index)].value.swap(k.value);
+    if (!merge.mergedOthers.empty()) {
+      for (const int32_t* ti = work.faceSets.begin(s); ti != work.faceSets.end(s); ++ti) {
+        SimplifyTriangle& t = triangles[size_t(*ti)];
+        for (int k = 0; k < 3; ++k) {
+          int32_t& value = t.cornerValue(int(c), k);
+          if (t.corners[k] == s && std::binary_search(merge.mergedOthers.begin(), merge.mergedOthers.end(), value))
+            value = merge.mergedIndex;
+        }
+      }
+    }
+    if (!merge.mergedValue.empty()) {
+      AttributeValue& target = values[size_t(merge.mergedIndex)];
+      target.value.swap(merge.mergedValue);
+      if (!continuous) {
+        for (int32_t i : merge.mergedSources) target.quadric += values[size_t(i)].quadric;
+        for (int32_t i : merge.mergedOthers) target.quadric += values[size_t(i)].quadric;
+      }
+    }
+  }
+}
+
+// f's neighbours become s's; then s keeps only the neighbours it shares a triangle with.
+void updateAdjacency(Work_& work, int32_t f, int32_t s) {
+  std::vector<int32_t>& list = work.loop.list;
+  list.clear();
+  for (const Neighbour* k = work.neighbourSets.begin(f); k != work.neighbourSets.end(f); ++k) list.push_back(k->vertex);
+  for (int32_t k : list) {
+    work.neighbourSets.erase(k, f);
+    if (k == s) continue;
+    work.neighbourSets.insert(k, Neighbour{s, -1});
+    work.neighbourSets.insert(s, Neighbour{k, -1});
+  }
+  work.neighbourSets.clear(f);
+
+  const int32_t mark = work.nextStamp();
+  for (const int32_t* t = work.faceSets.begin(s); t != work.faceSets.end(s); ++t)
+    for (int32_t c : work.cornersOf(*t)) work.stamps[size_t(c)] = mark;
+  list.clear();
+  work.neighbourSets.filter(s, [&](const Neighbour& k) {
+    if (work.stamps[size_t(k.vertex)] == mark) return true;
+    list.push_back(k.vertex);
+    return false;
+  });
+  for (int32_t k : list) work.neighbourSets.erase(k, s);
+}
+
+// Continuous mode: rebuilds the vertex and edge terms of the corners around s and their
+// neighbours, then evaluates every pair of those corners.
+void rebuildContinuousTerms(Work_& work, int32_t s, std::vector<SimplifyVertex>& vertices,
+                            const std::vector<AttributeChannel>& channels,
+                            const std::vector<SimplifyTriangle>& triangles) {
+  LoopScratch& loop = work.loop;
+  std::vector<int32_t>& ring = loop.vertices;  // V
+  std::vector<int64_t>& pairKeys = loop.keys;   // P
+  std::vector<int64_t>& edgeKeys = loop.moreKeys;  // E
+  ring.clear();
+  pairKeys.clear();
+  edgeKeys.clear();
+  for (const int32_t* t = work.faceSets.begin(s); t != work.faceSets.end(s); ++t) {
+    for (int32_t c : work.cornersOf(*t)) {
+      ring.push_back(c);
+      for (const Neighbour* j = work.neighbourSets.begin(c); j != work.neighbourSets.end(c); ++j) {
+        ring.push_back(j->vertex);
+        pairKeys.push_back(SimplifyEdgeKey(c, j->vertex).order);
+        for (const Neighbour* l = work.neighbourSets.begin(j->vertex); l != work.neighbourSets.end(j->vertex); ++l)
+          edgeKeys.push_back(SimplifyEdgeKey(j->vertex, l->vertex).order);
+      }
+    }
+  }
+  auto sortUnique = [](auto& v) {
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+  };
+  sortUnique(ring);
+  sortUnique(pairKeys);
+  edgeKeys.insert(edgeKeys.end(), pairKeys.begin(), pairKeys.end());
+  sortUnique(edgeKeys);
+
+  for (int32_t v : ring)
+    buildContinuousVertexQuadric(v, work.faceSets.begin(v), work.faceSets.size(v), work.neighbourSets.begin(v),
+                                 work.neighbourSets.size(v), vertices, triangles, work.triangleQuadrics,
+                                 work.options.weightMapWeight, work.options.useImportance);
+  for (int64_t key : edgeKeys) {
+    const int32_t a = int32_t(key >> 32), b = int32_t(key & 0xffffffff);
+    loop.around.clear();
+    std::set_intersection(work.faceSets.begin(a), work.faceSets.end(a), work.faceSets.begin(b), work.faceSets.end(b),
+                          std::back_inserter(loop.around));
+    findChannelSeams(triangles, channels.size(), a, b, loop.around.data(), int32_t(loop.around.size()), loop.seams);
+    EdgeTerms edge;
+    edge.smaller = a;
+    edge.larger = b;
+    edge.triangles = loop.around.data();
+    edge.triangleCount = int32_t(loop.around.size());
+    edge.channelSeams = loop.seams.data();
+    if (work.colourChannel >= 0 && loop.seams[size_t(work.colourChannel)]) {
+      edge.colourSeamFactor = work.colourSpreadScale *
+                              colourSeamSpread(triangles, channels[size_t(work.colourChannel)], work.colourChannel, a,
+                                               b, edge.triangles, edge.triangleCount, loop.atA, loop.atB);
+    }
+    work.edgeQuadrics[key] = buildEdgeQuadric(vertices, triangles, edge, channels, work.options.boundaryWeight,
+                                              work.options.surfaceBorderWeight, true);
+  }
+  for (int64_t key : pairKeys)
+    evaluateVertexPair(work, vertices, channels, triangles, int32_t(key >> 32), int32_t(key & 0xffffffff));
+}
+
+// Plain mode: the pairs of s, then the refused pairs next to s, are evaluated again.
+void evaluateAround(Work_& work, int32_t s, const std::vector<SimplifyVertex>& vertices,
+                    const std::vector<AttributeChannel>& channels, const std::vector<SimplifyTriangle>& triangles) {
+  LoopScratch& loop = work.loop;
+  std::vector<int32_t>& list = loop.list;
+  list.clear();
+  for (const Neighbour* k = work.neighbourSets.begin(s); k != work.neighbourSets.end(s); ++k) list.push_back(k->vertex);
+  for (int32_t k : list) evaluateVertexPair(work, vertices, channels, triangles, s, k);
+  if (!loop.pending.empty()) {
+    for (const int32_t* t = work.faceSets.begin(s); t != work.faceSets.end(s); ++t) {
+      for (int32_t c : work.cornersOf(*t)) {
+        if (!loop.pendingAt[size_t(c)]) continue;
+        for (const Neighbour* j = work.neighbourSets.begin(c); j != work.neighbourSets.end(c); ++j) {
+          const SimplifyEdgeKey key(c, j->vertex);
+          if (!loop.isPending(key)) continue;
+          const int32_t other = j->vertex;
+          evaluateVertexPair(work, vertices, channels, triangles, c, other);
+          loop.erasePending(key);
+        }
+      }
+    }
+  }
+  if (!work.options.preserveVolume) return;
+  // The volume terms of s's triangles changed, and with them the volume-keeping position of every
+  // pair of their corners: those are evaluated again too, so that no stale position is taken.
+  std::vector<int64_t>& keys = loop.keys;
+  keys.clear();
+  for (const int32_t* t = work.faceSets.begin(s); t != work.faceSets.end(s); ++t)
+    for (int32_t c : work.cornersOf(*t))
+      if (c != s)
+        for (const Neighbour* j = work.neighbourSets.begin(c); j != work.neighbourSets.end(c); ++j)
+          if (j->vertex != s) keys.push_back(SimplifyEdgeKey(c, j->vertex).order);
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  for (int64_t key : keys) {
+    const int32_t a = int32_t(key >> 32), b = int32_t(key & 0xffffffff);
+    evaluateVertexPair(work, vertices, channels, triangles, a, b);
+    loop.erasePending(SimplifyEdgeKey(a, b));
+  }
+}
+
+}  // namespace
+
+bool applyContraction(Work_& work, VertexPair& pair, const DecimationContext& context,
+                      std::vector<SimplifyVertex>& vertices, std::vector<AttributeChannel>& channels,
+                      std::vector<SimplifyTriangle>& triangles) {
+  const int32_t f = pair.first, s = pair.second;
+  removeTouchedPairs(work, f, s);
+
+  const int32_t before = work.triangleCount;
+  moveTriangles(work, pair, triangles);
+  // A stop is answered after the contraction is complete: a half-applied one would leave s's
+  // triangles at its old position, unchecked.
+  bool stop = false;
+  if (context.monitor && context.monitor->step)
+    stop = context.monitor->step(context.monitor->data, uint32_t(before - work.triangleCount)) != 0;
+  if (context.log) context.log->writeContraction(pair);
+
+  mergeVertex(work, pair, vertices);
+  mergeValues(work, pair, channels, triangles);
+  work.faceSets.clear(f);
+  updateAdjacency(work, f, s);
+
+  if (work.options.preserveVolume || work.options.continuous) {
+    for (const int32_t* t = work.faceSets.begin(s); t != work.faceSets.end(s); ++t)
+      computeTriangleQuadrics(triangles[size_t(*t)], vertices, channels,
+                              work.options.continuous ? &work.triangleQuadrics[size_t(*t)] : nullptr);
+  }
+  if (work.options.continuous) {
+    rebuildContinuousTerms(work, s, vertices, channels, triangles);
+  } else {
+    evaluateAround(work, s, vertices, channels, triangles);
+  }
+  return !stop;
+}
+
+}  // namespace simplify

@@ -1,0 +1,222 @@
+// decimateToTarget: the decimation loop of one goal, with the checks that keep the mesh sound.
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "simplify/contraction.h"
+#include "simplify/contraction_heap.h"
+#include "simplify/pair_evaluation.h"
+#include "simplify/work_state.h"
+
+namespace simplify {
+
+using mathlib::Vector3;
+
+namespace {
+
+// The pair being checked: f disappears into s, which moves to x.
+struct Candidate {
+  int32_t f, s;
+  Vector3 x;
+  int32_t contracted(int32_t v) const { return v == f ? s : v; }
+};
+
+// Outcome of the checks.
+enum class Check { kAccepted, kRefused, kRefusedGeometry };
+
+// Triangles of exactly one of the two face sets (they survive the contraction), in triangle order.
+void survivingTriangles(const Work_& work, int32_t f, int32_t s, std::vector<int32_t>& out) {
+  out.clear();
+  std::set_symmetric_difference(work.faceSets.begin(f), work.faceSets.end(f), work.faceSets.begin(s),
+                                work.faceSets.end(s), std::back_inserter(out));
+}
+
+// No surviving triangle may turn over or become degenerate, nor leave the surface envelope.
+Check checkTriangles(const Work_& work, const Candidate& pair, const std::vector<int32_t>& surviving,
+                     const EnvelopeCheck* envelope) {
+  for (int32_t t : surviving) {
+    const Work_::Corners corners = work.cornersOf(t);
+    Vector3 before[3], after[3];
+    for (int k = 0; k < 3; ++k) {
+      before[k] = work.positions[size_t(corners[k])];
+      after[k] = corners[k] == pair.f || corners[k] == pair.s ? pair.x : before[k];
+    }
+    const Vector3 nBefore = cross(before[1] - before[0], before[2] - before[0]);
+    const Vector3 nAfter = cross(after[1] - after[0], after[2] - after[0]);
+    if (dot(nBefore, nAfter) < 0.0) return Check::kRefusedGeometry;
+    // Also refuses a position that is not a number.
+    if (!(length(nAfter) >= work.minimumDoubleArea)) return Check::kRefusedGeometry;
+    if (envelope && !envelope->isTrianglePermitted(after[0], after[1], after[2])) return Check::kRefused;
+  }
+  return Check::kAccepted;
+}
+
+// The value index a corner of vertex v will hold after the contraction, in channel c.
+int32_t mappedValue(const ChannelMerge& merge, const Candidate& pair, int32_t v, int32_t value) {
+  if (v == pair.f) {
+    if (const ChannelMerge::Replaced* r = merge.findReplaced(value)) return r->target;
+    if (std::binary_search(merge.mergedSources.begin(), merge.mergedSources.end(), value)) return merge.mergedIndex;
+  } else if (v == pair.s) {
+    if (std::binary_search(merge.mergedOthers.begin(), merge.mergedOthers.end(), value)) return merge.mergedIndex;
+  }
+  return value;
+}
+
+// Every border edge that the contraction moves and that leads from the surviving vertex to a
+// marked vertex must stay within the border envelope.
+bool checkBorderEdges(Work_& work, const Candidate& pair, const VertexPair& merges, const DecimationContext& context,
+                      const std::vector<SimplifyVertex>& vertices, const std::vector<SimplifyTriangle>& triangles) {
+  LoopScratch& loop = work.loop;
+  const int32_t uvCount = context.uvChannelCount;
+  auto& sides = loop.borderSides;
+  auto& pairs = loop.borderPairs;
+  sides.clear();
+  pairs.clear();
+  for (int32_t t : loop.surviving) {
+    const SimplifyTriangle& tri = triangles[size_t(t)];
+    for (int k = 0; k < 3; ++k) {
+      const int next = (k + 1) % 3;
+      const int32_t a = pair.contracted(tri.corners[k]), b = pair.contracted(tri.corners[next]);
+      if (!((a == pair.s && vertices[size_t(b)].envelopeFeature) || (b == pair.s && vertices[size_t(a)].envelopeFeature)))
+        continue;
+      sides.push_back({SimplifyEdgeKey(a, b).order, t, int32_t(pairs.size())});
+      for (int32_t u = 0; u < uvCount; ++u) {
+        const int c = context.firstUvChannel + u;
+        const ChannelMerge& merge = merges.channels[size_t(c)];
+        const int32_t va = mappedValue(merge, pair, tri.corners[k], tri.cornerValue(c, k));
+        const int32_t vb = mappedValue(merge, pair, tri.corners[next], tri.cornerValue(c, next));
+        pairs.push_back(SimplifyEdgeKey(va, vb).order);
+      }
+    }
+  }
+  std::sort(sides.begin(), sides.end(), [](const LoopScratch::BorderSide& x, const LoopScratch::BorderSide& y) {
+    return x.key != y.key ? x.key < y.key : x.triangle < y.triangle;
+  });
+  for (size_t i = 0; i < sides.size();) {
+    size_t end = i + 1;
+    while (end < sides.size() && sides[end].key == sides[i].key) ++end;
+    const size_t n = end - i;
+    const SimplifyTriangle& t0 = triangles[size_t(sides[i].triangle)];
+    bool border = n == 1;
+    if (!border) {
+      const SimplifyTriangle& t1 = triangles[size_t(sides[i + 1].triangle)];
+      border = t0.surface != t1.surface || (n == 2 && dot(t0.normal, t1.normal) < -0.99);
+    }
+    for (int32_t u = 0; u < uvCount && !border; ++u)
+      for (size_t j = i + 1; j < end && !border; ++j)
+        border = pairs[size_t(sides[j].uvPairs + u)] != pairs[size_t(sides[i].uvPairs + u)];
+    if (border) {
+      const SimplifyEdgeKey key(int32_t(sides[i].key >> 32), int32_t(sides[i].key & 0xffffffff));
+      const Vector3 p1 = key.smaller == pair.s ? pair.x : work.positions[size_t(key.smaller)];
+      const Vector3 p2 = key.larger == pair.s ? pair.x : work.positions[size_t(key.larger)];
+      if (!context.envelope->isSegmentPermitted(p1, p2)) return false;
+    }
+    i = end;
+  }
+  return true;
+}
+
+// The number of edges that more than two of the triangles share.
+int32_t crowdedEdges(const Work_& work, const std::vector<int32_t>& faces, std::vector<int64_t>& keys) {
+  keys.clear();
+  for (int32_t t : faces) {
+    const Work_::Corners c = work.cornersOf(t);
+    for (int k = 0; k < 3; ++k) keys.push_back(SimplifyEdgeKey(c[k], c[(k + 1) % 3]).order);
+  }
+  std::sort(keys.begin(), keys.end());
+  int32_t crowded = 0;
+  for (size_t i = 0; i < keys.size();) {
+    size_t end = i + 1;
+    while (end < keys.size() && keys[end] == keys[i]) ++end;
+    if (end - i > 2) ++crowded;
+    i = end;
+  }
+  return crowded;
+}
+
+// The number of edges that more than two of the surviving triangles would share after the
+// contraction; 0 in the common case, found without sorting. All of them then hold s: an edge
+// (s, c) is shared by every triangle with c as a corner, and each triangle has one edge without s.
+int32_t crowdedEdgesAfter(Work_& work, const Candidate& pair, const std::vector<int32_t>& surviving) {
+  const int32_t mark = work.nextStamp();
+  int32_t crowded = 0;
+  std::vector<int64_t>& opposite = work.loop.keys;
+  opposite.clear();
+  for (int32_t t : surviving) {
+    int32_t others[2], n = 0;
+    const Work_::Corners corners = work.cornersOf(t);
+    for (int k = 0; k < 3; ++k) {
+      const int32_t c = pair.contracted(corners[k]);
+      if (c == pair.s) continue;
+      if (n < 2) others[n++] = c;
+      if (work.stamps[size_t(c)] != mark) work.stamps[size_t(c)] = mark, work.counters[size_t(c)] = 0;
+      if (++work.counters[size_t(c)] == 3) ++crowded;
+    }
+    opposite.push_back(SimplifyEdgeKey(others[0], others[1]).order);
+  }
+  for (size_t i = 0; i < opposite.size(); ++i) {
+    int32_t same = 0;
+    bool first = true;
+    for (size_t j = 0; j < opposite.size(); ++j) {
+      if (opposite[j] != opposite[i]) continue;
+      if (j < i) first = false;
+      ++same;
+    }
+    if (first && same > 2) ++crowded;
+  }
+  return crowded;
+}
+
+// The contraction may not make more edges of more than two triangles than there are.
+bool checkEdgeSharing(Work_& work, const Candidate& pair) {
+  LoopScratch& loop = work.loop;
+  const int32_t after = crowdedEdgesAfter(work, pair, loop.surviving);
+  if (after == 0) return true;
+  loop.around.clear();
+  std::set_union(work.faceSets.begin(pair.f), work.faceSets.end(pair.f), work.faceSets.begin(pair.s),
+                 work.faceSets.end(pair.s), std::back_inserter(loop.around));
+  return after <= crowdedEdges(work, loop.around, loop.keys);
+}
+
+}  // namespace
+
+int32_t decimateToTarget(Work& handle, std::vector<SimplifyVertex>& vertices, std::vector<AttributeChannel>& channels,
+                         std::vector<SimplifyTriangle>& triangles, int32_t target, const DecimationContext& context) {
+  Work_& work = workState(handle);
+  if (int32_t(vertices.size()) != work.faceSets.listCount())
+    throw std::invalid_argument("decimateToTarget: the vertex list is not the one the state was built on");
+  if (context.envelope && (context.firstUvChannel < 0 || context.uvChannelCount < 0 ||
+                           size_t(context.firstUvChannel) + size_t(context.uvChannelCount) > channels.size()))
+    throw std::invalid_argument("decimateToTarget: the UV channels lie outside the channel list");
+  LoopScratch& loop = work.loop;
+  loop.clearPending(vertices.size());
+  const bool continuous = work.options.continuous;
+
+  for (;;) {
+    if (work.contractionHeap.empty() || work.triangleCount <= target) return 0;
+    const CandidatePair& top = work.pairs[size_t(work.contractionHeap[0].pair)];
+    const Candidate pair{top.first, top.second, top.position};
+    survivingTriangles(work, pair.f, pair.s, loop.surviving);
+
+    bool completed = false;
+    Check check = checkTriangles(work, pair, loop.surviving, context.envelope);
+    if (check == Check::kAccepted && context.envelope &&
+        (vertices[size_t(pair.f)].envelopeFeature || vertices[size_t(pair.s)].envelopeFeature)) {
+      completeVertexPair(work, vertices, channels, triangles, top, loop.current);
+      completed = true;
+      if (!checkBorderEdges(work, pair, loop.current, context, vertices, triangles)) check = Check::kRefused;
+    }
+    if (check == Check::kAccepted && !checkEdgeSharing(work, pair)) check = Check::kRefused;
+
+    if (check != Check::kAccepted) {
+      // Refused for its geometry, the pair may pass after a contraction next to it.
+      if (check == Check::kRefusedGeometry && !continuous) loop.addPending(SimplifyEdgeKey(pair.f, pair.s));
+      removeVertexPair(work, pair.f, pair.s);
+      continue;
+    }
+    if (!completed) completeVertexPair(work, vertices, channels, triangles, top, loop.current);
+    if (!applyContraction(work, loop.current, context, vertices, channels, triangles)) return -1;
+  }
+}
+
+}  // namespace simplify

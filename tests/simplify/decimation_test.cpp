@@ -1,0 +1,144 @@
+// The simplification end to end: goals, shape, topology and soundness of the result.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "fixtures.h"
+#include "simplify/work.h"
+
+namespace {
+
+using namespace simplify_test;
+using simplify::DecimationContext;
+using simplify::SimplifyMesh;
+
+// A progress monitor that records its steps and asks to stop at a given step.
+struct StepMonitor {
+  int stopAt = -1;  // 1-based step that answers "stop"; -1 never
+  int steps = 0;
+  uint32_t removed = 0;
+  ProgressMonitor record{this, [](void*, uint32_t) {},
+                         [](void* data, uint32_t count) {
+                           auto* m = static_cast<StepMonitor*>(data);
+                           m->removed += count;
+                           return int32_t(++m->steps == m->stopAt);
+                         },
+                         [](void*) {}};
+};
+
+// Every living triangle faces away from the origin (the inside of a sphere) and keeps a real area.
+void expectOutwardAndNotDegenerate(const SimplifyMesh& mesh, double minimumArea) {
+  for (const auto& t : mesh.triangles) {
+    if (!t.alive) continue;
+    const Vector3& a = mesh.vertices[size_t(t.corners[0])].position;
+    const Vector3& b = mesh.vertices[size_t(t.corners[1])].position;
+    const Vector3& c = mesh.vertices[size_t(t.corners[2])].position;
+    const Vector3 n = cross(b - a, c - a);
+    EXPECT_GT(dot(n, a + b + c), 0.0) << "flipped triangle " << t.polygonNumber;
+    EXPECT_GT(length(n) / 2.0, minimumArea) << "degenerate triangle " << t.polygonNumber;
+  }
+}
+
+TEST(Decimation, GoalsRunLargestFirstOnOneStateAndAStopEndsCleanly) {
+  for (const bool stopInSecondGoal : {false, true}) {
+    SimplifyMesh mesh = buildMesh(icosphere(4));
+    ASSERT_EQ(mesh.triangles.size(), 5120u);
+    auto work = simplify::createWork(mesh.vertices, mesh.channels, mesh.triangles, plainOptions());
+    StepMonitor monitor;
+    DecimationContext context;
+    context.monitor = &monitor.record;
+    std::vector<int32_t> reached;
+    for (const double goal : {0.5, 0.25, 0.1}) {
+      const int32_t target = int32_t(5120 * goal);
+      if (stopInSecondGoal && goal == 0.25) monitor.stopAt = monitor.steps + 10;
+      const int32_t result =
+          simplify::decimateToTarget(*work, mesh.vertices, mesh.channels, mesh.triangles, target, context);
+      reached.push_back(livingTriangles(mesh));
+      EXPECT_EQ(simplify::triangleCount(*work), reached.back());
+      // Every goal's result is a sound closed surface of the same topology.
+      EXPECT_EQ(boundaryEdgeCount(mesh), 0);
+      EXPECT_EQ(crowdedEdgeCount(mesh), 0);
+      EXPECT_EQ(eulerCharacteristic(mesh), 2);
+      expectOutwardAndNotDegenerate(mesh, 0.0);
+      if (result < 0) {
+        EXPECT_TRUE(stopInSecondGoal);
+        EXPECT_EQ(goal, 0.25);
+        break;
+      }
+      EXPECT_EQ(result, 0);
+      // A closed surface loses two triangles per contraction: the goal or one below.
+      EXPECT_LE(reached.back(), target);
+      EXPECT_GE(reached.back(), target - 1);
+    }
+    EXPECT_EQ(monitor.removed, uint32_t(5120 - reached.back()));
+    if (stopInSecondGoal) {
+      ASSERT_EQ(reached.size(), 2u);
+      EXPECT_EQ(reached[1], reached[0] - 2 * 10);
+    } else {
+      EXPECT_EQ(reached.size(), 3u);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Decimation, CubeDownToTwelveTrianglesKeepsItsCorners) {
+  SimplifyMesh mesh = buildMesh(tessellatedCube(6));
+  auto work = simplify::createWork(mesh.vertices, mesh.channels, mesh.triangles, plainOptions());
+  EXPECT_EQ(simplify::decimateToTarget(*work, mesh.vertices, mesh.channels, mesh.triangles, 12, {}), 0);
+  EXPECT_EQ(livingTriangles(mesh), 12);
+  const std::vector<int32_t> used = usedVertices(mesh);
+  ASSERT_EQ(used.size(), 8u);
+  for (int32_t v : used) {
+    const Vector3& p = mesh.vertices[size_t(v)].position;
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(std::fabs(p[i]), 1.0, 1e-9) << v;
+  }
+  EXPECT_NEAR(enclosedVolume(mesh), 8.0, 1e-9);
+}
+
+TEST(Decimation, ClosedSurfacesStayClosedWithTheirGenus) {
+  struct Case {
+    const char* name;
+    Surface surface;
+    int32_t euler;
+  };
+  for (const Case& c : {Case{"sphere", icosphere(3), 2}, Case{"torus", torus(32, 16), 0}}) {
+    SCOPED_TRACE(c.name);
+    SimplifyMesh mesh = buildMesh(c.surface);
+    auto work = simplify::createWork(mesh.vertices, mesh.channels, mesh.triangles, plainOptions());
+    const int32_t target = int32_t(c.surface.triangles.size() / 20);
+    simplify::decimateToTarget(*work, mesh.vertices, mesh.channels, mesh.triangles, target, {});
+    EXPECT_LE(livingTriangles(mesh), target + 2);
+    EXPECT_EQ(boundaryEdgeCount(mesh), 0);
+    EXPECT_EQ(crowdedEdgeCount(mesh), 0);
+    EXPECT_EQ(eulerCharacteristic(mesh), c.euler);
+  }
+}
+
+TEST(Decimation, PreserveVolumeKeepsTheEnclosedVolume) {
+  // An ellipsoid: curved everywhere, so that plain contractions change its volume.
+  Surface ellipsoid = icosphere(4);
+  const Vector3 axes(1.0, 0.7, 0.5);
+  for (Vector3& p : ellipsoid.points) p = Vector3(p.x * axes.x, p.y * axes.y, p.z * axes.z);
+  double drift[2];
+  for (const bool preserve : {false, true}) {
+    SimplifyMesh mesh = buildMesh(ellipsoid);
+    const double before = enclosedVolume(mesh);
+    simplify::WorkOptions options;
+    options.preserveVolume = preserve;
+    auto work = simplify::createWork(mesh.vertices, mesh.channels, mesh.triangles, options);
+    simplify::decimateToTarget(*work, mesh.vertices, mesh.channels, mesh.triangles, 300, {});
+    EXPECT_LE(livingTriangles(mesh), 300);
+    drift[preserve] = std::fabs(enclosedVolume(mesh) - before) / before;
+    EXPECT_EQ(crowdedEdgeCount(mesh), 0);
+    EXPECT_EQ(eulerCharacteristic(mesh), 2);
+    expectOutwardAndNotDegenerate(mesh, 0.0);
+  }
+  EXPECT_LT(drift[1], 1e-9);
+  EXPECT_GT(drift[0], 1e-4);
+}
+
+}  // namespace
