@@ -17,6 +17,7 @@ void removeTouchedPairs(Work_& work, int32_t f, int32_t s) {
   for (const Neighbour* k = work.neighbourSets.begin(f); k != work.neighbourSets.end(f); ++k) {
     removeVertexPair(work, f, k->vertex);
     loop.erasePending(SimplifyEdgeKey(f, k->vertex));
+    if (continuous) work.edgeQuadrics.erase(SimplifyEdgeKey(f, k->vertex).order);  // the edge goes
   }
   for (const Neighbour* k = work.neighbourSets.begin(s); k != work.neighbourSets.end(s); ++k) {
     if (k->vertex == f) continue;
@@ -182,6 +183,8 @@ void rebuildContinuousTerms(Work_& work, int32_t s, std::vector<SimplifyVertex>&
   edgeKeys.insert(edgeKeys.end(), pairKeys.begin(), pairKeys.end());
   sortUnique(edgeKeys);
 
+  const int32_t inRing = work.nextStamp();
+  for (int32_t v : ring) work.stamps[size_t(v)] = inRing;
   for (int32_t v : ring)
     buildContinuousVertexQuadric(v, work.faceSets.begin(v), work.faceSets.size(v), work.neighbourSets.begin(v),
                                  work.neighbourSets.size(v), vertices, triangles, work.triangleQuadrics,
@@ -203,8 +206,13 @@ void rebuildContinuousTerms(Work_& work, int32_t s, std::vector<SimplifyVertex>&
                               colourSeamSpread(triangles, channels[size_t(work.colourChannel)], work.colourChannel, a,
                                                b, edge.triangles, edge.triangleCount, loop.atA, loop.atB);
     }
-    work.edgeQuadrics[key] = buildEdgeQuadric(vertices, triangles, edge, channels, work.options.boundaryWeight,
-                                              work.options.surfaceBorderWeight, true);
+    // An end outside the ring keeps its quadric: the edge's old term leaves it before the new one
+    // comes in, so that it holds each of its edges once.
+    Quadric& stored = work.edgeQuadrics[key];
+    for (int32_t end : {a, b})
+      if (work.stamps[size_t(end)] != inRing) vertices[size_t(end)].quadric -= stored;
+    stored = buildEdgeQuadric(vertices, triangles, edge, channels, work.options.boundaryWeight,
+                              work.options.surfaceBorderWeight, true);
   }
   for (int64_t key : pairKeys)
     evaluateVertexPair(work, vertices, channels, triangles, int32_t(key >> 32), int32_t(key & 0xffffffff));

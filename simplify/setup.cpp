@@ -1,6 +1,9 @@
 // createWork: the simplification state of one run, built once over the mesh records.
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
+#include <stdexcept>
+#include <string>
 
 #include "simplify/contraction_heap.h"
 #include "simplify/pair_evaluation.h"
@@ -37,6 +40,43 @@ class EdgeWalk {
   std::vector<int32_t> shared_;
 };
 
+// Refuses records that the set-up cannot read safely, before anything is changed: corners and
+// value indices out of range, value lists of the wrong length, positions that are not numbers.
+void checkRecords(const std::vector<SimplifyVertex>& vertices, const std::vector<AttributeChannel>& channels,
+                  const std::vector<SimplifyTriangle>& triangles) {
+  auto fail = [](const std::string& what) { throw std::invalid_argument("createWork: " + what); };
+  const size_t vertexCount = vertices.size(), channelCount = channels.size();
+  for (size_t c = 0; c < channelCount; ++c)
+    for (const AttributeValue& v : channels[c].values)
+      if (v.value.size() != channels[c].values[0].value.size())
+        fail("channel " + std::to_string(c) + " holds values of different lengths");
+  for (size_t t = 0; t < triangles.size(); ++t) {
+    const SimplifyTriangle& tri = triangles[t];
+    if (!tri.alive) continue;
+    for (int32_t v : tri.corners) {
+      if (v < 0 || size_t(v) >= vertexCount)
+        fail("triangle " + std::to_string(t) + " has corner " + std::to_string(v) + " outside the " +
+             std::to_string(vertexCount) + " vertices");
+      const mathlib::Vector3& p = vertices[size_t(v)].position;
+      if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+        fail("vertex " + std::to_string(v) + " has a position that is not a finite number");
+      if (vertices[size_t(v)].weights.size() != vertices[size_t(tri.corners[0])].weights.size() ||
+          vertices[size_t(v)].values.size() != vertices[size_t(tri.corners[0])].values.size())
+        fail("vertex " + std::to_string(v) + " has weight or morph lists of another length than its neighbours");
+    }
+    if (tri.cornerValues.size() != 3 * channelCount)
+      fail("triangle " + std::to_string(t) + " has " + std::to_string(tri.cornerValues.size()) +
+           " value indices for " + std::to_string(channelCount) + " channels");
+    for (size_t c = 0; c < channelCount; ++c)
+      for (int k = 0; k < 3; ++k) {
+        const int32_t value = tri.cornerValue(int(c), k);
+        if (value < 0 || size_t(value) >= channels[c].values.size())
+          fail("triangle " + std::to_string(t) + " uses value " + std::to_string(value) + " outside channel " +
+               std::to_string(c));
+      }
+  }
+}
+
 }  // namespace
 
 int32_t Work_::nextStamp() {
@@ -51,6 +91,7 @@ int32_t triangleCount(const Work& work) { return dynamic_cast<const Work_&>(work
 
 std::unique_ptr<Work> createWork(std::vector<SimplifyVertex>& vertices, std::vector<AttributeChannel>& channels,
                                  std::vector<SimplifyTriangle>& triangles, const WorkOptions& options) {
+  checkRecords(vertices, channels, triangles);
   auto owned = std::make_unique<Work_>();
   Work_& work = *owned;
   work.options = options;

@@ -1,0 +1,317 @@
+// One contraction and the loop's checks, on small meshes, with the state looked at directly.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "fixtures.h"
+#include "simplify/contraction_heap.h"
+#include "simplify/mesh_quadrics.h"
+#include "simplify/pair_evaluation.h"
+#include "simplify/work_state.h"
+
+namespace {
+
+using namespace simplify_test;
+using simplify::SimplifyMesh;
+
+struct Simplification {
+  SimplifyMesh mesh;
+  std::unique_ptr<simplify::Work> work;
+  simplify::Work_& state() { return simplify::workState(*work); }
+  int32_t decimate(int32_t target, const simplify::DecimationContext& context = {}) {
+    return simplify::decimateToTarget(*work, mesh.vertices, mesh.channels, mesh.triangles, target, context);
+  }
+  const simplify::CandidatePair& top() { return state().pairs[size_t(state().contractionHeap[0].pair)]; }
+};
+
+Simplification start(SimplifyMesh mesh, const simplify::WorkOptions& options = plainOptions()) {
+  Simplification run{std::move(mesh), nullptr};
+  run.work = simplify::createWork(run.mesh.vertices, run.mesh.channels, run.mesh.triangles, options);
+  return run;
+}
+
+// A monitor that answers "stop" from a given step on and counts what it is told.
+struct Monitor {
+  int stopFrom = 1;
+  int steps = 0;
+  uint32_t removed = 0;
+  ProgressMonitor record{this, [](void*, uint32_t) {},
+                         [](void* data, uint32_t n) {
+                           auto* m = static_cast<Monitor*>(data);
+                           m->removed += n;
+                           return int32_t(++m->steps >= m->stopFrom);
+                         },
+                         [](void*) {}};
+};
+
+// Every set of the state that could still name a vertex.
+bool stateNames(simplify::Work_& w, int32_t v) {
+  for (int32_t u = 0; u < w.faceSets.listCount(); ++u)
+    for (const simplify::Neighbour* n = w.neighbourSets.begin(u); n != w.neighbourSets.end(u); ++n)
+      if (n->vertex == v) return true;
+  for (const simplify::HeapEntry& e : w.contractionHeap)
+    if (w.pairs[size_t(e.pair)].first == v || w.pairs[size_t(e.pair)].second == v) return true;
+  return !w.faceSets.empty(v) || !w.neighbourSets.empty(v);
+}
+
+TEST(ContractionUpdate, AStopAnswersAfterOneCompleteContraction) {
+  for (const bool boundary : {false, true}) {
+    SCOPED_TRACE(boundary ? "open plane" : "closed sphere");
+    Simplification run = start(buildMesh(boundary ? gridPlane(4) : icosphere(2)));
+    const int32_t before = simplify::triangleCount(*run.work);
+    const simplify::CandidatePair first = run.top();
+    Monitor monitor;
+    simplify::DecimationContext context;
+    context.monitor = &monitor.record;
+    EXPECT_EQ(run.decimate(0, context), -1);
+    EXPECT_EQ(monitor.steps, 1);
+    const int32_t removed = before - simplify::triangleCount(*run.work);
+    EXPECT_EQ(uint32_t(removed), monitor.removed);
+    // The cheapest edge of a closed surface takes two triangles; on the plane it is a border edge
+    // (the interior ones are flat and cost nothing... but so do the border's along a straight rim).
+    if (!boundary) {
+      EXPECT_EQ(removed, 2);
+    }
+    // The contraction is complete: f is gone from every set and s stands at the pair's position.
+    EXPECT_FALSE(stateNames(run.state(), first.first));
+    EXPECT_EQ(run.mesh.vertices[size_t(first.second)].position, first.position);
+    for (const auto& t : run.mesh.triangles) {
+      if (t.alive) EXPECT_TRUE(std::find(t.corners, t.corners + 3, first.first) == t.corners + 3);
+    }
+  }
+}
+
+TEST(ContractionUpdate, PlainModeSumsTheQuadricsOfBothVertices) {
+  Simplification run = start(buildMesh(icosphere(2)));
+  const simplify::CandidatePair first = run.top();
+  simplify::Quadric expected = run.mesh.vertices[size_t(first.second)].quadric;
+  expected += run.mesh.vertices[size_t(first.first)].quadric;
+  run.decimate(simplify::triangleCount(*run.work) - 2);
+  const simplify::Quadric& q = run.mesh.vertices[size_t(first.second)].quadric;
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(q.A[i], expected.A[i]);
+  EXPECT_EQ(q.weight, expected.weight);
+}
+
+// In the Continuous mode a vertex's quadric is its own term plus the terms of its edges as the
+// mesh stands; contractions must keep it so, also for vertices at the rim of a rebuild.
+TEST(ContractionUpdate, ContinuousModeKeepsEveryVertexQuadricCurrent) {
+  Surface plane = gridPlane(8);
+  for (Vector3& p : plane.points) p.z = 0.05 * std::sin(7 * p.x) * std::cos(5 * p.y);  // curved, with a rim
+  simplify::WorkOptions options;
+  options.continuous = true;
+  Simplification run = start(buildMesh(plane), options);
+  run.decimate(60);
+  simplify::Work_& w = run.state();
+  // Rebuild every quadric from scratch on a copy and compare.
+  std::vector<simplify::SimplifyVertex> fresh = run.mesh.vertices;
+  for (int32_t v = 0; v < int32_t(fresh.size()); ++v)
+    simplify::buildContinuousVertexQuadric(v, w.faceSets.begin(v), w.faceSets.size(v), w.neighbourSets.begin(v),
+                                           w.neighbourSets.size(v), fresh, run.mesh.triangles, w.triangleQuadrics, 0.0,
+                                           false);
+  std::vector<uint8_t> seams;
+  for (int32_t a = 0; a < int32_t(fresh.size()); ++a)
+    for (const simplify::Neighbour* n = w.neighbourSets.begin(a); n != w.neighbourSets.end(a); ++n) {
+      if (n->vertex < a) continue;
+      std::vector<int32_t> shared;
+      std::set_intersection(w.faceSets.begin(a), w.faceSets.end(a), w.faceSets.begin(n->vertex),
+                            w.faceSets.end(n->vertex), std::back_inserter(shared));
+      simplify::findChannelSeams(run.mesh.triangles, 0, a, n->vertex, shared.data(), int32_t(shared.size()), seams);
+      simplify::EdgeTerms edge;
+      edge.smaller = a;
+      edge.larger = n->vertex;
+      edge.triangles = shared.data();
+      edge.triangleCount = int32_t(shared.size());
+      edge.channelSeams = seams.data();
+      simplify::buildEdgeQuadric(fresh, run.mesh.triangles, edge, run.mesh.channels, options.boundaryWeight,
+                                 options.surfaceBorderWeight, true);
+    }
+  for (int32_t v : usedVertices(run.mesh)) {
+    const simplify::Quadric& kept = run.mesh.vertices[size_t(v)].quadric;
+    const simplify::Quadric& rebuilt = fresh[size_t(v)].quadric;
+    EXPECT_NEAR(kept.weight, rebuilt.weight, 1e-9) << v;
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(kept.A[i], rebuilt.A[i], 1e-9 * (1 + std::fabs(rebuilt.A[i]))) << v;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Gives the candidate of edge (f, s) the cost `cost` (below every real one), with f going into s
+// at x.
+void forceNext(Simplification& run, int32_t f, int32_t s, const Vector3& x, double cost = -1.0) {
+  simplify::Work_& w = run.state();
+  const simplify::Neighbour* entry = w.neighbourSets.find(std::min(f, s), std::max(f, s));
+  ASSERT_TRUE(entry && entry->pair >= 0) << f << "-" << s;
+  simplify::CandidatePair& pair = w.pairs[size_t(entry->pair)];
+  pair.first = f;
+  pair.second = s;
+  pair.position = x;
+  simplify::removeHeapEntry(w, pair.heapIndex);
+  simplify::pushContraction(w, cost, entry->pair);
+}
+
+bool hasCandidate(Simplification& run, int32_t a, int32_t b) {
+  const simplify::Neighbour* entry = run.state().neighbourSets.find(std::min(a, b), std::max(a, b));
+  return entry && entry->pair >= 0;
+}
+
+// gridPlane(4): vertex j·5 + i at (i/4, j/4); 12 is the centre, 13 right of it, 17 above it.
+TEST(DecimationChecks, AFlippingPairWaitsForAContractionNextToIt) {
+  const Vector3 beyond(1.2, 0.5, 0.0);  // 12 moved past 13 and 14: its triangles turn over
+  struct Case {
+    bool continuous;
+    int32_t nextF, nextS;  // the contraction that follows the refused one
+    bool pendingAfter, backAfter;
+  };
+  const Case cases[] = {
+      {false, 21, 20, true, false},   // plain mode, far away: the pair waits
+      {false, 18, 17, false, true},   // plain mode, next to it: evaluated again
+      {true, 21, 20, false, false},   // Continuous: simply dropped
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.continuous ? "continuous " : "plain ") << c.nextF << "->" << c.nextS);
+    simplify::WorkOptions options;
+    options.continuous = c.continuous;
+    Simplification run = start(buildMesh(gridPlane(4)), options);
+    const int32_t before = simplify::triangleCount(*run.work);
+    forceNext(run, c.nextF, c.nextS, run.mesh.vertices[size_t(c.nextS)].position);
+    forceNext(run, 12, 13, beyond, -2.0);  // first in line
+    simplify::Work_& w = run.state();
+    const int32_t removed = c.nextF == 21 ? 1 : 2;  // a border edge takes one triangle
+    run.decimate(before - removed);
+    EXPECT_EQ(simplify::triangleCount(*run.work), before - removed);
+    EXPECT_EQ(w.loop.isPending(simplify::SimplifyEdgeKey(12, 13)), c.pendingAfter);
+    EXPECT_EQ(hasCandidate(run, 12, 13), c.backAfter);
+    if (c.backAfter) EXPECT_NE(w.pairs[size_t(w.neighbourSets.find(12, 13)->pair)].position, beyond);
+    EXPECT_EQ(run.mesh.vertices[12].position, Vector3(0.5, 0.5, 0.0));
+  }
+}
+
+// An envelope that refuses triangles with a corner at one point, and records segment tests.
+struct FakeEnvelope : simplify::EnvelopeCheck {
+  Vector3 forbidden{99.0, 99.0, 99.0};
+  mutable std::vector<std::pair<Vector3, Vector3>> segments;
+  bool isTrianglePermitted(const Vector3& a, const Vector3& b, const Vector3& c) const override {
+    return !(a == forbidden || b == forbidden || c == forbidden);
+  }
+  bool isSegmentPermitted(const Vector3& a, const Vector3& b) const override {
+    segments.emplace_back(a, b);
+    return true;
+  }
+};
+
+TEST(DecimationChecks, TheEnvelopeRefusesATriangleOutsideIt) {
+  const Vector3 outside(0.6, 0.45, 0.0);
+  for (const bool useEnvelope : {true, false}) {
+    Simplification run = start(buildMesh(gridPlane(4)));
+    FakeEnvelope envelope;
+    envelope.forbidden = outside;
+    simplify::DecimationContext context;
+    context.envelope = useEnvelope ? &envelope : nullptr;
+    forceNext(run, 12, 13, outside);
+    run.decimate(simplify::triangleCount(*run.work) - 2, context);
+    EXPECT_EQ(run.mesh.vertices[13].position == outside, !useEnvelope);
+    // An envelope refusal is final for the call: the pair does not wait.
+    EXPECT_FALSE(run.state().loop.isPending(simplify::SimplifyEdgeKey(12, 13)));
+  }
+}
+
+TEST(DecimationChecks, BorderEdgesToMarkedVerticesAreTestedAgainstTheBorderEnvelope) {
+  // Sliding 2 along the bottom border into 1: the border edges that meet 1 afterwards, (0, 1) and
+  // (1, 3), lead to marked vertices and are tested; the interior edge (1, 7) to a marked vertex is
+  // not a border and is not.
+  Simplification run = start(buildMesh(gridPlane(4)));
+  for (int32_t v : {0, 1, 2, 3, 4, 7}) run.mesh.vertices[size_t(v)].envelopeFeature = 1;
+  FakeEnvelope envelope;
+  simplify::DecimationContext context;
+  context.envelope = &envelope;
+  const Vector3 x(0.3, 0.0, 0.0);
+  forceNext(run, 2, 1, x);
+  run.decimate(simplify::triangleCount(*run.work) - 1, context);
+  ASSERT_EQ(run.mesh.vertices[1].position, x);
+  const std::vector<std::pair<Vector3, Vector3>> expected = {{run.mesh.vertices[0].position, x},
+                                                             {x, run.mesh.vertices[3].position}};
+  EXPECT_EQ(envelope.segments, expected);
+}
+
+TEST(DecimationChecks, AFoldIsABorderEdgeOnlyBeyondItsThreshold) {
+  // A flap B folded back over flap A along the hinge h0-h1 (vertices 0, 1); contracting h0 into g
+  // moves the hinge to g-h1, which ends at a marked vertex and is tested when it is a border.
+  for (const double cosine : {-0.995, -0.98}) {
+    const double y = -cosine, z = std::sqrt(1.0 - y * y);
+    Surface s;
+    s.points = {Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(0.5, 1, 0), Vector3(0.5, y, z), Vector3(-0.3, 0.3, 0)};
+    s.triangles = {{0, 1, 2}, {1, 0, 3}, {4, 0, 2}};
+    Simplification run = start(buildMesh(s));
+    EXPECT_NEAR(dot(run.mesh.triangles[0].normal, run.mesh.triangles[1].normal), cosine, 1e-12);
+    run.mesh.vertices[0].envelopeFeature = run.mesh.vertices[1].envelopeFeature = 1;  // the hinge's ends
+    FakeEnvelope envelope;
+    simplify::DecimationContext context;
+    context.envelope = &envelope;
+    forceNext(run, 0, 4, s.points[4]);
+    run.decimate(simplify::triangleCount(*run.work) - 1, context);
+    EXPECT_EQ(envelope.segments.size(), cosine < -0.99 ? 1u : 0u) << cosine;
+  }
+}
+
+TEST(DecimationChecks, AContractionMayNotCrowdAnEdge) {
+  // A triangular bipyramid: the equator a b c bounds no triangle, so contracting a into b would
+  // give the edge (b, c) four triangles.
+  Surface s;
+  s.points = {Vector3(1, 0, 0), Vector3(-0.5, 0.8, 0), Vector3(-0.5, -0.8, 0), Vector3(0, 0, 1), Vector3(0, 0, -1)};
+  s.triangles = {{3, 0, 1}, {3, 1, 2}, {3, 2, 0}, {4, 1, 0}, {4, 2, 1}, {4, 0, 2}};
+  Simplification run = start(buildMesh(s));
+  forceNext(run, 0, 1, Vector3(0.25, 0.4, 0.0));
+  run.decimate(simplify::triangleCount(*run.work) - 2);
+  EXPECT_EQ(run.mesh.vertices[1].position, s.points[1]);  // refused ...
+  EXPECT_FALSE(run.state().loop.isPending(simplify::SimplifyEdgeKey(0, 1)));  // ... and not for its geometry
+  EXPECT_EQ(crowdedEdgeCount(run.mesh), 0);
+}
+
+TEST(DecimationChecks, WhenEveryPairIsRefusedTheGoalEndsAboveItsTarget) {
+  // A five-pointed star with a fixed rim around one inner vertex: wherever that vertex goes on the
+  // rim, a triangle turns over or loses its area.
+  Surface star;
+  star.points.emplace_back(0.0, 0.0, 0.0);
+  const double pi = 3.141592653589793, inner = std::cos(2 * pi / 5) / std::cos(pi / 5);
+  for (int k = 0; k < 10; ++k) {
+    const double angle = pi / 2 + k * pi / 5, r = k % 2 ? inner : 1.0;
+    star.points.emplace_back(r * std::cos(angle), r * std::sin(angle), 0.0);
+  }
+  for (int32_t k = 0; k < 10; ++k) star.triangles.push_back({0, 1 + k, 1 + (k + 1) % 10});
+  SimplifyMesh mesh = buildMesh(star);
+  for (int32_t v = 1; v <= 10; ++v) mesh.vertices[size_t(v)].preserved = 1;
+  Simplification run = start(std::move(mesh));
+  EXPECT_EQ(run.state().contractionHeap.size(), 10u);
+  EXPECT_EQ(run.decimate(2), 0);
+  EXPECT_EQ(simplify::triangleCount(*run.work), 10);
+  EXPECT_TRUE(run.state().contractionHeap.empty());
+}
+
+TEST(DecimationChecks, CollinearTrianglesLeaveEveryCostAndValueFinite) {
+  // A sliver B between A and C closes a T-junction: zero area, no plane for its UVs.
+  Surface s;
+  s.points = {Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(2, 0, 0), Vector3(1, 1, 0), Vector3(1, -1, 0),
+              Vector3(0, 1, 0), Vector3(2, 1, 0)};
+  s.triangles = {{0, 1, 3}, {1, 2, 3}, {0, 4, 2}, {0, 2, 1}, {0, 3, 5}, {2, 6, 3}};
+  SimplifyMesh mesh = buildMesh(s, {fieldChannel(s, simplify::kUvChannel, [](const Vector3& p) {
+                                  return std::vector<double>{0.3 * p.x, 0.2 * p.y + 0.1};
+                                })});
+  Simplification run = start(std::move(mesh));
+  EXPECT_GT(run.state().minimumDoubleArea, 0.0);  // the sliver does not switch the test off
+  for (const simplify::HeapEntry& e : run.state().contractionHeap) EXPECT_FALSE(std::isnan(e.cost));
+  run.decimate(2);
+  for (int32_t v : usedVertices(run.mesh)) {
+    const Vector3& p = run.mesh.vertices[size_t(v)].position;
+    EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << v;
+  }
+  for (const auto& t : run.mesh.triangles)
+    if (t.alive)
+      for (int k = 0; k < 3; ++k)
+        for (double u : run.mesh.channels[0].values[size_t(t.cornerValue(0, k))].value) EXPECT_TRUE(std::isfinite(u));
+}
+
+}  // namespace
