@@ -8,11 +8,11 @@ static void siftUp(Work_& work, int32_t slot, HeapEntry entry) {
     const int32_t parent = (slot - 1) / 2;
     if (!(heap[size_t(parent)].cost > entry.cost)) break;
     heap[size_t(slot)] = heap[size_t(parent)];
-    work.pairs[size_t(heap[size_t(slot)].pair)].heapIndex = slot;
+    work.heapIndices[size_t(heap[size_t(slot)].pair)] = slot;
     slot = parent;
   }
   heap[size_t(slot)] = entry;
-  work.pairs[size_t(entry.pair)].heapIndex = slot;
+  work.heapIndices[size_t(entry.pair)] = slot;
 }
 
 void pushContraction(Work_& work, double cost, int32_t pair) {
@@ -29,17 +29,17 @@ void siftDownContraction(Work_& work, int32_t slot) {
     if (child + 1 < n && heap[size_t(child)].cost > heap[size_t(child + 1)].cost) ++child;
     if (!(entry.cost > heap[size_t(child)].cost)) break;
     heap[size_t(slot)] = heap[size_t(child)];
-    work.pairs[size_t(heap[size_t(slot)].pair)].heapIndex = slot;
+    work.heapIndices[size_t(heap[size_t(slot)].pair)] = slot;
     slot = child;
   }
   heap[size_t(slot)] = entry;
-  work.pairs[size_t(entry.pair)].heapIndex = slot;
+  work.heapIndices[size_t(entry.pair)] = slot;
 }
 
 void removeHeapEntry(Work_& work, int32_t slot) {
   std::vector<HeapEntry>& heap = work.contractionHeap;
   const int32_t last = int32_t(heap.size()) - 1;
-  work.pairs[size_t(heap[size_t(slot)].pair)].heapIndex = -1;
+  work.heapIndices[size_t(heap[size_t(slot)].pair)] = -1;
   if (slot == last) {
     heap.pop_back();
     return;
@@ -58,7 +58,7 @@ int32_t newVertexPair(Work_& work, int32_t smaller, int32_t larger) {
   Neighbour* entry = work.neighbourSets.find(smaller, larger);
   if (entry->pair >= 0) {
     const int32_t slot = entry->pair;
-    if (work.pairs[size_t(slot)].heapIndex >= 0) removeHeapEntry(work, work.pairs[size_t(slot)].heapIndex);
+    if (work.heapIndices[size_t(slot)] >= 0) removeHeapEntry(work, work.heapIndices[size_t(slot)]);
     return slot;
   }
   int32_t slot;
@@ -68,6 +68,7 @@ int32_t newVertexPair(Work_& work, int32_t smaller, int32_t larger) {
   } else {
     slot = int32_t(work.pairs.size());
     work.pairs.emplace_back();
+    work.heapIndices.push_back(-1);
   }
   entry->pair = slot;
   return slot;
@@ -78,7 +79,7 @@ void removeVertexPair(Work_& work, int32_t a, int32_t b) {
   Neighbour* entry = work.neighbourSets.find(lo, hi);
   if (!entry || entry->pair < 0) return;
   const int32_t slot = entry->pair;
-  const int32_t heapIndex = work.pairs[size_t(slot)].heapIndex;
+  const int32_t heapIndex = work.heapIndices[size_t(slot)];
   if (heapIndex >= 0) removeHeapEntry(work, heapIndex);
   work.pairs[size_t(slot)] = CandidatePair();
   work.freePairs.push_back(slot);

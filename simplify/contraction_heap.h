@@ -1,5 +1,5 @@
 // The contraction heap: an indexed binary min-heap of the candidate pairs by cost, cheapest first.
-// Every candidate knows its slot (CandidatePair::heapIndex), so a pair is taken out of the middle
+// Every candidate knows its slot (Work_::heapIndices), so a pair is taken out of the middle
 // in logarithmic time. Costs are compared with strict tests only: among equal costs the entry
 // that arrived first stays nearer the top.
 #pragma once

@@ -52,6 +52,16 @@ void addPositionPart(Quadric& q, const AttributeQuadric& aq) {
   q.c += aq.c();
 }
 
+// out = a + b (no components when neither has any).
+void assignSum(AttributeQuadric& out, const AttributeQuadric& a, const AttributeQuadric& b) {
+  if (!a.hasComponents() && !b.hasComponents()) {
+    out.clear();
+    return;
+  }
+  out = a;
+  out += b;
+}
+
 // The entry of `index` in an ascending list, inserted in order when missing.
 template <typename Entry>
 Entry& entryFor(ReusedList<Entry>& list, int32_t index) {
@@ -103,8 +113,7 @@ void buildChannelMerge(const PairInputs& mesh, int c, int32_t a, int32_t b, Chan
       rq.clear();
       for (int32_t t : scratch.faces) rq += work.triangleQuadrics[size_t(t)].channelQuadrics[size_t(c)];
     } else {
-      rq = mesh.valueQuadric(size_t(c), r.index);
-      rq += mesh.valueQuadric(size_t(c), r.target);
+      assignSum(rq, mesh.valueQuadric(size_t(c), r.index), mesh.valueQuadric(size_t(c), r.target));
     }
     addPositionPart(q, rq);
     return;
@@ -174,8 +183,7 @@ void buildChannelMerge(const PairInputs& mesh, int c, int32_t a, int32_t b, Chan
       addUserQuadrics(rq, mesh, c, r.index, -1);
       addUserQuadrics(rq, mesh, c, r.target, r.index);
     } else {
-      rq = mesh.valueQuadric(size_t(c), r.index);
-      rq += mesh.valueQuadric(size_t(c), r.target);
+      assignSum(rq, mesh.valueQuadric(size_t(c), r.index), mesh.valueQuadric(size_t(c), r.target));
     }
   }
   auto keptQuadrics = [&](const ReusedList<ChannelMerge::Kept>& kept, ReusedList<AttributeQuadric>& out) {
@@ -217,10 +225,8 @@ void buildPairTerms(const PairInputs& mesh, int32_t a, int32_t b, VertexPair& pa
   if (!continuous) {
     q = va.quadric;
     q += vb.quadric;
-    scratch.weightSum = va.weightQuadric;
-    scratch.weightSum += vb.weightQuadric;
-    scratch.valueSum = va.valueQuadric;
-    scratch.valueSum += vb.valueQuadric;
+    assignSum(scratch.weightSum, va.weightQuadric, vb.weightQuadric);
+    assignSum(scratch.valueSum, va.valueQuadric, vb.valueQuadric);
   } else {
     q.setZero();
     scratch.weightSum.clear();
@@ -256,7 +262,7 @@ bool solvePosition(const double M[6], const double r[3], const Vector3* volumeRo
     }
     A[3][3] = 0.0;
     rhs[3] = -volumeOffset;
-    if (!(std::fabs(solveSmallSystem<4>(A, rhs, y)) > kSolveThreshold)) return false;
+    if (!(std::fabs(solveSmallSystem<4>(A, rhs, y, kSolveThreshold)) > kSolveThreshold)) return false;
     x = Vector3(y[0], y[1], y[2]);
     return isFinite(x);
   }
@@ -265,7 +271,7 @@ bool solvePosition(const double M[6], const double r[3], const Vector3* volumeRo
     for (int j = 0; j < 3; ++j) A[i][j] = M[Quadric::kIndex[i][j]];
     rhs[i] = -r[i];
   }
-  if (!(std::fabs(solveSmallSystem<3>(A, rhs, y)) > kSolveThreshold)) return false;
+  if (!(std::fabs(solveSmallSystem<3>(A, rhs, y, kSolveThreshold)) > kSolveThreshold)) return false;
   x = Vector3(y[0], y[1], y[2]);
   return isFinite(x);
 }
@@ -285,6 +291,16 @@ Vector3 fallbackPosition(const PairInputs& mesh, int32_t a, int32_t b, double M[
   Vector3 x;
   if (solvePosition(M, r, nullptr, 0.0, x)) return x;
   return (pa + pb) / 2.0;
+}
+
+// The position that minimises Q alone (no attribute terms, no volume).
+Vector3 optimalPositionOf(const PairInputs& mesh, int32_t a, int32_t b, const Quadric& q) {
+  double M[6], r[3];
+  for (int i = 0; i < 6; ++i) M[i] = q.A[i];
+  for (int i = 0; i < 3; ++i) r[i] = q.b[i];
+  Vector3 x;
+  if (!solvePosition(M, r, nullptr, 0.0, x)) x = fallbackPosition(mesh, a, b, M, r);
+  return x;
 }
 
 // The position that minimises the pair's total error with every attribute at its own optimum
@@ -418,18 +434,31 @@ void evaluateVertexPair(Work_& work, const std::vector<SimplifyVertex>& vertices
   if (vertices[size_t(a)].preserved && vertices[size_t(b)].preserved) return;
   if (vertices[size_t(a)].preserved) std::swap(a, b);
   const PairInputs mesh{work, vertices, channels, triangles};
-  VertexPair& pair = work.scratch.pair;
   Quadric q;
-  buildPairTerms(mesh, a, b, pair, q);
-  pair.position = vertices[size_t(b)].preserved ? work.positions[size_t(b)] : optimalPosition(mesh, a, b, q);
-  const double cost = pairValuesAndCost(mesh, pair, q);
+  Vector3 x;
+  double cost;
+  if (work.geometryOnly) {
+    // No attribute, weight or morph term and no mode that adds one: the metric is Q alone, and
+    // this is the general path below with every attribute step empty.
+    q = vertices[size_t(a)].quadric;
+    q += vertices[size_t(b)].quadric;
+    x = vertices[size_t(b)].preserved ? work.positions[size_t(b)] : optimalPositionOf(mesh, a, b, q);
+    cost = positionCost(q, x);
+    if (q.weight > 0.0) cost /= q.weight;
+    if (std::isnan(cost)) cost = HUGE_VAL;
+  } else {
+    VertexPair& pair = work.scratch.pair;
+    buildPairTerms(mesh, a, b, pair, q);
+    pair.position = vertices[size_t(b)].preserved ? work.positions[size_t(b)] : optimalPosition(mesh, a, b, q);
+    x = pair.position;
+    cost = pairValuesAndCost(mesh, pair, q);
+  }
 
   const int32_t slot = newVertexPair(work, std::min(a, b), std::max(a, b));
   CandidatePair& candidate = work.pairs[size_t(slot)];
   candidate.first = a;
   candidate.second = b;
-  candidate.importance = work.options.useImportance ? vertices[size_t(b)].importance + vertices[size_t(a)].importance : 0.0f;
-  candidate.position = pair.position;
+  candidate.position = x;
   pushContraction(work, cost, slot);
 }
 
@@ -437,12 +466,21 @@ void completeVertexPair(Work_& work, const std::vector<SimplifyVertex>& vertices
                         const std::vector<AttributeChannel>& channels,
                         const std::vector<SimplifyTriangle>& triangles, const CandidatePair& candidate,
                         VertexPair& pair) {
+  const int32_t a = candidate.first, b = candidate.second;
+  pair.heapIndex = work.heapIndices[size_t(&candidate - work.pairs.data())];
+  pair.importance = work.options.useImportance ? vertices[size_t(b)].importance + vertices[size_t(a)].importance : 0.0f;
+  pair.position = candidate.position;
+  if (work.geometryOnly) {
+    pair.first = a;
+    pair.second = b;
+    pair.channels.clear();
+    pair.weights.clear();
+    pair.values.clear();
+    return;
+  }
   const PairInputs mesh{work, vertices, channels, triangles};
   Quadric q;
-  buildPairTerms(mesh, candidate.first, candidate.second, pair, q);
-  pair.heapIndex = candidate.heapIndex;
-  pair.importance = candidate.importance;
-  pair.position = candidate.position;
+  buildPairTerms(mesh, a, b, pair, q);
   pairValuesAndCost(mesh, pair, q);
 }
 

@@ -176,6 +176,7 @@ std::unique_ptr<Work> createWork(std::vector<SimplifyVertex>& vertices, std::vec
     for (int32_t k = 0; k < neighbourCounts[v]; ++k) work.neighbourSets.append(int32_t(v), Neighbour{neighbours[i++], -1});
   std::vector<int32_t>().swap(neighbours);
   work.pairs.reserve(size_t(edgeCount));
+  work.heapIndices.reserve(size_t(edgeCount));
   work.contractionHeap.reserve(size_t(edgeCount));
 
   for (int32_t v = 0; v < vertexCount; ++v) {
@@ -195,6 +196,10 @@ std::unique_ptr<Work> createWork(std::vector<SimplifyVertex>& vertices, std::vec
                                    options.weightMapWeight, options.useImportance);
   }
 
+  work.geometryOnly = channelCount == 0 && !continuous && !options.preserveVolume &&
+                      std::all_of(vertices.begin(), vertices.end(), [](const SimplifyVertex& v) {
+                        return v.weights.empty() && v.values.empty();
+                      });
   for (size_t c = 0; c < channelCount && work.colourChannel < 0; ++c)
     if (channels[c].kind == kColourChannel) work.colourChannel = int32_t(c);
 

@@ -10,9 +10,10 @@ namespace simplify {
 
 // Solves A x = b for an N×N row-major A. Returns the determinant of the row-scaled matrix (of
 // order 1 for a well-conditioned system whatever the units), or 0.0 without solving when a row is
-// all zero or a pivot is exactly zero. A and b are not changed.
+// all zero or a pivot is exactly zero. A determinant whose size is not above `threshold` is
+// returned without solving too (x is then not set). A and b are not changed.
 template <int N>
-double solveSmallSystem(const double (&A)[N][N], const double (&b)[N], double (&x)[N]) {
+double solveSmallSystem(const double (&A)[N][N], const double (&b)[N], double (&x)[N], double threshold = 0.0) {
   double lu[N][N];
   double rowScale[N];
   int perm[N];
@@ -53,6 +54,7 @@ double solveSmallSystem(const double (&A)[N][N], const double (&b)[N], double (&
       for (int c = k + 1; c < N; ++c) lu[r][c] -= f * lu[k][c];
     }
   }
+  if (!(std::fabs(det) > threshold)) return det;
   for (int i = 0; i < N; ++i) {
     double s = b[perm[i]];
     for (int j = 0; j < i; ++j) s -= lu[i][j] * x[j];

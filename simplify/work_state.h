@@ -18,10 +18,8 @@ namespace simplify {
 // than the candidate is evaluated again, so they are rebuilt when it is contracted
 // (completeVertexPair) instead of being stored for every edge.
 struct CandidatePair {
-  int32_t heapIndex = -1;
   int32_t first = -1;
   int32_t second = -1;
-  float importance = 0.0f;
   mathlib::Vector3 position;
 };
 
@@ -102,6 +100,9 @@ class Work_ : public Work {
   // Min-heap of the candidates by cost (contraction_heap.h).
   std::vector<HeapEntry> contractionHeap;
   std::vector<CandidatePair> pairs;  // slots, reused through freePairs
+  // Per pair slot, its slot in the heap (-1 when none): apart from the pairs so that the heap's
+  // moves write to a small array.
+  std::vector<int32_t> heapIndices;
   std::vector<int32_t> freePairs;
   // Flat copies of the vertices' positions and the triangles' corners, written together with the
   // records: the loop reads them many times per contraction, and the records are large.
@@ -116,6 +117,9 @@ class Work_ : public Work {
   Corners cornersOf(int32_t t) const { return Corners{corners.data() + 3 * size_t(t)}; }
   int32_t triangleCount = 0;
   int32_t colourChannel = -1;        // the first colour channel, -1 without one
+  // No channel, weight map or morph and neither Preserve Volume nor Continuous: every pair is
+  // evaluated on its position quadric alone.
+  bool geometryOnly = false;
   double colourSpreadScale = 0.0;    // 1 / the largest colour spread over colour-seam edges, or 0
 
   // Continuous mode only: the triangles' quadrics (indexed like the triangles) and the edge

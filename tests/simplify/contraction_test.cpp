@@ -149,7 +149,7 @@ void forceNext(Simplification& run, int32_t f, int32_t s, const Vector3& x, doub
   pair.first = f;
   pair.second = s;
   pair.position = x;
-  simplify::removeHeapEntry(w, pair.heapIndex);
+  simplify::removeHeapEntry(w, w.heapIndices[size_t(entry->pair)]);
   simplify::pushContraction(w, cost, entry->pair);
 }
 

@@ -30,7 +30,10 @@ struct Evaluated {
     const simplify::Neighbour* n = state().neighbourSets.find(std::min(a, b), std::max(a, b));
     return n && n->pair >= 0 ? &state().pairs[size_t(n->pair)] : nullptr;
   }
-  double cost(int32_t a, int32_t b) { return state().contractionHeap[size_t(candidate(a, b)->heapIndex)].cost; }
+  double cost(int32_t a, int32_t b) {
+    const int32_t slot = int32_t(candidate(a, b) - state().pairs.data());
+    return state().contractionHeap[size_t(state().heapIndices[size_t(slot)])].cost;
+  }
   // Evaluates (a, b) in this order and rebuilds its full pair.
   VertexPair evaluate(int32_t a, int32_t b) {
     simplify::evaluateVertexPair(state(), mesh.vertices, mesh.channels, mesh.triangles, a, b);

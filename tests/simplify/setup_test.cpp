@@ -232,7 +232,7 @@ TEST(ContractionHeap, OrderSlotsAndRemovals) {
   auto push = [&](int32_t a, double cost) { simplify::pushContraction(w, cost, simplify::newVertexPair(w, a, a + 1)); };
   auto slotsConsistent = [&] {
     for (size_t i = 0; i < w.contractionHeap.size(); ++i)
-      if (w.pairs[size_t(w.contractionHeap[i].pair)].heapIndex != int32_t(i)) return false;
+      if (w.heapIndices[size_t(w.contractionHeap[i].pair)] != int32_t(i)) return false;
     for (size_t i = 1; i < w.contractionHeap.size(); ++i)
       if (w.contractionHeap[(i - 1) / 2].cost > w.contractionHeap[i].cost) return false;
     return true;
