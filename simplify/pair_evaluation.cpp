@@ -350,50 +350,33 @@ double pairValuesAndCost(const PairInputs& mesh, VertexPair& pair, const Quadric
   const SimplifyVertex& second = mesh.vertices[size_t(pair.second)];
   const bool fixed = second.preserved != 0;
   const Vector3& x = pair.position;
-  auto optimal = [&](VectorN& value, const AttributeQuadric& aq, int32_t kind) {
-    value.clear();
-    optimalAttributes(value, aq, x);
-    clampAttributeValue(value, kind, options.colourLow, options.colourHigh);
+  // A value moving to a preserved vertex that already has it (current >= 0) keeps it; any other
+  // takes the optimum of its quadric at x, clamped to the colour range.
+  auto settle = [&](VectorN& value, const AttributeQuadric& aq, const AttributeChannel& channel, int32_t current) {
+    if (fixed && current >= 0) {
+      value = channel.values[size_t(current)].value;
+    } else {
+      value.clear();
+      optimalAttributes(value, aq, x);
+      clampAttributeValue(value, channel.kind, options.colourLow, options.colourHigh);
+    }
+    return attributeCost(aq, value, x);
   };
 
   double cost = positionCost(q, x);
   for (size_t c = 0; c < pair.channels.size(); ++c) {
     ChannelMerge& merge = pair.channels[c];
     const ChannelTerms& terms = work.scratch.terms[c];
-    const int32_t kind = mesh.channels[c].kind;
-    const std::vector<AttributeValue>& current = mesh.channels[c].values;
-    for (size_t i = 0; i < merge.replaced.size(); ++i) {
-      ChannelMerge::Replaced& r = merge.replaced[i];
-      if (fixed) {
-        r.value = current[size_t(r.target)].value;
-      } else {
-        optimal(r.value, terms.replaced[i], kind);
-      }
-      cost += attributeCost(terms.replaced[i], r.value, x);
-    }
-    for (size_t i = 0; i < merge.keptFirst.size(); ++i) {
-      optimal(merge.keptFirst[i].value, terms.keptFirst[i], kind);
-      cost += attributeCost(terms.keptFirst[i], merge.keptFirst[i].value, x);
-    }
-    for (size_t i = 0; i < merge.keptSecond.size(); ++i) {
-      ChannelMerge::Kept& k = merge.keptSecond[i];
-      if (fixed) {
-        k.value = current[size_t(k.index)].value;
-      } else {
-        optimal(k.value, terms.keptSecond[i], kind);
-      }
-      cost += attributeCost(terms.keptSecond[i], k.value, x);
-    }
-    if (merge.isMerge()) {
-      // At a preserved vertex the merge target is one of its own values: a preserved polygon may
-      // use it, so it stays as it is.
-      if (fixed) {
-        merge.mergedValue = current[size_t(merge.mergedIndex)].value;
-      } else {
-        optimal(merge.mergedValue, terms.merged, kind);
-      }
-      cost += attributeCost(terms.merged, merge.mergedValue, x);
-    }
+    const AttributeChannel& channel = mesh.channels[c];
+    for (size_t i = 0; i < merge.replaced.size(); ++i)
+      cost += settle(merge.replaced[i].value, terms.replaced[i], channel, merge.replaced[i].target);
+    for (size_t i = 0; i < merge.keptFirst.size(); ++i)
+      cost += settle(merge.keptFirst[i].value, terms.keptFirst[i], channel, -1);
+    for (size_t i = 0; i < merge.keptSecond.size(); ++i)
+      cost += settle(merge.keptSecond[i].value, terms.keptSecond[i], channel, merge.keptSecond[i].index);
+    // At a preserved vertex the merge target is one of its own values: a preserved polygon may use
+    // it, so it stays as it is.
+    if (merge.isMerge()) cost += settle(merge.mergedValue, terms.merged, channel, merge.mergedIndex);
   }
   if (fixed) {
     pair.weights = second.weights;

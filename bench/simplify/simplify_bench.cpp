@@ -4,13 +4,12 @@
 // result can be written as OFF (in the input's units) for a distance measurement.
 //
 //   simplify_bench MESH RATIO [--out RESULT.off] [--input-out INPUT.off] [--volume] [--continuous]
-//                  [--uv] [--check]
+//                  [--uv]
 //
 // MESH is an OFF file or "terrain:N" (a bumpy height field of 2 N² triangles; --input-out writes
 // it, for the distance measurement). RATIO below 1 is a fraction of the input's triangles,
 // otherwise a triangle count. --uv gives the mesh a UV channel (a planar projection cut in two
-// islands) and a colour channel, to time the attribute paths. --check counts result triangles
-// facing away from the nearest input triangle (brute force, small meshes only).
+// islands) and a colour channel, to time the attribute paths.
 #include <sys/resource.h>
 #include <time.h>
 
@@ -170,47 +169,6 @@ bool writeOff(const std::string& path, const simplify::SimplifyMesh& mesh, doubl
   return bool(out);
 }
 
-// Distance from x to the triangle a b c.
-double pointTriangleDistance(const Vector3& x, const Vector3& a, const Vector3& b, const Vector3& c) {
-  const Vector3 n = cross(b - a, c - a);
-  const double nn = dot(n, n);
-  if (nn > 0.0) {
-    const Vector3 q = x - n * (dot(x - a, n) / nn);
-    if (dot(cross(b - a, q - a), n) >= 0 && dot(cross(c - b, q - b), n) >= 0 && dot(cross(a - c, q - c), n) >= 0)
-      return length(x - q);
-  }
-  auto segment = [&](const Vector3& u, const Vector3& v) {
-    const double t = std::clamp(dot(x - u, v - u) / std::max(dot(v - u, v - u), 1e-300), 0.0, 1.0);
-    return length(x - (u + (v - u) * t));
-  };
-  return std::min({segment(a, b), segment(b, c), segment(c, a)});
-}
-
-// Result triangles whose normal points away from the normal of the input triangle nearest to
-// their centroid (brute force: for meshes of a few ten thousand triangles).
-int32_t flippedAgainstInput(const InputMesh& input, const simplify::SimplifyMesh& mesh, double scale) {
-  int32_t flipped = 0;
-  for (const auto& t : mesh.triangles) {
-    if (!t.alive) continue;
-    const Vector3 a = mesh.vertices[size_t(t.corners[0])].position / scale;
-    const Vector3 b = mesh.vertices[size_t(t.corners[1])].position / scale;
-    const Vector3 c = mesh.vertices[size_t(t.corners[2])].position / scale;
-    const Vector3 centroid = (a + b + c) / 3.0;
-    double best = HUGE_VAL;
-    Vector3 normal;
-    for (const auto& in : input.triangles) {
-      const Vector3& p = input.points[size_t(in[0])];
-      const Vector3& q = input.points[size_t(in[1])];
-      const Vector3& r = input.points[size_t(in[2])];
-      const Vector3 n = normalize(cross(q - p, r - p));
-      const double distance = pointTriangleDistance(centroid, p, q, r);
-      if (distance < best) best = distance, normal = n;
-    }
-    flipped += dot(cross(b - a, c - a), normal) < 0.0;
-  }
-  return flipped;
-}
-
 double peakResidentMegabytes() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -234,7 +192,7 @@ int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr,
                  "usage: %s MESH.off|terrain:N RATIO [--out RESULT.off] [--input-out INPUT.off] [--volume] "
-                 "[--continuous] [--uv] [--check]\n",
+                 "[--continuous] [--uv]\n",
                  argv[0]);
     return 2;
   }
@@ -243,14 +201,12 @@ int main(int argc, char** argv) {
   std::string outPath, inputOutPath;
   simplify::WorkOptions options;
   bool attributes = false;
-  bool check = false;
   for (int i = 3; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--out") && i + 1 < argc) outPath = argv[++i];
     else if (!std::strcmp(argv[i], "--input-out") && i + 1 < argc) inputOutPath = argv[++i];
     else if (!std::strcmp(argv[i], "--volume")) options.preserveVolume = true;
     else if (!std::strcmp(argv[i], "--continuous")) options.continuous = true;
     else if (!std::strcmp(argv[i], "--uv")) attributes = true;
-    else if (!std::strcmp(argv[i], "--check")) check = true;
     else {
       std::fprintf(stderr, "unknown argument %s\n", argv[i]);
       return 2;
@@ -273,7 +229,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot write %s\n", inputOutPath.c_str());
     return 1;
   }
-  if (!check) input = InputMesh();
+  input = InputMesh();
   const int32_t faces = int32_t(mesh.triangles.size());
   const int32_t target = ratio < 1.0 ? int32_t(faces * ratio) : int32_t(ratio);
 
@@ -295,7 +251,6 @@ int main(int argc, char** argv) {
               "\"total_s\": %.4f, \"cpu_s\": %.4f, \"peak_mb\": %.1f, \"loop_allocations\": %llu}\n",
               source.c_str(), faces, target, result, setup, loop, total, cpu, peakResidentMegabytes(),
               (unsigned long long)loopAllocations);
-  if (check) std::printf("{\"flipped\": %d}\n", flippedAgainstInput(input, mesh, scale));
   if (!outPath.empty() && !writeOff(outPath, mesh, scale)) {
     std::fprintf(stderr, "cannot write %s\n", outPath.c_str());
     return 1;

@@ -32,20 +32,6 @@ Simplification start(SimplifyMesh mesh, const simplify::WorkOptions& options = p
   return run;
 }
 
-// A monitor that answers "stop" from a given step on and counts what it is told.
-struct Monitor {
-  int stopFrom = 1;
-  int steps = 0;
-  uint32_t removed = 0;
-  ProgressMonitor record{this, [](void*, uint32_t) {},
-                         [](void* data, uint32_t n) {
-                           auto* m = static_cast<Monitor*>(data);
-                           m->removed += n;
-                           return int32_t(++m->steps >= m->stopFrom);
-                         },
-                         [](void*) {}};
-};
-
 // Every set of the state that could still name a vertex.
 bool stateNames(simplify::Work_& w, int32_t v) {
   for (int32_t u = 0; u < w.faceSets.listCount(); ++u)
@@ -62,7 +48,8 @@ TEST(ContractionUpdate, AStopAnswersAfterOneCompleteContraction) {
     Simplification run = start(buildMesh(boundary ? gridPlane(4) : icosphere(2)));
     const int32_t before = simplify::triangleCount(*run.work);
     const simplify::CandidatePair first = run.top();
-    Monitor monitor;
+    RecordingMonitor monitor;
+    monitor.stopFrom = 1;
     simplify::DecimationContext context;
     context.monitor = &monitor.record;
     EXPECT_EQ(run.decimate(0, context), -1);
@@ -78,7 +65,8 @@ TEST(ContractionUpdate, AStopAnswersAfterOneCompleteContraction) {
     EXPECT_FALSE(stateNames(run.state(), first.first));
     EXPECT_EQ(run.mesh.vertices[size_t(first.second)].position, first.position);
     for (const auto& t : run.mesh.triangles) {
-      if (t.alive) EXPECT_TRUE(std::find(t.corners, t.corners + 3, first.first) == t.corners + 3);
+      if (!t.alive) continue;
+      EXPECT_TRUE(std::find(t.corners, t.corners + 3, first.first) == t.corners + 3);
     }
   }
 }
@@ -185,7 +173,9 @@ TEST(DecimationChecks, AFlippingPairWaitsForAContractionNextToIt) {
     EXPECT_EQ(simplify::triangleCount(*run.work), before - removed);
     EXPECT_EQ(w.loop.isPending(simplify::SimplifyEdgeKey(12, 13)), c.pendingAfter);
     EXPECT_EQ(hasCandidate(run, 12, 13), c.backAfter);
-    if (c.backAfter) EXPECT_NE(w.pairs[size_t(w.neighbourSets.find(12, 13)->pair)].position, beyond);
+    if (c.backAfter) {
+      EXPECT_NE(w.pairs[size_t(w.neighbourSets.find(12, 13)->pair)].position, beyond);
+    }
     EXPECT_EQ(run.mesh.vertices[12].position, Vector3(0.5, 0.5, 0.0));
   }
 }
@@ -308,10 +298,12 @@ TEST(DecimationChecks, CollinearTrianglesLeaveEveryCostAndValueFinite) {
     const Vector3& p = run.mesh.vertices[size_t(v)].position;
     EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << v;
   }
-  for (const auto& t : run.mesh.triangles)
-    if (t.alive)
-      for (int k = 0; k < 3; ++k)
-        for (double u : run.mesh.channels[0].values[size_t(t.cornerValue(0, k))].value) EXPECT_TRUE(std::isfinite(u));
+  for (const auto& t : run.mesh.triangles) {
+    if (!t.alive) continue;
+    for (int k = 0; k < 3; ++k) {
+      for (double u : run.mesh.channels[0].values[size_t(t.cornerValue(0, k))].value) EXPECT_TRUE(std::isfinite(u));
+    }
+  }
 }
 
 }  // namespace

@@ -13,20 +13,6 @@ using namespace simplify_test;
 using simplify::DecimationContext;
 using simplify::SimplifyMesh;
 
-// A progress monitor that records its steps and asks to stop at a given step.
-struct StepMonitor {
-  int stopAt = -1;  // 1-based step that answers "stop"; -1 never
-  int steps = 0;
-  uint32_t removed = 0;
-  ProgressMonitor record{this, [](void*, uint32_t) {},
-                         [](void* data, uint32_t count) {
-                           auto* m = static_cast<StepMonitor*>(data);
-                           m->removed += count;
-                           return int32_t(++m->steps == m->stopAt);
-                         },
-                         [](void*) {}};
-};
-
 // Every living triangle faces away from the origin (the inside of a sphere) and keeps a real area.
 void expectOutwardAndNotDegenerate(const SimplifyMesh& mesh, double minimumArea) {
   for (const auto& t : mesh.triangles) {
@@ -45,13 +31,13 @@ TEST(Decimation, GoalsRunLargestFirstOnOneStateAndAStopEndsCleanly) {
     SimplifyMesh mesh = buildMesh(icosphere(4));
     ASSERT_EQ(mesh.triangles.size(), 5120u);
     auto work = simplify::createWork(mesh.vertices, mesh.channels, mesh.triangles, plainOptions());
-    StepMonitor monitor;
+    RecordingMonitor monitor;
     DecimationContext context;
     context.monitor = &monitor.record;
     std::vector<int32_t> reached;
     for (const double goal : {0.5, 0.25, 0.1}) {
       const int32_t target = int32_t(5120 * goal);
-      if (stopInSecondGoal && goal == 0.25) monitor.stopAt = monitor.steps + 10;
+      if (stopInSecondGoal && goal == 0.25) monitor.stopFrom = monitor.steps + 10;
       const int32_t result =
           simplify::decimateToTarget(*work, mesh.vertices, mesh.channels, mesh.triangles, target, context);
       reached.push_back(livingTriangles(mesh));

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <map>
 
+#include "mathlib/geometry.h"
+
 namespace simplify_test {
 
 using simplify::SimplifyMesh;
@@ -212,13 +214,16 @@ int32_t eulerCharacteristic(const SimplifyMesh& mesh) {
   return int32_t(usedVertices(mesh).size()) - int32_t(edgeUse(mesh).size()) + livingTriangles(mesh);
 }
 
+std::array<Vector3, 3> cornerPositions(const SimplifyMesh& mesh, const simplify::SimplifyTriangle& t) {
+  return {mesh.vertices[size_t(t.corners[0])].position, mesh.vertices[size_t(t.corners[1])].position,
+          mesh.vertices[size_t(t.corners[2])].position};
+}
+
 double enclosedVolume(const SimplifyMesh& mesh) {
   double volume = 0.0;
   for (const auto& t : mesh.triangles) {
     if (!t.alive) continue;
-    const Vector3& a = mesh.vertices[size_t(t.corners[0])].position;
-    const Vector3& b = mesh.vertices[size_t(t.corners[1])].position;
-    const Vector3& c = mesh.vertices[size_t(t.corners[2])].position;
+    const auto [a, b, c] = cornerPositions(mesh, t);
     volume += dot(a, cross(b, c)) / 6.0;
   }
   return volume;
@@ -228,9 +233,7 @@ double smallestArea(const SimplifyMesh& mesh) {
   double smallest = HUGE_VAL;
   for (const auto& t : mesh.triangles) {
     if (!t.alive) continue;
-    const Vector3& a = mesh.vertices[size_t(t.corners[0])].position;
-    const Vector3& b = mesh.vertices[size_t(t.corners[1])].position;
-    const Vector3& c = mesh.vertices[size_t(t.corners[2])].position;
+    const auto [a, b, c] = cornerPositions(mesh, t);
     smallest = std::min(smallest, length(cross(b - a, c - a)) / 2.0);
   }
   return smallest;
@@ -238,7 +241,7 @@ double smallestArea(const SimplifyMesh& mesh) {
 
 namespace {
 
-// Distance from p to the triangle a b c (exact: the plane inside it, else the nearest edge).
+// Distance from p to the triangle a b c: to the plane inside it, else to the nearest edge.
 double pointTriangleDistance(const Vector3& p, const Vector3& a, const Vector3& b, const Vector3& c) {
   const Vector3 n = cross(b - a, c - a);
   const double nn = dot(n, n);
@@ -247,11 +250,8 @@ double pointTriangleDistance(const Vector3& p, const Vector3& a, const Vector3& 
     if (dot(cross(b - a, q - a), n) >= 0 && dot(cross(c - b, q - b), n) >= 0 && dot(cross(a - c, q - c), n) >= 0)
       return length(p - q);
   }
-  auto segment = [&](const Vector3& u, const Vector3& v) {
-    const double t = std::clamp(dot(p - u, v - u) / std::max(dot(v - u, v - u), 1e-300), 0.0, 1.0);
-    return length(p - (u + (v - u) * t));
-  };
-  return std::min({segment(a, b), segment(b, c), segment(c, a)});
+  return std::min({mathlib::distanceToSegment(nullptr, p, a, b), mathlib::distanceToSegment(nullptr, p, b, c),
+                   mathlib::distanceToSegment(nullptr, p, c, a)});
 }
 
 }  // namespace
@@ -260,9 +260,7 @@ int32_t flippedAgainstInput(const Surface& input, const SimplifyMesh& mesh) {
   int32_t flipped = 0;
   for (const auto& t : mesh.triangles) {
     if (!t.alive) continue;
-    const Vector3& a = mesh.vertices[size_t(t.corners[0])].position;
-    const Vector3& b = mesh.vertices[size_t(t.corners[1])].position;
-    const Vector3& c = mesh.vertices[size_t(t.corners[2])].position;
+    const auto [a, b, c] = cornerPositions(mesh, t);
     const Vector3 centroid = (a + b + c) / 3.0;
     double best = HUGE_VAL;
     Vector3 nearestNormal;

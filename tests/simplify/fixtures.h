@@ -69,7 +69,25 @@ std::vector<int32_t> usedVertices(const simplify::SimplifyMesh& mesh);
 // their centroid (the input given as the surface it was built from).
 int32_t flippedAgainstInput(const Surface& input, const simplify::SimplifyMesh& mesh);
 
-// Runs one goal with the default options unless given.
+// The positions of a triangle's corners.
+std::array<Vector3, 3> cornerPositions(const simplify::SimplifyMesh& mesh, const simplify::SimplifyTriangle& t);
+
+// The default options of a run.
 simplify::WorkOptions plainOptions();
+
+// A progress monitor that counts its steps and the triangles it is told of, and answers "stop"
+// from step `stopFrom` on (1-based; 0 never).
+struct RecordingMonitor {
+  int stopFrom = 0;
+  int steps = 0;
+  uint32_t removed = 0;
+  ProgressMonitor record{this, [](void*, uint32_t) {},
+                         [](void* data, uint32_t n) {
+                           auto* m = static_cast<RecordingMonitor*>(data);
+                           m->removed += n;
+                           return int32_t(++m->steps >= m->stopFrom && m->stopFrom > 0);
+                         },
+                         [](void*) {}};
+};
 
 }  // namespace simplify_test
