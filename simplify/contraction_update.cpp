@@ -71,6 +71,7 @@ void mergeVertex(Work_& work, VertexPair& pair, std::vector<SimplifyVertex>& ver
   SimplifyVertex& f = vertices[size_t(pair.first)];
   SimplifyVertex& s = vertices[size_t(pair.second)];
   s.preserved |= f.preserved;
+  work.preserved[size_t(pair.second)] = s.preserved;
   s.envelopeFeature |= f.envelopeFeature;
   for (size_t c = 0; c < s.seamChannels.size() && c < f.seamChannels.size(); ++c) s.seamChannels[c] |= f.seamChannels[c];
   s.importance = pair.importance;

@@ -348,7 +348,7 @@ double pairValuesAndCost(const PairInputs& mesh, VertexPair& pair, const Quadric
   Work_& work = mesh.work;
   const WorkOptions& options = work.options;
   const SimplifyVertex& second = mesh.vertices[size_t(pair.second)];
-  const bool fixed = second.preserved != 0;
+  const bool fixed = work.preserved[size_t(pair.second)] != 0;
   const Vector3& x = pair.position;
   // A value moving to a preserved vertex that already has it (current >= 0) keeps it; any other
   // takes the optimum of its quadric at x, clamped to the colour range.
@@ -414,8 +414,8 @@ void ChannelMerge::clear() {
 void evaluateVertexPair(Work_& work, const std::vector<SimplifyVertex>& vertices,
                         const std::vector<AttributeChannel>& channels,
                         const std::vector<SimplifyTriangle>& triangles, int32_t a, int32_t b) {
-  if (vertices[size_t(a)].preserved && vertices[size_t(b)].preserved) return;
-  if (vertices[size_t(a)].preserved) std::swap(a, b);
+  if (work.preserved[size_t(a)] && work.preserved[size_t(b)]) return;
+  if (work.preserved[size_t(a)]) std::swap(a, b);
   const PairInputs mesh{work, vertices, channels, triangles};
   Quadric q;
   Vector3 x;
@@ -425,14 +425,14 @@ void evaluateVertexPair(Work_& work, const std::vector<SimplifyVertex>& vertices
     // this is the general path below with every attribute step empty.
     q = vertices[size_t(a)].quadric;
     q += vertices[size_t(b)].quadric;
-    x = vertices[size_t(b)].preserved ? work.positions[size_t(b)] : optimalPositionOf(mesh, a, b, q);
+    x = work.preserved[size_t(b)] ? work.positions[size_t(b)] : optimalPositionOf(mesh, a, b, q);
     cost = positionCost(q, x);
     if (q.weight > 0.0) cost /= q.weight;
     if (std::isnan(cost)) cost = HUGE_VAL;
   } else {
     VertexPair& pair = work.scratch.pair;
     buildPairTerms(mesh, a, b, pair, q);
-    pair.position = vertices[size_t(b)].preserved ? work.positions[size_t(b)] : optimalPosition(mesh, a, b, q);
+    pair.position = work.preserved[size_t(b)] ? work.positions[size_t(b)] : optimalPosition(mesh, a, b, q);
     x = pair.position;
     cost = pairValuesAndCost(mesh, pair, q);
   }

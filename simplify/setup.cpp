@@ -102,7 +102,11 @@ std::unique_ptr<Work> createWork(std::vector<SimplifyVertex>& vertices, std::vec
   work.counters.assign(size_t(vertexCount), 0);
 
   work.positions.resize(size_t(vertexCount));
-  for (int32_t v = 0; v < vertexCount; ++v) work.positions[size_t(v)] = vertices[size_t(v)].position;
+  work.preserved.resize(size_t(vertexCount));
+  for (int32_t v = 0; v < vertexCount; ++v) {
+    work.positions[size_t(v)] = vertices[size_t(v)].position;
+    work.preserved[size_t(v)] = vertices[size_t(v)].preserved;
+  }
   work.corners.resize(3 * triangles.size());
   for (size_t t = 0; t < triangles.size(); ++t) std::copy(triangles[t].corners, triangles[t].corners + 3, &work.corners[3 * t]);
 

@@ -104,10 +104,12 @@ class Work_ : public Work {
   // moves write to a small array.
   std::vector<int32_t> heapIndices;
   std::vector<int32_t> freePairs;
-  // Flat copies of the vertices' positions and the triangles' corners, written together with the
-  // records: the loop reads them many times per contraction, and the records are large.
+  // Flat copies of the vertices' positions and preserved flags and of the triangles' corners,
+  // written together with the records: the loop reads them many times per contraction, and the
+  // records are large.
   std::vector<mathlib::Vector3> positions;
-  std::vector<int32_t> corners;  // 3 per triangle
+  std::vector<uint8_t> preserved;  // per vertex
+  std::vector<int32_t> corners;    // 3 per triangle
   struct Corners {
     const int32_t* p;
     const int32_t* begin() const { return p; }
