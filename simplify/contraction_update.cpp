@@ -14,6 +14,10 @@ namespace {
 void removeTouchedPairs(Work_& work, int32_t f, int32_t s) {
   LoopScratch& loop = work.loop;
   const bool continuous = work.options.continuous;
+  // A pair of a smaller neighbour lives in that neighbour's list: fetch those lists together.
+  for (int32_t v : {f, s})
+    for (const Neighbour* k = work.neighbourSets.begin(v); k != work.neighbourSets.end(v); ++k)
+      if (k->vertex < v) work.neighbourSets.prefetchEntries(k->vertex);
   for (const Neighbour* k = work.neighbourSets.begin(f); k != work.neighbourSets.end(f); ++k) {
     removeVertexPair(work, f, k->vertex);
     loop.erasePending(SimplifyEdgeKey(f, k->vertex));
@@ -226,6 +230,14 @@ void evaluateAround(Work_& work, int32_t s, const std::vector<SimplifyVertex>& v
   std::vector<int32_t>& list = loop.list;
   list.clear();
   for (const Neighbour* k = work.neighbourSets.begin(s); k != work.neighbourSets.end(s); ++k) list.push_back(k->vertex);
+  // The neighbours' quadrics and lists lie far apart: ask for all of them before the first is
+  // needed, so that the misses overlap.
+  for (int32_t k : list) {
+    const char* q = reinterpret_cast<const char*>(&vertices[size_t(k)].quadric);
+    __builtin_prefetch(q);
+    __builtin_prefetch(q + 64);
+    work.neighbourSets.prefetchEntries(k);
+  }
   for (int32_t k : list) evaluateVertexPair(work, vertices, channels, triangles, s, k);
   if (!loop.pending.empty()) {
     for (const int32_t* t = work.faceSets.begin(s); t != work.faceSets.end(s); ++t) {

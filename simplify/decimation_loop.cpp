@@ -34,6 +34,10 @@ void survivingTriangles(const Work_& work, int32_t f, int32_t s, std::vector<int
 // No surviving triangle may turn over or become degenerate, nor leave the surface envelope.
 Check checkTriangles(const Work_& work, const Candidate& pair, const std::vector<int32_t>& surviving,
                      const EnvelopeCheck* envelope) {
+  // The corners and their positions lie far apart: fetch them together before the tests.
+  for (int32_t t : surviving) __builtin_prefetch(work.cornersOf(t).p);
+  for (int32_t t : surviving)
+    for (int32_t c : work.cornersOf(t)) __builtin_prefetch(&work.positions[size_t(c)]);
   for (int32_t t : surviving) {
     const Work_::Corners corners = work.cornersOf(t);
     Vector3 before[3], after[3];
@@ -196,6 +200,14 @@ int32_t decimateToTarget(Work& handle, std::vector<SimplifyVertex>& vertices, st
     if (work.contractionHeap.empty() || work.triangleCount <= target) return 0;
     const CandidatePair& top = work.pairs[size_t(work.contractionHeap[0].pair)];
     const Candidate pair{top.first, top.second, top.position};
+    for (int32_t v : {pair.f, pair.s}) {
+      work.faceSets.prefetchSpan(v);
+      work.neighbourSets.prefetchSpan(v);
+    }
+    for (int32_t v : {pair.f, pair.s}) {
+      work.faceSets.prefetchEntries(v);
+      work.neighbourSets.prefetchEntries(v);
+    }
     survivingTriangles(work, pair.f, pair.s, loop.surviving);
 
     bool completed = false;
@@ -216,6 +228,7 @@ int32_t decimateToTarget(Work& handle, std::vector<SimplifyVertex>& vertices, st
     }
     if (!completed) completeVertexPair(work, vertices, channels, triangles, top, loop.current);
     if (!applyContraction(work, loop.current, context, vertices, channels, triangles)) return -1;
+    if (!work.contractionHeap.empty()) __builtin_prefetch(&work.pairs[size_t(work.contractionHeap[0].pair)]);
   }
 }
 

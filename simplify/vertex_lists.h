@@ -109,6 +109,11 @@ class VertexLists {
     s = Span();
   }
 
+  // Memory hints for a loop that is about to visit many lists: where list v is described, and
+  // (once that is at hand) where its entries are.
+  void prefetchSpan(int32_t v) const { __builtin_prefetch(&spans_[size_t(v)]); }
+  void prefetchEntries(int32_t v) const { __builtin_prefetch(begin(v)); }
+
   // Arena entries in use or free, for memory figures.
   size_t arenaSize() const { return arena_.size(); }
 
