@@ -1,6 +1,7 @@
 // The decimation loop alone on one mesh, one thread: reads an OFF mesh (or generates a surface),
 // normalises it as the decimator does, builds the state and runs one goal, and reports the time of
-// the set-up and of the loop and the process's peak resident memory as one line of JSON. The
+// the set-up and of the loop and the peak resident memory while they run (the records and the
+// state) as one line of JSON. The
 // result can be written as OFF (in the input's units) for a distance measurement.
 //
 //   simplify_bench MESH RATIO [--out RESULT.off] [--input-out INPUT.off] [--volume] [--continuous]
@@ -10,7 +11,6 @@
 // it, for the distance measurement). RATIO below 1 is a fraction of the input's triangles,
 // otherwise a triangle count. --uv gives the mesh a UV channel (a planar projection cut in two
 // islands) and a colour channel, to time the attribute paths.
-#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/resident_memory.h"
 #include "modeler/scene_io.h"
 #include "simplify/records.h"
 #include "simplify/work.h"
@@ -169,11 +170,6 @@ bool writeOff(const std::string& path, const simplify::SimplifyMesh& mesh, doubl
   return bool(out);
 }
 
-double peakResidentMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_maxrss) / 1024.0;
-}
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -233,6 +229,8 @@ int main(int argc, char** argv) {
   const int32_t faces = int32_t(mesh.triangles.size());
   const int32_t target = ratio < 1.0 ? int32_t(faces * ratio) : int32_t(ratio);
 
+  // The peak from here on: the records and the state, not the reading of the file.
+  bench_memory::resetPeak();
   const auto start = std::chrono::steady_clock::now();
   const double cpuStart = threadSeconds();
   auto work = simplify::createWork(mesh.vertices, mesh.channels, mesh.triangles, options);
@@ -249,7 +247,7 @@ int main(int argc, char** argv) {
 
   std::printf("{\"mesh\": \"%s\", \"faces\": %d, \"target\": %d, \"result\": %d, \"setup_s\": %.4f, \"loop_s\": %.4f, "
               "\"total_s\": %.4f, \"cpu_s\": %.4f, \"peak_mb\": %.1f, \"loop_allocations\": %llu}\n",
-              source.c_str(), faces, target, result, setup, loop, total, cpu, peakResidentMegabytes(),
+              source.c_str(), faces, target, result, setup, loop, total, cpu, bench_memory::statusKb("VmHWM") / 1024.0,
               (unsigned long long)loopAllocations);
   if (!outPath.empty() && !writeOff(outPath, mesh, scale)) {
     std::fprintf(stderr, "cannot write %s\n", outPath.c_str());
