@@ -10,7 +10,9 @@
 #include "mathlib/matrix2.h"
 #include "mathlib/matrix3.h"
 #include "mathlib/random.h"
+#include "uvcore/flatten/foldover_repair.h"
 #include "uvcore/flatten/relax_functions.h"
+#include "uvcore/mesh/triangle_list.h"
 
 namespace uvcore {
 
@@ -365,10 +367,27 @@ bool relaxChart(ProgressContext* progress, VertexUvMap& uv, const std::vector<Po
         const int l = local(v);
         if (l < static_cast<int>(keys.size()) && keys[l] == v) fixedLocal.insert(l);
     }
-    const bool result = relaxUvLayout(progress, uvs, positions, triangleIndices,
-                                      static_cast<int>(triangles.size()), iterationLimit, 1, fixedLocal);
+    const int triangleCount = static_cast<int>(triangles.size());
+    const int flippedBefore = countFlippedTriangles(uv, triangles);
+    std::vector<Vector2> incoming = uvs;
+    const bool result = relaxUvLayout(progress, uvs, positions, triangleIndices, triangleCount, iterationLimit, 1,
+                                      fixedLocal);
     int i = 0;
     for (auto& entry : uv) entry.second = uvs[i++];
+
+    // The random sweeps may carry a collapsed triangle through to the flipped side, where the
+    // gradient passes can never bring it back (in a chart whose UV scale varies by orders of
+    // magnitude this happens at the stages' coarse steps). The relaxation must not leave more flipped
+    // triangles than it got: the region is repaired, or else the incoming layout is kept, scaled
+    // as the relaxation scales it.
+    if (countFlippedTriangles(uv, triangles) > flippedBefore) {
+        repairFoldOvers(uv, points, triangles);
+        if (countFlippedTriangles(uv, triangles) > flippedBefore) {
+            relaxUvLayout(nullptr, incoming, positions, triangleIndices, triangleCount, 0, 1, fixedLocal);
+            i = 0;
+            for (auto& entry : uv) entry.second = incoming[i++];
+        }
+    }
     return result;
 }
 

@@ -15,7 +15,9 @@ namespace uvcore {
 // order become the local indices 0..n-1. Runs at most `iterationLimit` sweeps and passes in all,
 // reporting one progress step for each through `progress` (may be null). Writes the result back
 // into `uv` whatever happens; returns false when the user cancelled through the monitor.
-// Triangles of zero 3D area carry no energy; they are only kept from flipping.
+// Triangles of zero 3D area carry no energy; they are only kept from flipping. Never leaves more
+// flipped triangles than it got: a layout the sweeps fold is repaired, or the incoming one is kept
+// (scaled as an iteration limit of 0 scales it).
 bool relaxChart(ProgressContext* progress, VertexUvMap& uv, const std::vector<PointRecord>& points,
                 const std::vector<TriangleRecord>& triangles, int iterationLimit,
                 const std::set<int>& fixedVertices);

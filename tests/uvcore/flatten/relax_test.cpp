@@ -2,6 +2,7 @@
 // triangle, cancel, repeatability, scale, degenerate 3D triangles, fixed vertices).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -299,6 +300,80 @@ TEST(RelaxChart, FixedVerticesReturnToTheirUvs) {
             EXPECT_NEAR(c.uv.at(v).y, start.at(v).y, 1e-12);
         }
         EXPECT_TRUE(allFinite(c.uv));
+    }
+}
+
+// Six triangles cut from a flattened chart of a real mesh (a cow's body), whose UV scale varies
+// by orders of magnitude: one triangle spans a thousand times the UV extent of the five around a
+// sliver. The sweeps' coarse steps carry the sliver through to the flipped side; relaxChart must
+// still never return more flipped triangles than it got.
+struct SoupVertex {
+    int index;
+    double x, y, z, u, v;
+};
+const SoupVertex kScaleSoupVertices[] = {
+    {677, 0.112772, -0.193756, -0.0795291, 0.75475538855022595, 0.061727964082561954},
+    {748, 0.140929, -0.278071, -0.107954, 0.75278025828057038, 0.061220935723483992},
+    {750, 0.150056, -0.293873, -0.114446, 0.75277456534296339, 0.061225713818035085},
+    {751, 0.14154, -0.297998, -0.118262, 0.75277185745574315, 0.061224197723875579},
+    {756, 0.144113, -0.277635, -0.0999122, 0.75278368272449869, 0.061227351238947209},
+    {779, 0.136137, -0.30116, -0.0896634, 0.7527685205568897, 0.061233153920323455},
+    {780, 0.140562, -0.297484, -0.0701737, 0.75277058478798631, 0.061241209259673947},
+    {789, 0.154224, -0.289505, -0.108818, 0.752776089675114, 0.061227772397023525},
+    {790, 0.148498, -0.278982, -0.0917503, 0.75278291126238583, 0.061234302139074326},
+    {791, 0.159338, -0.294038, -0.0976088, 0.75277588905300685, 0.061232254137733741},
+    {799, 0.114566, -0.219285, -0.0739663, 0.75302882459711262, 0.061585486087644879},
+    {855, 0.112136, -0.191937, -0.0701446, 0.75395290498222101, 0.062672202622373815},
+};
+const int kScaleSoupTriangles[][3] = {{799, 677, 855}, {791, 780, 779}, {789, 790, 791},
+                                      {789, 748, 756}, {751, 748, 750}, {789, 751, 750}};
+
+TEST(RelaxChart, NeverReturnsMoreFlippedTrianglesThanItGot) {
+    std::vector<uvcore::PointRecord> points(900);
+    uvcore::VertexUvMap start;
+    for (const SoupVertex& s : kScaleSoupVertices) {
+        points[s.index].position = mathlib::Vector3(s.x, s.y, s.z);
+        start[s.index] = Vector2(s.u, s.v);
+    }
+    uvcore::TriangleList triangles;
+    for (const auto& t : kScaleSoupTriangles) {
+        uvcore::TriangleRecord record;
+        for (int c = 0; c < 3; ++c) record.vertices[c] = t[c];
+        triangles.push_back(record);
+    }
+    ASSERT_EQ(abf_fixtures::flippedCount(start, triangles), 0);
+
+    // The optimizer alone folds the sliver for some seeds (else this fixture tests nothing) ...
+    std::vector<int> keys;
+    std::vector<Vector2> uvs;
+    std::vector<mathlib::Vector3> positions;
+    for (const auto& [v, p] : start) {
+        keys.push_back(v);
+        positions.push_back(points[v].position);
+    }
+    std::vector<int> indices;
+    for (const auto& t : kScaleSoupTriangles)
+        for (int c = 0; c < 3; ++c)
+            indices.push_back(int(std::lower_bound(keys.begin(), keys.end(), t[c]) - keys.begin()));
+    int folded = 0;
+    for (int seed = 1; seed <= 8; ++seed) {
+        uvs.clear();
+        for (const auto& [v, p] : start) uvs.push_back(p);
+        mathlib::setRandomState(seed);
+        uvcore::relaxUvLayout(nullptr, uvs, positions, indices, 6, 40, 1, {});
+        for (int t = 0; t < 6; ++t)
+            if (mathlib::cross(uvs[indices[3 * t + 1]] - uvs[indices[3 * t]], uvs[indices[3 * t + 2]] - uvs[indices[3 * t]]) <= 0.0)
+                ++folded;
+    }
+    EXPECT_GT(folded, 0) << "the fixture no longer folds a triangle";
+
+    // ... but relaxChart never hands a folded layout back.
+    for (int seed = 1; seed <= 8; ++seed) {
+        uvcore::VertexUvMap uv = start;
+        mathlib::setRandomState(seed);
+        EXPECT_TRUE(uvcore::relaxChart(nullptr, uv, points, triangles, 40, {}));
+        EXPECT_EQ(abf_fixtures::flippedCount(uv, triangles), 0) << "seed " << seed;
+        EXPECT_TRUE(allFinite(uv)) << "seed " << seed;
     }
 }
 
