@@ -1,0 +1,222 @@
+#include "plugins/islandtiler/islandtiler_command.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "host/edit_guard.h"
+#include "host/scan_callbacks.h"
+#include "hostwrap/argument_list.h"
+#include "hostwrap/host_polygon_triangulation.h"
+#include "mathlib/geometry.h"
+#include "plugins/islandtiler/chart_packing.h"
+#include "uvcharts/command_panel.h"
+#include "uvcharts/uv_corner_mesh.h"
+#include "uvcharts/uv_map_access.h"
+
+namespace islandtiler {
+
+namespace {
+
+using mathlib::Vector2;
+using mathlib::Vector3;
+
+struct Services {
+  const MessageService* messages = nullptr;
+  const SceneObjectsService* sceneObjects = nullptr;
+  const StateQueryService* stateQuery = nullptr;
+  PanelService* panels = nullptr;
+};
+
+bool fetchServices(GlobalLookup global, Services& services) {
+  services.messages = static_cast<const MessageService*>(global(kServiceMessages, 0));
+  services.sceneObjects = static_cast<const SceneObjectsService*>(global(kServiceSceneObjects, 0));
+  services.stateQuery = static_cast<const StateQueryService*>(global(kServiceStateQuery, 0));
+  services.panels = static_cast<PanelService*>(global(kServicePanels, 0));
+  return services.messages && services.sceneObjects && services.stateQuery && services.panels;
+}
+
+// The five values of the argument text, popped straight into the options; false at the first
+// missing value (those popped before keep their new values).
+bool readArguments(const char* text, std::string& mapName, TilerOptions& options) {
+  std::vector<std::string> tokens;
+  hostwrap::tokenizeArguments(tokens, text);
+  hostwrap::ArgumentList arguments(tokens);
+  return arguments.popString(mapName) && arguments.popValue(options.adjustScaling) &&
+         arguments.popValue(options.gapSize) && arguments.popValue(options.rotateChart) &&
+         arguments.popValue(options.optimizeScaling);
+}
+
+enum class PanelAnswer { Confirmed, Cancelled, NoPanel };
+
+PanelAnswer askOptions(PanelService* panels, TilerOptions& options) {
+  uvcharts::CommandPanel panel(panels, "islandtiler");
+  if (!panel.valid()) return PanelAnswer::NoPanel;
+  ControlDescription boolean{};
+  boolean.type = kControlBoolean;
+  ControlDescription floating{};
+  floating.type = kControlFloat;
+  PanelControl* adjust = panel.add("BoolControl", boolean, "Adjust Scaling to 3D Mesh");
+  PanelControl* gap = panel.add("FloatControl", floating, "Gap Size");
+  PanelControl* rotate = panel.add("BoolControl", boolean, "Rotate Chart");
+  PanelControl* optimize = panel.add("BoolControl", boolean, "Optimize Scaling");
+  if (!adjust || !gap || !rotate || !optimize) return PanelAnswer::NoPanel;
+  uvcharts::setIntegerValue(adjust, options.adjustScaling);
+  uvcharts::setFloatValue(gap, options.gapSize);
+  uvcharts::setIntegerValue(rotate, options.rotateChart);
+  uvcharts::setIntegerValue(optimize, options.optimizeScaling);
+  if (panel.open() == 0) return PanelAnswer::Cancelled;
+  options.adjustScaling = uvcharts::integerValue(adjust);
+  options.gapSize = uvcharts::floatValue(gap);
+  options.rotateChart = uvcharts::integerValue(rotate);
+  options.optimizeScaling = uvcharts::integerValue(optimize);
+  return panel.result() != 0 ? PanelAnswer::Confirmed : PanelAnswer::Cancelled;
+}
+
+double clampedGapSize(double gapSize) {
+  if (!(gapSize >= kSmallestGapSize)) gapSize = kSmallestGapSize;   // NaN included
+  return std::min(gapSize, kLargestGapSize);
+}
+
+// The chart as the packer takes it: its corners' UVs, its polygons' triangles and its areas.
+struct ChartAreas {
+  double uv = 0.0, surface = 0.0;
+};
+
+TileChart makeTileChart(EditOperation* edit, const uvcharts::UvCornerMesh& mesh, const uvcharts::UvChart& chart,
+                        std::vector<int32_t>& localIndex, ChartAreas& areas) {
+  TileChart tile;
+  tile.fixed = uvcharts::chartHasSelectedPolygon(edit, mesh, chart) ? 0 : 3;
+  for (int32_t polygon : chart.polygons)
+    tile.corners.insert(tile.corners.end(), mesh.cornersOf(polygon), mesh.cornersOf(polygon) + mesh.cornerCount(polygon));
+  std::sort(tile.corners.begin(), tile.corners.end());
+  tile.corners.erase(std::unique(tile.corners.begin(), tile.corners.end()), tile.corners.end());
+  tile.uv.reserve(tile.corners.size());
+  for (size_t i = 0; i < tile.corners.size(); ++i) {
+    localIndex[size_t(tile.corners[i])] = int32_t(i);
+    const uvcharts::UvValue& value = mesh.valueOfCorner(tile.corners[i]);
+    tile.uv.emplace_back(value.u, value.v);
+  }
+
+  std::vector<std::vector<int32_t>> triangles;
+  std::vector<Vector3> positions;
+  for (int32_t polygon : chart.polygons) {
+    const int32_t n = mesh.cornerCount(polygon);
+    const int32_t* corners = mesh.cornersOf(polygon);
+    positions.clear();
+    for (int32_t i = 0; i < n; ++i) {
+      const PointInfo* info = edit->pointInfo(edit->state, mesh.corners[size_t(corners[i])].point);
+      positions.push_back(info ? Vector3(info->position[0], info->position[1], info->position[2]) : Vector3(0.0));
+    }
+    triangles.clear();
+    hostwrap::triangulateHostPolygon(edit, triangles, mesh.polygons[size_t(polygon)].id, 3);
+    for (const std::vector<int32_t>& triangle : triangles) {
+      if (triangle.size() != 3) continue;
+      const std::array<int32_t, 3> local = {localIndex[size_t(corners[triangle[0]])], localIndex[size_t(corners[triangle[1]])],
+                                            localIndex[size_t(corners[triangle[2]])]};
+      tile.triangles.push_back(local);
+      areas.uv += std::fabs(mathlib::triangleArea2D(tile.uv[size_t(local[0])], tile.uv[size_t(local[1])],
+                                                    tile.uv[size_t(local[2])]));
+      areas.surface += mathlib::triangleArea(nullptr, positions[size_t(triangle[0])], positions[size_t(triangle[1])],
+                                             positions[size_t(triangle[2])]);
+    }
+    // A polygon without triangles (fewer than three distinct points) still holds its corners
+    // together: its edges occupy cells as zero-area triangles, so the chart's cells stay connected.
+    if (triangles.empty())
+      for (int32_t i = 0; i < n; ++i)
+        tile.triangles.push_back({localIndex[size_t(corners[i])], localIndex[size_t(corners[(i + 1) % n])],
+                                  localIndex[size_t(corners[(i + 1) % n])]});
+  }
+  return tile;
+}
+
+// Runs the packing inside the open edit. Returns the activation result.
+int32_t packMap(EditOperation* edit, int32_t& editError, const MessageService* messages, const std::string& mapName,
+                const TilerOptions& options) {
+  std::vector<PolygonId> polygonIds;
+  editError = edit->scanPolygons(edit->state, host::collectPolygonId, &polygonIds, kScanForegroundLayers);
+  if (editError != 0) return editError;
+  if (edit->selectMap(edit->state, nullptr, kMapTypeUv, mapName.c_str()) == nullptr) {
+    messages->error("Cannot find UV map", mapName.c_str());
+    return kActivateFailed;
+  }
+  const uvcharts::UvCornerMesh mesh = uvcharts::buildUvCornerMesh(edit, polygonIds, 3);
+  const std::vector<uvcharts::UvChart> charts =
+      uvcharts::findUvCharts(mesh, uvcharts::ChartJoin::SharedCorner, uvcharts::FloodOrder::FirstInFirstOut);
+
+  std::vector<TileChart> tiles;
+  tiles.reserve(charts.size());
+  std::vector<int32_t> localIndex(mesh.corners.size(), -1);
+  for (const uvcharts::UvChart& chart : charts) {
+    ChartAreas areas;
+    tiles.push_back(makeTileChart(edit, mesh, chart, localIndex, areas));
+    // Charts that stay where they are keep their values exactly: only moved charts are scaled.
+    const double factor = std::sqrt(areas.surface / areas.uv);
+    if (options.adjustScaling && tiles.back().fixed <= 0 && areas.uv > 0.0 && factor > 0.0 && std::isfinite(factor))
+      for (Vector2& value : tiles.back().uv) value *= factor;
+  }
+
+  const double gapSize = options.gapSize;
+  packCharts(tiles, gapSize < 1.0 ? gapSize : 1.0 / gapSize, options.rotateChart ? 4 : 1, options.optimizeScaling != 0);
+
+  std::vector<Vector2> cornerUv(mesh.corners.size());
+  for (const TileChart& tile : tiles)
+    for (size_t i = 0; i < tile.corners.size(); ++i) cornerUv[size_t(tile.corners[i])] = tile.uv[i];
+  for (const uvcharts::UvChart& chart : charts)
+    for (int32_t polygon : chart.polygons) {
+      const PolygonId id = mesh.polygons[size_t(polygon)].id;
+      const int32_t* corners = mesh.cornersOf(polygon);
+      for (int32_t i = 0; i < mesh.cornerCount(polygon); ++i) {
+        const Vector2& uv = cornerUv[size_t(corners[i])];
+        uvcharts::writeCornerUv(edit, mesh.corners[size_t(corners[i])].point, id, mapName.c_str(), uv.x, uv.y);
+      }
+    }
+  return kActivateOk;
+}
+
+}  // namespace
+
+TilerOptions& tilerOptions() {
+  static TilerOptions options;
+  return options;
+}
+
+int32_t activateIslandTiler(int32_t version, GlobalLookup global, void* local, void* /*serverData*/) {
+  if (version != kCommandInterfaceVersion) return kActivateBadVersion;
+  Services services;
+  if (!fetchServices(global, services)) return kActivateMissingService;
+  CommandLocal* command = static_cast<CommandLocal*>(local);
+  TilerOptions& options = tilerOptions();
+
+  std::string mapName;
+  const char* argument = command->argument;
+  if (argument != nullptr && argument[0] != 0) {
+    if (!readArguments(argument, mapName, options)) return kActivateFailed;
+  } else {
+    if (!uvcharts::chooseUvMapName(services.stateQuery, services.sceneObjects, services.messages, mapName))
+      return kActivateOk;
+    const PanelAnswer answer = askOptions(services.panels, options);
+    if (answer == PanelAnswer::NoPanel) return kActivateFailed;
+    if (answer == PanelAnswer::Cancelled) return kActivateOk;
+  }
+  options.gapSize = clampedGapSize(options.gapSize);
+
+  EditOperation* edit = command->beginEdit(0, 0, kEditScopeUser);
+  if (edit == nullptr) return kActivateFailed;
+  int32_t editError = 0;
+  host::EditOperationGuard guard(edit, &editError, 0);
+  try {
+    const int32_t result = packMap(edit, editError, services.messages, mapName, options);
+    guard.finish();
+    return result;
+  } catch (...) {
+    // Out of memory or any other failure: nothing of the run is kept.
+    if (editError == 0) editError = kEditFailed;
+    guard.finish();
+    return kActivateFailed;
+  }
+}
+
+}  // namespace islandtiler
