@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "host/edit_guard.h"
 #include "host/scan_callbacks.h"
 #include "hostwrap/argument_list.h"
 #include "hostwrap/host_polygon_triangulation.h"
 #include "mathlib/geometry.h"
 #include "plugins/islandtiler/chart_packing.h"
+#include "uvcharts/command_edit.h"
 #include "uvcharts/command_panel.h"
+#include "uvcharts/command_services.h"
 #include "uvcharts/uv_corner_mesh.h"
 #include "uvcharts/uv_map_access.h"
 
@@ -22,21 +23,6 @@ namespace {
 
 using mathlib::Vector2;
 using mathlib::Vector3;
-
-struct Services {
-  const MessageService* messages = nullptr;
-  const SceneObjectsService* sceneObjects = nullptr;
-  const StateQueryService* stateQuery = nullptr;
-  PanelService* panels = nullptr;
-};
-
-bool fetchServices(GlobalLookup global, Services& services) {
-  services.messages = static_cast<const MessageService*>(global(kServiceMessages, 0));
-  services.sceneObjects = static_cast<const SceneObjectsService*>(global(kServiceSceneObjects, 0));
-  services.stateQuery = static_cast<const StateQueryService*>(global(kServiceStateQuery, 0));
-  services.panels = static_cast<PanelService*>(global(kServicePanels, 0));
-  return services.messages && services.sceneObjects && services.stateQuery && services.panels;
-}
 
 // The five values of the argument text, popped straight into the options; false at the first
 // missing value (those popped before keep their new values).
@@ -185,8 +171,8 @@ TilerOptions& tilerOptions() {
 
 int32_t activateIslandTiler(int32_t version, GlobalLookup global, void* local, void* /*serverData*/) {
   if (version != kCommandInterfaceVersion) return kActivateBadVersion;
-  Services services;
-  if (!fetchServices(global, services)) return kActivateMissingService;
+  uvcharts::CommandServices services;
+  if (!uvcharts::fetchCommandServices(global, true, services)) return kActivateMissingService;
   CommandLocal* command = static_cast<CommandLocal*>(local);
   TilerOptions& options = tilerOptions();
 
@@ -203,20 +189,10 @@ int32_t activateIslandTiler(int32_t version, GlobalLookup global, void* local, v
   }
   options.gapSize = clampedGapSize(options.gapSize);
 
-  EditOperation* edit = command->beginEdit(0, 0, kEditScopeUser);
-  if (edit == nullptr) return kActivateFailed;
-  int32_t editError = 0;
-  host::EditOperationGuard guard(edit, &editError, 0);
-  try {
-    const int32_t result = packMap(edit, editError, services.messages, mapName, options);
-    guard.finish();
-    return result;
-  } catch (...) {
-    // Out of memory or any other failure: nothing of the run is kept.
-    if (editError == 0) editError = kEditFailed;
-    guard.finish();
-    return kActivateFailed;
-  }
+  // Out of memory or any other failure keeps nothing of the run.
+  return uvcharts::runInEdit(command, kEditScopeUser, [&](EditOperation* edit, int32_t& editError) {
+    return packMap(edit, editError, services.messages, mapName, options);
+  });
 }
 
 }  // namespace islandtiler
