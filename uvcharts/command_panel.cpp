@@ -21,33 +21,4 @@ int32_t CommandPanel::result() {
   return value;
 }
 
-void setIntegerValue(PanelControl* control, int32_t value) {
-  CommandValue record{};
-  record.type = kValueInteger;
-  record.intValue = value;
-  record.intDefault = value;
-  control->set(control, kControlValue, &record);
-}
-
-int32_t integerValue(PanelControl* control) {
-  CommandValue record{};
-  record.type = kValueInteger;
-  control->get(control, kControlValue, &record);
-  return record.intValue;
-}
-
-void setFloatValue(PanelControl* control, double value) {
-  CommandValue record{};
-  record.type = kValueFloat;
-  record.floatValue = value;
-  control->set(control, kControlValue, &record);
-}
-
-double floatValue(PanelControl* control) {
-  CommandValue record{};
-  record.type = kValueFloat;
-  control->get(control, kControlValue, &record);
-  return record.floatValue;
-}
-
 }  // namespace uvcharts

@@ -1,5 +1,5 @@
-// The plain "LWPanelServices" panels of the small UV commands: controls added from their options,
-// values set before the panel opens and read back after OK.
+// The plain "LWPanelServices" panels of the small UV commands: made, opened and destroyed on every
+// way out (the controls' values go through host/panel_values.h).
 #pragma once
 
 #include <cstdint>
@@ -29,10 +29,5 @@ class CommandPanel {
   PanelService* panels_;
   PanelId panel_;
 };
-
-void setIntegerValue(PanelControl* control, int32_t value);
-int32_t integerValue(PanelControl* control);
-void setFloatValue(PanelControl* control, double value);
-double floatValue(PanelControl* control);
 
 }  // namespace uvcharts

@@ -12,6 +12,7 @@
 #include "mathlib/geometry.h"
 #include "plugins/islandtiler/chart_packing.h"
 #include "uvcharts/command_edit.h"
+#include "host/panel_values.h"
 #include "uvcharts/command_panel.h"
 #include "uvcharts/command_services.h"
 #include "uvcharts/uv_corner_mesh.h"
@@ -49,15 +50,15 @@ PanelAnswer askOptions(PanelService* panels, TilerOptions& options) {
   PanelControl* rotate = panel.add("BoolControl", boolean, "Rotate Chart");
   PanelControl* optimize = panel.add("BoolControl", boolean, "Optimize Scaling");
   if (!adjust || !gap || !rotate || !optimize) return PanelAnswer::NoPanel;
-  uvcharts::setIntegerValue(adjust, options.adjustScaling);
-  uvcharts::setFloatValue(gap, options.gapSize);
-  uvcharts::setIntegerValue(rotate, options.rotateChart);
-  uvcharts::setIntegerValue(optimize, options.optimizeScaling);
+  host::setIntegerValue(adjust, kControlValue, options.adjustScaling);
+  host::setFloatValue(gap, options.gapSize);
+  host::setIntegerValue(rotate, kControlValue, options.rotateChart);
+  host::setIntegerValue(optimize, kControlValue, options.optimizeScaling);
   if (panel.open() == 0) return PanelAnswer::Cancelled;
-  options.adjustScaling = uvcharts::integerValue(adjust);
-  options.gapSize = uvcharts::floatValue(gap);
-  options.rotateChart = uvcharts::integerValue(rotate);
-  options.optimizeScaling = uvcharts::integerValue(optimize);
+  options.adjustScaling = host::integerValue(adjust, kControlValue);
+  options.gapSize = host::floatValue(gap);
+  options.rotateChart = host::integerValue(rotate, kControlValue);
+  options.optimizeScaling = host::integerValue(optimize, kControlValue);
   return panel.result() != 0 ? PanelAnswer::Confirmed : PanelAnswer::Cancelled;
 }
 

@@ -10,6 +10,7 @@
 #include "host/host_api.h"
 #include "plugins/pathleveler/path_leveling.h"
 #include "uvcharts/command_edit.h"
+#include "host/panel_values.h"
 #include "uvcharts/command_panel.h"
 #include "uvcharts/command_services.h"
 #include "uvcharts/uv_corner_mesh.h"
@@ -40,7 +41,7 @@ PanelAnswer askOptions(PanelService* panels, LevelOptions& options) {
     description.list.items = items;
     description.list.flag = 1;
     PanelControl* control = panel.add("ChoiceControl", description, label);
-    if (control != nullptr) uvcharts::setIntegerValue(control, value);
+    if (control != nullptr) host::setIntegerValue(control, kControlValue, value);
     return control;
   };
   PanelControl* direction = addChoice("Direction", kDirectionItems, int32_t(options.direction));
@@ -50,7 +51,7 @@ PanelAnswer askOptions(PanelService* panels, LevelOptions& options) {
   if (panel.open() == 0) return PanelAnswer::Cancelled;
   // A value outside the items keeps the stored choice.
   auto choice = [](PanelControl* control, int32_t current) {
-    const int32_t value = uvcharts::integerValue(control);
+    const int32_t value = host::integerValue(control, kControlValue);
     return value >= 0 && value <= 2 ? value : current;
   };
   options.direction = Direction(choice(direction, int32_t(options.direction)));
