@@ -9,6 +9,7 @@
 #include "host/scan_callbacks.h"
 #include "hostwrap/argument_list.h"
 #include "hostwrap/host_polygon_triangulation.h"
+#include "mathlib/diagnostics.h"
 #include "mathlib/geometry.h"
 #include "plugins/islandtiler/chart_packing.h"
 #include "uvcharts/command_edit.h"
@@ -151,8 +152,11 @@ int32_t packMap(EditOperation* edit, int32_t& editError, const MessageService* m
   std::vector<Vector2> cornerUv(mesh.corners.size());
   for (const TileChart& tile : tiles)
     for (size_t i = 0; i < tile.corners.size(); ++i) cornerUv[size_t(tile.corners[i])] = tile.uv[i];
-  for (const uvcharts::UvChart& chart : charts)
-    for (int32_t polygon : chart.polygons) {
+  // Fixed charts are left unwritten: their values are unchanged, and a run that moves nothing
+  // leaves the map as it was.
+  for (size_t c = 0; c < charts.size(); ++c) {
+    if (tiles[c].fixed > 0) continue;
+    for (int32_t polygon : charts[c].polygons) {
       const PolygonId id = mesh.polygons[size_t(polygon)].id;
       const int32_t* corners = mesh.cornersOf(polygon);
       for (int32_t i = 0; i < mesh.cornerCount(polygon); ++i) {
@@ -160,6 +164,7 @@ int32_t packMap(EditOperation* edit, int32_t& editError, const MessageService* m
         uvcharts::writeCornerUv(edit, mesh.corners[size_t(corners[i])].point, id, mapName.c_str(), uv.x, uv.y);
       }
     }
+  }
   return kActivateOk;
 }
 
@@ -172,6 +177,8 @@ TilerOptions& tilerOptions() {
 
 int32_t activateIslandTiler(int32_t version, GlobalLookup global, void* local, void* /*serverData*/) {
   if (version != kCommandInterfaceVersion) return kActivateBadVersion;
+  // The math library's developer lines go with the module's other developer output, which a host hides.
+  const mathlib::DiagnosticSinkScope developerLines(&mathlib::writeToStandardOutput);
   uvcharts::CommandServices services;
   if (!uvcharts::fetchCommandServices(global, true, services)) return kActivateMissingService;
   CommandLocal* command = static_cast<CommandLocal*>(local);

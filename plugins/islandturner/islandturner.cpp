@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/host_api.h"
+#include "mathlib/diagnostics.h"
 #include "host/scan_callbacks.h"
 #include "mathlib/convex_hull.h"
 #include "mathlib/matrix2.h"
@@ -113,6 +114,9 @@ int32_t turnCharts(EditOperation* edit, int32_t& editError, const std::string& m
 
 int32_t activateIslandTurner(int32_t version, GlobalLookup global, void* local, void* /*serverData*/) {
   if (version != kCommandInterfaceVersion) return kActivateBadVersion;
+  // The math library's developer lines (a zero axis or path direction: "abs = 0") go with the
+  // module's other developer output, which a host hides.
+  const mathlib::DiagnosticSinkScope developerLines(&mathlib::writeToStandardOutput);
   uvcharts::CommandServices services;
   if (!uvcharts::fetchCommandServices(global, false, services)) return kActivateMissingService;
   std::string mapName;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/host_api.h"
+#include "mathlib/diagnostics.h"
 #include "plugins/pathleveler/path_leveling.h"
 #include "uvcharts/command_edit.h"
 #include "host/panel_values.h"
@@ -90,6 +91,9 @@ int32_t levelCharts(EditOperation* edit, int32_t& editError, const uvcharts::Com
 
 int32_t activatePathLeveler(int32_t version, GlobalLookup global, void* local, void* /*serverData*/) {
   if (version != kCommandInterfaceVersion) return kActivateBadVersion;
+  // The math library's developer lines (a zero axis or path direction: "abs = 0") go with the
+  // module's other developer output, which a host hides.
+  const mathlib::DiagnosticSinkScope developerLines(&mathlib::writeToStandardOutput);
   uvcharts::CommandServices services;
   if (!uvcharts::fetchCommandServices(global, true, services)) return kActivateMissingService;
   std::string mapName;

@@ -265,6 +265,8 @@ TEST_F(IslandTiler, AdjustScalingScalesOnlyMovedCharts) {
   for (modeler::ScenePolygon& polygon : none.polygons) polygon.selected = false;
   Host idle(none);
   ASSERT_EQ(run(idle, "\"UV Texture\" 1 128 1 1"), 0);
+  ASSERT_EQ(idle.edits.size(), 1u);
+  EXPECT_TRUE(idle.edits[0].mapsWritten.empty());   // fixed charts are not rewritten
   const std::vector<TileChart> kept = chartsOf(idle.scene(), 3), original = chartsOf(none, 3);
   for (size_t c = 0; c < kept.size(); ++c)
     for (size_t i = 0; i < kept[c].uv.size(); ++i) EXPECT_EQ(kept[c].uv[i].x, original[c].uv[i].x);

@@ -14,6 +14,7 @@
 #include "modeler/module.h"
 #include "modeler/scene.h"
 #include "modeler/scene_io.h"
+#include "tests/modeler/modeler_cli.h"
 
 namespace {
 
@@ -201,6 +202,18 @@ TEST(IslandTurnerCommandLine, TurnsTheChartOfARealUvMap) {
                   edgeLength(seenUv(before, p, c), seenUv(before, p, (c + 1) % 3)), 1e-5);
   std::remove(unfolded.c_str());
   std::remove(turned.c_str());
+}
+
+// A chart whose UVs are all one value has a zero hull edge, which makes the math library write its
+// developer line "abs = 0"; a desktop host hides such lines, and so does the stand-in unless --verbose.
+TEST(IslandTurnerCommandLine, DeveloperLinesStayHiddenUnlessVerbose) {
+  const std::string input = modeler_test::ownFile("one-value.obj"), output = modeler_test::ownFile("out.obj");
+  std::ofstream(input) << "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0.5 0.5\nf 1/1 2/1 3/1\n";
+  const auto quiet = modeler_test::modeler("run islandturner " + input + " --select polygons:0 -o " + output);
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.err.find("abs = 0"), std::string::npos) << quiet.err;
+  const auto verbose = modeler_test::modeler("run islandturner " + input + " --select polygons:0 -o " + output + " --verbose");
+  EXPECT_NE((verbose.out + verbose.err).find("abs = 0"), std::string::npos);
 }
 
 }  // namespace

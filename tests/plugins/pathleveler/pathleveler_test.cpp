@@ -15,6 +15,7 @@
 #include "modeler/module.h"
 #include "modeler/scene.h"
 #include "modeler/scene_io.h"
+#include "tests/modeler/modeler_cli.h"
 
 namespace {
 
@@ -293,6 +294,20 @@ TEST(PathLevelerCommandLine, LaysAPathOfARealUvMapAlongV) {
   EXPECT_NEAR(high, 1.0, 1e-6);
   std::remove(unfolded.c_str());
   std::remove(leveled.c_str());
+}
+
+// "End Points" with both ends on one UV value has no line to lay the path on: the island keeps its
+// UVs, and the zero direction's developer line ("abs = 0") stays hidden unless --verbose.
+TEST(PathLevelerCommandLine, CoincidentEndPointsChangeNothingAndStayQuiet) {
+  const std::string input = modeler_test::ownFile("ends.obj"), output = modeler_test::ownFile("out.obj");
+  std::ofstream(input) << "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nvt 0.5 0.5\nvt 0.1 0.1\n"
+                          "f 1/1 2/2 3/1\nf 2/2 4/1 3/1\n";
+  const std::string arguments = "run pathleveler " + input + " --select points:0,1,2 --set 'Direction=End Points' -o " + output;
+  const auto quiet = modeler_test::modeler(arguments);
+  EXPECT_EQ(quiet.status, 3) << quiet.err;   // ran, changed nothing
+  EXPECT_EQ(quiet.err.find("abs = 0"), std::string::npos) << quiet.err;
+  const auto verbose = modeler_test::modeler(arguments + " --verbose");
+  EXPECT_NE((verbose.out + verbose.err).find("abs = 0"), std::string::npos);
 }
 
 }  // namespace
