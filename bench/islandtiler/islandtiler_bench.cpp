@@ -2,11 +2,11 @@
 //
 // BM_PerPolygonCharts/N/G: the first N triangles of mannequin-devil.off, each a UV island of its
 // own (its own points, its 3D shape laid flat), all selected, packed with a gap of 1/G.
-// BM_AutomaticCharts/M: automatic charts of a shared mesh (made outside the timing): its triangles
-// grouped by the axis their normal points along most, each edge-connected group a chart projected
-// onto that axis' plane; all selected and packed with the default gap of 1/128.
-// Counters: efficiency = UV triangle area over the area of the smallest square that holds every
-// UV (from the UVs' lower corner), the number of charts and the peak resident memory.
+// BM_SeamToolCharts/M: the automatic atlas of a shared mesh (the seam tool's Make Atlas and Make UV,
+// made outside the timing), every chart selected and repacked with the default gap of 1/128.
+// Counters: efficiency = UV triangle area over the area of the smallest square that holds every UV
+// (from the UVs' lower corner; efficiency_before: of the atlas as the seam tool left it), the number
+// of charts and the peak resident memory.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -16,12 +16,15 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "host/host_api.h"
 #include "modeler/host.h"
 #include "modeler/module.h"
 #include "modeler/scene_io.h"
+#include "modeler/tool_session.h"
 
 namespace {
 
@@ -66,6 +69,33 @@ double packingEfficiency(const modeler::Scene& scene) {
   }
   const double side = std::max(high[0] - low[0], high[1] - low[1]);
   return side > 0 ? area / (side * side) : 0.0;
+}
+
+// UV islands: polygons joined across a corner that shows the same point and UV on both sides.
+size_t countUvIslands(const modeler::Scene& scene) {
+  const modeler::VertexMap* map = scene.findMap(kMapTypeUv, kMap);
+  std::vector<uint32_t> parent(scene.polygons.size());
+  for (uint32_t p = 0; p < parent.size(); ++p) parent[p] = p;
+  auto root = [&](uint32_t p) {
+    while (parent[p] != p) p = parent[p] = parent[parent[p]];
+    return p;
+  };
+  std::unordered_map<std::string, uint32_t> firstAt;   // (point, UV) bytes -> first polygon there
+  for (uint32_t p = 0; p < scene.polygons.size(); ++p) {
+    const uint32_t* corners = scene.polygonCorners(p);
+    for (uint32_t c = 0; c < scene.polygons[p].cornerCount; ++c) {
+      float uv[2];
+      if (!map->polygonValue(p, corners[c], uv) && !map->pointValue(corners[c], uv)) continue;
+      char key[sizeof(uint32_t) + sizeof(uv)];
+      std::memcpy(key, &corners[c], sizeof(uint32_t));
+      std::memcpy(key + sizeof(uint32_t), uv, sizeof(uv));
+      auto seen = firstAt.emplace(std::string(key, sizeof(key)), p);
+      if (!seen.second) parent[root(p)] = root(seen.first->second);
+    }
+  }
+  size_t islands = 0;
+  for (uint32_t p = 0; p < parent.size(); ++p) islands += root(p) == p;
+  return islands;
 }
 
 // The first `count` triangles of the mesh, each with points of its own and its 3D shape as UVs.
@@ -134,75 +164,42 @@ BENCHMARK(BM_PerPolygonCharts)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-const char* const kChartMeshes[] = {"cow.off", "fandisk.off", "mannequin-devil.off", "elephant.off", "nefertiti.off"};
+const char* const kChartMeshes[] = {"cow.off", "elephant.off", "fandisk.off", "mannequin-devil.off"};
 
-// The mesh's triangles as box-projected charts: each edge-connected group of triangles whose normals
-// point most along the same axis (and side) gets points of its own and its projection as UVs.
-modeler::Scene boxProjectedCharts(const modeler::Scene& mesh, size_t* chartCount) {
-  const size_t polygons = mesh.polygons.size();
-  std::vector<int> side(polygons);
-  std::map<std::pair<uint32_t, uint32_t>, std::vector<uint32_t>> edges;
-  for (uint32_t p = 0; p < polygons; ++p) {
-    const uint32_t n = mesh.polygons[p].cornerCount, *c = mesh.polygonCorners(p);
-    const double *a = mesh.points[c[0]].position, *b = mesh.points[c[1]].position, *d = mesh.points[c[2]].position;
-    const double e[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, f[3] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
-    const double normal[3] = {e[1] * f[2] - e[2] * f[1], e[2] * f[0] - e[0] * f[2], e[0] * f[1] - e[1] * f[0]};
-    int axis = 0;
-    for (int k = 1; k < 3; ++k)
-      if (std::fabs(normal[k]) > std::fabs(normal[axis])) axis = k;
-    side[p] = 2 * axis + (normal[axis] < 0);
-    for (uint32_t i = 0; i < n; ++i) edges[std::minmax(c[i], c[(i + 1) % n])].push_back(p);
-  }
-  modeler::Scene scene;
-  modeler::VertexMap& uv = scene.map(kMapTypeUv, kMap, 2);
-  std::vector<bool> done(polygons, false);
-  *chartCount = 0;
-  for (uint32_t seed = 0; seed < polygons; ++seed) {
-    if (done[seed]) continue;
-    ++*chartCount;
-    std::map<uint32_t, uint32_t> copies;   // mesh point -> the chart's point
-    std::vector<uint32_t> work{seed};
-    done[seed] = true;
-    while (!work.empty()) {
-      const uint32_t p = work.back();
-      work.pop_back();
-      const uint32_t n = mesh.polygons[p].cornerCount, *c = mesh.polygonCorners(p);
-      std::vector<uint32_t> corners;
-      for (uint32_t i = 0; i < n; ++i) {
-        auto copy = copies.find(c[i]);
-        if (copy == copies.end()) {
-          const double* q = mesh.points[c[i]].position;
-          copy = copies.emplace(c[i], scene.addPoint(q[0], q[1], q[2])).first;
-          const int axis = side[seed] / 2;
-          const float value[2] = {float(q[(axis + 1) % 3]), float(q[(axis + 2) % 3])};
-          uv.setPointValue(copy->second, value);
-        }
-        corners.push_back(copy->second);
-        for (uint32_t other : edges[std::minmax(c[i], c[(i + 1) % n])])
-          if (!done[other] && side[other] == side[seed]) {
-            done[other] = true;
-            work.push_back(other);
-          }
-      }
-      scene.addPolygon(corners, "Default", 1, true);
+// The mesh's automatic atlas as an artist makes it: the seam tool's "Make Atlas" then "Make UV"
+// (seed 1), every polygon selected afterwards. Aborts when the tool refuses.
+modeler::Scene seamToolAtlas(const std::string& name, size_t* chartCount) {
+  const auto tool = loadModule("seamtool");
+  if (!tool) std::abort();
+  setenv("MESHTOOLS_SEED", "1", 1);
+  modeler::Host host(readMesh(name));
+  {
+    modeler::ToolSession session(host, *tool);
+    if (!session.ok() || !session.press("Make Atlas") || !session.press("Make UV")) {
+      std::fprintf(stderr, "seamtool on %s: %s\n", name.c_str(), session.lastError().c_str());
+      std::abort();
     }
   }
+  modeler::Scene scene = host.scene();
+  for (modeler::ScenePolygon& polygon : scene.polygons) polygon.selected = true;
+  *chartCount = countUvIslands(scene);
   return scene;
 }
 
-void BM_AutomaticCharts(benchmark::State& state) {
+void BM_SeamToolCharts(benchmark::State& state) {
   static std::map<int, std::pair<modeler::Scene, size_t>> made;
   auto found = made.find(int(state.range(0)));
   if (found == made.end()) {
     size_t charts = 0;
-    modeler::Scene scene = boxProjectedCharts(readMesh(kChartMeshes[state.range(0)]), &charts);
+    modeler::Scene scene = seamToolAtlas(kChartMeshes[state.range(0)], &charts);
     found = made.emplace(int(state.range(0)), std::make_pair(std::move(scene), charts)).first;
   }
   state.SetLabel(kChartMeshes[state.range(0)]);
   state.counters["charts"] = double(found->second.second);
+  state.counters["efficiency_before"] = packingEfficiency(found->second.first);
   runIslandTiler(state, found->second.first, "\"UV Texture\" 0 128 1 1");
 }
-BENCHMARK(BM_AutomaticCharts)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SeamToolCharts)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
