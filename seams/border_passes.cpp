@@ -128,8 +128,8 @@ void joinTwoCharts(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap
   for (size_t i = from; i < to; ++i) cut.insert(uvcore::EdgeKey(path[i], path[i + 1]));
   if (cut.empty()) return;
 
-  if (context.stats != nullptr) ++context.stats->trialFlattenings;
-  const double error = flattenCandidateError(context.points, part, context.triangulations, cut);
+  uvcore::VertexUvMap uv;
+  const double error = trialFlatten(uv, context, part, cut);
   if (!acceptsDistortion(error, context.errorLimit)) return;
   if (context.stats != nullptr) ++context.stats->acceptedMerges;
   const int32_t groupId = charts[0].polygons[0]->groupId;

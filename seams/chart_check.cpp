@@ -76,8 +76,7 @@ void splitUnflattenableCharts(const uvcore::PolygonList& part, const uvcore::Edg
   while (!work.empty()) {
     const uvcore::PolygonList chart = std::move(work.back().polygons);
     work.pop_back();
-    if (context.stats != nullptr) ++context.stats->trialFlattenings;
-    const double error = flattenCandidate(uv, context.points, chart, context.triangulations, cuts, &measured);
+    const double error = trialFlatten(uv, context, chart, cuts, &measured);
     std::pair<int32_t, int32_t> overlap{-1, -1};
     if (error < DBL_MAX && !layoutOverlapsItself(uv, measured, &overlap)) continue;
     if (chart.size() < 2) continue;

@@ -17,10 +17,6 @@ namespace seams {
 
 namespace {
 
-void noteTrial(ProposalContext& context) {
-  if (context.stats != nullptr) ++context.stats->trialFlattenings;
-}
-
 void noteMerge(ProposalContext& context) {
   if (context.stats != nullptr) ++context.stats->acceptedMerges;
 }
@@ -77,9 +73,7 @@ void mergeDevelopable(const uvcore::PolygonList& part, const uvcore::EdgePolygon
     const ChartNode& B = graph.nodes()[size_t(candidate.b)];
     bool accepted = false;
     if (belowSizeLimit(A.polygons.size() + B.polygons.size(), context)) {
-      noteTrial(context);
-      const double error =
-          flattenCandidate(uv, context.points, joined(A.polygons, B.polygons), context.triangulations, noSeams);
+      const double error = trialFlatten(uv, context, joined(A.polygons, B.polygons), noSeams);
       accepted = acceptsDistortion(error, context.errorLimit) &&
                  !halvesOverlap(uv, B.polygons, B.borders, A.polygons, A.borders, context.triangulations);
     }
@@ -97,6 +91,7 @@ void mergeRings(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& e
   if (!(context.errorLimit > 0.0)) return;
   ChartGraph graph(context.points, 0.0, 0.0, 1.0);
   graph.build(part, edgePolygons, context.moments);
+  uvcore::VertexUvMap uv;
   while (const ChartCandidate* first = graph.first()) {
     const ChartCandidate candidate = *first;
     const ChartNode& A = graph.nodes()[size_t(candidate.a)];
@@ -109,9 +104,7 @@ void mergeRings(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& e
         const std::vector<uvcore::EdgeKey>& longer =
             graph.edgeLength(pieces[0]) > graph.edgeLength(pieces[1]) ? pieces[0] : pieces[1];
         cut.insert(longer.begin(), longer.end());
-        noteTrial(context);
-        const double error =
-            flattenCandidateError(context.points, joined(A.polygons, B.polygons), context.triangulations, cut);
+        const double error = trialFlatten(uv, context, joined(A.polygons, B.polygons), cut);
         if (!acceptsDistortion(error, context.errorLimit)) cut.clear();
       }
     }
@@ -216,9 +209,7 @@ void mergeAbsorb(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& 
       }
       for (uvcore::PolygonRecord* polygon : entered) polygon->visited = 0;
 
-      noteTrial(context);
-      const double error =
-          flattenCandidate(uv, context.points, joined(S.polygons, grown), context.triangulations, noSeams);
+      const double error = trialFlatten(uv, context, joined(S.polygons, grown), noSeams);
       accepted = acceptsDistortion(error, context.errorLimit) &&
                  !uvHalvesOverlap(uv, S.polygons, grown, shared, context.triangulations);
     }

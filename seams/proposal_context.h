@@ -48,6 +48,7 @@ struct ProposalContext {
   uvcore::EdgeKeySet& seams;                      // the proposal's seam set
   const uvcore::EdgeKeySet* seedSeams = nullptr;  // the selection the proposal started from (optional)
   ProposalStats* stats = nullptr;                 // optional
+  uint32_t trialSeed = 1;                         // generator state every trial starts from
 };
 
 }  // namespace seams

@@ -260,8 +260,9 @@ void segmentIntoCharts(uvcore::EdgeKeySet& seams, uvcore::PointList& points, con
     scale = D > 1e-6 ? 1.0 / D : 1.0 / 1e-6;
     triangulations.resize(moments.size());
   }
-  ProposalContext context{points,       moments,    triangulations, scale,     sizeLimit,
-                          limitIsWhole, errorLimit, seams,          seedSeams, stats};
+  // Trials start from the generator's state as the segmentation found it (the seed's, in a proposal).
+  ProposalContext context{points,     moments, triangulations, scale, sizeLimit, limitIsWhole,
+                          errorLimit, seams,   seedSeams,      stats, mathlib::randomState()};
   segmentPart(work, context);
   atlas::StageTimer timer(timerTarget(stats, &ProposalStats::checkSeconds));
   for (const uvcore::PatchRecord& part : flat) {

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "mathlib/geometry.h"
+#include "mathlib/random.h"
 #include "seams/box_tree.h"
 #include "uvcore/atlas/chart_flatten.h"
 #include "uvcore/mesh/patch_grouping.h"
@@ -59,7 +60,26 @@ void matchUvToSurfaceArea(uvcore::VertexUvMap& uv, const uvcore::TriangleList& t
   for (auto& entry : uv) entry.second = entry.second * s;
 }
 
+// Sets the library's generator to a state for as long as it lives, then puts the old state back.
+class RandomStateScope {
+ public:
+  explicit RandomStateScope(uint32_t state) : saved_(mathlib::randomState()) { mathlib::setRandomState(state); }
+  ~RandomStateScope() { mathlib::setRandomState(saved_); }
+  RandomStateScope(const RandomStateScope&) = delete;
+  RandomStateScope& operator=(const RandomStateScope&) = delete;
+
+ private:
+  uint32_t saved_;
+};
+
 }  // namespace
+
+double trialFlatten(uvcore::VertexUvMap& uv, ProposalContext& context, const uvcore::PolygonList& polygons,
+                    const uvcore::EdgeKeySet& seams, uvcore::TriangleList* measured) {
+  if (context.stats != nullptr) ++context.stats->trialFlattenings;
+  const RandomStateScope random(context.trialSeed);
+  return flattenCandidate(uv, context.points, polygons, context.triangulations, seams, measured);
+}
 
 void appendFanTriangles(uvcore::TriangleList& triangles, const uvcore::PolygonList& polygons,
                         const PolygonTriangulations& triangulations) {

@@ -5,10 +5,18 @@
 #include <utility>
 #include <vector>
 
+#include "seams/proposal_context.h"
 #include "seams/proposal_measures.h"
 #include "uvcore/mesh/mesh_records.h"
 
 namespace seams {
+
+// A trial of one of the passes: flattenCandidate with the library's generator started from the
+// proposal's trial seed and put back afterwards, so that the outcome of a trial depends only on
+// its candidate (not on the trials before it) and the passes' own draws go on undisturbed.
+// Counted in the proposal's figures.
+double trialFlatten(uvcore::VertexUvMap& uv, ProposalContext& context, const uvcore::PolygonList& polygons,
+                    const uvcore::EdgeKeySet& seams, uvcore::TriangleList* measured = nullptr);
 
 // Flattens the polygons (a merge candidate: the first chart's polygons, then the second's) cut
 // along the seam edges inside them, with the chart flattening of the atlas (Fill Hole on, no fixed

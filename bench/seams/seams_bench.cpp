@@ -93,7 +93,7 @@ double seamRatio(const modeler::Scene& scene, const std::set<std::pair<uint32_t,
 }
 
 void BM_ProposalAndAtlas(benchmark::State& state) {
-  setenv("MESHTOOLS_SEED", "1", 1);
+  setenv("MESHTOOLS_SEED", "1", 0);  // unless the caller set one
   const int index = int(state.range(0));
   const modeler::Scene& scene = sceneOf(index);
   seams::ProposalStats stats;
