@@ -107,21 +107,33 @@ double flattenCandidate(uvcore::VertexUvMap& uv, uvcore::PointList& points, cons
     uvcore::cutPatchAlongSeams(points, restorer.substitution, vertexPolygons, edgePolygons, seamAdjacency);
   }
 
-  uvcore::TriangleList fanTriangles;
-  appendFanTriangles(fanTriangles, polygons, triangulations);
-  uvcore::VertexAdjacency fanAdjacency;
-  uvcore::EdgeTriangleMap fanEdges;
-  uvcore::buildAdjacencyFromTriangles(fanAdjacency, fanEdges, fanTriangles);
-
   uvcore::TriangleList chartTriangles;
   appendPlanarTriangles(chartTriangles, polygons, triangulations);
   uvcore::VertexTriangleMap vertexTriangles;
   uvcore::EdgeTriangleMap edgeTriangles;
   uvcore::buildTriangleIncidence(vertexTriangles, edgeTriangles, chartTriangles);
 
+  // The fan triangles (the search mesh of the pins and the hole filling) are the chart triangles
+  // themselves when every polygon's two triangulations agree (a triangle mesh): then the chart's
+  // list and edge map serve as both, instead of a second copy of each.
+  const bool fanIsPlanar = std::all_of(polygons.begin(), polygons.end(), [&](const uvcore::PolygonRecord* p) {
+    const PolygonTriangulation& t = triangulations[size_t(p->serial)];
+    return t.fan == t.planar;
+  });
+  uvcore::TriangleList fanTriangles;
+  uvcore::VertexAdjacency fanAdjacency;
+  uvcore::EdgeTriangleMap fanEdges;
+  if (fanIsPlanar) {
+    uvcore::buildAdjacencyFromEdgeMap(fanAdjacency, edgeTriangles);
+  } else {
+    appendFanTriangles(fanTriangles, polygons, triangulations);
+    uvcore::buildAdjacencyFromTriangles(fanAdjacency, fanEdges, fanTriangles);
+  }
+
   const std::set<int> noFixedPoints;
-  if (!atlas::flattenChart(uv, chartTriangles, vertexTriangles, edgeTriangles, fanTriangles, fanAdjacency, fanEdges,
-                           points, noFixedPoints, 1, 0, 0.0, 0.0, 0.0, 0))
+  if (!atlas::flattenChart(uv, chartTriangles, vertexTriangles, edgeTriangles,
+                           fanIsPlanar ? chartTriangles : fanTriangles, fanAdjacency,
+                           fanIsPlanar ? edgeTriangles : fanEdges, points, noFixedPoints, 1, 0, 0.0, 0.0, 0.0, 0))
     return DBL_MAX;
 
   // The flattening may add triangles that close holes; only the candidate's own are measured.
