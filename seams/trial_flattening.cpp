@@ -72,6 +72,25 @@ class RandomStateScope {
   uint32_t saved_;
 };
 
+// True when two or more of the polygons share a seam edge. The cut splits a vertex only when one
+// of its seam edges is such an edge of the candidate, so without one there is nothing to cut.
+bool hasSeamInside(const uvcore::PolygonList& polygons, const uvcore::EdgeKeySet& seams) {
+  if (seams.empty()) return false;
+  std::vector<std::pair<int64_t, int32_t>> uses;  // (seam edge, polygon serial)
+  for (const uvcore::PolygonRecord* polygon : polygons) {
+    const std::vector<int32_t>& c = polygon->corners;
+    for (size_t k = 0, n = c.size(); k < n; ++k) {
+      const uvcore::EdgeKey key(c[k], c[(k + 1) % n]);
+      if (seams.count(key)) uses.emplace_back(key.packed, polygon->serial);
+    }
+  }
+  std::sort(uses.begin(), uses.end());
+  uses.erase(std::unique(uses.begin(), uses.end()), uses.end());
+  for (size_t i = 0; i + 1 < uses.size(); ++i)
+    if (uses[i].first == uses[i + 1].first) return true;
+  return false;
+}
+
 }  // namespace
 
 double trialFlatten(uvcore::VertexUvMap& uv, ProposalContext& context, const uvcore::PolygonList& polygons,
@@ -98,7 +117,7 @@ double flattenCandidate(uvcore::VertexUvMap& uv, uvcore::PointList& points, cons
                         uvcore::TriangleList* measured) {
   uv.clear();
   CutRestorer restorer(points, polygons);
-  if (!seams.empty()) {
+  if (hasSeamInside(polygons, seams)) {
     uvcore::VertexAdjacency seamAdjacency;
     uvcore::addEdgesToAdjacency(seamAdjacency, seams);
     uvcore::VertexPolygonMap vertexPolygons;

@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "mathlib/random.h"
 #include "seams/proposal_measures.h"
 #include "seams/seam_tool_mesh.h"
 #include "seams_test_support.h"
@@ -66,6 +67,57 @@ TEST(TrialFlattening, MeasuresDistortionAndLeavesTheRecordsAsFound) {
   const double closedCube = quietly(
       [&] { return seams::flattenCandidateError(cube.mesh.points, cube.mesh.polygons, cube.triangulations, {}); });
   EXPECT_EQ(closedCube, DBL_MAX);
+}
+
+// makeTube(n, m) with every quad split into two triangles along the same diagonal.
+modeler::Scene triangleTube(int n, int m) {
+  modeler::Scene quads = makeTube(n, m), scene;
+  for (const modeler::ScenePoint& p : quads.points) scene.addPoint(p.position[0], p.position[1], p.position[2]);
+  for (uint32_t q = 0; q < quads.polygons.size(); ++q) {
+    const uint32_t* c = quads.polygonCorners(q);
+    scene.addPolygon({c[0], c[1], c[2]});
+    scene.addPolygon({c[0], c[2], c[3]});
+  }
+  return scene;
+}
+
+TEST(TrialFlattening, DependsOnlyOnTheCandidateAndTheSeamsInsideIt) {
+  // The first two rings of a triangulated tube, cut along one line: seams on the candidate's
+  // border or beyond it change nothing, and neither does the generator's state before the trial,
+  // which the trial leaves as it found it.
+  Imported tube(triangleTube(12, 3));
+  const uvcore::PolygonList candidate(tube.mesh.polygons.begin(), tube.mesh.polygons.begin() + 48);
+  uvcore::EdgeKeySet cut{uvcore::EdgeKey(0, 12), uvcore::EdgeKey(12, 24)};
+  uvcore::EdgeKeySet more = cut;
+  for (int i = 0; i < 12; ++i) {
+    more.insert(uvcore::EdgeKey(i, (i + 1) % 12));            // the candidate's lower border
+    more.insert(uvcore::EdgeKey(24 + i, 24 + (i + 1) % 12));  // its upper border
+  }
+  more.insert(uvcore::EdgeKey(24, 36));  // beyond it
+  more.insert(uvcore::EdgeKey(25, 36));
+  const size_t pointCount = tube.mesh.points.size();
+  const auto cornersBefore = tube.corners();
+
+  seams::PolygonMoments moments;
+  uvcore::EdgeKeySet proposalSeams;
+  seams::ProposalStats stats;
+  seams::ProposalContext context{tube.mesh.points, moments,        tube.triangulations, 1.0,  100, false, 0.5,
+                                 proposalSeams,    nullptr,        &stats,              4242u};
+  uvcore::VertexUvMap first, second, third;
+  mathlib::setRandomState(12345u);
+  const double a = quietly([&] { return seams::trialFlatten(first, context, candidate, cut); });
+  EXPECT_EQ(mathlib::randomState(), 12345u);
+  mathlib::setRandomState(999u);
+  const double b = quietly([&] { return seams::trialFlatten(second, context, candidate, more); });
+  EXPECT_LT(a, 1e-6);  // unrolled isometrically
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(stats.trialFlattenings, 2u);
+  EXPECT_EQ(tube.mesh.points.size(), pointCount);
+  EXPECT_EQ(tube.corners(), cornersBefore);
+  // Without the cut the two rings close around: a different layout that cannot lie flat.
+  const double closed = quietly([&] { return seams::trialFlatten(third, context, candidate, {}); });
+  EXPECT_FALSE(seams::acceptsDistortion(closed, 0.5));
 }
 
 TEST(TrialFlattening, DistortionRejectsFlipsAndMissingUvsAndSkipsTrianglesWithoutArea) {
