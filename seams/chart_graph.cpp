@@ -88,7 +88,7 @@ void ChartGraph::evaluate(int32_t a, int32_t b) {
   if (fitWeight_ != 0.0 || directionWeight_ != 0.0) {
     MomentSums sums = A.sums;
     sums.add(B.sums);
-    const PlaneFit fit = fitPlane(sums, fitter_);
+    const PlaneFit fit = fitPlane(sums);
     cost += fitWeight_ * fit.fitError + directionWeight_ * fit.directionError;
   }
   if (compactnessWeight_ != 0.0) {

@@ -68,7 +68,6 @@ class ChartGraph {
   double fitWeight_, directionWeight_, compactnessWeight_;
   std::vector<ChartNode> nodes_;
   MergeQueue<ChartCandidate> queue_;
-  PlaneFitter fitter_;
 };
 
 // The border edges the two sorted lists share.

@@ -107,7 +107,7 @@ class Clustering {
     if (!withinClusterAngle(A.normal, B.normal)) return;
     MomentSums sums = A.sums;
     sums.add(B.sums);
-    const PlaneFit fit = fitPlane(sums, fitter_);
+    const PlaneFit fit = fitPlane(sums);
     const double cost = fitWeight_ * fit.fitError + directionWeight_ * fit.directionError;
     queue_.push(a, b, orderableCost(cost), MergeCandidate{a, b});
   }
@@ -122,7 +122,7 @@ class Clustering {
     G.child[1] = candidate.b;
     G.sums = A.sums;
     G.sums.add(B.sums);
-    G.normal = fitPlane(G.sums, fitter_).normal;  // the same fit that gave the candidate its cost
+    G.normal = fitPlane(G.sums).normal;  // the same fit that gave the candidate its cost
     for (const ClusterNode* child : {&A, &B}) {
       const int32_t self = child == &A ? candidate.a : candidate.b;
       queue_.changed(self);  // all its candidates go
@@ -150,7 +150,6 @@ class Clustering {
   double directionWeight_;
   std::vector<ClusterNode> nodes_;
   MergeQueue<MergeCandidate> queue_;
-  PlaneFitter fitter_;
 };
 
 }  // namespace

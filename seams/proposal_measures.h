@@ -8,7 +8,6 @@
 
 #include "mathlib/matrix3.h"
 #include "mathlib/vector3.h"
-#include "mathlib/vectorn.h"
 #include "uvcore/mesh/mesh_records.h"
 #include "uvcore/mesh/patch_triangulation.h"
 
@@ -45,17 +44,10 @@ void computePolygonTriangulations(PolygonTriangulations& triangulations, const u
 // gives NaN.
 double planeFitError(mathlib::Vector3& normalOut, const mathlib::Matrix3& M, const mathlib::Vector3& m, double W);
 
-// planeFitError with its eigen-solver buffers kept between calls (the merge passes fit planes by
-// the hundred thousand).
-class PlaneFitter {
- public:
-  double fit(mathlib::Vector3& normalOut, const mathlib::Matrix3& M, const mathlib::Vector3& m, double W);
-
- private:
-  mathlib::MatrixNM covariance_{3, 3};
-  mathlib::MatrixNM vectors_;
-  mathlib::VectorN values_;
-};
+// The unit eigenvector of the smallest eigenvalue of a symmetric 3 x 3 matrix (lower triangle
+// read), and that value: bit for bit the first column and value of mathlib::symmetricEigen
+// (tolerance 1e-6, at most 1000 sweeps, ascending), without its run-time sized matrices.
+void smallestEigenvector3(mathlib::Vector3& vectorOut, double& valueOut, const mathlib::Matrix3& a);
 
 // The moment sums of a cluster or chart.
 struct MomentSums {
@@ -77,7 +69,7 @@ struct PlaneFit {
   double fitError = 0.0;
   double directionError = 0.0;
 };
-PlaneFit fitPlane(const MomentSums& sums, PlaneFitter& fitter);
+PlaneFit fitPlane(const MomentSums& sums);
 
 // A cost as the merge queues may order it: NaN (a zero-area union) becomes +infinity, so it is
 // merged last instead of breaking the queue's order.
