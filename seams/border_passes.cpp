@@ -134,7 +134,7 @@ void joinTwoCharts(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap
   if (context.stats != nullptr) ++context.stats->acceptedMerges;
   const int32_t groupId = charts[0].polygons[0]->groupId;
   for (uvcore::PolygonRecord* polygon : part) polygon->groupId = groupId;
-  context.seams.insert(cut.begin(), cut.end());
+  context.addSeams(cut.begin(), cut.end());
 }
 
 namespace {

@@ -66,9 +66,7 @@ void splitUnflattenableCharts(const uvcore::PolygonList& part, const uvcore::Edg
                               ProposalContext& context) {
   int32_t nextGroup = 0;
   for (const uvcore::PolygonRecord* polygon : part) nextGroup = std::max(nextGroup, polygon->groupId + 1);
-  // The charts are flattened as the atlas will cut them: along the proposal's and the selection's seams.
-  uvcore::EdgeKeySet cuts = context.seams;
-  if (context.seedSeams != nullptr) cuts.insert(context.seedSeams->begin(), context.seedSeams->end());
+  const uvcore::EdgeKeySet& cuts = context.cuts();
   uvcore::PatchList work;
   uvcore::groupSelectedPolygons(work, part, edgePolygons);
   uvcore::VertexUvMap uv;

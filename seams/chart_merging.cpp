@@ -110,7 +110,7 @@ void mergeRings(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& e
     }
     if (!cut.empty()) {
       noteMerge(context);
-      context.seams.insert(cut.begin(), cut.end());
+      context.addSeams(cut.begin(), cut.end());
       graph.merge(candidate);
     } else {
       graph.rejectFirst();

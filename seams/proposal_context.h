@@ -46,9 +46,29 @@ struct ProposalContext {
   bool limitIsWhole = false;                      // Check Limit is 100%: no absorption
   double errorLimit = 0.0;                        // trial flattenings must measure below it
   uvcore::EdgeKeySet& seams;                      // the proposal's seam set
-  const uvcore::EdgeKeySet* seedSeams = nullptr;  // the selection the proposal started from (optional)
+  const uvcore::EdgeKeySet* seedSeams = nullptr;  // the selection the proposal started from (setSeeds)
   ProposalStats* stats = nullptr;                 // optional
   uint32_t trialSeed = 1;                         // generator state every trial starts from
+  uvcore::EdgeKeySet seamsAndSeeds{};             // with seeds: the seam set and the seeds (see cuts)
+
+  // Takes the seeds (may be null): the last check cuts along them too.
+  void setSeeds(const uvcore::EdgeKeySet* seeds) {
+    seedSeams = seeds;
+    seamsAndSeeds.clear();
+    if (!hasSeeds()) return;
+    seamsAndSeeds = seams;
+    seamsAndSeeds.insert(seeds->begin(), seeds->end());
+  }
+  // Adds edges to the proposal's seam set.
+  template <class Iterator>
+  void addSeams(Iterator first, Iterator last) {
+    seams.insert(first, last);
+    if (hasSeeds()) seamsAndSeeds.insert(first, last);
+  }
+  // The edges a chart is cut along in the last check, as the atlas will cut it: the seam set and
+  // the seeds. Kept up to date by addSeams, so no check copies the seam set.
+  const uvcore::EdgeKeySet& cuts() const { return hasSeeds() ? seamsAndSeeds : seams; }
+  bool hasSeeds() const { return seedSeams != nullptr && !seedSeams->empty(); }
 };
 
 }  // namespace seams

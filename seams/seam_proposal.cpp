@@ -79,9 +79,11 @@ bool isNearlyFlat(const uvcore::PatchRecord& part) {
 }
 
 // Every edge of the part between two polygons of different charts.
-void addChartBorders(uvcore::EdgeKeySet& seams, const uvcore::EdgePolygonMap& partEdges) {
+void addChartBorders(ProposalContext& context, const uvcore::EdgePolygonMap& partEdges) {
+  std::vector<uvcore::EdgeKey> borders;
   for (const auto& [key, set] : partEdges)
-    if (set.size() >= 2 && set[0]->groupId != set[1]->groupId) seams.insert(key);
+    if (set.size() >= 2 && set[0]->groupId != set[1]->groupId) borders.push_back(key);
+  context.addSeams(borders.begin(), borders.end());
 }
 
 size_t serialCount(const uvcore::PolygonList& polygons) {
@@ -163,7 +165,7 @@ ProposalResult proposeAtlasSeams(EditOperation* op, SelectedEdgeMap& selectedEdg
     const int32_t sizeLimit = int32_t(limit * double(polygonIds.size()));
     mathlib::seedRandom();
     segmentIntoCharts(seams, mesh.points, mesh.polygons, parts, edgePolygons, divideBySurface, sizeLimit, limit == 1.0,
-                      errorLimit, stats);
+                      errorLimit, stats, &seedSeams);
   }
   result.seamEdges = seams.size();
   result.newEdges = addEdgeKeysToSelection(op, selectedEdges, mesh.points, seams);
@@ -261,8 +263,9 @@ void segmentIntoCharts(uvcore::EdgeKeySet& seams, uvcore::PointList& points, con
     triangulations.resize(moments.size());
   }
   // Trials start from the generator's state as the segmentation found it (the seed's, in a proposal).
-  ProposalContext context{points,     moments, triangulations, scale, sizeLimit, limitIsWhole,
-                          errorLimit, seams,   seedSeams,      stats, mathlib::randomState()};
+  ProposalContext context{points,     moments, triangulations, scale,   sizeLimit, limitIsWhole,
+                          errorLimit, seams,   nullptr,        stats,   mathlib::randomState()};
+  context.setSeeds(seedSeams);
   segmentPart(work, context);
   atlas::StageTimer timer(timerTarget(stats, &ProposalStats::checkSeconds));
   for (const uvcore::PatchRecord& part : flat) {
@@ -270,7 +273,7 @@ void segmentIntoCharts(uvcore::EdgeKeySet& seams, uvcore::PointList& points, con
     uvcore::EdgePolygonMap partEdges;
     uvcore::buildPolygonAdjacency(nullptr, nullptr, &partEdges, part.polygons);
     splitUnflattenableCharts(part.polygons, partEdges, context);
-    addChartBorders(context.seams, partEdges);
+    addChartBorders(context, partEdges);
   }
 }
 
@@ -321,7 +324,7 @@ void segmentPart(const uvcore::PatchList& parts, ProposalContext& context) {
       atlas::StageTimer timer(timerTarget(stats, &ProposalStats::checkSeconds));
       splitUnflattenableCharts(part, partEdges, context);
     }
-    addChartBorders(context.seams, partEdges);
+    addChartBorders(context, partEdges);
     if (stats != nullptr) {
       std::vector<int32_t> groups;
       for (const uvcore::PolygonRecord* polygon : part) groups.push_back(polygon->groupId);

@@ -116,6 +116,53 @@ TEST(ChartPasses, RingMergingJoinsTwoHalvesOfATubeAndCutsAlongOneOfTheirBorders)
   EXPECT_TRUE(halves.seams.empty());
 }
 
+// The edges of a cube of makeQuadCube that lie on the cube edges cut to unfold it into a cross:
+// three edges round the top, three round the bottom and one upright (a tree through all corners).
+uvcore::EdgeKeySet cubeNetCut(const Part& cube) {
+  // Each cube edge: the two coordinates fixed at +-1 (the third runs).
+  const int lines[7][3] = {{1, 9, 1}, {9, 1, 1}, {-1, 9, 1}, {1, 9, -1}, {9, 1, -1}, {-1, 9, -1}, {-1, 1, 9}};
+  auto on = [&](const mathlib::Vector3& p, const int* line) {
+    const double c[3] = {p.x, p.y, p.z};
+    for (int k = 0; k < 3; ++k)
+      if (line[k] != 9 && c[k] != double(line[k])) return false;
+    return true;
+  };
+  uvcore::EdgeKeySet cut;
+  for (const auto& entry : cube.edges)
+    for (const auto& line : lines)
+      if (on(cube.mesh.points[size_t(entry.first.first)].position, line) &&
+          on(cube.mesh.points[size_t(entry.first.second)].position, line))
+        cut.insert(entry.first);
+  return cut;
+}
+
+TEST(ChartPasses, TheLastCheckCutsAlongSeamsAndSeedsAndDividesAChartThatCannotLieFlat) {
+  // A closed cube as one chart has no border to flatten from: the check divides it. Cut open into
+  // a cross, by the proposal's seams or by the seeds the proposal started from, it lies flat whole.
+  Part closed(makeQuadCube(2, false));
+  closed.assign([](size_t) { return 0; });
+  seams::ProposalStats stats;
+  closed.context.stats = &stats;
+  quietly([&] { seams::splitUnflattenableCharts(closed.mesh.polygons, closed.edges, closed.context); });
+  EXPECT_GT(closed.charts().size(), 1u);
+  EXPECT_EQ(stats.chartSplits, closed.charts().size() - 1);
+
+  Part cut(makeQuadCube(2, false));
+  const uvcore::EdgeKeySet net = cubeNetCut(cut);
+  ASSERT_EQ(net.size(), 14u);
+  cut.assign([](size_t) { return 0; });
+  cut.context.addSeams(net.begin(), net.end());
+  quietly([&] { seams::splitUnflattenableCharts(cut.mesh.polygons, cut.edges, cut.context); });
+  EXPECT_EQ(cut.charts().size(), 1u);
+
+  Part seeded(makeQuadCube(2, false));
+  seeded.assign([](size_t) { return 0; });
+  seeded.context.setSeeds(&net);
+  quietly([&] { seams::splitUnflattenableCharts(seeded.mesh.polygons, seeded.edges, seeded.context); });
+  EXPECT_EQ(seeded.charts().size(), 1u);
+  EXPECT_TRUE(seeded.seams.empty());  // seeds are cuts, not proposed seams
+}
+
 TEST(ChartPasses, AbsorptionTriesOnlySmallChartsBesideChartsTooLargeForATrial) {
   // A 12 x 10 grid with a block of the corner as the small chart; size limit 100.
   struct Case {
