@@ -75,6 +75,7 @@ void splitUnflattenableCharts(const uvcore::PolygonList& part, const uvcore::Edg
     const uvcore::PolygonList chart = std::move(work.back().polygons);
     work.pop_back();
     const double error = trialFlatten(uv, context, chart, cuts, &measured);
+    if (context.stats != nullptr) ++context.stats->checkTrials;
     std::pair<int32_t, int32_t> overlap{-1, -1};
     if (error < DBL_MAX && !layoutOverlapsItself(uv, measured, &overlap)) continue;
     if (chart.size() < 2) continue;

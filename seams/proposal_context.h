@@ -32,6 +32,7 @@ struct ProposalStats {
   size_t clusters = 0;        // charts after face clustering
   size_t charts = 0;          // charts at the end
   size_t trialFlattenings = 0;
+  size_t checkTrials = 0;     // of these, trials of the last check
   size_t acceptedMerges = 0;  // merges that passed a trial
   size_t chartSplits = 0;     // charts split by the last check
   size_t seams = 0;           // edges in the seam set

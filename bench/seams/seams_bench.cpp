@@ -167,6 +167,7 @@ void BM_ProposalAndAtlas(benchmark::State& state) {
   state.counters["check_ms"] = stats.checkSeconds * perRun;
   state.counters["splits"] = runs > 0 ? double(stats.chartSplits) / runs : 0.0;
   state.counters["trials"] = runs > 0 ? double(stats.trialFlattenings) / runs : 0.0;
+  state.counters["check_trials"] = runs > 0 ? double(stats.checkTrials) / runs : 0.0;
   state.counters["atlas_ms"] = atlasSeconds * perRun;
   state.counters["charts"] = runs > 0 ? double(times.chartCount) / runs : 0.0;
   state.counters["placed"] = runs > 0 ? double(times.placedCount) / runs : 0.0;

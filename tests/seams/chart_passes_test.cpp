@@ -146,6 +146,8 @@ TEST(ChartPasses, TheLastCheckCutsAlongSeamsAndSeedsAndDividesAChartThatCannotLi
   quietly([&] { seams::splitUnflattenableCharts(closed.mesh.polygons, closed.edges, closed.context); });
   EXPECT_GT(closed.charts().size(), 1u);
   EXPECT_EQ(stats.chartSplits, closed.charts().size() - 1);
+  EXPECT_EQ(stats.checkTrials, stats.trialFlattenings);
+  EXPECT_GT(stats.checkTrials, stats.chartSplits);  // the whole cube, then every piece
 
   Part cut(makeQuadCube(2, false));
   const uvcore::EdgeKeySet net = cubeNetCut(cut);
