@@ -1,6 +1,7 @@
 // The chart passes of the seam proposal on small parts with charts laid out by hand.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -10,6 +11,7 @@
 #include "seams/chart_merging.h"
 #include "seams/face_clustering.h"
 #include "seams/seam_tool_mesh.h"
+#include "seams/trial_flattening.h"
 #include "seams_test_support.h"
 #include "uvcore/mesh/patch_grouping.h"
 
@@ -144,8 +146,8 @@ TEST(ChartPasses, TheLastCheckCutsAlongSeamsAndSeedsAndDividesAChartThatCannotLi
   seams::ProposalStats stats;
   closed.context.stats = &stats;
   quietly([&] { seams::splitUnflattenableCharts(closed.mesh.polygons, closed.edges, closed.context); });
-  EXPECT_GT(closed.charts().size(), 1u);
-  EXPECT_EQ(stats.chartSplits, closed.charts().size() - 1);
+  EXPECT_GE(stats.chartSplits, 1u);
+  EXPECT_GE(closed.charts().size(), stats.chartSplits + 1);
   EXPECT_EQ(stats.checkTrials, stats.trialFlattenings);
   EXPECT_GT(stats.checkTrials, stats.chartSplits);  // the whole cube, then every piece
 
@@ -163,6 +165,34 @@ TEST(ChartPasses, TheLastCheckCutsAlongSeamsAndSeedsAndDividesAChartThatCannotLi
   quietly([&] { seams::splitUnflattenableCharts(seeded.mesh.polygons, seeded.edges, seeded.context); });
   EXPECT_EQ(seeded.charts().size(), 1u);
   EXPECT_TRUE(seeded.seams.empty());  // seeds are cuts, not proposed seams
+}
+
+TEST(ChartPasses, TheLastCheckDividesAChartThatOverlapsItselfUntilNoPieceDoes) {
+  // An open fan of ten triangles of about 50 degrees each round a point: more than a full turn, so
+  // its layout (all its vertices are on its border: the angles stay as they are) laps over itself.
+  modeler::Scene fan;
+  const uint32_t centre = fan.addPoint(0, 0, 0);
+  for (int k = 0; k <= 10; ++k) {
+    const double a = k * M_PI / 4.0, r = 1.0 + 0.1 * k;
+    fan.addPoint(r * std::cos(a), r * std::sin(a), k % 2 == 0 ? 0.3 : -0.3);
+  }
+  for (uint32_t k = 1; k <= 10; ++k) fan.addPolygon({centre, k, k + 1});
+  Part part(fan);
+  part.assign([](size_t) { return 0; });
+  seams::ProposalStats stats;
+  part.context.stats = &stats;
+  quietly([&] { seams::splitUnflattenableCharts(part.mesh.polygons, part.edges, part.context); });
+  EXPECT_GE(stats.chartSplits, 1u);
+  EXPECT_GE(part.charts().size(), stats.chartSplits + 1);  // a division may leave a side in pieces
+  uvcore::PatchList pieces;
+  uvcore::groupSelectedPolygons(pieces, part.mesh.polygons, part.edges);
+  for (const uvcore::PatchRecord& piece : pieces) {
+    uvcore::VertexUvMap uv;
+    uvcore::TriangleList measured;
+    const double error = quietly([&] { return seams::trialFlatten(uv, part.context, piece.polygons, {}, &measured); });
+    EXPECT_LT(error, DBL_MAX);
+    EXPECT_FALSE(seams::layoutOverlapsItself(uv, measured));
+  }
 }
 
 TEST(ChartPasses, AbsorptionTriesOnlySmallChartsBesideChartsTooLargeForATrial) {
