@@ -49,7 +49,6 @@ struct ProposalContext {
   uvcore::EdgeKeySet& seams;                      // the proposal's seam set
   const uvcore::EdgeKeySet* seedSeams = nullptr;  // the selection the proposal started from (setSeeds)
   ProposalStats* stats = nullptr;                 // optional
-  uint32_t trialSeed = 1;                         // generator state every trial starts from
   uvcore::EdgeKeySet seamsAndSeeds{};             // with seeds: the seam set and the seeds (see cuts)
 
   // Takes the seeds (may be null): the last check cuts along them too.

@@ -262,9 +262,8 @@ void segmentIntoCharts(uvcore::EdgeKeySet& seams, uvcore::PointList& points, con
     scale = D > 1e-6 ? 1.0 / D : 1.0 / 1e-6;
     triangulations.resize(moments.size());
   }
-  // Trials start from the generator's state as the segmentation found it (the seed's, in a proposal).
-  ProposalContext context{points,     moments, triangulations, scale,   sizeLimit, limitIsWhole,
-                          errorLimit, seams,   nullptr,        stats,   mathlib::randomState()};
+  ProposalContext context{points,       moments,    triangulations, scale,   sizeLimit,
+                          limitIsWhole, errorLimit, seams,          nullptr, stats};
   context.setSeeds(seedSeams);
   segmentPart(work, context);
   atlas::StageTimer timer(timerTarget(stats, &ProposalStats::checkSeconds));

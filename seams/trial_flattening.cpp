@@ -8,7 +8,6 @@
 #include <set>
 
 #include "mathlib/geometry.h"
-#include "mathlib/random.h"
 #include "seams/box_tree.h"
 #include "uvcore/atlas/chart_flatten.h"
 #include "uvcore/mesh/patch_grouping.h"
@@ -60,18 +59,6 @@ void matchUvToSurfaceArea(uvcore::VertexUvMap& uv, const uvcore::TriangleList& t
   for (auto& entry : uv) entry.second = entry.second * s;
 }
 
-// Sets the library's generator to a state for as long as it lives, then puts the old state back.
-class RandomStateScope {
- public:
-  explicit RandomStateScope(uint32_t state) : saved_(mathlib::randomState()) { mathlib::setRandomState(state); }
-  ~RandomStateScope() { mathlib::setRandomState(saved_); }
-  RandomStateScope(const RandomStateScope&) = delete;
-  RandomStateScope& operator=(const RandomStateScope&) = delete;
-
- private:
-  uint32_t saved_;
-};
-
 // True when two or more of the polygons share a seam edge. The cut splits a vertex only when one
 // of its seam edges is such an edge of the candidate, so without one there is nothing to cut.
 bool hasSeamInside(const uvcore::PolygonList& polygons, const uvcore::EdgeKeySet& seams) {
@@ -96,7 +83,6 @@ bool hasSeamInside(const uvcore::PolygonList& polygons, const uvcore::EdgeKeySet
 double trialFlatten(uvcore::VertexUvMap& uv, ProposalContext& context, const uvcore::PolygonList& polygons,
                     const uvcore::EdgeKeySet& seams, uvcore::TriangleList* measured) {
   if (context.stats != nullptr) ++context.stats->trialFlattenings;
-  const RandomStateScope random(context.trialSeed);
   return flattenCandidate(uv, context.points, polygons, context.triangulations, seams, measured);
 }
 

@@ -11,10 +11,8 @@
 
 namespace seams {
 
-// A trial of one of the passes: flattenCandidate with the library's generator started from the
-// proposal's trial seed and put back afterwards, so that the outcome of a trial depends only on
-// its candidate (not on the trials before it) and the passes' own draws go on undisturbed.
-// Counted in the proposal's figures.
+// A trial of one of the passes: flattenCandidate on the proposal's records and tables, counted in
+// the proposal's figures.
 double trialFlatten(uvcore::VertexUvMap& uv, ProposalContext& context, const uvcore::PolygonList& polygons,
                     const uvcore::EdgeKeySet& seams, uvcore::TriangleList* measured = nullptr);
 

@@ -83,8 +83,7 @@ modeler::Scene triangleTube(int n, int m) {
 
 TEST(TrialFlattening, DependsOnlyOnTheCandidateAndTheSeamsInsideIt) {
   // The first two rings of a triangulated tube, cut along one line: seams on the candidate's
-  // border or beyond it change nothing, and neither does the generator's state before the trial,
-  // which the trial leaves as it found it.
+  // border or beyond it change nothing (from the same generator state: the pins are drawn).
   Imported tube(triangleTube(12, 3));
   const uvcore::PolygonList candidate(tube.mesh.polygons.begin(), tube.mesh.polygons.begin() + 48);
   uvcore::EdgeKeySet cut{uvcore::EdgeKey(0, 12), uvcore::EdgeKey(12, 24)};
@@ -101,13 +100,12 @@ TEST(TrialFlattening, DependsOnlyOnTheCandidateAndTheSeamsInsideIt) {
   seams::PolygonMoments moments;
   uvcore::EdgeKeySet proposalSeams;
   seams::ProposalStats stats;
-  seams::ProposalContext context{tube.mesh.points, moments,        tube.triangulations, 1.0,  100, false, 0.5,
-                                 proposalSeams,    nullptr,        &stats,              4242u};
+  seams::ProposalContext context{tube.mesh.points, moments, tube.triangulations, 1.0,   100,
+                                 false,            0.5,     proposalSeams,       nullptr, &stats};
   uvcore::VertexUvMap first, second, third;
   mathlib::setRandomState(12345u);
   const double a = quietly([&] { return seams::trialFlatten(first, context, candidate, cut); });
-  EXPECT_EQ(mathlib::randomState(), 12345u);
-  mathlib::setRandomState(999u);
+  mathlib::setRandomState(12345u);
   const double b = quietly([&] { return seams::trialFlatten(second, context, candidate, more); });
   EXPECT_LT(a, 1e-6);  // unrolled isometrically
   EXPECT_EQ(a, b);
