@@ -2,6 +2,7 @@
 // Dense direct solvers over MatrixNM / VectorN: LU with implicitly scaled partial pivoting,
 // least squares by Householder QR with column pivoting, symmetric eigen-decomposition.
 // All O(n³), meant for small systems. Zero tests are exact.
+#include "mathlib/matrix3.h"
 #include "mathlib/vectorn.h"
 
 namespace mathlib {
@@ -51,5 +52,8 @@ bool greaterInMagnitude(double a, double b);
 bool symmetricEigen(VectorN& values, MatrixNM& vectors, const MatrixNM& a, double tol, int maxSweeps, int order);
 // Tolerance 1e-6, at most 1000 sweeps, ascending.
 bool symmetricEigen(VectorN& values, MatrixNM& vectors, const MatrixNM& a);
+// The default form for a 3 x 3 A on fixed storage (column i of `vectors` belongs to value i): the
+// same operations, so the same values and vectors to the bit, without run-time sized matrices.
+bool symmetricEigen3(double values[3], Matrix3& vectors, const Matrix3& a);
 
 }  // namespace mathlib

@@ -44,11 +44,6 @@ void computePolygonTriangulations(PolygonTriangulations& triangulations, const u
 // gives NaN.
 double planeFitError(mathlib::Vector3& normalOut, const mathlib::Matrix3& M, const mathlib::Vector3& m, double W);
 
-// The unit eigenvector of the smallest eigenvalue of a symmetric 3 x 3 matrix (lower triangle
-// read), and that value: bit for bit the first column and value of mathlib::symmetricEigen
-// (tolerance 1e-6, at most 1000 sweeps, ascending), without its run-time sized matrices.
-void smallestEigenvector3(mathlib::Vector3& vectorOut, double& valueOut, const mathlib::Matrix3& a);
-
 // The moment sums of a cluster or chart.
 struct MomentSums {
   mathlib::Matrix3 second;        // M: sum of the polygons' second-moment matrices

@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
+#include <vector>
 
 #include "mathlib/dense_solvers.h"
+#include "mathlib/matrix3.h"
+#include "mathlib/vector3.h"
 #include "test_support.h"
 
 using namespace mathlib;
@@ -269,6 +273,46 @@ TEST(EigenTest, RandomSymmetricMatricesAllOrderCodes) {
         for (int i = 0; i < n; ++i) {
             const VectorN av = a * v.column(i);
             for (int r = 0; r < n; ++r) EXPECT_NEAR(av[r], values[i] * v(r, i), 1e-5);
+        }
+    }
+}
+
+TEST(EigenTest, ThreeByThreeOnFixedStorageIsTheGeneralFormToTheBit) {
+    // Plane fits rank candidate merges by these values to the last bit: random symmetric matrices
+    // over many scales, rank-one ones (a flat cluster's covariance) and the special shapes.
+    std::vector<Matrix3> cases;
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    for (int i = 0; i < 2000; ++i) {
+        const double scale = std::pow(10.0, double(i % 13) - 6.0);
+        Matrix3 a;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c <= r; ++c) a(r, c) = a(c, r) = unit(rng) * scale;
+        cases.push_back(a);
+        const Vector3 u(unit(rng), unit(rng), unit(rng));
+        cases.push_back(outerProduct(u) * scale);
+    }
+    Matrix3 diagonal, tridiagonal, zero, repeated;
+    diagonal(0, 0) = 3.0, diagonal(1, 1) = -1.0, diagonal(2, 2) = 2.0;
+    tridiagonal = diagonal;
+    tridiagonal(1, 0) = tridiagonal(0, 1) = 0.5;
+    tridiagonal(2, 1) = tridiagonal(1, 2) = 0.25;
+    repeated(0, 0) = repeated(1, 1) = repeated(2, 2) = 1.0;
+    repeated(1, 0) = repeated(0, 1) = 1e-9;
+    cases.insert(cases.end(), {diagonal, tridiagonal, zero, repeated});
+    auto sameBits = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    for (const Matrix3& a : cases) {
+        MatrixNM general(3, 3), vectors;
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) general(r, c) = a(r, c);
+        VectorN values;
+        ASSERT_TRUE(symmetricEigen(values, vectors, general));
+        double fixedValues[3];
+        Matrix3 fixedVectors;
+        ASSERT_TRUE(symmetricEigen3(fixedValues, fixedVectors, a));
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(sameBits(fixedValues[i], values[i]));
+            for (int r = 0; r < 3; ++r) ASSERT_TRUE(sameBits(fixedVectors(r, i), vectors(r, i)));
         }
     }
 }

@@ -2,11 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
-#include <random>
 #include <set>
-
-#include "mathlib/dense_solvers.h"
 
 #include "seams/face_clustering.h"
 #include "seams/proposal_measures.h"
@@ -68,48 +64,6 @@ TEST(PlaneFit, PlanarPolygonsFitTheirPlaneExactly) {
   EXPECT_NEAR(seams::planeFitError(normal, twoSums.second, twoSums.first, twoSums.area), 0.01, 1e-9);
   const seams::PlaneFit fit = seams::fitPlane(twoSums);
   EXPECT_GE(fit.normal.z, 0.0);  // turned to agree with the polygons' normals
-}
-
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-TEST(PlaneFit, SmallestEigenvectorIsTheGeneralSolversToTheBit) {
-  // The merge order follows the costs to the last bit, so the 3 x 3 solver must give exactly what
-  // the general one gives: random symmetric matrices over many scales, flat clusters' covariances
-  // (rank one), and the special shapes (diagonal, tridiagonal, zero, nearly repeated values).
-  std::vector<mathlib::Matrix3> cases;
-  std::mt19937 random(7);
-  std::uniform_real_distribution<double> unit(-1.0, 1.0);
-  for (int i = 0; i < 2000; ++i) {
-    const double scale = std::pow(10.0, double(i % 13) - 6.0);
-    mathlib::Matrix3 a;
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c <= r; ++c) a(r, c) = a(c, r) = unit(random) * scale;
-    cases.push_back(a);
-    const mathlib::Vector3 u(unit(random), unit(random), unit(random));
-    cases.push_back(mathlib::outerProduct(u) * scale);
-  }
-  mathlib::Matrix3 diagonal, tridiagonal, zero, repeated;
-  diagonal(0, 0) = 3.0, diagonal(1, 1) = -1.0, diagonal(2, 2) = 2.0;
-  tridiagonal = diagonal;
-  tridiagonal(1, 0) = tridiagonal(0, 1) = 0.5;
-  tridiagonal(2, 1) = tridiagonal(1, 2) = 0.25;
-  repeated(0, 0) = repeated(1, 1) = repeated(2, 2) = 1.0;
-  repeated(1, 0) = repeated(0, 1) = 1e-9;
-  cases.insert(cases.end(), {diagonal, tridiagonal, zero, repeated});
-
-  for (const mathlib::Matrix3& a : cases) {
-    mathlib::MatrixNM general(3, 3), vectors;
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 3; ++c) general(r, c) = a(r, c);
-    mathlib::VectorN values;
-    mathlib::symmetricEigen(values, vectors, general);
-    mathlib::Vector3 vector;
-    double value = 0.0;
-    seams::smallestEigenvector3(vector, value, a);
-    ASSERT_TRUE(sameBits(value, values[0]));
-    ASSERT_TRUE(sameBits(vector.x, vectors(0, 0)) && sameBits(vector.y, vectors(1, 0)) &&
-                sameBits(vector.z, vectors(2, 0)));
-  }
 }
 
 // Two unit quads sharing the edge x = 0, the second turned up by `degrees` about it.
