@@ -21,10 +21,16 @@ void computePolygonTriangulations(PolygonTriangulations& triangulations, const u
                                   const uvcore::PolygonList& polygons) {
   for (const uvcore::PolygonRecord* polygon : polygons) {
     PolygonTriangulation& entry = triangulations[size_t(polygon->serial)];
-    entry.fan.clear();
     entry.planar.clear();
-    uvcore::fanTriangulatePolygon(entry.fan, *polygon);
     uvcore::triangulatePolygon(entry.planar, points, *polygon);
+    // The fans of an n-gon hold about n^2 triangles: past the atlas core's limit the polygon's own
+    // triangulation stands in for them, as it does in the atlas's distance mesh.
+    if (polygon->corners.size() > uvcore::kFanCornerLimit) {
+      entry.fan = entry.planar;
+      continue;
+    }
+    entry.fan.clear();
+    uvcore::fanTriangulatePolygon(entry.fan, *polygon);
   }
 }
 

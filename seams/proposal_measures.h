@@ -22,7 +22,8 @@ struct PolygonMoment {
 using PolygonMoments = std::vector<PolygonMoment>;
 
 // A polygon's overlapping fan triangulation and its planar triangulation, as index triples into
-// its corner list.
+// its corner list. A polygon of more than uvcore::kFanCornerLimit corners has its planar
+// triangulation as its fan, so that the table grows linearly with the corner count.
 struct PolygonTriangulation {
   uvcore::CornerTriangles fan;
   uvcore::CornerTriangles planar;

@@ -143,6 +143,36 @@ TEST(TrialFlattening, DistortionRejectsFlipsAndMissingUvsAndSkipsTrianglesWithou
   EXPECT_TRUE(seams::acceptsDistortion(0.49, 0.5));
 }
 
+TEST(TrialFlattening, APolygonOfManyCornersCostsItsOwnTriangulationOnly) {
+  // Up to the limit a polygon gets all its fans (n (n - 3) triangles); past it, its own n - 2
+  // triangles stand in for them, or a polygon of thousands of corners would need millions. Either
+  // way the flat disc flattens to itself.
+  const size_t limit = uvcore::kFanCornerLimit;
+  struct Case {
+    size_t corners;
+    size_t fanTriangles;
+  };
+  for (const Case& c : {Case{limit, limit * (limit - 3)}, Case{limit + 1, limit - 1}, Case{3000, 2998}}) {
+    SCOPED_TRACE(c.corners);
+    modeler::Scene scene;
+    std::vector<uint32_t> corners;
+    for (size_t k = 0; k < c.corners; ++k) {
+      const double a = 2.0 * M_PI * double(k) / double(c.corners);
+      corners.push_back(scene.addPoint(std::cos(a), std::sin(a), 0.0));
+    }
+    scene.addPolygon(corners);
+    Imported disc(scene);
+    const seams::PolygonTriangulation& t = disc.triangulations[size_t(disc.mesh.polygons[0]->serial)];
+    EXPECT_EQ(t.planar.size(), c.corners - 2);
+    EXPECT_EQ(t.fan.size(), c.fanTriangles);
+    uvcore::VertexUvMap uv;
+    const double error = quietly(
+        [&] { return seams::flattenCandidate(uv, disc.mesh.points, disc.mesh.polygons, disc.triangulations, {}); });
+    EXPECT_NEAR(error, 0.0, 1e-6);
+    EXPECT_EQ(uv.size(), c.corners);
+  }
+}
+
 TEST(TrialFlattening, HalvesOverlapOnlyWhereTheyCrossAwayFromTheirSharedBorder) {
   // Two triangles sharing the edge 1-2, and a third (0 3 4) laid over the first.
   uvcore::PolygonStorage storage(3);
