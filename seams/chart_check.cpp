@@ -29,17 +29,20 @@ bool divideChart(const uvcore::PolygonList& polygons, std::vector<int32_t> first
     first.assign(1, ends.first);
     second.assign(1, ends.second);
   }
-  uvcore::DistanceTable fromFirst, fromSecond;
-  uvcore::computeAllGeodesicDistances(fromFirst, context.points, fan, adjacency, edges, first);
-  uvcore::computeAllGeodesicDistances(fromSecond, context.points, fan, adjacency, edges, second);
+  // One surface graph for both distance fields.
+  uvcore::GeodesicGraph surface(context.points, fan, adjacency, edges);
+  for (std::vector<int32_t>* sources : {&first, &second})
+    for (int32_t& v : *sources) v = surface.compactIndex(v);  // -1 (not on the surface) is left out
+  std::vector<double> fromFirst, fromSecond;
+  surface.march(fromFirst, first, DBL_MAX);
+  surface.march(fromSecond, second, DBL_MAX);
   size_t moved = 0;
   for (uvcore::PolygonRecord* polygon : polygons) {
     double a = 0.0, b = 0.0;
     for (int32_t v : polygon->corners) {
-      const double* da = fromFirst.find(v);
-      const double* db = fromSecond.find(v);
-      a += da != nullptr ? *da : DBL_MAX / 16;
-      b += db != nullptr ? *db : DBL_MAX / 16;
+      const int32_t k = surface.compactIndex(v);
+      a += k >= 0 ? fromFirst[size_t(k)] : DBL_MAX / 16;
+      b += k >= 0 ? fromSecond[size_t(k)] : DBL_MAX / 16;
     }
     if (b < a) {
       polygon->groupId = newGroup;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstdlib>
+#include <memory>
 #include <queue>
 #include <unordered_map>
 
@@ -127,24 +128,24 @@ void mergeAbsorb(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& 
   const uvcore::detail::EdgeLookup<uvcore::EdgePolygonMap> lookup(edgePolygons);
   const size_t sizeLimit = size_t(std::max(context.sizeLimit, 0));
 
-  // Fan triangles of the large charts, with their adjacency and edge map, kept per chart.
-  struct FanMesh {
+  // The surface-distance graph over the fan triangles of each large chart, built when the chart
+  // is first grown and kept until it changes: a chart beside many small ones is grown many times.
+  std::unordered_map<int32_t, std::unique_ptr<uvcore::GeodesicGraph>> surfaces;
+  auto surfaceOf = [&](int32_t chart) -> uvcore::GeodesicGraph& {
+    std::unique_ptr<uvcore::GeodesicGraph>& surface = surfaces[chart];
+    if (surface) return *surface;
     uvcore::TriangleList triangles;
     uvcore::VertexAdjacency adjacency;
     uvcore::EdgeTriangleMap edges;
-  };
-  std::unordered_map<int32_t, FanMesh> fans;
-  auto fanOf = [&](int32_t chart) -> const FanMesh& {
-    auto found = fans.find(chart);
-    if (found != fans.end()) return found->second;
-    FanMesh& mesh = fans[chart];
-    appendFanTriangles(mesh.triangles, graph.nodes()[size_t(chart)].polygons, context.triangulations);
-    uvcore::buildAdjacencyFromTriangles(mesh.adjacency, mesh.edges, mesh.triangles);
-    return mesh;
+    appendFanTriangles(triangles, graph.nodes()[size_t(chart)].polygons, context.triangulations);
+    uvcore::buildAdjacencyFromTriangles(adjacency, edges, triangles);
+    surface = std::make_unique<uvcore::GeodesicGraph>(context.points, triangles, adjacency, edges);
+    return *surface;
   };
 
   uvcore::VertexUvMap uv;
-  uvcore::DistanceTable distances;
+  std::vector<int32_t> sources;
+  std::vector<double> distances;  // per vertex of the large chart's surface graph
   const uvcore::EdgeKeySet noSeams;
   struct Growth {
     double key;
@@ -164,21 +165,23 @@ void mergeAbsorb(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& 
       const bool smallIsA = a <= b;
       const ChartNode& S = smallIsA ? A : B;
       const int32_t large = smallIsA ? candidate.b : candidate.a;
-      const FanMesh& fan = fanOf(large);
+      uvcore::GeodesicGraph& surface = surfaceOf(large);
 
-      std::vector<int32_t> sources;
+      sources.clear();
       for (const uvcore::EdgeKey& e : shared) {
         sources.push_back(e.first);
         sources.push_back(e.second);
       }
       std::sort(sources.begin(), sources.end());
       sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
-      uvcore::computeAllGeodesicDistances(distances, context.points, fan.triangles, fan.adjacency, fan.edges, sources);
+      for (int32_t& v : sources) v = surface.compactIndex(v);  // -1 (not on the surface) is left out
+      surface.march(distances, sources, DBL_MAX);
       auto keyOf = [&](const uvcore::PolygonRecord* polygon) {
         double key = -1.0;
         for (int32_t v : polygon->corners) {
-          const double* d = distances.find(v);
-          key = std::max(key, (d == nullptr || *d == DBL_MAX) ? 0.0 : *d);
+          const int32_t k = surface.compactIndex(v);
+          const double d = k >= 0 ? distances[size_t(k)] : DBL_MAX;
+          key = std::max(key, d == DBL_MAX ? 0.0 : d);
         }
         return key;
       };
@@ -216,8 +219,8 @@ void mergeAbsorb(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& 
     if (accepted) {
       noteMerge(context);
       for (uvcore::PolygonRecord* polygon : B.polygons) polygon->groupId = candidate.a;
-      fans.erase(candidate.a);
-      fans.erase(candidate.b);
+      surfaces.erase(candidate.a);
+      surfaces.erase(candidate.b);
       graph.merge(candidate);
     } else {
       graph.rejectFirst();
