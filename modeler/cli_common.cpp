@@ -16,6 +16,10 @@ namespace {
 
 // "0,4,7-9" -> indices below `count`.
 bool parseIndexList(const std::string& text, size_t count, std::vector<size_t>* out, std::string* error) {
+  if (text == "all") {   // a script rarely knows the mesh's size
+    for (size_t i = 0; i < count; ++i) out->push_back(i);
+    return true;
+  }
   size_t start = 0;
   while (start <= text.size()) {
     size_t comma = text.find(',', start);

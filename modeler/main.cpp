@@ -47,7 +47,7 @@ const char* kRunHelp =
     "  --set L=V        answer the panel control labelled L with V (a button label presses it); a label the\n"
     "                   panel lacks or a value it refuses cancels the panel: nothing is computed\n"
     "  --args TEXT      the command's argument text\n"
-    "  --select ...     replace the selection: points:0,4,7-9  polygons:1-3  surface:Default\n"
+    "  --select ...     replace the selection: points:0,4,7-9  polygons:1-3  polygons:all  surface:Default\n"
     "  --foreground L   the input's foreground layers (the first is the one worked on): 1,3 or 2-4\n"
     "  --background L   the input's background layers (\"\" for none)\n"
     "  --unnamed        the object has no name, as one never saved\n"

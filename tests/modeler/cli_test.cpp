@@ -162,6 +162,27 @@ TEST_F(ModelerTool, ForegroundAndBackgroundSetTheInputsLayers) {
   std::remove(twoLayers.c_str());
 }
 
+// "all" selects every point or polygon, whatever the mesh's size; a list replaces it.
+TEST_F(ModelerTool, SelectionListsTakeAll) {
+  struct Case {
+    std::string selections;
+    size_t points, polygons;
+  };
+  const Case cases[] = {
+      {"--select points:all", 4, 0},
+      {"--select polygons:all --select points:1-2", 2, 1},
+      {"--select points:all --select polygons:all", 4, 1},
+  };
+  for (const Case& c : cases) {
+    Outcome run = modeler("run " + probe + " " + input + " " + c.selections + " -o " + output);
+    EXPECT_EQ(run.status, 3) << c.selections << "\n" << run.err;   // the probe changes nothing
+    const Scene scene = readBack(output);
+    EXPECT_EQ(scene.selectedPointCount(), c.points) << c.selections;
+    EXPECT_EQ(scene.selectedPolygonCount(), c.polygons) << c.selections;
+  }
+  EXPECT_EQ(modeler("run " + probe + " " + input + " --select points:al -o " + output).status, 2);
+}
+
 // A command that writes a UV map and leaves another current: the OBJ holds the map the summary names.
 TEST_F(ModelerTool, ObjHoldsTheUvMapTheCommandWrote) {
   const std::string textured = ownFile("textured.obj"), objOut = ownFile("uvs.obj");
