@@ -17,11 +17,13 @@
 #include "mathlib/vector3.h"
 #include "simplify/permission_grid.h"
 #include "simplify/records.h"
+#include "simplify/work.h"
 
 namespace simplify {
 
-// The two grids with their common voxel size, as the decimation loop tests against them.
-struct EnvelopeGrids {
+// The two grids with their common voxel size: the envelope that the decimation loop tests every
+// contraction against (DecimationContext::envelope).
+struct EnvelopeGrids : EnvelopeCheck {
     double h = 0.0;
     PermissionGrid surface;
     mathlib::Vector3 surfaceOrigin;
@@ -29,9 +31,10 @@ struct EnvelopeGrids {
     mathlib::Vector3 borderOrigin;
 
     // Whether the triangle passes only through surface voxels.
-    bool isTrianglePermitted(const mathlib::Vector3& a, const mathlib::Vector3& b, const mathlib::Vector3& c) const;
+    bool isTrianglePermitted(const mathlib::Vector3& a, const mathlib::Vector3& b,
+                             const mathlib::Vector3& c) const override;
     // Whether the segment passes only through border voxels.
-    bool isSegmentPermitted(const mathlib::Vector3& a, const mathlib::Vector3& b) const;
+    bool isSegmentPermitted(const mathlib::Vector3& a, const mathlib::Vector3& b) const override;
 };
 
 // The most bytes that both grids (tables and bit storage), and the grid points of any one element,

@@ -17,13 +17,38 @@ void writeChannelTitle(std::FILE* file, const simplify::AttributeChannel& channe
   else std::fprintf(file, " uv channel: %s layer: %d ", channel.name.c_str(), channel.layer);
 }
 
-void writeMorphs(std::FILE* file, const SimplifyMesh& mesh, const mathlib::VectorN& values) {
+// The weight-map values of a vertex by map name, then its morph values by map key (a subpatch weight
+// is not shown), each morph component divided by `morphDivisor` unless that is 0.
+void writeWeightsAndMorphs(std::FILE* file, const SimplifyMesh& mesh, const mathlib::VectorN& weights,
+                           const mathlib::VectorN& values, double morphDivisor) {
+  for (const auto& map : mesh.weightMaps)
+    std::fprintf(file, " bone_weight: \"%s\" %g\n", map.first.c_str(), weights[map.second]);
+  const double d = morphDivisor != 0.0 ? morphDivisor : 1.0;
   for (const auto& map : mesh.morphMaps) {
     if (map.first.type == kMapTypeSubpatch) continue;
     std::fputs(map.first.type == kMapTypeMorph ? " EndoMorph_relative: \"" : " EndoMorph_absolute: \"", file);
     const int32_t o = map.second;
-    std::fprintf(file, "%s\" %g %g %g\n", map.first.name.c_str(), values[o], values[o + 1], values[o + 2]);
+    std::fprintf(file, "%s\" %g %g %g\n", map.first.name.c_str(), values[o] / d, values[o + 1] / d, values[o + 2] / d);
   }
+}
+
+// The indices and new values of one channel's merge.
+void writeChannelMerge(std::FILE* file, const simplify::ChannelMerge& merge, double divisor) {
+  for (const simplify::ChannelMerge::Replaced& r : merge.replaced) {
+    std::fprintf(file, "  attribute: %d => %d", r.index, r.target);
+    writeValueLine(file, r.value, divisor);
+  }
+  for (const auto* kept : {&merge.keptFirst, &merge.keptSecond})
+    for (const simplify::ChannelMerge::Kept& k : *kept) {
+      std::fprintf(file, "  attribute: %d", k.index);
+      writeValueLine(file, k.value, divisor);
+    }
+  if (!merge.isMerge()) return;
+  std::fputs("  attribute:", file);
+  for (int32_t i : merge.mergedSources) std::fprintf(file, " %d", i);
+  for (int32_t i : merge.mergedOthers) std::fprintf(file, " %d", i);
+  std::fprintf(file, " => %d", merge.mergedIndex);
+  writeValueLine(file, merge.mergedValue, divisor);
 }
 
 }  // namespace
@@ -35,9 +60,7 @@ void dumpSimplificationMesh(std::FILE* file, const std::string& objectName, cons
     const simplify::SimplifyVertex& v = mesh.vertices[i];
     std::fprintf(file, "vertex %d {\n", int(i));
     std::fprintf(file, " position: %g %g %g\n", v.position.x, v.position.y, v.position.z);
-    for (const auto& map : mesh.weightMaps)
-      std::fprintf(file, " bone_weight: \"%s\" %g\n", map.first.c_str(), v.weights[map.second]);
-    writeMorphs(file, mesh, v.values);
+    writeWeightsAndMorphs(file, mesh, v.weights, v.values, 0.0);
     std::fputs("}\n", file);
   }
   for (const simplify::AttributeChannel& channel : mesh.channels) {
@@ -80,6 +103,26 @@ void dumpSimplificationMesh(std::FILE* file, const std::string& objectName, cons
     std::fputs("}\n", file);
   }
   std::fputs("\n", file);
+}
+
+void writeContractionRecord(std::FILE* file, const SimplifyMesh& mesh, const LogDivisors& divisors,
+                            const simplify::VertexPair& pair) {
+  std::fprintf(file, "contract %d => %d {\n", pair.first, pair.second);
+  const mathlib::Vector3 p = pair.position / divisors.scale;
+  std::fprintf(file, " position: %g %g %g\n", p.x, p.y, p.z);
+  writeWeightsAndMorphs(file, mesh, pair.weights, pair.values, divisors.morph);
+  for (size_t c = 0; c < mesh.channels.size() && c < pair.channels.size(); ++c) {
+    const simplify::AttributeChannel& channel = mesh.channels[c];
+    double divisor = divisors.colour;
+    if (channel.kind == simplify::kColourChannel) {
+      std::fputs(" color:\n", file);
+    } else {
+      std::fprintf(file, " uv channel: %s layer: %d\n", channel.name.c_str(), channel.layer);
+      divisor = divisors.uv;
+    }
+    writeChannelMerge(file, pair.channels[c], divisor);
+  }
+  std::fputs("}\n", file);
 }
 
 void writeValueLine(std::FILE* file, const mathlib::VectorN& value, double divisor) {

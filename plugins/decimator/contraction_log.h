@@ -7,6 +7,7 @@
 
 #include "mathlib/vectorn.h"
 #include "simplify/records.h"
+#include "simplify/work.h"
 
 namespace decimator {
 
@@ -15,6 +16,34 @@ namespace decimator {
 // preserved polygon with its surface, tags and value indices; numbers as read, before
 // normalisation.
 void dumpSimplificationMesh(std::FILE* file, const std::string& objectName, const simplify::SimplifyMesh& mesh);
+
+// What the normalisation multiplied in, divided out again in a contraction record: the scale of the
+// positions and the factors of the colour, UV and morph values.
+struct LogDivisors {
+  double scale = 1.0, colour = 0.0, uv = 0.0, morph = 0.0;
+};
+
+// Writes the record of one contraction: which vertex goes into which, the new position in the
+// host's units, the new weight-map and morph values (morphs divided by the morph factor only, so
+// they stay in the scale of the normalised mesh), then per channel the value indices that the
+// contraction replaces, keeps or merges, each with its new value divided by its kind's factor.
+void writeContractionRecord(std::FILE* file, const simplify::SimplifyMesh& mesh, const LogDivisors& divisors,
+                            const simplify::VertexPair& pair);
+
+// The decimation loop's log: a contraction record for every contraction, into an open file.
+class ContractionRecordLog : public simplify::ContractionLog {
+ public:
+  ContractionRecordLog(std::FILE* file, const simplify::SimplifyMesh& mesh, const LogDivisors& divisors)
+      : file_(file), mesh_(mesh), divisors_(divisors) {}
+  void writeContraction(const simplify::VertexPair& pair) override {
+    writeContractionRecord(file_, mesh_, divisors_, pair);
+  }
+
+ private:
+  std::FILE* file_;
+  const simplify::SimplifyMesh& mesh_;
+  LogDivisors divisors_;
+};
 
 // Writes "  value:" and every component of `value` divided by `divisor` (undivided when the divisor
 // is 0) as " %g", then a line end.

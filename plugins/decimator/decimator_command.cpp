@@ -1,8 +1,10 @@
 #include "plugins/decimator/decimator_command.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "plugins/decimator/result_writer.h"
 #include "simplify/envelope_builder.h"
 #include "simplify/records.h"
+#include "simplify/work.h"
 
 namespace decimator {
 
@@ -98,11 +101,28 @@ bool hasFiniteGeometry(const simplify::SimplifyMesh& mesh) {
   return std::isfinite(extent.x) && std::isfinite(extent.y) && std::isfinite(extent.z);
 }
 
-// Contracts the working records down to `target` living triangles; -1 when the user asked to
-// stop. This is where the simplification state (built once per run, after the envelope) and its
-// decimation loop run; until they are linked in, every goal writes the mesh as read, which is what
-// a goal at or above the triangle count gives anyway.
-int32_t contractToTarget(simplify::SimplifyMesh& /*mesh*/, int64_t /*target*/) { return 0; }
+// The simplification state's options from the run's values; the colour bounds in the weighted
+// space the normalisation made.
+simplify::WorkOptions workOptions(const DecimatorOptions& options, const RunWeights& weights,
+                                  const AttributeWeights& factors, const simplify::SimplifyMesh& mesh) {
+  simplify::WorkOptions work;
+  work.boundaryWeight = weights.boundaryPreservation;
+  work.surfaceBorderWeight = weights.surfaceBorder;
+  work.weightMapWeight = weights.weightMap;
+  work.colourLow = factors.colour * mesh.colourLowest;
+  work.colourHigh = factors.colour * mesh.colourHighest;
+  work.useImportance = options.useImportanceMap != 0;
+  work.preserveVolume = options.preserveVolume != 0;
+  work.continuous = options.continuous != 0;
+  return work;
+}
+
+// The triangle count a goal asks of the loop: the preserved polygons are written besides the
+// remaining triangles.
+int32_t triangleTarget(int32_t goal, size_t preservedPolygons) {
+  const int64_t target = int64_t(goal) - int64_t(preservedPolygons);
+  return int32_t(std::max<int64_t>(target, 0));
+}
 
 // Everything after the options: the mesh, the simplification to every goal and the result layers.
 int32_t simplifyMesh(GlobalLookup global, CommandLocal* local, const Services& services,
@@ -164,6 +184,9 @@ int32_t simplifyMesh(GlobalLookup global, CommandLocal* local, const Services& s
     if (built != 0) return kActivateOk;   // too precise, or stopped by the user
   }
 
+  const std::unique_ptr<simplify::Work> work =
+      simplify::createWork(mesh.vertices, mesh.channels, mesh.triangles, workOptions(options, weights, factors, mesh));
+
   const std::vector<int32_t> goals = readGoals(options.goalText, polygonCount);
   if (goals.empty()) return kActivateOk;
 
@@ -176,12 +199,22 @@ int32_t simplifyMesh(GlobalLookup global, CommandLocal* local, const Services& s
   if (monitor.monitor != nullptr)
     monitor.monitor->init(monitor.monitor->data, uint32_t(polygonCount > smallest ? polygonCount - smallest : 0));
 
+  ContractionRecordLog records(log.file, mesh, {scale, factors.colour, factors.uv, factors.morph});
+  simplify::DecimationContext context;
+  context.monitor = monitor.monitor;
+  context.log = log.file != nullptr ? &records : nullptr;
+  context.envelope = options.useEnvelope != 0 ? &envelope : nullptr;
+  context.uvChannelCount = mesh.uvChannelCount;
+  context.firstUvChannel = mesh.firstUvChannel;
+
   std::vector<simplify::SimplifyVertex> outVertices;
   std::vector<simplify::AttributeChannel> outChannels;
+  // Largest goal first, each continuing from the mesh the previous one left.
   for (int32_t goal : goals) {
-    // Preserved polygons are written besides the remaining triangles.
-    const int64_t target = int64_t(goal) - int64_t(mesh.preservedPolygons.size());
-    const bool stopped = contractToTarget(mesh, target) < 0;   // the goal reached so far is still written
+    const int32_t target = triangleTarget(goal, mesh.preservedPolygons.size());
+    // A stop ends the goal after the contraction in progress; the goal reached so far is still written.
+    const bool stopped =
+        simplify::decimateToTarget(*work, mesh.vertices, mesh.channels, mesh.triangles, target, context) < 0;
     makeOutputRecords(outVertices, outChannels, mesh, scale, factors);
     if (!selectFirstEmptyLayer(services.stateQuery)) {
       inform(services, "No empty layer is left for the result");
