@@ -186,6 +186,35 @@ TEST_F(DecimatorRun, LogShowsTheMeshAsTheSimplificationReadsIt) {
   EXPECT_EQ(polygonsOfLayer(host.scene(), 2).size(), 2u);
 }
 
+// With every point but one selected, the second triangle is kept as it stands and the one
+// contraction of goal 1 goes along the cheaper boundary edge into a preserved vertex, which keeps
+// its place and values: the record is known exactly.
+TEST_F(DecimatorRun, LogRecordsEachContractionAfterTheMesh) {
+  const std::string path = makeTempFolder() + "/contraction.log";
+  modeler::Scene scene = makeTwoTriangleScene();
+  for (uint32_t p : {0u, 2u, 3u}) scene.points[p].selected = true;
+  modeler::Host host(scene);
+  ASSERT_EQ(host.activate(*module, argumentText("1", true, path)), 0);
+  const std::string log = readFile(path);
+  const std::string dumpEnd = "}\n\n";   // after the one preserved polygon
+  const size_t records = log.find(dumpEnd, log.find("\npreserved polygon num[ 1 ]\n"));
+  ASSERT_NE(records, std::string::npos) << log;
+  // Morph values stay in the normalised mesh's scale (here 0.5): the absolute morph (3, 4, 5) shows
+  // as 1.5 2 2.5.
+  EXPECT_EQ(log.substr(records + dumpEnd.size()),
+            "contract 1 => 2 {\n"
+            " position: 2 1 0\n"
+            " bone_weight: \"Arm\" 1\n"
+            " EndoMorph_relative: \"Lift\" 0 0 0\n"
+            " EndoMorph_absolute: \"Place\" 1.5 2 2.5\n"
+            " color:\n"
+            "  attribute: 1 => 2  value: 1 1 1\n"
+            " uv channel: Diffuse layer: 0\n"
+            "  attribute: 1 => 2  value: 0.5 0.5\n"
+            "}\n");
+  EXPECT_EQ(polygonsOfLayer(host.scene(), 2).size(), 1u);
+}
+
 TEST_F(DecimatorRun, LogOfAPreservedPolygonListsAllItsCorners) {
   const std::string path = makeTempFolder() + "/quad.log";
   modeler::Scene scene;
@@ -405,6 +434,108 @@ TEST_F(DecimatorRun, TheEnvelopeIsBuiltBeforeAnyGoal) {
     }
     EXPECT_EQ(created, destroyed);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Goals run largest first on one state, each into its own new layer; a stop during a goal still
+// writes that goal as far as it came and runs no later goal. The monitor counts the triangles
+// removed against the polygon count less the smallest goal.
+TEST_F(DecimatorRun, GoalsRunLargestFirstAndAStopKeepsTheGoalsSoFar) {
+  struct Case {
+    const char* name;
+    uint32_t stopAtStep;
+    std::vector<size_t> layerPolygons;   // layers 2, 3, 4
+  };
+  // 1280 steps of two triangles reach the first goal; the stop comes 100 steps into the second.
+  const Case cases[] = {
+      {"all goals", 0, {2560, 1280, 512}},
+      {"stopped in the second goal", 1380, {2560, 2360, 0}},
+  };
+  const modeler::Scene input = sceneOf(simplify_test::icosphere(4));
+  ASSERT_EQ(input.polygons.size(), 5120u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    modeler::Host host(input);
+    host.monitorStopAtStep = c.stopAtStep;
+    ASSERT_EQ(host.activate(*module, argumentText("0.25 0.1 0.5")), 0);
+    EXPECT_TRUE(host.messages.empty());
+    expectSourceUnchanged(input, host.scene());
+    for (int32_t layer = 2; layer <= 4; ++layer)
+      EXPECT_EQ(polygonsOfLayer(host.scene(), layer).size(), c.layerPolygons[size_t(layer - 2)]) << "layer " << layer;
+    const int32_t last = c.layerPolygons.back() == 0 ? 3 : 4;
+    EXPECT_EQ(host.scene().foregroundLayers, std::vector<int32_t>{last});
+
+    uint64_t total = 0, removed = 0;
+    size_t created = 0, destroyed = 0;
+    for (const modeler::MonitorEvent& e : host.monitorEvents) {
+      if (e.kind == modeler::MonitorEvent::Create) ++created;
+      if (e.kind == modeler::MonitorEvent::Destroy) ++destroyed;
+      if (e.kind == modeler::MonitorEvent::Init) total = e.count;
+      if (e.kind == modeler::MonitorEvent::Step) removed += e.count;
+    }
+    EXPECT_EQ(created, 1u);
+    EXPECT_EQ(destroyed, 1u);
+    EXPECT_EQ(total, 5120u - 512u);
+    EXPECT_EQ(removed, 5120u - (c.layerPolygons.back() == 0 ? c.layerPolygons[1] : 512u));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Fields linear in the position over a plane; the simplification must give every output corner
+// the field's value at its new position.
+std::vector<float> colourAt(const double* x) {
+  return {float(0.2 + 0.5 * x[0]), float(0.3 + 0.4 * x[1]), float(0.6 - 0.3 * x[0] + 0.2 * x[1])};
+}
+std::vector<float> uvAt(const double* x) { return {float(0.1 + 0.8 * x[0]), float(0.9 - 0.7 * x[1])}; }
+std::vector<float> weightAt(const double* x) { return {float(0.25 + 0.5 * x[0] + 0.25 * x[1])}; }
+std::vector<float> morphAt(const double* x) { return {0.0f, float(0.05 * x[0]), float(0.1 * x[1])}; }
+
+TEST_F(DecimatorRun, LinearFieldsOnAPlaneAreReproducedAtEveryOutputCorner) {
+  modeler::Scene input = sceneOf(simplify_test::gridPlane(16));
+  modeler::Surface& surface = input.surfaces[input.surfaceIndex("Default")];
+  surface.colourMap = "Paint";
+  surface.textures["BaseColor"] = {modeler::TextureLayer{0, 5, "UV"}};
+  struct Field {
+    uint32_t type;
+    const char* name;
+    int32_t dimension;
+    std::vector<float> (*at)(const double*);
+  };
+  const Field fields[] = {{kMapTypeRgb, "Paint", 3, colourAt},
+                          {kMapTypeUv, "UV", 2, uvAt},
+                          {kMapTypeWeight, "Bone", 1, weightAt},
+                          {kMapTypeMorph, "Smile", 3, morphAt}};
+  for (const Field& f : fields) input.map(f.type, f.name, f.dimension);
+  for (const Field& f : fields)
+    for (uint32_t p = 0; p < input.points.size(); ++p)
+      input.findMap(f.type, f.name)->setPointValue(p, f.at(input.points[p].position).data());
+
+  modeler::Host host(input);
+  ASSERT_EQ(host.activate(*module, argumentText("0.1")), 0);
+  const modeler::Scene& out = host.scene();
+  const std::vector<uint32_t> polygons = polygonsOfLayer(out, 2);
+  EXPECT_TRUE(polygons.size() == 51u || polygons.size() == 50u) << polygons.size();   // a contraction removes two
+  for (const Field& f : fields)
+    for (uint32_t polygon : polygons)
+      for (uint32_t c = 0; c < out.polygons[polygon].cornerCount; ++c) {
+        const uint32_t point = out.polygonCorners(polygon)[c];
+        EXPECT_NEAR(out.points[point].position[2], 0.0, 1e-12);
+        std::vector<float> value;
+        // Morph offsets and weights next to 0 are not written: no value means 0.
+        if (!valueSeen(out, f.type, f.name, polygon, point, value)) {
+          ASSERT_TRUE(f.type == kMapTypeMorph || f.type == kMapTypeWeight) << f.name;
+          value.assign(size_t(f.dimension), 0.0f);
+        }
+        const std::vector<float> expected = f.at(out.points[point].position);
+        for (size_t k = 0; k < expected.size(); ++k)
+          EXPECT_NEAR(value[k], expected[k], 2e-6) << f.name << " polygon " << polygon << " corner " << c;
+      }
 }
 
 }  // namespace

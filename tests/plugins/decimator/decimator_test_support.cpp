@@ -9,6 +9,8 @@
 
 #include <stdlib.h>
 
+#include "modeler/scene_io.h"
+
 namespace decimator_test {
 
 namespace {
@@ -161,6 +163,18 @@ modeler::Scene makeTwoTriangleScene() {
   spot.setPointValue(2, there);
   scene.setPolygonTag(a, kTagPart, "Sleeve");
   scene.setPolygonTag(b, kTagColour, "12");
+  return scene;
+}
+
+modeler::Scene sceneOf(const simplify_test::Surface& surface) {
+  modeler::Scene scene;
+  scene.name = "Surface";
+  for (const mathlib::Vector3& p : surface.points) scene.addPoint(p.x, p.y, p.z);
+  for (const simplify_test::Triangle& t : surface.triangles) {
+    std::vector<uint32_t> corners{uint32_t(t[0]), uint32_t(t[1]), uint32_t(t[2])};
+    modeler::flipCornerOrder(corners.data(), corners.size());
+    scene.addPolygon(corners, "Default");
+  }
   return scene;
 }
 

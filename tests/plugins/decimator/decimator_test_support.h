@@ -9,6 +9,7 @@
 #include "modeler/host.h"
 #include "modeler/module.h"
 #include "modeler/scene.h"
+#include "tests/simplify/fixtures.h"
 
 namespace decimator_test {
 
@@ -27,6 +28,9 @@ constexpr uint32_t kPreservedCell = 5;   // polygon index of the selected quad
 // Two triangles sharing an edge, with one colour map, one UV map, weight, morph, absolute-morph and
 // subpatch maps and tags: small enough to check the log byte for byte.
 modeler::Scene makeTwoTriangleScene();
+
+// The surface as a layer-1 scene of one surface "Default" (corners turned to the host's order).
+modeler::Scene sceneOf(const simplify_test::Surface& surface);
 
 // Loads decimator.so from the build's module folder; fails the test when it cannot.
 std::unique_ptr<modeler::Module> loadDecimator();
