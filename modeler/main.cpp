@@ -14,6 +14,7 @@
 #include "modeler/runner.h"
 #include "modeler/scene_io.h"
 #include "modeler/stdout_redirect.h"
+#include "modeler/text_fields.h"
 
 namespace {
 
@@ -37,7 +38,8 @@ const char* kMainHelp =
 const char* kRunHelp =
     "usage: modeler run MODULE INPUT [-o OUTPUT] [--layer N|all] [--set \"Label=value\"]... [--args \"text\"]\n"
     "                   [--select points:LIST|polygons:LIST|surface:NAME]... [--foreground LAYERS]\n"
-    "                   [--background LAYERS] [--unnamed] [--cancel] [--seed N] [--verbose]\n"
+    "                   [--background LAYERS] [--unnamed] [--cancel] [--stop-at-step N] [--seed N]\n"
+    "                   [--verbose]\n"
     "\n"
     "Loads INPUT, runs MODULE's command on it and prints a one-line summary of what changed, layer by layer.\n"
     "  -o OUTPUT        write the result (.json or .obj) when the command returns 0; a %L in the name writes\n"
@@ -52,6 +54,7 @@ const char* kRunHelp =
     "  --background L   the input's background layers (\"\" for none)\n"
     "  --unnamed        the object has no name, as one never saved\n"
     "  --cancel         answer the panel with cancel\n"
+    "  --stop-at-step N the progress monitor answers \"stop\" at its N-th step\n"
     "  --seed N         seed the modules' random generator, 0..4294967295 (sets MESHTOOLS_SEED)\n"
     "  --verbose        show what the module prints for its developers (on stderr); otherwise it is\n"
     "                   discarded, as a desktop host discards it\n"
@@ -94,6 +97,7 @@ int runCommand(int argc, char** argv) {
   OutputLayers outputLayers;
   PanelScript script;
   bool verbose = false;
+  int32_t stopAtStep = 0;
   for (int i = 2; i < argc; ++i) {
     std::string option = argv[i];
     auto value = [&](std::string* target) {
@@ -127,6 +131,9 @@ int runCommand(int argc, char** argv) {
       input.selections.push_back(text);
     } else if (option == "--cancel") {
       script.cancel = true;
+    } else if (option == "--stop-at-step") {
+      if (!value(&text) || !parseInteger32(text, &stopAtStep) || stopAtStep < 1)
+        return usageError("--stop-at-step needs a step number from 1", kRunHelp);
     } else if (option == "--verbose") {
       verbose = true;
     } else if (option == "--seed") {
@@ -151,6 +158,7 @@ int runCommand(int argc, char** argv) {
 
   Host host(std::move(scene));
   host.panelScript = script;
+  host.monitorStopAtStep = uint32_t(stopAtStep);
   host.echoMessages = true;
   host.showProgress = true;
   RunChanges changes;

@@ -133,6 +133,8 @@ TEST_F(ModelerTool, BadOptionsAreRefusedBeforeTheCommandRuns) {
       "-o " + output + " --seed -1",
       "-o " + output + " --seed 4294967296",
       "-o " + output + " --seed 12x",
+      "-o " + output + " --stop-at-step 0",
+      "-o " + output + " --stop-at-step x",
       "-o " + output + " --foreground 0",
       "-o " + output + " --foreground 1 --background 1",
   };

@@ -143,4 +143,22 @@ TEST(DecimatorCommandLine, EveryGoalIsALayerTheOutputCanReach) {
   }
 }
 
+// A stop during the second goal: the first goal's layer, and the second as far as it came.
+TEST(DecimatorCommandLine, AStopDuringTheSecondGoalKeepsTwoLayers) {
+  const std::string input = ownFile("sphere.obj"), pattern = ownFile("out-%L.obj");
+  std::string error;
+  ASSERT_TRUE(modeler::writeSceneFile(input, decimator_test::sceneOf(simplify_test::icosphere(4)), &error)) << error;
+  // On a closed surface every step removes two triangles: 1280 steps reach the first goal.
+  const auto run = modeler("run decimator " + input + " --set \"Goal=0.5 0.25 0.1\" --stop-at-step 1380 --layer all -o " +
+                           pattern);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::pair<std::string, size_t> files[] = {{"out-1.obj", 5120}, {"out-2.obj", 2560}, {"out-3.obj", 2360}};
+  for (const auto& [name, triangles] : files) {
+    modeler::Scene out;
+    ASSERT_TRUE(modeler::readSceneFile(ownFile(name), &out, &error)) << error;
+    EXPECT_EQ(out.polygons.size(), triangles) << name;
+  }
+  EXPECT_FALSE(modeler_test::exists(ownFile("out-4.obj")));
+}
+
 }  // namespace
