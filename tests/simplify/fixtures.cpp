@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <random>
 
+#include "envelope_fixtures.h"
 #include "mathlib/geometry.h"
 
 namespace simplify_test {
@@ -21,6 +23,47 @@ Surface gridPlane(int n, double size) {
       s.triangles.push_back({id(i, j), id(i + 1, j + 1), id(i, j + 1)});
     }
   return s;
+}
+
+Surface wavyField(int n) {
+  Surface s;
+  std::mt19937 random(3);
+  std::uniform_real_distribution<double> noise(-1.0, 1.0);
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const double x = double(i) / (n - 1), y = double(j) / (n - 1);
+      s.points.emplace_back(x, y, 0.08 * std::sin(6 * x) * std::cos(5 * y) + 0.002 * noise(random));
+    }
+  for (int j = 0; j + 1 < n; ++j)
+    for (int i = 0; i + 1 < n; ++i) {
+      const int32_t a = j * n + i, b = a + 1, c = a + n, d = c + 1;
+      s.triangles.push_back({a, b, d});
+      s.triangles.push_back({a, d, c});
+    }
+  return s;
+}
+
+NearestTriangle::NearestTriangle(const Surface& surface) : surface_(surface) {
+  for (const Triangle& t : surface.triangles) {
+    const Vector3& a = surface.points[size_t(t[0])];
+    const Vector3& b = surface.points[size_t(t[1])];
+    const Vector3& c = surface.points[size_t(t[2])];
+    const Vector3 centre = (a + b + c) / 3.0;
+    centres_.push_back(centre);
+    radii_.push_back(std::max({length(a - centre), length(b - centre), length(c - centre)}));
+  }
+}
+
+double NearestTriangle::distance(const Vector3& p) const {
+  double best = 1e300;
+  for (size_t i = 0; i < centres_.size(); ++i) {
+    if (length(p - centres_[i]) - radii_[i] >= best) continue;
+    const Triangle& t = surface_.triangles[i];
+    best = std::min(best, length(p - envelope_test::closestPointOnTriangle(p, surface_.points[size_t(t[0])],
+                                                                           surface_.points[size_t(t[1])],
+                                                                           surface_.points[size_t(t[2])])));
+  }
+  return best;
 }
 
 Surface icosphere(int levels) {

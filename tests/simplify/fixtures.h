@@ -40,6 +40,21 @@ struct CornerChannel {
   std::vector<std::vector<double>> cornerValues;
 };
 
+// An open, wavy and slightly noisy height field of n × n points over [0, 1]², two triangles per cell.
+Surface wavyField(int n);
+
+// Distance from a point to the nearest triangle of a surface (exact, with a bounding-sphere cut).
+class NearestTriangle {
+ public:
+  explicit NearestTriangle(const Surface& surface);
+  double distance(const Vector3& p) const;
+
+ private:
+  const Surface& surface_;
+  std::vector<Vector3> centres_;
+  std::vector<double> radii_;
+};
+
 // Builds the reader's records of a surface. `weights` and `values` give each point's weight-map
 // values and morph values (each list empty or one entry per point, all of one length).
 simplify::SimplifyMesh buildMesh(const Surface& surface, const std::vector<CornerChannel>& channels = {},
