@@ -7,9 +7,11 @@
 #include <map>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "decimator_test_support.h"
+#include "tests/simplify/envelope_fixtures.h"
 
 namespace {
 
@@ -536,6 +538,93 @@ TEST_F(DecimatorRun, LinearFieldsOnAPlaneAreReproducedAtEveryOutputCorner) {
         for (size_t k = 0; k < expected.size(); ++k)
           EXPECT_NEAR(value[k], expected[k], 2e-6) << f.name << " polygon " << polygon << " corner " << c;
       }
+}
+
+}  // namespace
+
+namespace {
+
+// A wavy field whose "UV" map has a seam down the middle column: the left half maps to u in
+// [0, 0.2], the right half to u in [0.5, 0.7].
+constexpr int kField = 25;
+modeler::Scene seamedField(const simplify_test::Surface& field) {
+  modeler::Scene scene = sceneOf(field);
+  scene.surfaces[scene.surfaceIndex("Default")].textures["BaseColor"] = {modeler::TextureLayer{0, 5, "UV"}};
+  modeler::VertexMap& uv = scene.map(kMapTypeUv, "UV", 2);
+  auto uvOf = [&](uint32_t p, bool right) {
+    const double* x = scene.points[p].position;
+    return std::vector<float>{float((right ? 0.5 : 0.0) + 0.4 * x[0]), float(x[1])};
+  };
+  for (uint32_t p = 0; p < scene.points.size(); ++p) uv.setPointValue(p, uvOf(p, p % kField > kField / 2).data());
+  for (uint32_t polygon = 0; polygon < scene.polygons.size(); ++polygon) {
+    const uint32_t* corners = scene.polygonCorners(polygon);
+    const bool right = (corners[0] % kField) + (corners[1] % kField) + (corners[2] % kField) > 3 * (kField / 2);
+    for (uint32_t k = 0; k < 3; ++k)
+      if (right && corners[k] % kField == kField / 2) uv.setPolygonValue(polygon, corners[k], uvOf(corners[k], true).data());
+  }
+  return scene;
+}
+
+// With "Use Envelope" at outer = inner = e every point of the result lies within e of the input and
+// every point of the seam within e of the input's seam, though UV weight and UV border weight are 0
+// (nothing but the border envelope holds the seam); without it the same goal goes further.
+TEST_F(DecimatorRun, TheEnvelopeHoldsTheResultAndItsSeamsNearTheInput) {
+  const simplify_test::Surface field = simplify_test::wavyField(kField);
+  const simplify_test::NearestTriangle nearest(field);
+  std::vector<std::pair<mathlib::Vector3, mathlib::Vector3>> inputSeam;
+  for (int j = 0; j + 1 < kField; ++j)
+    inputSeam.push_back({field.points[size_t(j * kField + kField / 2)], field.points[size_t((j + 1) * kField + kField / 2)]});
+  const double e = 0.004;
+  auto arguments = [&](bool envelope) {
+    return std::string("\"60\" 5 20 0 0 0 10 5 0 0 10 10 10 0 \"\" ") + (envelope ? "1" : "0") + " 0.004 0.004 2 0 \"\" \"\"";
+  };
+
+  for (bool envelope : {true, false}) {
+    SCOPED_TRACE(envelope ? "envelope" : "no envelope");
+    const modeler::Scene input = seamedField(field);
+    modeler::Host host(input);
+    ASSERT_EQ(host.activate(*module, arguments(envelope)), 0);
+    const modeler::Scene& out = host.scene();
+    const std::vector<uint32_t> polygons = polygonsOfLayer(out, 2);
+    auto at = [&](uint32_t point) {
+      const double* x = out.points[point].position;
+      return mathlib::Vector3(x[0], x[1], x[2]);
+    };
+    double surface = 0.0, seam = 0.0;
+    std::map<std::pair<uint32_t, uint32_t>, std::vector<bool>> sides;   // edge -> the sides of its polygons
+    for (uint32_t polygon : polygons) {
+      const uint32_t* c = out.polygonCorners(polygon);
+      const mathlib::Vector3 a = at(c[0]), b = at(c[1]), d = at(c[2]);
+      const int n = 6;
+      for (int i = 0; i <= n; ++i)
+        for (int j = 0; i + j <= n; ++j)
+          surface = std::max(surface, nearest.distance(a + (b - a) * (double(i) / n) + (d - a) * (double(j) / n)));
+      std::vector<float> uv;
+      ASSERT_TRUE(valueSeen(out, kMapTypeUv, "UV", polygon, c[0], uv));
+      for (uint32_t k = 0; k < 3; ++k)
+        sides[{std::min(c[k], c[(k + 1) % 3]), std::max(c[k], c[(k + 1) % 3])}].push_back(uv[0] >= 0.45f);
+    }
+    size_t seamEdges = 0;
+    for (const auto& [edge, side] : sides) {
+      if (side.size() != 2 || side[0] == side[1]) continue;
+      ++seamEdges;
+      for (int s = 0; s <= 10; ++s) {
+        const mathlib::Vector3 p = at(edge.first) + (at(edge.second) - at(edge.first)) * (s / 10.0);
+        double closest = 1e300;
+        for (const auto& r : inputSeam) closest = std::min(closest, envelope_test::distanceToSegment(p, r.first, r.second));
+        seam = std::max(seam, closest);
+      }
+    }
+    EXPECT_GT(seamEdges, 0u);
+    if (envelope) {
+      EXPECT_LE(surface, e);
+      EXPECT_LE(seam, e);
+      EXPECT_LT(polygons.size(), field.triangles.size() / 4);   // it does simplify
+    } else {
+      EXPECT_GT(surface, e);
+      EXPECT_LE(polygons.size(), 60u);
+    }
+  }
 }
 
 }  // namespace
