@@ -65,9 +65,9 @@ std::string typeText(uint32_t type) {
 }  // namespace
 
 Edit::Edit(Host& host, const Scene& scene, int32_t /*scope*/, size_t recordIndex)
-    : host_(host), working_(scene), recordIndex_(recordIndex) {
+    : host_(host), base_(scene), recordIndex_(recordIndex) {
   operation_.state = reinterpret_cast<EditState>(this);
-  operation_.layer = working_.primaryLayer();
+  operation_.layer = base_.primaryLayer();
   operation_.end = slotEnd;
   operation_.polygonCount = slotPolygonCount;
   operation_.scanPoints = slotScanPoints;
@@ -90,15 +90,25 @@ Edit::Edit(Host& host, const Scene& scene, int32_t /*scope*/, size_t recordIndex
   operation_.setPolygonOwnValue = slotSetPolygonOwnValue;
 }
 
-Scene Edit::takeWorking() {
+bool Edit::takeWorking(Scene* out) {
   ended_ = true;
   selectedMap_ = -1;
   selectedWidth_ = -1;
   lastWrittenMap_ = -1;
-  Scene taken = std::move(working_);
+  const bool changed = copied_;
+  if (changed) *out = std::move(working_);
   working_ = Scene();
   working_.points.clear();
-  return taken;
+  copied_ = true;   // from now on the edit sees the empty scene
+  return changed;
+}
+
+Scene& Edit::writable() {
+  if (!copied_) {
+    working_ = base_;
+    copied_ = true;
+  }
+  return working_;
 }
 
 EditRecord& Edit::record() { return host_.edits[recordIndex_]; }
@@ -108,20 +118,20 @@ void Edit::refuse(const std::string& what) {
 }
 
 bool Edit::pointIndex(PointId id, uint32_t* index, const char* operation) {
-  if (handleToIndex(kPointTag, id, index) && *index < working_.points.size()) return true;
+  if (handleToIndex(kPointTag, id, index) && *index < view().points.size()) return true;
   refuse(std::string(operation) + ": unknown point identifier");
   return false;
 }
 
 bool Edit::polygonIndex(PolygonId id, uint32_t* index, const char* operation) {
-  if (handleToIndex(kPolygonTag, id, index) && *index < working_.polygons.size()) return true;
+  if (handleToIndex(kPolygonTag, id, index) && *index < view().polygons.size()) return true;
   refuse(std::string(operation) + ": unknown polygon identifier");
   return false;
 }
 
 bool Edit::layerSelected(int32_t layer, int32_t layerSelector) const {
-  if (layerSelector == kScanPrimaryLayer) return layer == working_.primaryLayer();
-  if (layerSelector == kScanForegroundLayers) return working_.isForeground(layer);
+  if (layerSelector == kScanPrimaryLayer) return layer == view().primaryLayer();
+  if (layerSelector == kScanForegroundLayers) return view().isForeground(layer);
   return true;   // any other selector: every layer
 }
 
@@ -129,7 +139,7 @@ bool Edit::layerSelected(int32_t layer, int32_t layerSelector) const {
 
 int32_t Edit::polygonCount(int32_t layerSelector, int32_t /*mode*/) {
   int32_t count = 0;
-  for (const ScenePolygon& polygon : working_.polygons)
+  for (const ScenePolygon& polygon : view().polygons)
     if (layerSelected(polygon.layer, layerSelector)) ++count;
   return count;
 }
@@ -138,9 +148,9 @@ int32_t Edit::scanPoints(PointScanFunc callback, void* data, int32_t layerSelect
   if (host_.failPointScan != 0) return host_.failPointScan;
   if (callback == nullptr) return kEditBadArgument;
   PointInfo info{};
-  const size_t count = working_.points.size();   // points added by the callback are not visited
+  const size_t count = view().points.size();   // points added by the callback are not visited
   for (size_t i = 0; i < count; ++i) {
-    const ScenePoint& point = working_.points[i];
+    const ScenePoint& point = view().points[i];
     if (!layerSelected(point.layer, layerSelector)) continue;
     info.id = idToHandle<PointId>(kPointTag, uint32_t(i));
     info.userData = nullptr;
@@ -158,12 +168,12 @@ int32_t Edit::scanPolygons(PolygonScanFunc callback, void* data, int32_t layerSe
   if (callback == nullptr) return kEditBadArgument;
   PolygonInfo info{};
   std::vector<PointId> cornerIds;
-  const size_t count = working_.polygons.size();
+  const size_t count = view().polygons.size();
   for (size_t i = 0; i < count; ++i) {
-    const ScenePolygon& polygon = working_.polygons[i];
+    const ScenePolygon& polygon = view().polygons[i];
     if (!layerSelected(polygon.layer, layerSelector)) continue;
     cornerIds.resize(polygon.cornerCount);
-    const uint32_t* corners = working_.polygonCorners(uint32_t(i));
+    const uint32_t* corners = view().polygonCorners(uint32_t(i));
     for (uint32_t c = 0; c < polygon.cornerCount; ++c) cornerIds[c] = idToHandle<PointId>(kPointTag, corners[c]);
     info.id = idToHandle<PolygonId>(kPolygonTag, uint32_t(i));
     info.userData = nullptr;
@@ -171,7 +181,7 @@ int32_t Edit::scanPolygons(PolygonScanFunc callback, void* data, int32_t layerSe
     info.flags = polygon.selected ? kInfoSelected : 0;
     info.pointCount = int32_t(polygon.cornerCount);
     info.points = cornerIds.data();
-    info.surface = working_.surfaces[polygon.surface].name.c_str();
+    info.surface = view().surfaces[polygon.surface].name.c_str();
     info.type = polygon.type;
     if (int32_t answer = callback(data, &info)) return answer;
     if (ended_) return kEditFailed;
@@ -184,7 +194,7 @@ int32_t Edit::scanPolygons(PolygonScanFunc callback, void* data, int32_t layerSe
 const PointInfo* Edit::pointInfo(PointId id) {
   uint32_t index;
   if (!pointIndex(id, &index, "point information")) return nullptr;
-  const ScenePoint& point = working_.points[index];
+  const ScenePoint& point = view().points[index];
   pointInfo_.id = id;
   pointInfo_.userData = nullptr;
   pointInfo_.layer = point.layer;
@@ -196,9 +206,9 @@ const PointInfo* Edit::pointInfo(PointId id) {
 const PolygonInfo* Edit::polygonInfo(PolygonId id) {
   uint32_t index;
   if (!polygonIndex(id, &index, "polygon information")) return nullptr;
-  const ScenePolygon& polygon = working_.polygons[index];
+  const ScenePolygon& polygon = view().polygons[index];
   polygonPoints_.resize(polygon.cornerCount);   // keeps its capacity: no allocation once warm
-  const uint32_t* corners = working_.polygonCorners(index);
+  const uint32_t* corners = view().polygonCorners(index);
   for (uint32_t c = 0; c < polygon.cornerCount; ++c) polygonPoints_[c] = idToHandle<PointId>(kPointTag, corners[c]);
   polygonInfo_.id = id;
   polygonInfo_.userData = nullptr;
@@ -206,7 +216,7 @@ const PolygonInfo* Edit::polygonInfo(PolygonId id) {
   polygonInfo_.flags = polygon.selected ? kInfoSelected : 0;
   polygonInfo_.pointCount = int32_t(polygon.cornerCount);
   polygonInfo_.points = polygonPoints_.data();
-  polygonInfo_.surface = working_.surfaces[polygon.surface].name.c_str();
+  polygonInfo_.surface = view().surfaces[polygon.surface].name.c_str();
   polygonInfo_.type = polygon.type;
   return &polygonInfo_;
 }
@@ -215,7 +225,7 @@ int32_t Edit::polygonNormal(PolygonId id, double out[3]) {
   out[0] = out[1] = out[2] = 0.0;
   uint32_t index;
   if (!polygonIndex(id, &index, "polygon normal")) return 0;
-  return working_.polygonNormal(index, out) ? 1 : 0;
+  return view().polygonNormal(index, out) ? 1 : 0;
 }
 
 // ---------------------------------------------------------------- geometry changes
@@ -225,7 +235,8 @@ PointId Edit::addPoint(const double position[3]) {
     refuse("add point: no position");
     return nullptr;
   }
-  uint32_t index = working_.addPoint(position[0], position[1], position[2], working_.primaryLayer());
+  Scene& scene = writable();
+  uint32_t index = scene.addPoint(position[0], position[1], position[2], scene.primaryLayer());
   ++record().pointsAdded;
   ++record().changes;
   return idToHandle<PointId>(kPointTag, index);
@@ -240,8 +251,9 @@ PolygonId Edit::addPolygon(const char* surface, int32_t count, const PointId* po
   corners.resize(static_cast<size_t>(count));
   for (int32_t c = 0; c < count; ++c)
     if (!pointIndex(points[c], &corners[size_t(c)], "add polygon")) return nullptr;
-  uint32_t index = working_.addPolygon(corners, surface != nullptr ? surface : "Default", working_.primaryLayer());
-  working_.polygons[index].type = kFaceType;
+  Scene& scene = writable();
+  uint32_t index = scene.addPolygon(corners, surface != nullptr ? surface : "Default", scene.primaryLayer());
+  scene.polygons[index].type = kFaceType;
   ++record().polygonsAdded;
   ++record().changes;
   return idToHandle<PolygonId>(kPolygonTag, index);
@@ -258,7 +270,7 @@ int32_t Edit::setPolygonPoints(PolygonId id, int32_t count, const PointId* point
   corners.resize(static_cast<size_t>(count));
   for (int32_t c = 0; c < count; ++c)
     if (!pointIndex(points[c], &corners[size_t(c)], "set polygon points")) return kEditBadArgument;
-  working_.setPolygonCorners(index, corners);
+  writable().setPolygonCorners(index, corners);
   ++record().changes;
   return kEditOk;
 }
@@ -268,10 +280,10 @@ int32_t Edit::setPolygonTag(PolygonId id, uint32_t tagType, const char* text) {
   if (!polygonIndex(id, &index, "set polygon tag")) return kEditBadArgument;
   ++record().changes;
   if (text == nullptr) {
-    working_.polygonTags.erase((uint64_t(index) << 32) | tagType);
+    writable().polygonTags.erase((uint64_t(index) << 32) | tagType);
     return kEditOk;
   }
-  working_.setPolygonTag(index, tagType, text);
+  writable().setPolygonTag(index, tagType, text);
   return kEditOk;
 }
 
@@ -288,19 +300,20 @@ PointId Edit::addInterpolatedPoint(const double* position, int32_t count, const 
   std::vector<double>& w = weightScratch_;
   if (weights != nullptr) w.assign(weights, weights + count);
   else w.assign(size_t(count), 1.0 / count);
+  Scene& scene = writable();
   double p[3] = {0, 0, 0};
   if (position != nullptr) {
     std::memcpy(p, position, sizeof p);
   } else {
     for (int32_t i = 0; i < count; ++i)
-      for (int k = 0; k < 3; ++k) p[k] += w[size_t(i)] * working_.points[sources[size_t(i)]].position[k];
+      for (int k = 0; k < 3; ++k) p[k] += w[size_t(i)] * scene.points[sources[size_t(i)]].position[k];
   }
-  uint32_t index = working_.addPoint(p[0], p[1], p[2], working_.points[sources[0]].layer);
+  uint32_t index = scene.addPoint(p[0], p[1], p[2], scene.points[sources[0]].layer);
   ++record().pointsAdded;
   ++record().changes;
   std::vector<float>& value = valueScratch_;
   std::vector<float>& sum = sumScratch_;
-  for (VertexMap& map : working_.maps) {   // interpolated point values where every source has one
+  for (VertexMap& map : scene.maps) {   // interpolated point values where every source has one
     bool all = true;
     for (uint32_t s : sources) all = all && map.hasPointValue(s);
     if (!all) continue;
@@ -319,8 +332,10 @@ PointId Edit::addInterpolatedPoint(const double* position, int32_t count, const 
 int32_t Edit::selectPoint(PointId id, int32_t mode) {
   uint32_t index;
   if (!pointIndex(id, &index, "select point")) return kEditBadArgument;
-  if (working_.points[index].selected != (mode != 0)) ++record().changes;
-  working_.points[index].selected = mode != 0;
+  if (view().points[index].selected != (mode != 0)) {   // an unchanged flag needs no copy of the scene
+    ++record().changes;
+    writable().points[index].selected = mode != 0;
+  }
   ++record().pointsSelected;
   return kEditOk;
 }
@@ -332,25 +347,26 @@ VertexMap* Edit::writableMap(uint32_t type, const char* name, int32_t dimension,
     refuse(std::string(operation) + ": bad map name or dimension");
     return nullptr;
   }
+  Scene& scene = writable();
   // Modules write one map value after another: the last map written is checked first, so a run
   // of writes neither searches the maps nor allocates.
   if (lastWrittenMap_ >= 0) {
-    VertexMap& last = working_.maps[size_t(lastWrittenMap_)];
+    VertexMap& last = scene.maps[size_t(lastWrittenMap_)];
     if (last.type == type && last.dimension == dimension && std::strcmp(last.name.c_str(), name) == 0) return &last;
   }
-  int32_t index = working_.mapIndex(type, name);
+  int32_t index = scene.mapIndex(type, name);
   if (index < 0) {
-    working_.map(type, name, dimension);
-    index = int32_t(working_.maps.size() - 1);
-  } else if (working_.maps[size_t(index)].dimension != dimension) {
+    scene.map(type, name, dimension);
+    index = int32_t(scene.maps.size() - 1);
+  } else if (scene.maps[size_t(index)].dimension != dimension) {
     refuse(std::string(operation) + ": map " + typeText(type) + " \"" + name + "\" has dimension " +
-           std::to_string(working_.maps[size_t(index)].dimension) + ", not " + std::to_string(dimension));
+           std::to_string(scene.maps[size_t(index)].dimension) + ", not " + std::to_string(dimension));
     return nullptr;
   }
   record().mapsWritten.emplace(type, name);
   ++record().changes;
   lastWrittenMap_ = index;
-  return &working_.maps[size_t(index)];
+  return &scene.maps[size_t(index)];
 }
 
 int32_t Edit::setPointValue(PointId id, uint32_t type, const char* name, int32_t dimension, const float* values) {
@@ -368,8 +384,8 @@ int32_t Edit::setPolygonOwnValue(PointId point, PolygonId polygon, uint32_t type
   uint32_t pointIdx, polygonIdx;
   if (!pointIndex(point, &pointIdx, "set polygon value") || !polygonIndex(polygon, &polygonIdx, "set polygon value"))
     return kEditBadArgument;
-  const ScenePolygon& target = working_.polygons[polygonIdx];
-  const uint32_t* corners = working_.polygonCorners(polygonIdx);
+  const ScenePolygon& target = view().polygons[polygonIdx];
+  const uint32_t* corners = view().polygonCorners(polygonIdx);
   bool isCorner = false;
   for (uint32_t c = 0; c < target.cornerCount && !isCorner; ++c) isCorner = corners[c] == pointIdx;
   if (!isCorner) {
@@ -389,18 +405,18 @@ VertexMapId Edit::selectMap(VertexMapId handle, uint32_t type, const char* name)
   int32_t index = -1;
   if (handle != nullptr) {
     uint32_t decoded;
-    if (!handleToIndex(kMapTag, handle, &decoded) || decoded >= working_.maps.size()) {
+    if (!handleToIndex(kMapTag, handle, &decoded) || decoded >= view().maps.size()) {
       refuse("select map: unknown map handle");
       return nullptr;
     }
     index = int32_t(decoded);
   } else {
     if (name == nullptr) return nullptr;
-    index = working_.mapIndex(type, name);
+    index = view().mapIndex(type, name);
     if (index < 0) return nullptr;
   }
   selectedMap_ = index;
-  const VertexMap& map = working_.maps[size_t(index)];
+  const VertexMap& map = view().maps[size_t(index)];
   const int32_t width = standardMapDimension(map.type);
   if (width >= 0 && width < map.dimension) {
     selectedWidth_ = width;
@@ -421,7 +437,7 @@ int32_t Edit::readPointValue(PointId id, float* out) {
   if (selectedMap_ < 0) return 0;
   uint32_t index;
   if (!pointIndex(id, &index, "read point value")) return 0;
-  return deliver(working_.maps[size_t(selectedMap_)].pointValue(index, readBuffer(out)), out);
+  return deliver(view().maps[size_t(selectedMap_)].pointValue(index, readBuffer(out)), out);
 }
 
 int32_t Edit::readPolygonOwnValue(PointId point, PolygonId polygon, float* out) {
@@ -429,7 +445,7 @@ int32_t Edit::readPolygonOwnValue(PointId point, PolygonId polygon, float* out) 
   uint32_t pointIdx, polygonIdx;
   if (!pointIndex(point, &pointIdx, "read polygon value") || !polygonIndex(polygon, &polygonIdx, "read polygon value"))
     return 0;
-  return deliver(working_.maps[size_t(selectedMap_)].polygonValue(polygonIdx, pointIdx, readBuffer(out)), out);
+  return deliver(view().maps[size_t(selectedMap_)].polygonValue(polygonIdx, pointIdx, readBuffer(out)), out);
 }
 
 int32_t Edit::readValueSeenFromPolygon(PointId point, PolygonId polygon, float* out) {
@@ -438,7 +454,7 @@ int32_t Edit::readValueSeenFromPolygon(PointId point, PolygonId polygon, float* 
   if (!pointIndex(point, &pointIdx, "read value seen from polygon") ||
       !polygonIndex(polygon, &polygonIdx, "read value seen from polygon"))
     return 0;
-  const VertexMap& map = working_.maps[size_t(selectedMap_)];
+  const VertexMap& map = view().maps[size_t(selectedMap_)];
   float* buffer = readBuffer(out);
   return deliver(map.polygonValue(polygonIdx, pointIdx, buffer) || map.pointValue(pointIdx, buffer), out);
 }
@@ -446,7 +462,7 @@ int32_t Edit::readValueSeenFromPolygon(PointId point, PolygonId polygon, float* 
 const char* Edit::polygonTag(PolygonId id, uint32_t tagType) {
   uint32_t index;
   if (!polygonIndex(id, &index, "polygon tag")) return nullptr;
-  const std::string* text = working_.polygonTag(index, tagType);
+  const std::string* text = view().polygonTag(index, tagType);
   if (text == nullptr) return nullptr;
   tagText_ = *text;
   return tagText_.c_str();

@@ -1,5 +1,6 @@
-// One open mesh edit of the stand-in host: a working copy of the scene and the EditOperation
-// record that modules call. Internal to modeler_core.
+// One open mesh edit of the stand-in host: the scene as the edit sees it and the EditOperation
+// record that modules call. The edit reads the host's scene until its first change, which makes a
+// working copy (an edit that only reads copies nothing). Internal to modeler_core.
 #pragma once
 
 #include <cstdint>
@@ -21,13 +22,14 @@ class Edit {
   Edit& operator=(const Edit&) = delete;
 
   EditOperation* operation() { return &operation_; }
-  Scene& working() { return working_; }
+  // The scene as the edit sees it: the host's until the first change, then the working copy.
+  const Scene& view() const { return copied_ ? working_ : base_; }
   size_t recordIndex() const { return recordIndex_; }
   Host& host() { return host_; }
   bool ended() const { return ended_; }
-  // Marks the edit ended and hands its working scene out (empty afterwards, so later calls on the
-  // ended edit find nothing).
-  Scene takeWorking();
+  // Marks the edit ended and moves its working scene to *out; false, and *out untouched, when the
+  // edit changed nothing. The edit sees an empty scene afterwards, so later calls find nothing.
+  bool takeWorking(Scene* out);
   static Edit* fromState(EditState state) { return reinterpret_cast<Edit*>(state); }
 
   // The slots, as the trampolines in edit.cpp call them.
@@ -62,10 +64,14 @@ class Edit {
   float* readBuffer(float* out);
   int32_t deliver(bool found, float* out);
   void refuse(const std::string& what);
+  // The working copy, made on the first change.
+  Scene& writable();
   EditRecord& record();
 
   Host& host_;
+  const Scene& base_;   // the host's scene, which does not change while an edit is open
   Scene working_;
+  bool copied_ = false;
   size_t recordIndex_;
   EditOperation operation_{};
   bool ended_ = false;

@@ -247,7 +247,7 @@ GlobalLookup Host::globalLookup() { return lookupTrampoline; }
 
 const char* Host::keepText(const std::string& text) { return keptTexts_.insert(text).first->c_str(); }
 
-const Scene& Host::visibleScene() const { return edit_ ? edit_->working() : scene_; }
+const Scene& Host::visibleScene() const { return edit_ ? edit_->view() : scene_; }
 
 void* Host::lookupService(const char* name) {
   std::string key(name);
@@ -341,7 +341,8 @@ EditOperation* Host::beginEdit(int32_t scope) {
 void Host::abandonEdit(const std::string& why) {
   if (!edit_) return;
   hostErrors.push_back(why);   // the real host would be stuck; drop the changes and say so
-  edit_->takeWorking();
+  Scene dropped;
+  edit_->takeWorking(&dropped);
   retiredEdits_.push_back(std::move(edit_));
 }
 
@@ -355,9 +356,10 @@ void Host::endEdit(Edit* edit, int32_t error, int32_t selectionMode) {
   record.ended = true;
   record.error = error;
   record.selectionMode = selectionMode;
-  Scene working = edit->takeWorking();
+  Scene working;
+  const bool changed = edit->takeWorking(&working);
   if (error == 0) {   // the edit's changes become the scene's; any other result discards them
-    scene_ = std::move(working);
+    if (changed) scene_ = std::move(working);
     record.committed = true;
   }
   retiredEdits_.push_back(std::move(edit_));

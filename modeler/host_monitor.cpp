@@ -37,6 +37,7 @@ ProgressMonitor* Host::createMonitor(const char* title, const char* caption) {
   auto monitor = std::make_unique<Monitor>();
   monitor->host = this;
   monitor->title = title != nullptr && *title ? title : "working";
+  monitor->bar = barWanted(*this);
   monitor->record.data = monitor.get();
   monitor->record.init = monitorInitSlot;
   monitor->record.step = monitorStepSlot;
@@ -68,7 +69,7 @@ void Host::monitorInit(Monitor* monitor, uint32_t total) {
   event.kind = MonitorEvent::Init;
   event.count = total;
   monitorEvents.push_back(event);
-  if (barWanted(*this)) drawBar(*monitor, false);
+  if (monitor->bar) drawBar(*monitor, false);
 }
 
 int32_t Host::monitorStep(Monitor* monitor, uint32_t count) {
@@ -78,7 +79,7 @@ int32_t Host::monitorStep(Monitor* monitor, uint32_t count) {
   event.kind = MonitorEvent::Step;
   event.count = count;
   monitorEvents.push_back(event);
-  if (barWanted(*this)) drawBar(*monitor, false);
+  if (monitor->bar) drawBar(*monitor, false);
   return monitorStopAtStep != 0 && monitorSteps_ >= monitorStopAtStep ? 1 : 0;
 }
 
@@ -86,7 +87,7 @@ void Host::monitorDone(Monitor* monitor) {
   MonitorEvent event;
   event.kind = MonitorEvent::Done;
   monitorEvents.push_back(event);
-  if (barWanted(*this)) drawBar(*monitor, true);
+  if (monitor->bar) drawBar(*monitor, true);
 }
 
 }  // namespace modeler

@@ -15,6 +15,7 @@ struct Host::Monitor {
   uint64_t total = 0;
   uint64_t done = 0;
   int lastPercent = -1;
+  bool bar = false;   // drawn on stderr: asked for and a terminal (looked up once, not per step)
 };
 
 }  // namespace modeler

@@ -217,6 +217,38 @@ TEST(MeshEdit, ScanStopsWhenItsCallbackEndsTheEdit) {
   EXPECT_EQ(visit.visited, 1);
 }
 
+// An edit reads the host's scene until its first change: a change made by a scan's callback is
+// seen by the rest of the scan and by later reads, and the host's scene stays as it was until the
+// edit ends with 0.
+TEST(MeshEdit, AChangeInTheMiddleOfAScanIsSeenByWhatFollows) {
+  Host host(twoTriangles());
+  Host::Scope scope(host);
+  EditOperation* edit = host.beginEdit(kEditScopeAll);
+  const Scanned s = scanAll(edit);
+  struct Visit {
+    EditOperation* edit;
+    PointId third;
+    std::vector<bool> selected;
+  } visit{edit, s.points[2], {}};
+  auto selectThirdAndAdd = [](void* data, const PointInfo* info) -> int32_t {
+    Visit* v = static_cast<Visit*>(data);
+    if (v->selected.empty()) {
+      v->edit->selectPoint(v->edit->state, v->third, 1);
+      const double position[3] = {2, 2, 2};
+      v->edit->addPoint(v->edit->state, position);
+    }
+    v->selected.push_back((info->flags & kInfoSelected) != 0);
+    return 0;
+  };
+  ASSERT_EQ(edit->scanPoints(edit->state, selectThirdAndAdd, &visit, kScanForegroundLayers), 0);
+  EXPECT_EQ(visit.selected, (std::vector<bool>{false, true, true, false}));   // the added point is not visited
+  EXPECT_EQ(host.scene().points.size(), 4u);
+  EXPECT_FALSE(host.scene().points[2].selected);
+  edit->end(edit->state, 0, 0);
+  EXPECT_EQ(host.scene().points.size(), 5u);
+  EXPECT_TRUE(host.scene().points[2].selected);
+}
+
 // A run of value writes to one map, then a write to another map of the same name but another type
 // and a write with the wrong dimension: each lands in its own map or is refused.
 TEST(MeshEdit, RunsOfMapWritesLandInTheMapNamed) {
