@@ -184,7 +184,7 @@ int32_t simplifyMesh(GlobalLookup global, CommandLocal* local, const Services& s
     if (built != 0) return kActivateOk;   // too precise, or stopped by the user
   }
 
-  const std::unique_ptr<simplify::Work> work =
+  std::unique_ptr<simplify::Work> work =
       simplify::createWork(mesh.vertices, mesh.channels, mesh.triangles, workOptions(options, weights, factors, mesh));
 
   const std::vector<int32_t> goals = readGoals(options.goalText, polygonCount);
@@ -207,14 +207,16 @@ int32_t simplifyMesh(GlobalLookup global, CommandLocal* local, const Services& s
   context.uvChannelCount = mesh.uvChannelCount;
   context.firstUvChannel = mesh.firstUvChannel;
 
-  std::vector<simplify::SimplifyVertex> outVertices;
+  std::vector<OutputVertex> outVertices;
   std::vector<simplify::AttributeChannel> outChannels;
   // Largest goal first, each continuing from the mesh the previous one left.
-  for (int32_t goal : goals) {
-    const int32_t target = triangleTarget(goal, mesh.preservedPolygons.size());
+  for (size_t g = 0; g < goals.size(); ++g) {
+    const int32_t target = triangleTarget(goals[g], mesh.preservedPolygons.size());
     // A stop ends the goal after the contraction in progress; the goal reached so far is still written.
     const bool stopped =
         simplify::decimateToTarget(*work, mesh.vertices, mesh.channels, mesh.triangles, target, context) < 0;
+    // No goal follows: the state is not needed for writing, and its memory goes before the output's comes.
+    if (stopped || g + 1 == goals.size()) work.reset();
     makeOutputRecords(outVertices, outChannels, mesh, scale, factors);
     if (!selectFirstEmptyLayer(services.stateQuery)) {
       inform(services, "No empty layer is left for the result");

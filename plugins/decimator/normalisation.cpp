@@ -46,7 +46,7 @@ double normaliseMesh(simplify::SimplifyMesh& mesh, const AttributeWeights& weigh
   return scale;
 }
 
-void makeOutputRecords(std::vector<simplify::SimplifyVertex>& outVertices,
+void makeOutputRecords(std::vector<OutputVertex>& outVertices,
                        std::vector<simplify::AttributeChannel>& outChannels, const simplify::SimplifyMesh& mesh,
                        double scale, const AttributeWeights& weights) {
   const AttributeWeights f = attributeFactors(weights);
@@ -55,12 +55,7 @@ void makeOutputRecords(std::vector<simplify::SimplifyVertex>& outVertices,
   outVertices.resize(mesh.vertices.size());
   for (size_t i = 0; i < mesh.vertices.size(); ++i) {
     const simplify::SimplifyVertex& working = mesh.vertices[i];
-    simplify::SimplifyVertex& out = outVertices[i];
-    // The writer reads positions, weights, values and selection sets; quadrics stay behind.
-    out.preserved = working.preserved;
-    out.envelopeFeature = working.envelopeFeature;
-    out.seamChannels = working.seamChannels;
-    out.importance = working.importance;
+    OutputVertex& out = outVertices[i];
     out.weights = working.weights;
     out.selectionSets = working.selectionSets;
     out.position = working.preserved != 0 && i < mesh.inputPositions.size() ? mesh.inputPositions[i]

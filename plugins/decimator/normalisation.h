@@ -3,9 +3,12 @@
 // and the switch to the empty layer that a goal's result is written into.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "host/host_api.h"
+#include "mathlib/vector3.h"
+#include "mathlib/vectorn.h"
 #include "simplify/records.h"
 
 namespace decimator {
@@ -31,11 +34,22 @@ AttributeWeights attributeFactors(const AttributeWeights& weights);
 // their factor. Weight-map values are not touched. Returns the scale.
 double normaliseMesh(simplify::SimplifyMesh& mesh, const AttributeWeights& weights);
 
+// A vertex as the writer puts it into a result layer: what a point carries, in the host's units.
+// (A copy of the whole working record would carry its quadrics too, doubling the vertices' memory
+// on a big mesh for nothing.)
+struct OutputVertex {
+  mathlib::Vector3 position;
+  mathlib::VectorN weights;            // weight-map values, at the maps' indices
+  mathlib::VectorN values;             // morph components, then subpatch weights
+  std::vector<int32_t> selectionSets;  // ids into SimplifyMesh::selectionSetNames
+};
+
 // Copies of the working vertices and channels back in the host's units (the working records are
 // not changed): preserved vertices at exactly their input positions, the others at position /
 // scale; morph values divided by scale × morph factor, subpatch weights by the subpatch factor,
-// channel values by their factor (copies carry values only, no quadrics).
-void makeOutputRecords(std::vector<simplify::SimplifyVertex>& outVertices,
+// channel values by their factor (copies carry values only, no quadrics). One output vertex per
+// working vertex, by index.
+void makeOutputRecords(std::vector<OutputVertex>& outVertices,
                        std::vector<simplify::AttributeChannel>& outChannels, const simplify::SimplifyMesh& mesh,
                        double scale, const AttributeWeights& weights);
 

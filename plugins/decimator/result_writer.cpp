@@ -163,7 +163,7 @@ using PendingKey = std::tuple<uint32_t, std::string, int32_t>;   // (type, name,
 class Writer {
  public:
   Writer(EditOperation* op, const SurfaceService* surfaces, const SimplifyMesh& mesh,
-         const std::vector<simplify::SimplifyVertex>& vertices, const std::vector<AttributeChannel>& channels,
+         const std::vector<OutputVertex>& vertices, const std::vector<AttributeChannel>& channels,
          const std::string& objectName)
       : op_(op), surfaces_(surfaces), mesh_(mesh), vertices_(vertices), channels_(channels), objectName_(objectName),
         points_(vertices.size(), nullptr) {}
@@ -203,7 +203,7 @@ class Writer {
   PointId pointOf(int32_t vertexIndex) {
     PointId& point = points_[size_t(vertexIndex)];
     if (point != nullptr) return point;
-    const simplify::SimplifyVertex& v = vertices_[size_t(vertexIndex)];
+    const OutputVertex& v = vertices_[size_t(vertexIndex)];
     const double position[3] = {v.position.x, v.position.y, v.position.z};
     point = op_->addPoint(op_->state, position);
     if (point == nullptr) return nullptr;
@@ -287,7 +287,7 @@ class Writer {
   EditOperation* op_;
   const SurfaceService* surfaces_;
   const SimplifyMesh& mesh_;
-  const std::vector<simplify::SimplifyVertex>& vertices_;
+  const std::vector<OutputVertex>& vertices_;
   const std::vector<AttributeChannel>& channels_;
   const std::string& objectName_;
   std::vector<PointId> points_;   // output vertex -> its point, null until made
@@ -300,7 +300,7 @@ class Writer {
 }  // namespace
 
 int32_t writeSimplifiedMesh(CommandLocal* local, const SurfaceService* surfaces, const StateQueryService* stateQuery,
-                            const SimplifyMesh& mesh, const std::vector<simplify::SimplifyVertex>& outVertices,
+                            const SimplifyMesh& mesh, const std::vector<OutputVertex>& outVertices,
                             const std::vector<AttributeChannel>& outChannels) {
   EditOperation* op = local->beginEdit(0, 0, kEditScopeUser);
   if (op == nullptr) return kActivateFailed;

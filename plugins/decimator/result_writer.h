@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/host_api.h"
+#include "plugins/decimator/normalisation.h"
 #include "simplify/records.h"
 
 namespace decimator {
@@ -19,7 +20,7 @@ namespace decimator {
 // Should anything fail half way (out of memory), the edit is ended with an error so that no half
 // result is kept.
 int32_t writeSimplifiedMesh(CommandLocal* local, const SurfaceService* surfaces, const StateQueryService* stateQuery,
-                            const simplify::SimplifyMesh& mesh, const std::vector<simplify::SimplifyVertex>& outVertices,
+                            const simplify::SimplifyMesh& mesh, const std::vector<OutputVertex>& outVertices,
                             const std::vector<simplify::AttributeChannel>& outChannels);
 
 }  // namespace decimator
