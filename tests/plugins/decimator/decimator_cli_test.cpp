@@ -162,3 +162,38 @@ TEST(DecimatorCommandLine, AStopDuringTheSecondGoalKeepsTwoLayers) {
 }
 
 }  // namespace
+
+namespace {
+
+// The envelope's early ends from the command line: a precision no memory can hold is refused with
+// the command's message, a stop while the grids are built ends the run; either way the command
+// changes nothing and the input is written back whole.
+TEST(DecimatorCommandLine, EnvelopeRefusedOrStoppedChangesNothing) {
+  struct Case {
+    const char* name;
+    std::string options;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"too precise", "--set \"Error Check Precision=1e30\"", "Memory exhausted. Error bound checking is too precise"},
+      {"stopped while building", "--stop-at-step 1", nullptr},
+  };
+  const std::string input = ownFile("sphere.obj"), output = ownFile("out.obj");
+  std::string error;
+  ASSERT_TRUE(modeler::writeSceneFile(input, decimator_test::sceneOf(simplify_test::icosphere(2)), &error)) << error;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run = modeler("run decimator " + input + " --set \"Use Envelope=1\" " + c.options + " -o " + output);
+    EXPECT_EQ(run.status, 3) << run.err;   // the command changed nothing
+    const std::string said = run.out + run.err;
+    EXPECT_EQ(said.find("info:") != std::string::npos, c.message != nullptr) << said;
+    if (c.message != nullptr) {
+      EXPECT_NE(said.find(c.message), std::string::npos) << said;
+    }
+    modeler::Scene out;
+    ASSERT_TRUE(modeler::readSceneFile(output, &out, &error)) << error;
+    EXPECT_EQ(out.polygons.size(), 320u);
+  }
+}
+
+}  // namespace

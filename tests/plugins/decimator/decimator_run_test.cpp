@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "decimator_test_support.h"
+#include "modeler/scene_io.h"
 #include "tests/simplify/envelope_fixtures.h"
 
 namespace {
@@ -153,6 +154,103 @@ TEST_F(DecimatorRun, IdentityRoundTripKeepsEveryAttributeInANewLayer) {
   // Attribute weights of 0 (values must still come back), negative and absurd weights, defaults.
   for (const char* weight : {"10", "0", "-25", "1e30"})
     expectIdentityRoundTrip(*module, argumentTextWithWeights("1000", weight, true));
+}
+
+// The stand-in's own "attributes" sample, whatever maps it carries: with its quad selected and a
+// goal above the triangle count, every corner of the new layer shows the input's value in every map
+// its surface uses and none in the others, every point keeps its point-map values, a point has
+// per-polygon values exactly where its polygons see more than one value, and the quad is kept.
+TEST_F(DecimatorRun, TheStandInsAttributesSampleComesBackInANewLayer) {
+  modeler::Scene input;
+  ASSERT_TRUE(modeler::makeSampleScene("attributes", &input));
+  uint32_t quad = 0;
+  while (quad < input.polygons.size() && input.polygons[quad].cornerCount != 4) ++quad;
+  ASSERT_LT(quad, input.polygons.size());
+  input.polygons[quad].selected = true;
+  modeler::Host host(input);
+  ASSERT_EQ(host.activate(*module, argumentText("1000", true)), 0);
+  ASSERT_TRUE(host.hostErrors.empty()) << host.hostErrors.front();
+  const modeler::Scene& out = host.scene();
+  expectSourceUnchanged(input, out);
+  ASSERT_EQ(pointsOfLayer(out, 2).size(), pointsOfLayer(input, 1).size());
+  ASSERT_EQ(polygonsOfLayer(out, 2).size(), polygonsOfLayer(input, 1).size());
+
+  // The corner maps a surface uses: its colour map and the UV maps of its image layers.
+  auto uses = [&](uint32_t surface, const modeler::VertexMap& map) {
+    const modeler::Surface& s = input.surfaces[surface];
+    if (map.type != kMapTypeUv) return map.name == s.colourMap;
+    for (const auto& channel : s.textures)
+      for (const modeler::TextureLayer& layer : channel.second)
+        if (layer.type == 0 && layer.projection == 5 && layer.uvMap == map.name) return true;
+    return false;
+  };
+  std::map<std::pair<std::string, uint32_t>, std::vector<std::vector<float>>> seenAtPoint;
+  for (uint32_t polygon : polygonsOfLayer(out, 2)) {
+    const uint32_t n = out.polygons[polygon].cornerCount;
+    const uint32_t* corners = out.polygonCorners(polygon);
+    std::vector<uint32_t> sources;
+    for (uint32_t c = 0; c < n; ++c) sources.push_back(sourcePoint(out, corners[c], 1));
+    const uint32_t source = sourcePolygon(out, polygon, sources, 1);
+    if (n == 4) {
+      EXPECT_EQ(source, quad);
+      for (uint32_t c = 0; c < 4; ++c) EXPECT_EQ(sources[c], input.polygonCorners(quad)[c]);
+    }
+    for (uint32_t tag : {kTagPart, kTagColour}) {
+      const std::string* a = out.polygonTag(source, tag);
+      const std::string* b = out.polygonTag(polygon, tag);
+      ASSERT_EQ(a == nullptr, b == nullptr) << "polygon " << polygon;
+      if (a != nullptr) {
+        EXPECT_EQ(*a, *b);
+      }
+    }
+    for (const modeler::VertexMap& map : input.maps) {
+      if (map.type != kMapTypeUv && map.type != kMapTypeRgb && map.type != kMapTypeRgba) continue;
+      const bool used = uses(out.polygons[polygon].surface, map);
+      for (uint32_t c = 0; c < n; ++c) {
+        std::vector<float> was, now;
+        const bool has = valueSeen(out, map.type, map.name, polygon, corners[c], now);
+        const bool polygonOwn = out.findMap(map.type, map.name)->polygonValue(polygon, corners[c], now.data());
+        if (!used) {
+          EXPECT_FALSE(polygonOwn) << map.name << " polygon " << polygon;
+          continue;
+        }
+        ASSERT_TRUE(valueSeen(input, map.type, map.name, source, sources[c], was) && has)
+            << map.name << " polygon " << polygon << " corner " << c;
+        EXPECT_EQ(was, now) << map.name << " polygon " << polygon << " corner " << c;
+        auto& values = seenAtPoint[{map.name, corners[c]}];
+        if (std::find(values.begin(), values.end(), now) == values.end()) values.push_back(now);
+      }
+    }
+  }
+  size_t seamPoints = 0;   // the two UV seams and the quad's colour
+  for (const auto& seen : seenAtPoint) seamPoints += seen.second.size() > 1 ? 1 : 0;
+  EXPECT_GE(seamPoints, 10u);
+  for (const modeler::VertexMap& map : input.maps) {
+    const modeler::VertexMap& written = *out.findMap(map.type, map.name);
+    std::map<uint32_t, size_t> ownValues;
+    for (const auto& key : written.polygonValueKeys())
+      if (out.polygons[key.first].layer == 2) ++ownValues[key.second];
+    for (uint32_t point : pointsOfLayer(out, 2)) {
+      const auto seen = seenAtPoint.find({map.name, point});
+      const bool several = seen != seenAtPoint.end() && seen->second.size() > 1;
+      EXPECT_EQ(ownValues.count(point) != 0, several) << map.name << " point " << point;
+      if (map.type == kMapTypeUv || map.type == kMapTypeRgb || map.type == kMapTypeRgba) continue;
+      std::vector<float> was(size_t(map.dimension) + 1, 0.0f), now(size_t(map.dimension) + 1, 0.0f);
+      const uint32_t source = sourcePoint(out, point, 1);
+      bool had = map.pointValue(source, was.data());
+      // A value that changes nothing (a weight or offset of 0, an absolute morph at the point) is
+      // not written.
+      const double* x = out.points[source].position;
+      const bool noEffect = map.type == kMapTypeSpot
+                                ? was[0] == float(x[0]) && was[1] == float(x[1]) && was[2] == float(x[2])
+                                : std::all_of(was.begin(), was.end(), [](float v) { return v == 0.0f; });
+      if (map.type != kMapTypePick && noEffect) had = false;
+      ASSERT_EQ(written.pointValue(point, now.data()), had) << map.name << " point " << point;
+      if (had) {
+        EXPECT_EQ(was, now) << map.name << " point " << point;
+      }
+    }
+  }
 }
 
 }  // namespace
