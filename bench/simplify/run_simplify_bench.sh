@@ -7,35 +7,21 @@
 #
 # Needs the Release build (cmake --preset release; cmake --build --preset release --target
 # simplify_bench) and, for the distances, /usr/bin/python3 with numpy and scipy and the
-# measuring script of the shared tools folder.
+# measuring script of the shared tools folder (DISTANCES=0 skips it).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build/release}
 shift || true
 bench="$build/bench/simplify/simplify_bench"
-meshes=${MESHES:-../shared/meshes}
-meshdist=${MESHDIST:-../shared/tools/meshdist.py}
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
-
-field() { sed -E "s/.*\"$1\": \"?([^,\"}]*).*/\1/" <<<"$2"; }
+source bench/mesh_bench_common.sh
 
 echo "| mesh | faces | ratio | result | set-up s | loop s | total s | cpu s | peak MB | Hausdorff/diag | RMS/diag |"
 echo "|---|---|---|---|---|---|---|---|---|---|---|"
-for source in "$meshes/elephant.off" "$meshes/mannequin-devil.off" terrain:707; do
-  input=$source
-  if [[ $source == terrain:* ]]; then
-    input="$out/terrain.off"
-    "$bench" "$source" 1.0 --input-out "$input" "$@" >/dev/null
-  fi
+for source in "${sources[@]}"; do
+  input=$(inputOf "$source" "$bench" "$@")
   for ratio in 0.1 0.01; do
     line=$("$bench" "$source" "$ratio" --out "$out/result.off" "$@")
-    distance="- -"
-    if [[ -x /usr/bin/python3 && -f $meshdist ]]; then
-      d=$(/usr/bin/python3 "$meshdist" "$input" "$out/result.off")
-      distance="$(field hausdorff_rel "$d") $(field rms_rel "$d")"
-    fi
-    read -r hausdorff rms <<<"$distance"
+    read -r hausdorff rms <<<"$(distances "$input" "$out/result.off")"
     printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n" "$(basename "$source")" \
       "$(field faces "$line")" "$ratio" "$(field result "$line")" "$(field setup_s "$line")" \
       "$(field loop_s "$line")" "$(field total_s "$line")" "$(field cpu_s "$line")" "$(field peak_mb "$line")" \
