@@ -60,10 +60,13 @@ double findShortestCornerPath(const CornerGraph& graph, int32_t from, int32_t to
         pathEdges.emplace_back(std::min(at, predecessor[size_t(at)]), std::max(at, predecessor[size_t(at)]));
       return distance;
     }
-    for (int32_t next : graph.neighbours[size_t(corner)])
-      if (predecessor[size_t(next)] == kUnreached)
-        heap.emplace(distance + mathlib::length(graph.positions[size_t(next)] - graph.positions[size_t(corner)]), next,
-                     corner);
+    for (int32_t next : graph.neighbours[size_t(corner)]) {
+      if (predecessor[size_t(next)] != kUnreached) continue;
+      // An edge to a point at no finite position has no length: it is not passable (a NaN
+      // distance would also break the heap's order).
+      const double length = mathlib::length(graph.positions[size_t(next)] - graph.positions[size_t(corner)]);
+      if (std::isfinite(length)) heap.emplace(distance + length, next, corner);
+    }
   }
   return -1.0;
 }

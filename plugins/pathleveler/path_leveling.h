@@ -35,7 +35,8 @@ struct CornerGraph {
 // and only corners on such an edge have an entry.
 CornerGraph buildCornerGraph(EditOperation* edit, const uvcharts::UvCornerMesh& mesh, bool boundaryOnly);
 
-// Dijkstra from `to` over the graph, edges weighted by their 3D length. Returns the length of the
+// Dijkstra from `to` over the graph, edges weighted by their 3D length (edges of non-finite length
+// are not passable). Returns the length of the
 // shortest path, with its edges (smaller corner first) in order from `from` to `to`; -1 when there
 // is none (or an end has no entry).
 double findShortestCornerPath(const CornerGraph& graph, int32_t from, int32_t to,

@@ -193,6 +193,22 @@ TEST_F(PathLeveler, PathsThatCannotBeLaidOut) {
   }
 }
 
+TEST_F(PathLeveler, ABridgeGoesAroundAPointWithoutAPosition) {
+  // (1,1) between the selected (0,1) and (2,1) lies at no position: no edge to it has a length, so
+  // the bridge takes the way round through row 0 or row 2 and (1,1) keeps its value.
+  Scene scene = gridScene();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  scene.points[at(1, 1)].position[0] = nan;
+  for (int x : {0, 2}) scene.points[at(x, 1)].selected = true;
+  Host host(scene);
+  ASSERT_EQ(run(host, "U", "Yes", "UV Distance"), 0);
+  const std::set<uint32_t> moved = selectedPoints(host.scene());
+  EXPECT_EQ(moved.count(at(1, 1)), 0u);
+  EXPECT_EQ(moved.size(), 5u);   // the two ends and the three points round (1,1)
+  EXPECT_EQ(pointUv(host.scene(), at(1, 1)).u, pointUv(scene, at(1, 1)).u);
+  EXPECT_NEAR(pointUv(host.scene(), at(2, 1)).u, 1.0, 1e-7);
+}
+
 TEST_F(PathLeveler, APointOnASeamMovesOnlyWhereItsOwnValueIsSeen) {
   // The quad at (2..3, 0..1) sees its own values at its points: another island at point (2,1).
   Scene scene = gridScene();
