@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "mathlib/geometry.h"
 #include "seams/chart_merging.h"
@@ -40,7 +41,7 @@ std::vector<int32_t> walkPath(const std::vector<uvcore::EdgeKey>& dividing, int3
   }
   std::sort(ends.begin(), ends.end());
   std::vector<int32_t> path{start};
-  std::vector<int32_t> visited{start};
+  std::unordered_set<int32_t> visited{start};
   for (;;) {
     const int32_t current = path.back();
     int32_t next = -1;
@@ -48,14 +49,14 @@ std::vector<int32_t> walkPath(const std::vector<uvcore::EdgeKey>& dividing, int3
          it != ends.end() && it->first == current; ++it) {
       const uvcore::EdgeKey& e = dividing[size_t(it->second)];
       const int32_t other = e.first == current ? e.second : e.first;
-      if (std::find(visited.begin(), visited.end(), other) == visited.end()) {
+      if (visited.count(other) == 0) {
         next = other;
         break;
       }
     }
     if (next < 0) break;
     path.push_back(next);
-    visited.push_back(next);
+    visited.insert(next);
   }
   return path;
 }
@@ -336,7 +337,7 @@ class BorderSmoother {
   std::unordered_map<int32_t, std::vector<uvcore::PolygonRecord*>> vertexPolygons_;
   std::unordered_map<uvcore::PolygonRecord*, Candidate> candidates_;
   std::multimap<double, uvcore::PolygonRecord*> byGain_;
-  std::set<uvcore::PolygonRecord*> rejected_;
+  std::set<uvcore::PolygonRecord*> rejected_;   // in scan order: the records lie in one array
 };
 
 }  // namespace

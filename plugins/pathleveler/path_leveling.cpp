@@ -47,21 +47,21 @@ double findShortestCornerPath(const CornerGraph& graph, int32_t from, int32_t to
   if (!graph.present[size_t(from)] || !graph.present[size_t(to)]) return -1.0;
   using Entry = std::tuple<double, int32_t, int32_t>;   // distance, corner, predecessor (-1 none)
   std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> heap;
-  constexpr int32_t kUnreached = -2;
-  std::vector<int32_t> predecessor(graph.neighbours.size(), kUnreached);
+  // Settled corners only: a bridge between two near selected points explores a small region, and
+  // a path of many selected points must not pay for the whole mesh at every bridge.
+  std::unordered_map<int32_t, int32_t> predecessor;
   heap.emplace(0.0, to, -1);
   while (!heap.empty()) {
     const auto [distance, corner, previous] = heap.top();
     heap.pop();
-    if (predecessor[size_t(corner)] != kUnreached) continue;
-    predecessor[size_t(corner)] = previous;
+    if (!predecessor.emplace(corner, previous).second) continue;
     if (corner == from) {
-      for (int32_t at = from; predecessor[size_t(at)] >= 0; at = predecessor[size_t(at)])
-        pathEdges.emplace_back(std::min(at, predecessor[size_t(at)]), std::max(at, predecessor[size_t(at)]));
+      for (int32_t at = from, before; (before = predecessor[at]) >= 0; at = before)
+        pathEdges.emplace_back(std::min(at, before), std::max(at, before));
       return distance;
     }
     for (int32_t next : graph.neighbours[size_t(corner)]) {
-      if (predecessor[size_t(next)] != kUnreached) continue;
+      if (predecessor.count(next) != 0) continue;
       // An edge to a point at no finite position has no length: it is not passable (a NaN
       // distance would also break the heap's order).
       const double length = mathlib::length(graph.positions[size_t(next)] - graph.positions[size_t(corner)]);

@@ -36,9 +36,9 @@ struct CornerGraph {
 CornerGraph buildCornerGraph(EditOperation* edit, const uvcharts::UvCornerMesh& mesh, bool boundaryOnly);
 
 // Dijkstra from `to` over the graph, edges weighted by their 3D length (edges of non-finite length
-// are not passable). Returns the length of the
-// shortest path, with its edges (smaller corner first) in order from `from` to `to`; -1 when there
-// is none (or an end has no entry).
+// are not passable). Returns the length of the shortest path, with its edges (smaller corner first)
+// in order from `from` to `to`; -1 when there is none (or an end has no entry). Costs the region it
+// explores, not the whole graph.
 double findShortestCornerPath(const CornerGraph& graph, int32_t from, int32_t to,
                               std::vector<std::pair<int32_t, int32_t>>& pathEdges);
 
