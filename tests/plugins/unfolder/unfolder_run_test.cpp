@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -188,7 +189,9 @@ TEST_F(UnfolderRun, FansJoinedOnlyByZeroAreaTrianglesUnfoldWholeAndFlat) {
 TEST_F(UnfolderRun, RealScanFlattensWithoutFlipsInsideTheUnitSquare) {
   modeler::Scene scene;
   std::string error;
-  ASSERT_TRUE(modeler::readSceneFile(std::string(MESHTOOLS_SHARED_MESHES) + "/nefertiti.off", &scene, &error)) << error;
+  const std::string mesh = std::string(MESHTOOLS_SHARED_MESHES) + "/nefertiti.off";
+  if (!std::ifstream(mesh)) GTEST_SKIP() << "no shared mesh " << mesh;
+  ASSERT_TRUE(modeler::readSceneFile(mesh, &scene, &error)) << error;
   modeler::Host host(scene);
   EXPECT_EQ(host.activate(*module), 0);
   const UvCheck check = checkUvs(host.scene());

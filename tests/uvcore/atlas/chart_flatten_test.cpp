@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -190,7 +191,9 @@ double smallestAngle(const Chart& c) {
 TEST_P(SharedMeshFlatten, FlattensWithAbf) {
     Chart c;
     std::string error;
-    ASSERT_TRUE(repair_fixtures::loadOffChart(repair_fixtures::sharedMesh(GetParam()), c, &error)) << error;
+    const std::string mesh = repair_fixtures::sharedMesh(GetParam());
+    if (!std::ifstream(mesh)) GTEST_SKIP() << "no shared mesh " << mesh;
+    ASSERT_TRUE(repair_fixtures::loadOffChart(mesh, c, &error)) << error;
     // ABF++ refuses a chart with a 3D corner angle below 0.001 rad (mannequin-devil.off has one of
     // 0.057 degrees); such a chart is flattened by the conformal fallback, and must still come out whole.
     const bool abfRefuses = smallestAngle(c) < 0.001;
