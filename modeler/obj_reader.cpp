@@ -62,14 +62,18 @@ const std::set<std::string>& ignoredStatements() {
   return names;
 }
 
-// What the line check gathers beside tinyobjloader's content: the layer of every point, and the
-// surface, part and layer of every face it reads (three corners or more), in file order.
+// What the line check gathers beside tinyobjloader's content: the position and layer of every point,
+// and the surface, part and layer of every face it reads (three corners or more), in file order.
+// Positions are taken from the check's own reading, which gives the nearest double as the OFF reader
+// does; tinyobjloader's may be an ulp off, so a seam saved by position would miss the same mesh read
+// from another file, and each OBJ round trip could move the points.
 struct ObjLayout {
   struct Face {
     uint32_t material;   // index into materials
     uint32_t part;       // index into parts; 0 is no part
     int32_t layer;
   };
+  std::vector<double> pointPositions;   // x, y, z per point
   std::vector<int32_t> pointLayers;
   std::vector<Face> faces;
   std::vector<std::string> materials{"Default"};
@@ -136,6 +140,7 @@ bool checkObjLines(const std::string& path, ObjLayout* layout, std::string* erro
       for (size_t i = 1; i < tokens.size(); ++i) {
         double value;
         if (!parseStoredNumber(tokens[i], &value, &what)) return fail(what);
+        if (keyword == "v" && i <= 3) layout->pointPositions.push_back(value);
       }
       if (keyword == "v" && tokens.size() != 4 && tokens.size() != 5 && tokens.size() != 7 && tokens.size() != 8)
         return fail("\"v\" takes 3 coordinates (and optionally w or an r g b colour)");
@@ -193,7 +198,7 @@ bool readObj(const std::string& path, Scene* scene, std::string* error) {
   }
   loaded.points.reserve(pointCount);
   for (size_t i = 0; i < pointCount; ++i)
-    loaded.addPoint(attrib.vertices[3 * i], attrib.vertices[3 * i + 1], attrib.vertices[3 * i + 2],
+    loaded.addPoint(layout.pointPositions[3 * i], layout.pointPositions[3 * i + 1], layout.pointPositions[3 * i + 2],
                     layout.pointLayers[i]);
   if (!attrib.colors.empty() && attrib.colors.size() == attrib.vertices.size()) {
     VertexMap& colours = loaded.map(kMapTypeRgb, kObjColourMapName, 3);

@@ -220,6 +220,33 @@ TEST_F(SceneFiles, FaceOrderRoundTripsAndTheNormalFacesTheFilesFront) {
   EXPECT_EQ(face, "f 1/1 2/2 3/3 4/4");
 }
 
+TEST_F(SceneFiles, ObjCoordinatesAreReadExactlyAndRoundTrip) {
+  // Coordinates as the OFF reader and strtod read them (the nearest double): a seam saved on an OBJ
+  // is matched by exact position on the same mesh read from another file, and each OBJ round trip
+  // must leave the points where they were.
+  const char* texts[] = {"0.13741300000000001", "0.10933000000000001", "-0.43056200000000006",
+                         "0.26293299999999997", "-1.5599099999999998e-08", "0.1", "123456.789012345678"};
+  std::string content;
+  for (const char* text : texts) content += std::string("v ") + text + " " + text + " " + text + "\n";
+  content += "f 1 2 3\nf 4 5 6\nf 7 1 2\n";
+  std::string path = write("exact.obj", content);
+  Scene scene;
+  std::string error;
+  ASSERT_TRUE(modeler::readSceneFile(path, &scene, &error)) << error;
+  std::string again = testing::TempDir() + "modeler_exact_again.obj";
+  written.push_back(again);
+  ASSERT_TRUE(modeler::writeSceneFile(again, scene, &error)) << error;
+  Scene reread;
+  ASSERT_TRUE(modeler::readSceneFile(again, &reread, &error)) << error;
+  ASSERT_EQ(scene.points.size(), std::size(texts));
+  ASSERT_EQ(reread.points.size(), std::size(texts));
+  for (size_t i = 0; i < std::size(texts); ++i)
+    for (int axis = 0; axis < 3; ++axis) {
+      EXPECT_EQ(scene.points[i].position[axis], std::strtod(texts[i], nullptr)) << texts[i];
+      EXPECT_EQ(reread.points[i].position[axis], scene.points[i].position[axis]) << texts[i];
+    }
+}
+
 TEST_F(SceneFiles, ObjUvsBecomePointValuesOrPolygonValuesAndAreWrittenPerCorner) {
   // Point 2 (1-based) has two UVs (a seam), the others one each.
   std::string path = write("seam.obj",
