@@ -308,6 +308,7 @@ PackReport packCharts(std::vector<TileChart>& charts, double gap, int32_t rotati
   for (TileWork* work : freeCharts) {
     if (!work->placed) continue;
     moveIntoPlace(*work, c, scale);
+    work->chart->moved = true;
     ++report.movedCharts;
   }
   return report;

@@ -152,10 +152,11 @@ int32_t packMap(EditOperation* edit, int32_t& editError, const MessageService* m
   std::vector<Vector2> cornerUv(mesh.corners.size());
   for (const TileChart& tile : tiles)
     for (size_t i = 0; i < tile.corners.size(); ++i) cornerUv[size_t(tile.corners[i])] = tile.uv[i];
-  // Fixed charts are left unwritten: their values are unchanged, and a run that moves nothing
+  // Only moved charts are written: fixed charts and free charts the packer found no place for keep
+  // their values exactly (not the 3D scaling they got for the packer), and a run that moves nothing
   // leaves the map as it was.
   for (size_t c = 0; c < charts.size(); ++c) {
-    if (tiles[c].fixed > 0) continue;
+    if (!tiles[c].moved) continue;
     for (int32_t polygon : charts[c].polygons) {
       const PolygonId id = mesh.polygons[size_t(polygon)].id;
       const int32_t* corners = mesh.cornersOf(polygon);

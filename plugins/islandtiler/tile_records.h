@@ -16,6 +16,7 @@ struct TileChart {
   std::vector<int32_t> corners;                     // its UvCorner indices, ascending
   std::vector<mathlib::Vector2> uv;                 // the UV of each entry of `corners`; changed in place
   std::vector<std::array<int32_t, 3>> triangles;    // triangles as indices into `uv`
+  bool moved = false;                               // set by the packer: the chart was given a place
 };
 
 // Room levels 2^0 .. 2^(kRoomLevels - 1) cells at which the packer summarises holes and charts.

@@ -260,16 +260,28 @@ TEST_F(IslandTiler, AdjustScalingScalesOnlyMovedCharts) {
     EXPECT_EQ(after[2].uv[i].x, before[2].uv[i].x);
     EXPECT_EQ(after[2].uv[i].y, before[2].uv[i].y);
   }
-  // With nothing selected nothing changes at all, even with the 3D scaling on.
+  // Nothing changes at all, even with the 3D scaling on, with nothing selected, and when the
+  // selected islands cannot be packed (a gap of 1/2 leaves a grid of 4 x 4 cells, too few for two
+  // islands of at least 3 x 3): charts the packer places nowhere keep their values, not their 3D size.
   Scene none = scene;
   for (modeler::ScenePolygon& polygon : none.polygons) polygon.selected = false;
-  Host idle(none);
-  ASSERT_EQ(run(idle, "\"UV Texture\" 1 128 1 1"), 0);
-  ASSERT_EQ(idle.edits.size(), 1u);
-  EXPECT_TRUE(idle.edits[0].mapsWritten.empty());   // fixed charts are not rewritten
-  const std::vector<TileChart> kept = chartsOf(idle.scene(), 3), original = chartsOf(none, 3);
-  for (size_t c = 0; c < kept.size(); ++c)
-    for (size_t i = 0; i < kept[c].uv.size(); ++i) EXPECT_EQ(kept[c].uv[i].x, original[c].uv[i].x);
+  struct Case {
+    const Scene* scene;
+    const char* arguments;
+  } cases[] = {{&none, "\"UV Texture\" 1 128 1 1"}, {&scene, "\"UV Texture\" 1 2 1 1"},
+               {&scene, "\"UV Texture\" 1 2 1 0"}};
+  for (const Case& c : cases) {
+    Host idle(*c.scene);
+    ASSERT_EQ(run(idle, c.arguments), 0) << c.arguments;
+    ASSERT_EQ(idle.edits.size(), 1u);
+    EXPECT_TRUE(idle.edits[0].mapsWritten.empty()) << c.arguments;   // unmoved charts are not rewritten
+    const std::vector<TileChart> kept = chartsOf(idle.scene(), 3), original = chartsOf(*c.scene, 3);
+    for (size_t chart = 0; chart < kept.size(); ++chart)
+      for (size_t i = 0; i < kept[chart].uv.size(); ++i) {
+        EXPECT_EQ(kept[chart].uv[i].x, original[chart].uv[i].x) << c.arguments;
+        EXPECT_EQ(kept[chart].uv[i].y, original[chart].uv[i].y) << c.arguments;
+      }
+  }
 }
 
 TEST_F(IslandTiler, NonFiniteAndFarOffValuesAreSafe) {
