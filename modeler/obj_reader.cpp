@@ -72,6 +72,7 @@ struct ObjLayout {
     uint32_t material;   // index into materials
     uint32_t part;       // index into parts; 0 is no part
     int32_t layer;
+    uint32_t corners;    // tinyobjloader counts a face's corners in a byte, so the count is ours
   };
   std::vector<double> pointPositions;   // x, y, z per point
   std::vector<int32_t> pointLayers;
@@ -150,7 +151,8 @@ bool checkObjLines(const std::string& path, ObjLayout* layout, std::string* erro
       if (tokens.size() < 2) return fail("\"f\" needs at least one corner");
       for (size_t i = 1; i < tokens.size(); ++i)
         if (!checkCorner(tokens[i], points, uvs, normals, &what)) return fail(what);
-      if (tokens.size() >= 4) layout->faces.push_back({material, part, layer});   // tinyobjloader skips smaller faces
+      if (tokens.size() >= 4)   // tinyobjloader skips smaller faces
+        layout->faces.push_back({material, part, layer, uint32_t(tokens.size() - 1)});
     } else if (keyword == "usemtl") {
       material = nameIndex(layout->materials, tokens.size() > 1 ? nameAfterKeyword(line, tokens) : "Default");
     } else if (keyword == "o" && layerMarker(tokens) > 0) {
@@ -215,7 +217,12 @@ bool readObj(const std::string& path, Scene* scene, std::string* error) {
   for (const tinyobj::shape_t& shape : shapes) {
     size_t offset = 0;
     for (size_t f = 0; f < shape.mesh.num_face_vertices.size(); ++f) {
-      size_t n = shape.mesh.num_face_vertices[f];
+      if (faceNumber >= layout.faces.size() || offset + layout.faces[faceNumber].corners > shape.mesh.indices.size()) {
+        *error = path + ": the file's faces could not be read";   // both read the same lines: our fault
+        return false;
+      }
+      const ObjLayout::Face face = layout.faces[faceNumber++];
+      const size_t n = face.corners;
       corners.clear();
       for (size_t c = 0; c < n; ++c) {
         const tinyobj::index_t& index = shape.mesh.indices[offset + c];
@@ -224,8 +231,6 @@ bool readObj(const std::string& path, Scene* scene, std::string* error) {
       }
       flipCornerOrder(corners.data(), corners.size());
       flipCornerOrder(uvOfCorner.data() + (uvOfCorner.size() - n), n);
-      const ObjLayout::Face face = faceNumber < layout.faces.size() ? layout.faces[faceNumber] : ObjLayout::Face{0, 0, 1};
-      ++faceNumber;
       uint32_t polygon = loaded.addPolygon(corners, layout.materials[face.material], face.layer);
       if (face.part != 0) loaded.setPolygonTag(polygon, kTagPart, layout.parts[face.part]);
       offset += n;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
@@ -245,6 +246,26 @@ TEST_F(SceneFiles, ObjCoordinatesAreReadExactlyAndRoundTrip) {
       EXPECT_EQ(scene.points[i].position[axis], std::strtod(texts[i], nullptr)) << texts[i];
       EXPECT_EQ(reread.points[i].position[axis], scene.points[i].position[axis]) << texts[i];
     }
+}
+
+TEST_F(SceneFiles, ObjPolygonsOfManyCornersKeepEveryCorner) {
+  // A polygon of 300 corners (beyond what a byte counts), then a triangle: both keep their corners.
+  const uint32_t n = 300;
+  std::string content;
+  for (uint32_t i = 0; i < n; ++i)
+    content += "v " + std::to_string(std::cos(i * 6.283185307179586 / n)) + " " +
+               std::to_string(std::sin(i * 6.283185307179586 / n)) + " 0\n";
+  content += "v 0 0 1\nf";
+  for (uint32_t i = 1; i <= n; ++i) content += " " + std::to_string(i);
+  content += "\nf 1 2 " + std::to_string(n + 1) + "\n";
+  Scene scene;
+  std::string error;
+  ASSERT_TRUE(modeler::readSceneFile(write("many.obj", content), &scene, &error)) << error;
+  ASSERT_EQ(scene.polygons.size(), 2u);
+  ASSERT_EQ(scene.polygons[0].cornerCount, n);
+  ASSERT_EQ(scene.polygons[1].cornerCount, 3u);
+  const uint32_t* triangle = scene.polygonCorners(1);
+  EXPECT_EQ(std::vector<uint32_t>(triangle, triangle + 3), (std::vector<uint32_t>{0, n, 1}));   // host order
 }
 
 TEST_F(SceneFiles, ObjUvsBecomePointValuesOrPolygonValuesAndAreWrittenPerCorner) {
