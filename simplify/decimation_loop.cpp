@@ -1,5 +1,6 @@
 // decimateToTarget: the decimation loop of one goal, with the checks that keep the mesh sound.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <stdexcept>
 
@@ -138,12 +139,34 @@ int32_t crowdedEdges(const Work_& work, const std::vector<int32_t>& faces, std::
   return crowded;
 }
 
-// The number of edges that more than two of the surviving triangles would share after the
-// contraction; 0 in the common case, found without sorting. All of them then hold s: an edge
-// (s, c) is shared by every triangle with c as a corner, and each triangle has one edge without s.
-int32_t crowdedEdgesAfter(Work_& work, const Candidate& pair, const std::vector<int32_t>& surviving) {
+// Triangles with the same three corners as an earlier one of the list.
+int32_t doubledTriangles(const Work_& work, const std::vector<int32_t>& faces) {
+  std::vector<std::array<int32_t, 3>> sets;
+  sets.reserve(faces.size());
+  for (int32_t t : faces) {
+    const Work_::Corners c = work.cornersOf(t);
+    std::array<int32_t, 3> set{c[0], c[1], c[2]};
+    std::sort(set.begin(), set.end());
+    sets.push_back(set);
+  }
+  std::sort(sets.begin(), sets.end());
+  return int32_t(sets.end() - std::unique(sets.begin(), sets.end()));
+}
+
+// What the surviving triangles would hold after the contraction that a sound surface has not:
+// edges that more than two of them share, and triangles that repeat another's three corners.
+struct Crowding {
+  int32_t edges = 0;
+  int32_t doubled = 0;
+  bool any() const { return edges != 0 || doubled != 0; }
+};
+
+// The crowding after the contraction; none in the common case, found without sorting. All of it
+// then holds s: an edge (s, c) is shared by every triangle with c as a corner, and each triangle
+// has one edge without s, which two triangles of the same corners share.
+Crowding crowdingAfter(Work_& work, const Candidate& pair, const std::vector<int32_t>& surviving) {
   const int32_t mark = work.nextStamp();
-  int32_t crowded = 0;
+  Crowding crowded;
   std::vector<int64_t>& opposite = work.loop.keys;
   opposite.clear();
   for (int32_t t : surviving) {
@@ -154,7 +177,7 @@ int32_t crowdedEdgesAfter(Work_& work, const Candidate& pair, const std::vector<
       if (c == pair.s) continue;
       if (n < 2) others[n++] = c;
       if (work.stamps[size_t(c)] != mark) work.stamps[size_t(c)] = mark, work.counters[size_t(c)] = 0;
-      if (++work.counters[size_t(c)] == 3) ++crowded;
+      if (++work.counters[size_t(c)] == 3) ++crowded.edges;
     }
     opposite.push_back(SimplifyEdgeKey(others[0], others[1]).order);
   }
@@ -166,20 +189,24 @@ int32_t crowdedEdgesAfter(Work_& work, const Candidate& pair, const std::vector<
       if (j < i) first = false;
       ++same;
     }
-    if (first && same > 2) ++crowded;
+    if (!first) continue;
+    if (same > 2) ++crowded.edges;
+    crowded.doubled += same - 1;
   }
   return crowded;
 }
 
-// The contraction may not make more edges of more than two triangles than there are.
+// The contraction may neither make more edges of more than two triangles than there are, nor
+// more triangles that repeat another's corners (as contracting any edge of a tetrahedron would).
 bool checkEdgeSharing(Work_& work, const Candidate& pair) {
   LoopScratch& loop = work.loop;
-  const int32_t after = crowdedEdgesAfter(work, pair, loop.surviving);
-  if (after == 0) return true;
+  const Crowding after = crowdingAfter(work, pair, loop.surviving);
+  if (!after.any()) return true;
   loop.around.clear();
   std::set_union(work.faceSets.begin(pair.f), work.faceSets.end(pair.f), work.faceSets.begin(pair.s),
                  work.faceSets.end(pair.s), std::back_inserter(loop.around));
-  return after <= crowdedEdges(work, loop.around, loop.keys);
+  return after.edges <= crowdedEdges(work, loop.around, loop.keys) &&
+         after.doubled <= doubledTriangles(work, loop.around);
 }
 
 }  // namespace
@@ -211,7 +238,9 @@ int32_t decimateToTarget(Work& handle, std::vector<SimplifyVertex>& vertices, st
     survivingTriangles(work, pair.f, pair.s, loop.surviving);
 
     bool completed = false;
-    Check check = checkTriangles(work, pair, loop.surviving, context.envelope);
+    // A contraction that no triangle survives would take a whole piece of the surface away.
+    Check check =
+        loop.surviving.empty() ? Check::kRefused : checkTriangles(work, pair, loop.surviving, context.envelope);
     if (check == Check::kAccepted && context.envelope &&
         (vertices[size_t(pair.f)].envelopeFeature || vertices[size_t(pair.s)].envelopeFeature)) {
       completeVertexPair(work, vertices, channels, triangles, top, loop.current);

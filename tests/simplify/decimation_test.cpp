@@ -1,6 +1,8 @@
 // The simplification end to end: goals, shape, topology and soundness of the result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -125,6 +127,56 @@ TEST(Decimation, PreserveVolumeKeepsTheEnclosedVolume) {
   }
   EXPECT_LT(drift[1], 1e-9);
   EXPECT_GT(drift[0], 1e-4);
+}
+
+}  // namespace
+
+namespace {
+
+// Living triangles with the same three corners as another living triangle.
+int32_t doubledTriangles(const SimplifyMesh& mesh) {
+  std::vector<std::array<int32_t, 3>> sets;
+  for (const auto& t : mesh.triangles) {
+    if (!t.alive) continue;
+    std::array<int32_t, 3> set{t.corners[0], t.corners[1], t.corners[2]};
+    std::sort(set.begin(), set.end());
+    sets.push_back(set);
+  }
+  std::sort(sets.begin(), sets.end());
+  return int32_t(sets.size() - size_t(std::unique(sets.begin(), sets.end()) - sets.begin()));
+}
+
+TEST(Decimation, AGoalBelowWhatASurfaceCanKeepLeavesItsSmallestSoundForm) {
+  Surface tetrahedron;
+  tetrahedron.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  tetrahedron.triangles = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+  Surface twoPieces = gridPlane(1);
+  twoPieces.points.push_back({3, 0, 0});
+  twoPieces.points.push_back({4, 0, 0});
+  twoPieces.points.push_back({3, 1, 0});
+  twoPieces.triangles.push_back({4, 5, 6});
+  struct Case {
+    const char* name;
+    Surface surface;
+    int32_t smallest;   // triangles left however small the goal
+    bool closed;
+  };
+  for (const Case& c : {Case{"tetrahedron", tetrahedron, 4, true}, Case{"cube", tessellatedCube(2), 4, true},
+                        Case{"sphere", icosphere(1), 4, true}, Case{"square", gridPlane(1), 1, false},
+                        Case{"grid", gridPlane(4), 1, false}, Case{"two pieces", twoPieces, 2, false}}) {
+    SCOPED_TRACE(c.name);
+    SimplifyMesh mesh = buildMesh(c.surface);
+    auto work = simplify::createWork(mesh.vertices, mesh.channels, mesh.triangles, plainOptions());
+    EXPECT_EQ(simplify::decimateToTarget(*work, mesh.vertices, mesh.channels, mesh.triangles, 0, {}), 0);
+    EXPECT_EQ(livingTriangles(mesh), c.smallest);
+    EXPECT_EQ(doubledTriangles(mesh), 0);
+    EXPECT_EQ(crowdedEdgeCount(mesh), 0);
+    if (c.closed) {
+      EXPECT_EQ(boundaryEdgeCount(mesh), 0);
+    }
+    EXPECT_EQ(flippedAgainstInput(c.surface, mesh), 0);
+    EXPECT_GT(smallestArea(mesh), 0.0);
+  }
 }
 
 }  // namespace

@@ -286,18 +286,18 @@ TEST_F(DecimatorRun, LogShowsTheMeshAsTheSimplificationReadsIt) {
   EXPECT_EQ(polygonsOfLayer(host.scene(), 2).size(), 2u);
 }
 
-// With every point but one selected, the second triangle is kept as it stands and the one
-// contraction of goal 1 goes along the cheaper boundary edge into a preserved vertex, which keeps
-// its place and values: the record is known exactly.
+// With the ends of the shared edge selected, the one contraction of goal 1 goes along the cheaper
+// boundary edge into a preserved vertex, which keeps its place and values, and the other triangle
+// stays: the record is known exactly.
 TEST_F(DecimatorRun, LogRecordsEachContractionAfterTheMesh) {
   const std::string path = makeTempFolder() + "/contraction.log";
   modeler::Scene scene = makeTwoTriangleScene();
-  for (uint32_t p : {0u, 2u, 3u}) scene.points[p].selected = true;
+  for (uint32_t p : {0u, 2u}) scene.points[p].selected = true;
   modeler::Host host(scene);
   ASSERT_EQ(host.activate(*module, argumentText("1", true, path)), 0);
   const std::string log = readFile(path);
-  const std::string dumpEnd = "}\n\n";   // after the one preserved polygon
-  const size_t records = log.find(dumpEnd, log.find("\npreserved polygon num[ 1 ]\n"));
+  const std::string dumpEnd = "\npreserved polygon num[ 0 ]\n\n";
+  const size_t records = log.find(dumpEnd);
   ASSERT_NE(records, std::string::npos) << log;
   // Morph values stay in the normalised mesh's scale (here 0.5): the absolute morph (3, 4, 5) shows
   // as 1.5 2 2.5.
@@ -309,6 +309,7 @@ TEST_F(DecimatorRun, LogRecordsEachContractionAfterTheMesh) {
             " EndoMorph_absolute: \"Place\" 1.5 2 2.5\n"
             " color:\n"
             "  attribute: 1 => 2  value: 1 1 1\n"
+            "  attribute: 3  value: 0 0 1\n"
             " uv channel: Diffuse layer: 0\n"
             "  attribute: 1 => 2  value: 0.5 0.5\n"
             "}\n");
