@@ -67,6 +67,51 @@ int32_t mappedValue(const ChannelMerge& merge, const Candidate& pair, int32_t v,
   return value;
 }
 
+// A corner's UV in channel c after the contraction: its value's new value when the merge gives
+// it one, else the value as it stands.
+const mathlib::VectorN& uvAfter(const ChannelMerge& merge, const std::vector<AttributeValue>& values, int32_t index) {
+  if (index == merge.mergedIndex && !merge.mergedValue.empty()) return merge.mergedValue;
+  for (const ChannelMerge::Replaced& r : merge.replaced)
+    if (r.target == index) return r.value;
+  for (const ChannelMerge::Kept& k : merge.keptFirst)
+    if (k.index == index) return k.value;
+  for (const ChannelMerge::Kept& k : merge.keptSecond)
+    if (k.index == index) return k.value;
+  return values[size_t(index)].value;
+}
+
+double uvTurn(const mathlib::VectorN& a, const mathlib::VectorN& b, const mathlib::VectorN& c) {
+  return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+}
+
+// No surviving triangle may turn over in a UV channel: the quadric places the new values for the
+// least error, which near a curved mapping can lie beyond the ring around them.
+bool checkUvTurns(const Work_& work, const Candidate& pair, const VertexPair& merges,
+                  const std::vector<AttributeChannel>& channels, const std::vector<SimplifyTriangle>& triangles) {
+  for (size_t c = 0; c < channels.size(); ++c) {
+    if (channels[c].kind != kUvChannel) continue;
+    const ChannelMerge& merge = merges.channels[c];
+    const std::vector<AttributeValue>& values = channels[c].values;
+    for (int32_t t : work.loop.surviving) {
+      const SimplifyTriangle& tri = triangles[size_t(t)];
+      const mathlib::VectorN* before[3];
+      const mathlib::VectorN* after[3];
+      for (int k = 0; k < 3; ++k) {
+        const int32_t value = tri.cornerValue(int(c), k);
+        before[k] = &values[size_t(value)].value;
+        after[k] = &uvAfter(merge, values, mappedValue(merge, pair, tri.corners[k], value));
+      }
+      if (before[0]->size() < 2 || after[0]->size() < 2 || before[1]->size() < 2 || after[1]->size() < 2 ||
+          before[2]->size() < 2 || after[2]->size() < 2)
+        continue;
+      const double turnBefore = uvTurn(*before[0], *before[1], *before[2]);
+      const double turnAfter = uvTurn(*after[0], *after[1], *after[2]);
+      if ((turnBefore > 0.0 && turnAfter <= 0.0) || (turnBefore < 0.0 && turnAfter >= 0.0)) return false;
+    }
+  }
+  return true;
+}
+
 // Every border edge that the contraction moves and that leads from the surviving vertex to a
 // marked vertex must stay within the border envelope.
 bool checkBorderEdges(Work_& work, const Candidate& pair, const VertexPair& merges, const DecimationContext& context,
@@ -222,6 +267,8 @@ int32_t decimateToTarget(Work& handle, std::vector<SimplifyVertex>& vertices, st
   LoopScratch& loop = work.loop;
   loop.clearPending(vertices.size());
   const bool continuous = work.options.continuous;
+  const bool uvChannels = std::any_of(channels.begin(), channels.end(),
+                                      [](const AttributeChannel& c) { return c.kind == kUvChannel; });
 
   for (;;) {
     if (work.contractionHeap.empty() || work.triangleCount <= target) return 0;
@@ -246,6 +293,11 @@ int32_t decimateToTarget(Work& handle, std::vector<SimplifyVertex>& vertices, st
       completeVertexPair(work, vertices, channels, triangles, top, loop.current);
       completed = true;
       if (!checkBorderEdges(work, pair, loop.current, context, vertices, triangles)) check = Check::kRefused;
+    }
+    if (check == Check::kAccepted && uvChannels) {
+      if (!completed) completeVertexPair(work, vertices, channels, triangles, top, loop.current);
+      completed = true;
+      if (!checkUvTurns(work, pair, loop.current, channels, triangles)) check = Check::kRefusedGeometry;
     }
     if (check == Check::kAccepted && !checkEdgeSharing(work, pair)) check = Check::kRefused;
 

@@ -150,3 +150,41 @@ TEST(Attributes, PreservedPolygonsKeepTheirPointsAndValues) {
 }
 
 }  // namespace
+
+namespace {
+
+// Living triangles whose UV triangle turns against the given sign, or has no area.
+int32_t flippedUvTriangles(const SimplifyMesh& mesh, int channel, double sign) {
+  int32_t flipped = 0;
+  const auto& uv = mesh.channels[size_t(channel)].values;
+  for (const auto& t : mesh.triangles) {
+    if (!t.alive) continue;
+    const mathlib::VectorN& a = uv[size_t(t.cornerValue(channel, 0))].value;
+    const mathlib::VectorN& b = uv[size_t(t.cornerValue(channel, 1))].value;
+    const mathlib::VectorN& c = uv[size_t(t.cornerValue(channel, 2))].value;
+    flipped += sign * ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0])) <= 0.0;
+  }
+  return flipped;
+}
+
+// UVs of a plane swirled about its centre, more the farther out: curved everywhere, and no
+// triangle turned over.
+std::vector<double> swirledUv(const Vector3& p) {
+  const double x = p.x - 0.5, y = p.y - 0.5, angle = 4.0 * std::sqrt(x * x + y * y);
+  return {std::cos(angle) * x - std::sin(angle) * y, std::sin(angle) * x + std::cos(angle) * y};
+}
+
+TEST(Attributes, UvTrianglesKeepTheirTurnDownToFewTriangles) {
+  const Surface plane = wavyField(24);
+  for (const int32_t target : {200, 100, 50, 20}) {
+    SCOPED_TRACE(target);
+    SimplifyMesh mesh = buildMesh(plane, {fieldChannel(plane, simplify::kUvChannel, swirledUv)});
+    ASSERT_EQ(flippedUvTriangles(mesh, 0, 1.0), 0);
+    auto work = simplify::createWork(mesh.vertices, mesh.channels, mesh.triangles, plainOptions());
+    simplify::decimateToTarget(*work, mesh.vertices, mesh.channels, mesh.triangles, target, {});
+    EXPECT_LE(livingTriangles(mesh), target + 1);
+    EXPECT_EQ(flippedUvTriangles(mesh, 0, 1.0), 0);
+  }
+}
+
+}  // namespace
