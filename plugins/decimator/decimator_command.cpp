@@ -133,6 +133,12 @@ int32_t simplifyMesh(GlobalLookup global, CommandLocal* local, const Services& s
   int32_t polygonCount = 0;
   if (!countPolygons(local, polygonCount)) return kActivateFailed;
   if (polygonCount <= 0) return kActivateOk;
+  // Read before anything is built or the log is opened: a Goal without a number changes nothing.
+  const std::vector<int32_t> goals = readGoals(options.goalText, polygonCount);
+  if (goals.empty()) {
+    inform(services, "Goal holds no number", options.goalText);
+    return kActivateOk;
+  }
 
   simplify::SimplifyMesh mesh;
   ReaderOptions reading;
@@ -186,9 +192,6 @@ int32_t simplifyMesh(GlobalLookup global, CommandLocal* local, const Services& s
 
   std::unique_ptr<simplify::Work> work =
       simplify::createWork(mesh.vertices, mesh.channels, mesh.triangles, workOptions(options, weights, factors, mesh));
-
-  const std::vector<int32_t> goals = readGoals(options.goalText, polygonCount);
-  if (goals.empty()) return kActivateOk;
 
   Monitor monitor;
   monitor.service = services.monitor;

@@ -382,7 +382,7 @@ TEST_F(DecimatorRun, BadInputGetsAMessageOrASoundResultAndLeavesTheSourceAlone) 
       {"goal of 0", argumentText("0"), false, nullptr, nullptr, 12},
       {"negative goal", argumentText("-40"), false, nullptr, nullptr, 12},
       {"absurd goal", argumentText("1e300"), false, nullptr, nullptr, 12},
-      {"no goal", argumentText("none"), false, nullptr, nullptr, 0},
+      {"no goal", argumentText("none"), false, "Goal holds no number", "none", 0},
       {"absurd weights", argumentTextWithWeights("0.5", "3e38", false), false, nullptr, nullptr, 12},
       {"negative weights", argumentTextWithWeights("0.5", "-1", false), false, nullptr, nullptr, 12},
       {"envelope of 0", "\".5\" 5 20 0 0 0 10 5 10 5 10 10 10 0 \"\" 1 0 0 3 0 \"\" \"\"", false,
