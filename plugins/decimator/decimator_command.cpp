@@ -64,9 +64,13 @@ std::string objectName(const Services& s) { return mathlib::toString(s.stateQuer
 struct LogFile {
   std::FILE* file = nullptr;
   ~LogFile() { close(); }
-  void close() {
-    if (file != nullptr) std::fclose(file);
+  // False when a write to the file failed (a full disk) or it could not be closed.
+  bool close() {
+    if (file == nullptr) return true;
+    const bool written = std::ferror(file) == 0;
+    const bool closed = std::fclose(file) == 0;
     file = nullptr;
+    return written && closed;
   }
 };
 
@@ -230,7 +234,7 @@ int32_t simplifyMesh(GlobalLookup global, CommandLocal* local, const Services& s
   }
 
   monitor.finish();
-  log.close();
+  if (!log.close()) inform(services, "Cannot write file", options.logFilePath);
   hostwrap::finishHostState();
   host::diagnosticStream().close();
   return kActivateOk;

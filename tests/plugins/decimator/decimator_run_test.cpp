@@ -379,6 +379,7 @@ TEST_F(DecimatorRun, BadInputGetsAMessageOrASoundResultAndLeavesTheSourceAlone) 
       {"NaN position", argumentText("1000"), true, "Cannot simplify: some points of the layer have no finite position",
        nullptr, 0},
       {"unwritable log", argumentText("1000", false, missing), false, "Cannot open file", missing.c_str(), 0},
+      {"log on a full disk", argumentText("1000", false, "/dev/full"), false, "Cannot write file", "/dev/full", 12},
       {"goal of 0", argumentText("0"), false, nullptr, nullptr, 12},
       {"negative goal", argumentText("-40"), false, nullptr, nullptr, 12},
       {"absurd goal", argumentText("1e300"), false, nullptr, nullptr, 12},
