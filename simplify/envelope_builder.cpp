@@ -227,9 +227,15 @@ int32_t buildEnvelopeGrids(const MonitorService* monitors, EnvelopeGrids& grids,
                            const Vector3& boundsMax, double outer, double inner, double precision,
                            int32_t uvChannelCount, int32_t firstUvChannel, const std::vector<float>& envelopeWeights,
                            uint64_t byteLimit) {
-    // Distances below 0 count as 0 and a precision below 1 as 1, as the panel keeps them.
+    // Distances below 0 count as 0 and a precision below 1 as 1, as the panel keeps them. A finite
+    // distance beyond a million times the mesh's size permits no more than that does, and the
+    // single-precision point tests would overflow on it.
+    const Vector3 extent = boundsMax - boundsMin;
+    const double farthest = 1e6 * std::max({extent.x, extent.y, extent.z, 1e-30});
     outer = std::max(outer, 0.0);
     inner = std::max(inner, 0.0);
+    if (std::isfinite(outer)) outer = std::min(outer, farthest);
+    if (std::isfinite(inner)) inner = std::min(inner, farthest);
     if (!(precision >= 1.0)) precision = 1.0;
     const double h = envelopeVoxelSize(outer, inner, precision);
     grids.h = h;

@@ -52,7 +52,8 @@ uint32_t envelopeStartShift(double d, double h);
 // outer, inner: the distances above and below the surface (scaled like the positions, at least 0,
 // not both 0); precision: "Error Check Precision" (values below 1, and NaN, count as 1); the UV
 // channels are firstUvChannel .. + uvChannelCount - 1; envelopeWeights: one weight (at least 0)
-// per vertex, or empty. A vertex reaches d = max(outer, inner), or weight * d.
+// per vertex, or empty. A vertex reaches d = max(outer, inner), or weight * d. A finite distance
+// beyond a million times the bounds' largest extent counts as that.
 //
 // Returns 0 when both grids are built; 1 when the user stopped the progress monitor (titled
 // "initializing envelope"; none when `monitors` is null or creates none), and the grids must not

@@ -121,6 +121,14 @@ TEST(EnvelopeDecimation, ClosedSurfaceStaysWithinTheEnvelope) {
     EXPECT_GT(measure(simplified(torus, 50, e, false), torus, {}).surface, e);
 }
 
+TEST(EnvelopeDecimation, AnEnvelopeFarBeyondTheMeshHoldsNothingBack) {
+    const simplify_test::Surface field = simplify_test::wavyField(25);
+    for (const double e : {10.0, 1e10, 1e25, 1e300}) {
+        SCOPED_TRACE(e);
+        EXPECT_EQ(simplify_test::livingTriangles(simplified(field, 60, e, true)), 60);
+    }
+}
+
 TEST(EnvelopeDecimation, ZeroWeightHoldsItsVertex) {
     const simplify_test::Surface field = simplify_test::wavyField(21);
     std::vector<float> weights(field.points.size(), 1.0f);
