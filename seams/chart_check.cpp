@@ -63,6 +63,20 @@ std::vector<int32_t> triangleSources(const uvcore::TriangleRecord& t, const uvco
   return sources;
 }
 
+// The chart's edges that the part shares with another chart: the atlas cuts the part along them.
+void collectChartBorders(uvcore::EdgeKeySet& borders, const uvcore::PolygonList& chart,
+                         const uvcore::EdgePolygonMap& edgePolygons) {
+  borders.clear();
+  for (const uvcore::PolygonRecord* polygon : chart) {
+    const std::vector<int32_t>& c = polygon->corners;
+    for (size_t k = 0, n = c.size(); k < n; ++k) {
+      const auto it = edgePolygons.find(uvcore::EdgeKey(c[k], c[(k + 1) % n]));
+      if (it != edgePolygons.end() && it->second.size() == 2 && it->second[0]->groupId != it->second[1]->groupId)
+        borders.insert(it->first);
+    }
+  }
+}
+
 }  // namespace
 
 void splitUnflattenableCharts(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& edgePolygons,
@@ -74,10 +88,13 @@ void splitUnflattenableCharts(const uvcore::PolygonList& part, const uvcore::Edg
   uvcore::groupSelectedPolygons(work, part, edgePolygons);
   uvcore::VertexUvMap uv;
   uvcore::TriangleList measured;
+  uvcore::EdgeKeySet borders;
   while (!work.empty()) {
     const uvcore::PolygonList chart = std::move(work.back().polygons);
     work.pop_back();
-    const double error = trialFlatten(uv, context, chart, cuts, &measured);
+    // Flattened as the atlas will cut it: along the seams and the borders with the part's other charts.
+    collectChartBorders(borders, chart, edgePolygons);
+    const double error = trialFlatten(uv, context, chart, cuts, &measured, &borders);
     if (context.stats != nullptr) ++context.stats->checkTrials;
     std::pair<int32_t, int32_t> overlap{-1, -1};
     if (error < DBL_MAX && !layoutOverlapsItself(uv, measured, &overlap)) continue;

@@ -78,12 +78,43 @@ bool hasSeamInside(const uvcore::PolygonList& polygons, const uvcore::EdgeKeySet
   return false;
 }
 
+// Adds an entry (without seam neighbours of its own) for every vertex on a border seam where the
+// candidate's polygons form more than one fan, so that the cut gives each fan its own vertex.
+// Fans are found as the cut will find them, across the interior seams of the entries already there.
+void addPinchedVertices(std::vector<uvcore::SeamVertexEntry>& entries, const uvcore::VertexPolygonMap& vertexPolygons,
+                        const uvcore::EdgePolygonMap& edgePolygons, const uvcore::EdgeKeySet& borderSeams) {
+  std::vector<int32_t> cut;
+  uvcore::EdgeKeySet innerSeams;
+  for (const uvcore::SeamVertexEntry& entry : entries) {
+    cut.push_back(entry.vertex);
+    for (int32_t t : entry.seamNeighbours) innerSeams.insert(uvcore::EdgeKey(entry.vertex, t));
+  }
+  std::sort(cut.begin(), cut.end());
+  const size_t before = entries.size();
+  for (const uvcore::EdgeKey& edge : borderSeams)
+    for (int32_t v : {edge.first, edge.second}) {
+      const auto around = vertexPolygons.find(v);
+      if (around == vertexPolygons.end() || std::binary_search(cut.begin(), cut.end(), v)) continue;
+      uvcore::PolygonSet remaining = around->second, fan;
+      uvcore::collectFanGroup(fan, remaining, innerSeams, edgePolygons, remaining.front());
+      if (remaining.empty()) continue;
+      uvcore::SeamVertexEntry entry;
+      entry.vertex = v;
+      entries.push_back(std::move(entry));
+      cut.insert(std::upper_bound(cut.begin(), cut.end(), v), v);
+    }
+  if (entries.size() == before) return;
+  std::sort(entries.begin(), entries.end(),
+            [](const uvcore::SeamVertexEntry& a, const uvcore::SeamVertexEntry& b) { return a.vertex < b.vertex; });
+}
+
 }  // namespace
 
 double trialFlatten(uvcore::VertexUvMap& uv, ProposalContext& context, const uvcore::PolygonList& polygons,
-                    const uvcore::EdgeKeySet& seams, uvcore::TriangleList* measured) {
+                    const uvcore::EdgeKeySet& seams, uvcore::TriangleList* measured,
+                    const uvcore::EdgeKeySet* borderSeams) {
   if (context.stats != nullptr) ++context.stats->trialFlattenings;
-  return flattenCandidate(uv, context.points, polygons, context.triangulations, seams, measured);
+  return flattenCandidate(uv, context.points, polygons, context.triangulations, seams, measured, borderSeams);
 }
 
 void appendFanTriangles(uvcore::TriangleList& triangles, const uvcore::PolygonList& polygons,
@@ -100,16 +131,22 @@ void appendPlanarTriangles(uvcore::TriangleList& triangles, const uvcore::Polygo
 
 double flattenCandidate(uvcore::VertexUvMap& uv, uvcore::PointList& points, const uvcore::PolygonList& polygons,
                         const PolygonTriangulations& triangulations, const uvcore::EdgeKeySet& seams,
-                        uvcore::TriangleList* measured) {
+                        uvcore::TriangleList* measured, const uvcore::EdgeKeySet* borderSeams) {
   uv.clear();
   CutRestorer restorer(points, polygons);
-  if (hasSeamInside(polygons, seams)) {
-    uvcore::VertexAdjacency seamAdjacency;
-    uvcore::addEdgesToAdjacency(seamAdjacency, seams);
+  const bool seamInside = hasSeamInside(polygons, seams);
+  if (seamInside || (borderSeams != nullptr && !borderSeams->empty())) {
     uvcore::VertexPolygonMap vertexPolygons;
     uvcore::EdgePolygonMap edgePolygons;
     uvcore::buildPolygonAdjacency(nullptr, &vertexPolygons, &edgePolygons, polygons);
-    uvcore::cutPatchAlongSeams(points, restorer.substitution, vertexPolygons, edgePolygons, seamAdjacency);
+    std::vector<uvcore::SeamVertexEntry> entries;
+    if (seamInside) {
+      uvcore::VertexAdjacency seamAdjacency;
+      uvcore::addEdgesToAdjacency(seamAdjacency, seams);
+      uvcore::collectPatchSeamVertices(entries, edgePolygons, seamAdjacency);
+    }
+    if (borderSeams != nullptr) addPinchedVertices(entries, vertexPolygons, edgePolygons, *borderSeams);
+    uvcore::splitSeamVertices(restorer.substitution, points, vertexPolygons, edgePolygons, entries);
   }
 
   uvcore::TriangleList chartTriangles;

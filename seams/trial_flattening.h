@@ -14,7 +14,8 @@ namespace seams {
 // A trial of one of the passes: flattenCandidate on the proposal's records and tables, counted in
 // the proposal's figures.
 double trialFlatten(uvcore::VertexUvMap& uv, ProposalContext& context, const uvcore::PolygonList& polygons,
-                    const uvcore::EdgeKeySet& seams, uvcore::TriangleList* measured = nullptr);
+                    const uvcore::EdgeKeySet& seams, uvcore::TriangleList* measured = nullptr,
+                    const uvcore::EdgeKeySet* borderSeams = nullptr);
 
 // Flattens the polygons (a merge candidate: the first chart's polygons, then the second's) cut
 // along the seam edges inside them, with the chart flattening of the atlas (Fill Hole on, no fixed
@@ -23,9 +24,13 @@ double trialFlatten(uvcore::VertexUvMap& uv, ProposalContext& context, const uvc
 // of the uncut polygons when there are no seams). The point records and the polygons' corners are
 // left as they were found, also when an exception leaves the call.
 // `measured` (optional) receives the triangles that were measured, with the vertices of the cut.
+// `borderSeams` (optional): seam edges on the candidate's border, between it and the rest of its
+// part. The atlas cuts the whole part, so a vertex on one of them where the candidate touches
+// itself (its polygons there form separate fans) becomes one vertex per fan; with the edges given,
+// the trial cuts those vertices too, instead of flattening them as bow-ties.
 double flattenCandidate(uvcore::VertexUvMap& uv, uvcore::PointList& points, const uvcore::PolygonList& polygons,
                         const PolygonTriangulations& triangulations, const uvcore::EdgeKeySet& seams,
-                        uvcore::TriangleList* measured = nullptr);
+                        uvcore::TriangleList* measured = nullptr, const uvcore::EdgeKeySet* borderSeams = nullptr);
 
 // flattenCandidate with a layout of its own; only the distortion.
 double flattenCandidateError(uvcore::PointList& points, const uvcore::PolygonList& polygons,

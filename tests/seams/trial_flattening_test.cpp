@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "mathlib/random.h"
 #include "seams/proposal_measures.h"
 #include "seams/seam_tool_mesh.h"
+#include "uvcore/mesh/patch_grouping.h"
 #include "seams_test_support.h"
 
 namespace {
@@ -116,6 +119,53 @@ TEST(TrialFlattening, DependsOnlyOnTheCandidateAndTheSeamsInsideIt) {
   // Without the cut the two rings close around: a different layout that cannot lie flat.
   const double closed = quietly([&] { return seams::trialFlatten(third, context, candidate, {}); });
   EXPECT_FALSE(seams::acceptsDistortion(closed, 0.5));
+}
+
+TEST(TrialFlattening, CutsWhereTheCandidateTouchesItselfAcrossItsBorderSeams) {
+  // A C of seven quads of a flat 4 x 4 grid around the quad (2, 1); its ends, the quads (1, 1) and
+  // (2, 2), touch only at the point (2, 2). The atlas cuts the whole grid along the candidate's
+  // borders, so there the candidate becomes one vertex per end: a flat C, not a bow-tie.
+  Imported grid(makeGrid(4));
+  const int32_t pinch = 2 * 5 + 2;
+  ASSERT_EQ(grid.mesh.points[size_t(pinch)].position, mathlib::Vector3(0.5, 0.5, 0.0));
+  uvcore::PolygonList candidate;
+  for (int quad : {1 * 4 + 1, 0 * 4 + 1, 0 * 4 + 2, 0 * 4 + 3, 1 * 4 + 3, 2 * 4 + 3, 2 * 4 + 2})
+    candidate.push_back(grid.mesh.polygons[size_t(quad)]);
+  uvcore::EdgePolygonMap edgePolygons;
+  uvcore::buildPolygonAdjacency(nullptr, nullptr, &edgePolygons, grid.mesh.polygons);
+  uvcore::EdgeKeySet borders;
+  for (const auto& [edge, polygons] : edgePolygons) {
+    const size_t inside = size_t(std::count_if(polygons.begin(), polygons.end(), [&](uvcore::PolygonRecord* p) {
+      return std::find(candidate.begin(), candidate.end(), p) != candidate.end();
+    }));
+    if (inside == 1 && polygons.size() == 2) borders.insert(edge);
+  }
+  const size_t pointCount = grid.mesh.points.size();
+  const auto cornersBefore = grid.corners();
+
+  struct Case {
+    const uvcore::EdgeKeySet* borderSeams;
+    size_t pinchCopies;  // vertices standing in the measured triangles where the ends touch
+  };
+  for (const Case& c : {Case{nullptr, 1}, Case{&borders, 2}}) {
+    SCOPED_TRACE(c.pinchCopies);
+    uvcore::VertexUvMap uv;
+    uvcore::TriangleList measured;
+    const double error = quietly([&] {
+      return seams::flattenCandidate(uv, grid.mesh.points, candidate, grid.triangulations, {}, &measured,
+                                     c.borderSeams);
+    });
+    std::set<int32_t> atPinch;
+    for (const uvcore::TriangleRecord& t : measured)
+      for (int32_t v : t.vertices)
+        if (v == pinch || size_t(v) >= pointCount) atPinch.insert(v);
+    EXPECT_EQ(atPinch.size(), c.pinchCopies);
+    EXPECT_EQ(measured.size(), 14u);
+    EXPECT_LT(error, 1e-6);
+    EXPECT_FALSE(seams::layoutOverlapsItself(uv, measured));
+    EXPECT_EQ(grid.mesh.points.size(), pointCount);
+    EXPECT_EQ(grid.corners(), cornersBefore);
+  }
 }
 
 TEST(TrialFlattening, DistortionRejectsFlipsAndMissingUvsAndSkipsTrianglesWithoutArea) {
