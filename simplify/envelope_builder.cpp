@@ -305,6 +305,7 @@ int32_t buildEnvelopeGrids(const MonitorService* monitors, EnvelopeGrids& grids,
     EnvelopeMonitor monitor(monitors);
     monitor.start(uint64_t(triangles.size()) + borderEdgeCount);
     DenseBitGrid points;
+    MarkingScratch scratch;
     auto position = [&vertices](int32_t v) -> const Vector3& { return vertices[size_t(v)].position; };
 
     // Triangle pass: each triangle's envelope into the surface grid; degenerate ones become
@@ -331,7 +332,7 @@ int32_t buildEnvelopeGrids(const MonitorService* monitors, EnvelopeGrids& grids,
         if (weighted)
             for (int k = 0; k < 3; ++k) cornerWeights[k] = weights[size_t(corners[k])];
         markTrianglePoints(points, box, surfaceFrame.origin, h, p0, p1, p2, outer, inner, d,
-                           weighted ? cornerWeights : nullptr);
+                           weighted ? cornerWeights : nullptr, scratch);
         if (!markPermittedCells(grids.surface, box.first, box.count, points)) return -1;
         if (monitor.step()) return 1;
     }

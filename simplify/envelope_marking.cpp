@@ -197,7 +197,8 @@ Vector3 grownCorner(const Vector3& p, const Vector3& sa, const Vector3& sb, doub
 }
 
 void markTrianglePointsInPrism(DenseBitGrid& points, const TriangleEnvelope& t, const TriangleFrame& tf,
-                               const ScanAxes& ax, const BoxFrame& f, double outer, double inner, double d) {
+                               const ScanAxes& ax, const BoxFrame& f, double outer, double inner, double d,
+                               std::vector<uint32_t> (&chains)[2]) {
     // The prism: the triangle grown by d in its plane, from -inner to +outer along the normal.
     const Vector3& n = tf.n;
     const Vector3 grown[3] = {grownCorner(tf.corners[0], tf.side[2], tf.side[0], d),
@@ -211,8 +212,6 @@ void markTrianglePointsInPrism(DenseBitGrid& points, const TriangleEnvelope& t, 
         prism[4 * k + 2] = float(above[ax.u]);
         prism[4 * k + 3] = float(above[ax.v]);
     }
-    // Kept from triangle to triangle: no allocation per triangle.
-    thread_local std::vector<uint32_t> chains[2];
     chains[0].clear();
     chains[1].clear();
     buildHullChains(chains, 6, prism);
@@ -339,7 +338,7 @@ void substituteSegmentCorners(int& cornerA, int& cornerB, const Vector3& p0, con
 
 void markTrianglePoints(DenseBitGrid& points, const GridPointBox& box, const Vector3& origin, double h,
                         const Vector3& p0, const Vector3& p1, const Vector3& p2, double outer, double inner,
-                        double d, const float* weights) {
+                        double d, const float* weights, MarkingScratch& scratch) {
     TriangleFrame tf;
     TriangleEnvelope t = setUpTriangle(tf, p0, p1, p2);
     const ScanAxes axes = scanAxesOf(tf.n);
@@ -347,7 +346,7 @@ void markTrianglePoints(DenseBitGrid& points, const GridPointBox& box, const Vec
     if (weights == nullptr) {
         t.d2 = float(d * d);
         t.r0 = t.r1 = t.r2 = float(d);
-        markTrianglePointsInPrism(points, t, tf, axes, frame, outer, inner, d);
+        markTrianglePointsInPrism(points, t, tf, axes, frame, outer, inner, d, scratch.chains);
         return;
     }
     t.weighted = true;

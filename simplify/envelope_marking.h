@@ -9,6 +9,7 @@
 // interpolation of the corners' radii weight * d. The set-up runs in double precision; every test
 // per grid point runs in single precision.
 #include <cstdint>
+#include <vector>
 
 #include "mathlib/vector3.h"
 #include "simplify/permission_grid.h"
@@ -24,14 +25,21 @@ bool isDegenerateTriangle(const mathlib::Vector3& p0, const mathlib::Vector3& p1
 void substituteSegmentCorners(int& cornerA, int& cornerB, const mathlib::Vector3& p0, const mathlib::Vector3& p1,
                               const mathlib::Vector3& p2);
 
+// Working memory of the triangle marking, kept by the caller so that marking a triangle allocates
+// nothing (a thread-local buffer would pin the module in memory until the thread ends).
+struct MarkingScratch {
+    std::vector<uint32_t> chains[2];   // the two sides of a projected prism's hull
+};
+
 // Marks the grid points of `box` (grid point (i, j, k) of the box is origin + (first + (i, j, k)) h)
 // that lie inside the envelope of the non-degenerate triangle p0 p1 p2. `points` is sized to the
 // box's counts and is only ever set, never cleared. d = max(outer, inner). weights: the three
 // corners' envelope weights, or null. Without weights only the columns inside the projected prism
 // of the triangle are visited.
+// `scratch` is working memory the caller keeps from triangle to triangle.
 void markTrianglePoints(DenseBitGrid& points, const GridPointBox& box, const mathlib::Vector3& origin, double h,
                         const mathlib::Vector3& p0, const mathlib::Vector3& p1, const mathlib::Vector3& p2,
-                        double outer, double inner, double d, const float* weights);
+                        double outer, double inner, double d, const float* weights, MarkingScratch& scratch);
 
 // Marks the grid points of `box` within reach of the segment a-b: closer than d, or with weights
 // (the two ends' envelope weights, or null) closer than the radius interpolated along the segment

@@ -130,7 +130,8 @@ bool marksPoint(const Vector3& X, const Vector3 p[3], double outer, double inner
     for (int c = 0; c < 3; ++c) box.first[c] = 0, box.last[c] = 0, box.count[c] = 1;
     DenseBitGrid points;
     EXPECT_TRUE(points.init(1, 1, 1));
-    simplify::markTrianglePoints(points, box, X, 0.01, p[0], p[1], p[2], outer, inner, d, weights);
+    simplify::MarkingScratch scratch;
+    simplify::markTrianglePoints(points, box, X, 0.01, p[0], p[1], p[2], outer, inner, d, weights, scratch);
     return points.test(0u);
 }
 
@@ -167,8 +168,9 @@ TEST(EnvelopeMarking, TrianglesMarkTheirEnvelopeExactly) {
         const GridPointBox box = boxAround({t.p[0], t.p[1], t.p[2]}, t.d, t.origin, t.h);
         DenseBitGrid points;
         ASSERT_TRUE(points.init(uint32_t(box.count[2]), uint32_t(box.count[1]), uint32_t(box.count[0])));
+        simplify::MarkingScratch scratch;
         simplify::markTrianglePoints(points, box, t.origin, t.h, t.p[0], t.p[1], t.p[2], t.outer, t.inner, t.d,
-                                     nullptr);
+                                     nullptr, scratch);
         tooClose += expectMarksMatch(
             points, box, t.origin, t.h,
             [&](const Vector3& X) { return classifyTriangle(X, t.p, t.outer, t.inner, t.d); }, "unweighted");
@@ -186,8 +188,9 @@ TEST(EnvelopeMarking, UniformWeightsScaleTheEnvelope) {
         const GridPointBox box = boxAround({t.p[0], t.p[1], t.p[2]}, t.d, t.origin, t.h);
         DenseBitGrid points;
         ASSERT_TRUE(points.init(uint32_t(box.count[2]), uint32_t(box.count[1]), uint32_t(box.count[0])));
+        simplify::MarkingScratch scratch;
         simplify::markTrianglePoints(points, box, t.origin, t.h, t.p[0], t.p[1], t.p[2], t.outer, t.inner, t.d,
-                                     weights);
+                                     weights, scratch);
         expectMarksMatch(
             points, box, t.origin, t.h,
             [&](const Vector3& X) { return classifyTriangle(X, t.p, t.outer * w, t.inner * w, t.d * w); },
@@ -207,8 +210,9 @@ TEST(EnvelopeMarking, WeightedCornersReachTheirOwnRadius) {
         const GridPointBox box = boxAround({t.p[0], t.p[1], t.p[2]}, t.d, t.origin, t.h);
         DenseBitGrid points;
         ASSERT_TRUE(points.init(uint32_t(box.count[2]), uint32_t(box.count[1]), uint32_t(box.count[0])));
+        simplify::MarkingScratch scratch;
         simplify::markTrianglePoints(points, box, t.origin, t.h, t.p[0], t.p[1], t.p[2], t.outer, t.inner, t.d,
-                                     weights);
+                                     weights, scratch);
         const Vector3 n = normalize(cross(t.p[1] - t.p[0], t.p[2] - t.p[0]));
         Vector3 upper[3], lower[3];
         for (int k = 0; k < 3; ++k) upper[k] = t.p[k] + n * (t.outer * weights[k]), lower[k] = t.p[k] - n * (t.inner * weights[k]);

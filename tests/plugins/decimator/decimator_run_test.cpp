@@ -1,5 +1,6 @@
 // `decimator` end to end through the stand-in host: the identity round trip of every attribute,
 // result layers, the log and bad input.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -725,6 +726,22 @@ TEST_F(DecimatorRun, TheEnvelopeHoldsTheResultAndItsSeamsNearTheInput) {
       EXPECT_LE(polygons.size(), 60u);
     }
   }
+}
+
+// A host may unload a module between commands: nothing a run leaves behind (a thread-local buffer
+// with a destructor, for one) may pin it in memory, or its option values would outlive it.
+TEST(DecimatorModule, UnloadsAfterARunWithTheEnvelope) {
+  const std::string path = modeler::modulePath("decimator");
+  {
+    std::unique_ptr<modeler::Module> module = loadDecimator();
+    ASSERT_NE(module, nullptr);
+    modeler::Host host(makeAttributesScene());
+    EXPECT_EQ(host.activate(*module, envelopeArguments("0.1", "3")), 0);
+    EXPECT_GT(modeler::layersInUse(host.scene()).size(), 1u);   // the envelope was built and a goal written
+  }
+  void* stillLoaded = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_EQ(stillLoaded, nullptr);
+  if (stillLoaded != nullptr) dlclose(stillLoaded);
 }
 
 }  // namespace
