@@ -97,7 +97,9 @@ void splitUnflattenableCharts(const uvcore::PolygonList& part, const uvcore::Edg
     const double error = trialFlatten(uv, context, chart, cuts, &measured, &borders);
     if (context.stats != nullptr) ++context.stats->checkTrials;
     std::pair<int32_t, int32_t> overlap{-1, -1};
-    if (error < DBL_MAX && !layoutOverlapsItself(uv, measured, &overlap)) continue;
+    if (error < DBL_MAX && !layoutOverlapsItself(uv, measured, &overlap) &&
+        findCollapsedTriangle(uv, measured, context.points) < 0)
+      continue;
     if (chart.size() < 2) continue;
     // Where two triangles overlap, the chart is divided between them; otherwise across its diameter.
     std::vector<int32_t> first, second;

@@ -49,9 +49,10 @@ void smoothBorders(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap
                    const uvcore::PointList& points);
 
 // The last step on a part: every chart is trial-flattened with the seams inside it, and a chart
-// whose flattening fails, flips a triangle or overlaps itself is split into the polygons nearer to
-// one or the other end of its (approximate) geodesic diameter; the pieces are checked in turn,
-// until every chart flattens or is a single polygon.
+// whose flattening fails, flips a triangle, overlaps itself or collapses a triangle to almost
+// nothing (findCollapsedTriangle) is split into the polygons nearer to one or the other end of its
+// (approximate) geodesic diameter; the pieces are checked in turn, until every chart flattens or
+// is a single polygon.
 void splitUnflattenableCharts(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& edgePolygons,
                               ProposalContext& context);
 

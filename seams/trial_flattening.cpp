@@ -222,6 +222,31 @@ double chartDistortion(const uvcore::TriangleList& triangles, const uvcore::Vert
   return weighted / weights;
 }
 
+int32_t findCollapsedTriangle(const uvcore::VertexUvMap& uv, const uvcore::TriangleList& triangles,
+                              const uvcore::PointList& points) {
+  std::vector<double> surface(triangles.size());
+  double total = 0.0;
+  for (size_t i = 0; i < triangles.size(); ++i) {
+    const uvcore::TriangleRecord& t = triangles[i];
+    surface[i] = mathlib::triangleArea(nullptr, points[size_t(t.vertices[0])].position,
+                                       points[size_t(t.vertices[1])].position, points[size_t(t.vertices[2])].position);
+    total += surface[i];
+  }
+  int32_t worst = -1;
+  double worstRatio = kCollapsedAreaRatio;
+  for (size_t i = 0; i < triangles.size(); ++i) {
+    if (!(surface[i] > 1e-12 * total)) continue;
+    const uvcore::TriangleRecord& t = triangles[i];
+    const bool mapped = findUv(uv, t.vertices[0]) && findUv(uv, t.vertices[1]) && findUv(uv, t.vertices[2]);
+    const double ratio = mapped ? uvcore::computeTriangleUvArea(uv, t) / surface[i] : -1.0;
+    if (!(ratio >= worstRatio)) {  // NaN collapses too
+      worst = int32_t(i);
+      worstRatio = std::isnan(ratio) ? -1.0 : ratio;
+    }
+  }
+  return worst;
+}
+
 bool layoutOverlapsItself(const uvcore::VertexUvMap& uv, const uvcore::TriangleList& triangles,
                           std::pair<int32_t, int32_t>* pair) {
   if (pair != nullptr) *pair = {-1, -1};

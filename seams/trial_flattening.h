@@ -66,6 +66,21 @@ bool halvesOverlap(const uvcore::VertexUvMap& uv, const uvcore::PolygonList& fir
 bool layoutOverlapsItself(const uvcore::VertexUvMap& uv, const uvcore::TriangleList& triangles,
                           std::pair<int32_t, int32_t>* pair = nullptr);
 
+// A triangle of a trial layout counts as collapsed when its UV area is below this fraction of its
+// 3D area, with the layout brought to the candidate's 3D area (as flattenCandidate leaves it): a
+// texture there is shrunk over thirtyfold in length against the chart's mean and smears. A
+// conformal layout of a long closed-ended tube (a leg with its hoof, a horn) shrinks the far end
+// exponentially with its depth, to 1e-5 and far below, without a flip or an overlap; the layouts
+// of charts that texture well keep every triangle above 5e-3.
+constexpr double kCollapsedAreaRatio = 1e-3;
+
+// The index of the triangle of the layout with the smallest ratio of UV area to 3D area when that
+// ratio is below kCollapsedAreaRatio, else -1. Triangles whose 3D area is below 1e-12 of the
+// layout's total carry no measurable share and are skipped; a vertex without a finite UV or a
+// triangle with no positive UV area collapses.
+int32_t findCollapsedTriangle(const uvcore::VertexUvMap& uv, const uvcore::TriangleList& triangles,
+                              const uvcore::PointList& points);
+
 // Whether a trial's distortion is accepted under the limit: a failed flattening (the largest
 // double), NaN and anything at or above the limit are rejected, whatever the limit.
 bool acceptsDistortion(double distortion, double errorLimit);

@@ -195,6 +195,34 @@ TEST(ChartPasses, TheLastCheckDividesAChartThatOverlapsItselfUntilNoPieceDoes) {
   }
 }
 
+TEST(ChartPasses, TheLastCheckDividesAChartWhoseLayoutShrinksAPartToNothing) {
+  // A tube six times as long as its radius, closed at the far end (a leg with its hoof): a disc, so
+  // it flattens without flips or overlaps, but its conformal layout shrinks the closed end
+  // exponentially with the depth. The check divides it until every piece keeps its triangles.
+  modeler::Scene cup = makeTube(8, 12);
+  const uint32_t ring = 12 * 8, pole = cup.addPoint(0, 0, 6.5);
+  for (uint32_t i = 0; i < 8; ++i) cup.addPolygon({ring + (i + 1) % 8, ring + i, pole});
+  Part part(cup);
+  part.assign([](size_t) { return 0; });
+  uvcore::VertexUvMap uv;
+  uvcore::TriangleList measured;
+  const double error = quietly([&] { return seams::trialFlatten(uv, part.context, part.mesh.polygons, {}, &measured); });
+  ASSERT_LT(error, DBL_MAX);
+  ASSERT_FALSE(seams::layoutOverlapsItself(uv, measured));
+  ASSERT_GE(seams::findCollapsedTriangle(uv, measured, part.mesh.points), 0);
+
+  seams::ProposalStats stats;
+  part.context.stats = &stats;
+  quietly([&] { seams::splitUnflattenableCharts(part.mesh.polygons, part.edges, part.context); });
+  EXPECT_GE(stats.chartSplits, 1u);
+  uvcore::PatchList pieces;
+  uvcore::groupSelectedPolygons(pieces, part.mesh.polygons, part.edges);
+  for (const uvcore::PatchRecord& piece : pieces) {
+    quietly([&] { return seams::trialFlatten(uv, part.context, piece.polygons, {}, &measured); });
+    EXPECT_LT(seams::findCollapsedTriangle(uv, measured, part.mesh.points), 0) << piece.polygons.size();
+  }
+}
+
 TEST(ChartPasses, AbsorptionTriesOnlySmallChartsBesideChartsTooLargeForATrial) {
   // A 12 x 10 grid with a block of the corner as the small chart; size limit 100.
   struct Case {

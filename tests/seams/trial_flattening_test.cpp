@@ -193,6 +193,37 @@ TEST(TrialFlattening, DistortionRejectsFlipsAndMissingUvsAndSkipsTrianglesWithou
   EXPECT_TRUE(seams::acceptsDistortion(0.49, 0.5));
 }
 
+TEST(TrialFlattening, ATriangleCollapsesBelowAThousandthOfItsAreaAndWhereItHasNoUv) {
+  // A unit square as two triangles (0 1 2) and (1 4 2), and a triangle without 3D area (0 1 3); the
+  // square's corner 4 is moved in UV towards the diagonal, past it, or left out.
+  uvcore::PointList points(5);
+  points[1].position = mathlib::Vector3(1, 0, 0);
+  points[2].position = mathlib::Vector3(0, 1, 0);
+  points[3].position = mathlib::Vector3(2, 0, 0);
+  points[4].position = mathlib::Vector3(1, 1, 0);
+  uvcore::TriangleList triangles(3);
+  const int32_t corners[3][3] = {{0, 1, 2}, {1, 4, 2}, {0, 1, 3}};
+  for (size_t t = 0; t < 3; ++t) std::copy(corners[t], corners[t] + 3, triangles[t].vertices);
+  struct Case {
+    const char* name;
+    double corner;  // corner 4 at (corner, corner) in UV; NaN: no UV
+    int32_t collapsed;
+  };
+  const Case cases[] = {
+      {"as in 3D", 1.0, -1},
+      {"at 2e-3 of its area", 0.5 + 1e-3, -1},
+      {"at 5e-5 of its area", 0.5 + 2.5e-5, 1},
+      {"on the diagonal", 0.5, 1},
+      {"flipped", 0.25, 1},
+      {"without a UV", std::nan(""), 1},
+  };
+  for (const Case& c : cases) {
+    uvcore::VertexUvMap uv{{0, Vector2(0, 0)}, {1, Vector2(1, 0)}, {2, Vector2(0, 1)}, {3, Vector2(2, 0)}};
+    if (!std::isnan(c.corner)) uv[4] = Vector2(c.corner, c.corner);
+    EXPECT_EQ(seams::findCollapsedTriangle(uv, triangles, points), c.collapsed) << c.name;
+  }
+}
+
 TEST(TrialFlattening, APolygonOfManyCornersCostsItsOwnTriangulationOnly) {
   // Up to the limit a polygon gets all its fans (n (n - 3) triangles); past it, its own n - 2
   // triangles stand in for them, or a polygon of thousands of corners would need millions. Either
