@@ -65,6 +65,12 @@ bool parseLayerList(const std::string& option, const std::string& text, const Sc
   return true;
 }
 
+// Names what the failed list selects: "index 9 is out of range (4)" alone leaves a script guessing.
+bool selectionError(const std::string& kind, std::string* error) {
+  *error = "--select " + kind + ": " + *error;
+  return false;
+}
+
 }  // namespace
 
 bool wantsHelp(int argc, char** argv) {
@@ -86,14 +92,14 @@ bool applySelection(Scene& scene, const std::vector<std::string>& selections, st
     std::string rest = colon == std::string::npos ? std::string() : selection.substr(colon + 1);
     std::vector<size_t> indices;
     if (kind == "points") {
-      if (!parseIndexList(rest, scene.points.size(), &indices, error)) return false;
+      if (!parseIndexList(rest, scene.points.size(), &indices, error)) return selectionError(kind, error);
       if (!pointsCleared)
         for (ScenePoint& point : scene.points) point.selected = false;
       pointsCleared = true;
       for (size_t i : indices) scene.points[i].selected = true;
     } else if (kind == "polygons" || kind == "surface") {
       if (kind == "polygons") {
-        if (!parseIndexList(rest, scene.polygons.size(), &indices, error)) return false;
+        if (!parseIndexList(rest, scene.polygons.size(), &indices, error)) return selectionError(kind, error);
       } else {
         int32_t surface = -1;
         for (size_t s = 0; s < scene.surfaces.size(); ++s)
