@@ -369,6 +369,7 @@ bool relaxChart(ProgressContext* progress, VertexUvMap& uv, const std::vector<Po
     }
     const int triangleCount = static_cast<int>(triangles.size());
     const int flippedBefore = countFlippedTriangles(uv, triangles);
+    const bool crossedBefore = layoutBorderCrossesItself(uv, triangles);
     std::vector<Vector2> incoming = uvs;
     const bool result = relaxUvLayout(progress, uvs, positions, triangleIndices, triangleCount, iterationLimit, 1,
                                       fixedLocal);
@@ -380,13 +381,19 @@ bool relaxChart(ProgressContext* progress, VertexUvMap& uv, const std::vector<Po
     // magnitude this happens at the stages' coarse steps). The relaxation must not leave more flipped
     // triangles than it got: the region is repaired, or else the incoming layout is kept, scaled
     // as the relaxation scales it.
+    // Nor may it fold the border over the layout (the steps keep each triangle's turn, not the
+    // border's distance to the rest of the chart): a crossing border it made keeps the incoming
+    // layout too.
+    bool keepIncoming = false;
     if (countFlippedTriangles(uv, triangles) > flippedBefore) {
         repairFoldOvers(uv, points, triangles);
-        if (countFlippedTriangles(uv, triangles) > flippedBefore) {
-            relaxUvLayout(nullptr, incoming, positions, triangleIndices, triangleCount, 0, 1, fixedLocal);
-            i = 0;
-            for (auto& entry : uv) entry.second = incoming[i++];
-        }
+        keepIncoming = countFlippedTriangles(uv, triangles) > flippedBefore;
+    }
+    if (!keepIncoming && !crossedBefore) keepIncoming = layoutBorderCrossesItself(uv, triangles);
+    if (keepIncoming) {
+        relaxUvLayout(nullptr, incoming, positions, triangleIndices, triangleCount, 0, 1, fixedLocal);
+        i = 0;
+        for (auto& entry : uv) entry.second = incoming[i++];
     }
     return result;
 }

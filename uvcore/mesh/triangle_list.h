@@ -21,6 +21,13 @@ double computeTriangleListArea(const PointList& points, const TriangleList& tria
 // Number of triangles whose signed UV area is 0.0 or less (degenerate ones count as flipped).
 int countFlippedTriangles(const VertexUvMap& uv, const TriangleList& triangles);
 
+// Whether two edges of the layout's border (edges that exactly one triangle uses) cross each other
+// in UV; edges sharing a vertex never count. A layout without flipped triangles overlaps itself
+// exactly when its border crosses itself. A border vertex without a finite UV counts as a
+// crossing. Sorts the border edges by their lower u and sweeps: n log n plus the pairs whose u
+// ranges meet.
+bool layoutBorderCrossesItself(const VertexUvMap& uv, const TriangleList& triangles);
+
 // S = sum of |signed UV area| * 0.5 over the triangles; when S is not 0.0, scales every entry of
 // the map (also those no listed triangle uses) by sqrt(targetArea / S). The chart's UV area then
 // equals twice the target; callers compare layouts made this way with each other.

@@ -29,6 +29,46 @@ TEST(TriangleUv, SignedAreaAndFlippedCount) {
   EXPECT_EQ(uvcore::countFlippedTriangles(uv, list), 2);
 }
 
+// A fan around vertex 0 whose rim turns through `degrees`, the rim's radius growing, so that beyond
+// a full turn the rim runs over its start without any triangle turning over.
+void makeFan(VertexUvMap& uv, TriangleList& triangles, double degrees, int steps) {
+  uv[0] = {0.0, 0.0};
+  for (int i = 0; i <= steps; ++i) {
+    const double angle = degrees * M_PI / 180.0 * i / steps, radius = 1.0 + 0.1 * i;
+    uv[i + 1] = {radius * std::cos(angle), radius * std::sin(angle)};
+    if (i > 0) triangles.push_back(tri(0, i, i + 1));
+  }
+}
+
+TEST(TriangleUv, BorderCrossesItselfOnlyWhereTheLayoutFoldsOverItself) {
+  struct Case {
+    const char* name;
+    double degrees;
+    bool dropRimUv;
+    bool crosses;
+  };
+  const Case cases[] = {
+      {"three quarters of a turn", 270.0, false, false},
+      {"a turn and a sixth", 420.0, false, true},
+      {"a border vertex without a UV", 270.0, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VertexUvMap uv;
+    TriangleList triangles;
+    makeFan(uv, triangles, c.degrees, 8);
+    EXPECT_EQ(uvcore::countFlippedTriangles(uv, triangles), 0);
+    if (c.dropRimUv) uv.erase(5);
+    EXPECT_EQ(uvcore::layoutBorderCrossesItself(uv, triangles), c.crosses);
+  }
+  // Two triangles touching at one vertex (a bow-tie): their borders meet but do not cross.
+  const VertexUvMap bowTie = {{0, {0, 0}}, {1, {1, -1}}, {2, {1, 1}}, {3, {-1, 1}}, {4, {-1, -1}}};
+  EXPECT_FALSE(uvcore::layoutBorderCrossesItself(bowTie, {tri(0, 1, 2), tri(0, 3, 4)}));
+  // Crossing interior edges are not the border's: a square cut both ways has four triangles.
+  const VertexUvMap square = {{0, {0, 0}}, {1, {1, 0}}, {2, {1, 1}}, {3, {0, 1}}, {4, {0.5, 0.5}}};
+  EXPECT_FALSE(uvcore::layoutBorderCrossesItself(square, {tri(0, 1, 4), tri(1, 2, 4), tri(2, 3, 4), tri(3, 0, 4)}));
+}
+
 TEST(TriangleUv, ReadingNeverInsertsMissingVertices) {
   VertexUvMap uv = {{0, {0, 0}}, {1, {1, 0}}};
   EXPECT_DOUBLE_EQ(uvcore::computeTriangleUvArea(uv, tri(0, 1, 7)), 0.0);
