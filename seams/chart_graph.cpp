@@ -45,7 +45,11 @@ void ChartGraph::build(const uvcore::PolygonList& partPolygons, const uvcore::Ed
   uvcore::groupSelectedPolygons(charts, partPolygons, edgePolygons);
   nodes_.assign(charts.size(), ChartNode());
   for (size_t i = 0; i < charts.size(); ++i) {
-    for (uvcore::PolygonRecord* polygon : charts[i].polygons) polygon->groupId = int32_t(i);
+    // The grouping leaves its marks; the passes mark polygons of their own (absorption's growth).
+    for (uvcore::PolygonRecord* polygon : charts[i].polygons) {
+      polygon->groupId = int32_t(i);
+      polygon->visited = 0;
+    }
     nodes_[i].polygons.swap(charts[i].polygons);
   }
 

@@ -37,7 +37,8 @@ class ChartGraph {
         compactnessWeight_(compactnessWeight) {}
 
   // Regroups the part's polygons into charts of connected polygons with equal groupId (groupId
-  // then becomes the chart index), makes their nodes and queues every adjacent pair once.
+  // then becomes the chart index), makes their nodes and queues every adjacent pair once. Leaves
+  // every polygon's `visited` flag cleared.
   void build(const uvcore::PolygonList& partPolygons, const uvcore::EdgePolygonMap& edgePolygons,
              const PolygonMoments& moments);
 

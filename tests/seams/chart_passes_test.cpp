@@ -74,13 +74,29 @@ TEST(ChartPasses, EdgeComponentsComeInTheOrderOfTheirSmallestEdge) {
   EXPECT_TRUE(seams::edgeComponents({}).empty());
 }
 
-TEST(ChartPasses, NormalConeMergingKeepsEveryChartWithin89DegreesOfItsNormal) {
+TEST(ChartPasses, NormalConeMergingJoinsChartsWithin89DegreesOfTheirSummedNormal) {
+  // Two quads folded by more than clustering's 45 degrees: one chart while each is within 89
+  // degrees of their summed normal (half the fold), two once the fold passes 178 degrees.
+  struct Case {
+    double fold;
+    size_t charts;
+  };
+  for (const Case& c : {Case{60.0, 1}, Case{170.0, 1}, Case{179.0, 2}}) {
+    Part hinge(makeFoldedStrip({0.0, c.fold}));
+    seams::clusterFaces(hinge.mesh.points, hinge.moments, hinge.mesh.polygons, 1.0, 100.0, 0);
+    ASSERT_EQ(hinge.charts().size(), 2u) << c.fold;
+    seams::mergeNormalCone(hinge.mesh.polygons, hinge.edges, hinge.context);
+    EXPECT_EQ(hinge.charts().size(), c.charts) << c.fold;
+  }
+  // On a sphere the pass leaves fewer charts than clustering, each within 89 degrees of its normal.
   Part sphere(makeSphere(16, 8, 1.0));
   seams::clusterFaces(sphere.mesh.points, sphere.moments, sphere.mesh.polygons, 1.0, 100.0, 0);
+  const size_t clusters = sphere.charts().size();
   seams::mergeNormalCone(sphere.mesh.polygons, sphere.edges, sphere.context);
   uvcore::PatchList charts;
   uvcore::groupSelectedPolygons(charts, sphere.mesh.polygons, sphere.edges);
   EXPECT_GE(charts.size(), 2u);
+  EXPECT_LT(charts.size(), clusters);
   for (const uvcore::PatchRecord& chart : charts) {
     mathlib::Vector3 sum;
     for (const uvcore::PolygonRecord* p : chart.polygons) sum += p->normal * p->area;
@@ -101,6 +117,50 @@ TEST(ChartPasses, DevelopableMergingTriesOnlyUnionsBelowTheSizeLimit) {
   noLimit.assign([](size_t serial) { return serial % 4 < 2 ? 0 : 1; });
   quietly([&] { seams::mergeDevelopable(noLimit.mesh.polygons, noLimit.edges, noLimit.context); });
   EXPECT_EQ(noLimit.charts().size(), 2u);
+}
+
+// An open tube of 8 x 12 quads six times as long as its radius, closed at its far end by a fan of 8
+// triangles round a pole (a leg with its hoof): a disc whose layout shrinks the closed end.
+modeler::Scene makeCup() {
+  modeler::Scene cup = makeTube(8, 12);
+  const uint32_t ring = 12 * 8, pole = cup.addPoint(0, 0, 6.5);
+  for (uint32_t i = 0; i < 8; ++i) cup.addPolygon({ring + (i + 1) % 8, ring + i, pole});
+  return cup;
+}
+
+// The cup's halves either side of the plane y = 0 (quads and fan triangles by their column).
+int32_t cupHalf(size_t serial) { return int32_t((serial < 96 ? serial % 8 : serial - 96) < 4 ? 0 : 1); }
+
+TEST(ChartPasses, DevelopableMergingRefusesAUnionThatDistortsOrWhoseHalvesOverlap) {
+  // The cup's two halves: their union lays out without a flip, but shrinks the closed end.
+  Part cup(makeCup());
+  cup.assign(cupHalf);
+  {
+    uvcore::VertexUvMap uv;
+    const double error = quietly([&] { return seams::trialFlatten(uv, cup.context, cup.mesh.polygons, {}); });
+    ASSERT_LT(error, DBL_MAX);
+    ASSERT_GT(error, cup.context.errorLimit);
+  }
+  quietly([&] { seams::mergeDevelopable(cup.mesh.polygons, cup.edges, cup.context); });
+  EXPECT_EQ(cup.charts().size(), 2u);
+
+  // A ramp winding one and a half times round: it lays out almost without distortion, but its
+  // halves (a turn and a half cut in two) lie on top of each other.
+  Part ramp(makeRamp(18, 30.0, 0.02));
+  ramp.assign([](size_t serial) { return serial < 9 ? 0 : 1; });
+  {
+    uvcore::VertexUvMap uv;
+    const double error = quietly([&] { return seams::trialFlatten(uv, ramp.context, ramp.mesh.polygons, {}); });
+    ASSERT_LT(error, ramp.context.errorLimit);
+  }
+  quietly([&] { seams::mergeDevelopable(ramp.mesh.polygons, ramp.edges, ramp.context); });
+  EXPECT_EQ(ramp.charts().size(), 2u);
+
+  // Three quarters of a turn: the halves lie apart and merge.
+  Part arc(makeRamp(9, 30.0, 0.02));
+  arc.assign([](size_t serial) { return serial < 5 ? 0 : 1; });
+  quietly([&] { seams::mergeDevelopable(arc.mesh.polygons, arc.edges, arc.context); });
+  EXPECT_EQ(arc.charts().size(), 1u);
 }
 
 TEST(ChartPasses, RingMergingJoinsTwoHalvesOfATubeAndCutsAlongOneOfTheirBorders) {
@@ -199,10 +259,7 @@ TEST(ChartPasses, TheLastCheckDividesAChartWhoseLayoutShrinksAPartToNothing) {
   // A tube six times as long as its radius, closed at the far end (a leg with its hoof): a disc, so
   // it flattens without flips or overlaps, but its conformal layout shrinks the closed end
   // exponentially with the depth. The check divides it until every piece keeps its triangles.
-  modeler::Scene cup = makeTube(8, 12);
-  const uint32_t ring = 12 * 8, pole = cup.addPoint(0, 0, 6.5);
-  for (uint32_t i = 0; i < 8; ++i) cup.addPolygon({ring + (i + 1) % 8, ring + i, pole});
-  Part part(cup);
+  Part part(makeCup());
   part.assign([](size_t) { return 0; });
   uvcore::VertexUvMap uv;
   uvcore::TriangleList measured;
@@ -230,11 +287,15 @@ TEST(ChartPasses, AbsorptionTriesOnlySmallChartsBesideChartsTooLargeForATrial) {
     int blockWidth, blockHeight;
     size_t charts;
   };
-  const Case cases[] = {{"20 beside 100", 5, 4, 1}, {"25 beside 95: not below a quarter", 5, 5, 2}};
+  const Case cases[] = {{"20 beside 124", 5, 4, 1},
+                        {"25 beside 119: not below a quarter", 5, 5, 2},
+                        {"20 in a U beside 124: 42 shared edges, not below half the limit with its 20", 0, 0, 2}};
   for (const Case& c : cases) {
     Part grid(makeGrid(12), 100);
     grid.assign([&](size_t serial) {
       const int i = int(serial % 12), j = int(serial / 12);
+      if (c.blockWidth == 0)  // a U one polygon wide, clear of the grid's border: rows 3 and 5, joined at column 10
+        return ((j == 3 && i >= 1 && i <= 10) || (j == 4 && i == 10) || (j == 5 && i >= 2 && i <= 10)) ? 0 : 1;
       return (i < c.blockWidth && j < c.blockHeight) ? 0 : 1;
     });
     quietly([&] { seams::mergeAbsorb(grid.mesh.polygons, grid.edges, grid.context); });
@@ -244,6 +305,21 @@ TEST(ChartPasses, AbsorptionTriesOnlySmallChartsBesideChartsTooLargeForATrial) {
   within.assign([](size_t serial) { return serial % 4 < 1 ? 0 : 1; });
   quietly([&] { seams::mergeAbsorb(within.mesh.polygons, within.edges, within.context); });
   EXPECT_EQ(within.charts().size(), 2u);
+}
+
+TEST(ChartPasses, AbsorptionTrialFlattensTheSmallChartWithTheNearPartOfTheLargeOne) {
+  // A 2 x 2 block on the equator of a closed sphere beside the rest (124 polygons): the block with
+  // the 96 polygons of the sphere nearest to it is most of a sphere, which no layout flattens below
+  // the limit, so the two stay apart. A trial of the block alone would pass and merge them.
+  Part sphere(makeSphere(16, 8, 1.0), 100);
+  const std::set<int32_t> block{64, 65, 80, 81};
+  sphere.assign([&](size_t serial) { return block.count(int32_t(serial)) ? 0 : 1; });
+  seams::ProposalStats stats;
+  sphere.context.stats = &stats;
+  quietly([&] { seams::mergeAbsorb(sphere.mesh.polygons, sphere.edges, sphere.context); });
+  EXPECT_EQ(sphere.charts().size(), 2u);
+  EXPECT_EQ(stats.trialFlattenings, 1u);
+  EXPECT_EQ(stats.acceptedMerges, 0u);
 }
 
 TEST(ChartPasses, TwoChartJoiningLeavesADiscCutAcrossAsItIs) {
@@ -256,6 +332,27 @@ TEST(ChartPasses, TwoChartJoiningLeavesADiscCutAcrossAsItIs) {
   EXPECT_TRUE(disc.seams.empty());
 }
 
+TEST(ChartPasses, TwoChartJoiningSlitsACupCutInHalvesFromItsRimToItsFarEnd) {
+  // The cup cut in halves along its length: its diameter runs from the rim to the pole, so the
+  // dividing path (rim, pole, rim) becomes one chart with a slit from the pole down one side. The
+  // limit is raised above the cup's distortion with the slit, which the closed end keeps high.
+  mathlib::setRandomState(7);
+  Part cup(makeCup(), 1000, 50.0);
+  cup.assign(cupHalf);
+  quietly([&] { seams::joinTwoCharts(cup.mesh.polygons, cup.edges, cup.context); });
+  EXPECT_EQ(cup.charts().size(), 1u);
+  // The slit: the pole's edge to column 4 and that column down to the rim (equal halves: the second piece).
+  uvcore::EdgeKeySet slit{EdgeKey(104, 100)};
+  for (int32_t j = 0; j < 12; ++j) slit.insert(EdgeKey(4 + 8 * j, 12 + 8 * j));
+  EXPECT_EQ(cup.seams, slit);
+
+  Part strict(makeCup(), 1000, 0.0);  // an error limit of 0 turns the pass off
+  strict.assign(cupHalf);
+  quietly([&] { seams::joinTwoCharts(strict.mesh.polygons, strict.edges, strict.context); });
+  EXPECT_EQ(strict.charts().size(), 2u);
+  EXPECT_TRUE(strict.seams.empty());
+}
+
 TEST(ChartPasses, BorderSmoothingMovesAStepBackButNotAPolygonBetweenTwoStretches) {
   const size_t n = 6;
   Part step(makeGrid(int(n)));
@@ -264,6 +361,27 @@ TEST(ChartPasses, BorderSmoothingMovesAStepBackButNotAPolygonBetweenTwoStretches
   seams::smoothBorders(step.mesh.polygons, step.edges, step.mesh.points);
   EXPECT_EQ(step.charts(), (std::set<std::set<int32_t>>{serialsWhere(n * n, [&](size_t s) { return s % n < 3; }),
                                                         serialsWhere(n * n, [&](size_t s) { return s % n >= 3; })}));
+
+  // The same step with the grid folded up along the step's far side (x = 4/6): the step moves back
+  // over a gentle fold, not over a crease of more than 43 degrees.
+  for (const double fold : {30.0, 60.0}) {
+    modeler::Scene folded = makeGrid(int(n));
+    const double a = fold * M_PI / 180.0, hinge = 4.0 / 6.0;
+    for (modeler::ScenePoint& p : folded.points)
+      if (p.position[0] > hinge + 1e-9) {
+        const double d = p.position[0] - hinge;
+        p.position[0] = hinge + d * std::cos(a);
+        p.position[2] = d * std::sin(a);
+      }
+    Part creased(folded);
+    creased.assign([&](size_t serial) { return (serial % n < 3 || serial == 2 * n + 3) ? 0 : 1; });
+    const auto before = creased.charts();
+    seams::smoothBorders(creased.mesh.polygons, creased.edges, creased.mesh.points);
+    if (fold < 43.0)
+      EXPECT_EQ(creased.charts(), step.charts()) << fold;
+    else
+      EXPECT_EQ(creased.charts(), before) << fold;
+  }
 
   Part band(makeGrid(int(n)));
   // A band one row high: each of its polygons meets the other chart above and below.

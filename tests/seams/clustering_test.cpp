@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <set>
+#include <vector>
 
 #include "seams/face_clustering.h"
 #include "seams/proposal_measures.h"
@@ -95,6 +97,30 @@ TEST(FaceClustering, MergesNeighboursWithin45Degrees) {
   }
   Imported cube(makeQuadCube(2, false));
   EXPECT_EQ(cube.cluster(17), 6u);  // the numbers of a later part continue
+}
+
+TEST(FaceClustering, TheClosestPairMergesFirst) {
+  // Three quads in a row, each turned from the last. Both neighbouring pairs are within 45 degrees,
+  // but once the closer pair is one cluster (its normal halfway between them), the third quad is
+  // more than 45 degrees from it; merged the other way round, all three would be one cluster.
+  struct Case {
+    const char* name;
+    std::vector<double> degrees;
+    std::set<std::set<int32_t>> clusters;  // polygon serials
+  };
+  const Case cases[] = {
+      {"first pair closer", {0.0, 10.0, 54.0}, {{0, 1}, {2}}},
+      {"second pair closer", {0.0, 44.0, 54.0}, {{0}, {1, 2}}},
+  };
+  for (const Case& c : cases) {
+    Imported imported(makeFoldedStrip(c.degrees));
+    imported.cluster(0);
+    std::map<int32_t, std::set<int32_t>> byCluster;
+    for (const uvcore::PolygonRecord* p : imported.mesh.polygons) byCluster[p->groupId].insert(p->serial);
+    std::set<std::set<int32_t>> clusters;
+    for (const auto& entry : byCluster) clusters.insert(entry.second);
+    EXPECT_EQ(clusters, c.clusters) << c.name;
+  }
 }
 
 TEST(FaceClustering, PolygonsWithoutAreaJoinTheirNeighbours) {

@@ -134,6 +134,37 @@ modeler::Scene makeTube(int n, int m) {
   return scene;
 }
 
+modeler::Scene makeFoldedStrip(const std::vector<double>& degrees) {
+  modeler::Scene scene;
+  double x = 0.0, z = 0.0;
+  scene.addPoint(x, 0.0, z);
+  scene.addPoint(x, 1.0, z);
+  for (size_t k = 0; k < degrees.size(); ++k) {
+    const double a = degrees[k] * M_PI / 180.0;
+    x += std::cos(a);
+    z += std::sin(a);
+    scene.addPoint(x, 0.0, z);
+    scene.addPoint(x, 1.0, z);
+    const uint32_t p = uint32_t(2 * k);
+    addFace(scene, {p, p + 2, p + 3, p + 1});
+  }
+  return scene;
+}
+
+modeler::Scene makeRamp(int quads, double stepDegrees, double rise) {
+  modeler::Scene scene;
+  for (int k = 0; k <= quads; ++k) {
+    const double a = k * stepDegrees * M_PI / 180.0;
+    scene.addPoint(std::cos(a), std::sin(a), k * rise);
+    scene.addPoint(2.0 * std::cos(a), 2.0 * std::sin(a), k * rise);
+  }
+  for (int k = 0; k < quads; ++k) {
+    const uint32_t p = uint32_t(2 * k);
+    addFace(scene, {p, p + 1, p + 3, p + 2});
+  }
+  return scene;
+}
+
 modeler::Scene makeGrid(int n) {
   modeler::Scene scene;
   for (int j = 0; j <= n; ++j)

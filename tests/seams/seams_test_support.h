@@ -32,6 +32,13 @@ modeler::Scene makeTube(int n, int m);
 // An open flat grid of n x n quads in the xy plane.
 modeler::Scene makeGrid(int n);
 
+// An open strip of unit quads side by side along a profile in the xz plane, one quad per entry:
+// quad k rises at `degrees[k]` from the x axis (its normal turns with it), all of them 1 deep in y.
+modeler::Scene makeFoldedStrip(const std::vector<double>& degrees);
+// An open strip of `quads` quads between radii 1 and 2 winding round z by `stepDegrees` per quad
+// while it rises by `rise` per quad (a helical ramp).
+modeler::Scene makeRamp(int quads, double stepDegrees, double rise);
+
 // Selects every polygon of the scene.
 void selectAll(modeler::Scene& scene);
 
