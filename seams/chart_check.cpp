@@ -1,6 +1,8 @@
 // The proposal's last step: every chart must flatten.
 #include <algorithm>
 #include <cfloat>
+#include <functional>
+#include <unordered_map>
 
 #include "seams/chart_merging.h"
 #include "seams/trial_flattening.h"
@@ -11,46 +13,6 @@
 namespace seams {
 
 namespace {
-
-// Divides the chart between two groups of source vertices: the polygons nearer (by summed corner
-// distance over the surface) to the second group take `newGroup`. With no sources given, the ends
-// of the chart's approximate diameter are used. False when nothing or everything would move.
-bool divideChart(const uvcore::PolygonList& polygons, std::vector<int32_t> first, std::vector<int32_t> second,
-                 int32_t newGroup, ProposalContext& context) {
-  uvcore::TriangleList fan;
-  appendFanTriangles(fan, polygons, context.triangulations);
-  uvcore::VertexAdjacency adjacency;
-  uvcore::EdgeTriangleMap edges;
-  uvcore::buildAdjacencyFromTriangles(adjacency, edges, fan);
-  if (first.empty() || second.empty()) {
-    uvcore::VertexPair ends;
-    uvcore::findFarthestPairFromVertex(&ends, context.points, fan, adjacency, edges, polygons[0]->corners[0]);
-    if (ends.first < 0 || ends.second < 0 || ends.first == ends.second) return false;
-    first.assign(1, ends.first);
-    second.assign(1, ends.second);
-  }
-  // One surface graph for both distance fields.
-  uvcore::GeodesicGraph surface(context.points, fan, adjacency, edges);
-  for (std::vector<int32_t>* sources : {&first, &second})
-    for (int32_t& v : *sources) v = surface.compactIndex(v);  // -1 (not on the surface) is left out
-  std::vector<double> fromFirst, fromSecond;
-  surface.march(fromFirst, first, DBL_MAX);
-  surface.march(fromSecond, second, DBL_MAX);
-  size_t moved = 0;
-  for (uvcore::PolygonRecord* polygon : polygons) {
-    double a = 0.0, b = 0.0;
-    for (int32_t v : polygon->corners) {
-      const int32_t k = surface.compactIndex(v);
-      a += k >= 0 ? fromFirst[size_t(k)] : DBL_MAX / 16;
-      b += k >= 0 ? fromSecond[size_t(k)] : DBL_MAX / 16;
-    }
-    if (b < a) {
-      polygon->groupId = newGroup;
-      ++moved;
-    }
-  }
-  return moved > 0 && moved < polygons.size();
-}
 
 // The corners of a measured triangle that the other one does not have, leaving out the copies the
 // trial's cut made (they are gone again: `pointCount` is the count of the records left).
@@ -77,29 +39,178 @@ void collectChartBorders(uvcore::EdgeKeySet& borders, const uvcore::PolygonList&
   }
 }
 
+// The check's test of one chart, flattened as the atlas will cut it (along the seams and the
+// borders with the part's other charts, as the polygons' groupIds stand): true when the layout
+// neither fails, flips, overlaps itself nor collapses a triangle. `overlap` receives the first
+// overlapping pair of `measured`.
+bool chartLiesFlat(uvcore::VertexUvMap& uv, uvcore::TriangleList& measured, std::pair<int32_t, int32_t>& overlap,
+                   const uvcore::PolygonList& chart, const uvcore::EdgePolygonMap& edgePolygons,
+                   ProposalContext& context) {
+  uvcore::EdgeKeySet borders;
+  collectChartBorders(borders, chart, edgePolygons);
+  const double error = trialFlatten(uv, context, chart, context.cuts(), &measured, &borders);
+  if (context.stats != nullptr) ++context.stats->checkTrials;
+  overlap = {-1, -1};
+  return error < DBL_MAX && !layoutOverlapsItself(uv, measured, &overlap) &&
+         findCollapsedTriangle(uv, measured, context.points) < 0;
+}
+
+size_t triangleCount(const uvcore::PolygonList& chart, const PolygonTriangulations& triangulations) {
+  size_t count = 0;
+  for (const uvcore::PolygonRecord* polygon : chart) count += triangulations[size_t(polygon->serial)].planar.size();
+  return count;
+}
+
 }  // namespace
+
+// A division cuts at the fold it found, which often lies near the chart's border: the sliver it
+// leaves usually fits the chart on its other side.
+void joinSmallCharts(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& edgePolygons,
+                     ProposalContext& context) {
+  uvcore::PatchList charts;
+  uvcore::groupSelectedPolygons(charts, part, edgePolygons);
+  std::unordered_map<int32_t, size_t> chartOf;  // groupId -> index in charts
+  for (size_t i = 0; i < charts.size(); ++i) {
+    for (uvcore::PolygonRecord* polygon : charts[i].polygons) polygon->visited = 0;
+    chartOf[charts[i].polygons.front()->groupId] = i;
+  }
+  std::vector<size_t> order(charts.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return charts[a].polygons.size() < charts[b].polygons.size(); });
+  uvcore::VertexUvMap uv;
+  uvcore::TriangleList measured;
+  std::pair<int32_t, int32_t> overlap;
+  for (size_t small : order) {
+    uvcore::PolygonList& polygons = charts[small].polygons;
+    if (polygons.empty() || triangleCount(polygons, context.triangulations) >= kSmallChartTriangles) continue;
+    const int32_t own = polygons.front()->groupId;
+    std::unordered_map<int32_t, size_t> shared;  // neighbour groupId -> shared border edges
+    for (const uvcore::PolygonRecord* polygon : polygons) {
+      const std::vector<int32_t>& c = polygon->corners;
+      for (size_t k = 0, n = c.size(); k < n; ++k) {
+        const auto it = edgePolygons.find(uvcore::EdgeKey(c[k], c[(k + 1) % n]));
+        if (it == edgePolygons.end()) continue;
+        for (const uvcore::PolygonRecord* other : it->second)
+          if (other->groupId != own && chartOf.count(other->groupId)) ++shared[other->groupId];
+      }
+    }
+    std::vector<std::pair<size_t, int32_t>> neighbours;  // (shared edges, groupId), most first
+    for (const auto& entry : shared) neighbours.emplace_back(entry.second, entry.first);
+    std::sort(neighbours.begin(), neighbours.end(), std::greater<std::pair<size_t, int32_t>>());
+    for (const auto& neighbour : neighbours) {
+      uvcore::PolygonList& into = charts[chartOf[neighbour.second]].polygons;
+      const size_t before = into.size();
+      into.insert(into.end(), polygons.begin(), polygons.end());
+      for (uvcore::PolygonRecord* polygon : polygons) polygon->groupId = neighbour.second;
+      if (chartLiesFlat(uv, measured, overlap, into, edgePolygons, context)) {
+        polygons.clear();
+        chartOf.erase(own);
+        if (context.stats != nullptr) ++context.stats->chartJoins;
+        break;
+      }
+      into.resize(before);
+      for (uvcore::PolygonRecord* polygon : polygons) polygon->groupId = own;
+    }
+  }
+}
+
+bool divideChart(const uvcore::PolygonList& polygons, std::vector<int32_t> first, std::vector<int32_t> second,
+                 int32_t newGroup, const uvcore::EdgePolygonMap& edgePolygons, ProposalContext& context) {
+  if (polygons.empty()) return false;
+  uvcore::TriangleList fan;
+  appendFanTriangles(fan, polygons, context.triangulations);
+  uvcore::VertexAdjacency adjacency;
+  uvcore::EdgeTriangleMap edges;
+  uvcore::buildAdjacencyFromTriangles(adjacency, edges, fan);
+  if (first.empty() || second.empty()) {
+    uvcore::VertexPair ends;
+    uvcore::findFarthestPairFromVertex(&ends, context.points, fan, adjacency, edges, polygons[0]->corners[0]);
+    if (ends.first < 0 || ends.second < 0 || ends.first == ends.second) return false;
+    first.assign(1, ends.first);
+    second.assign(1, ends.second);
+  }
+  // One surface graph for both distance fields.
+  uvcore::GeodesicGraph surface(context.points, fan, adjacency, edges);
+  for (std::vector<int32_t>* sources : {&first, &second})
+    for (int32_t& v : *sources) v = surface.compactIndex(v);  // -1 (not on the surface) is left out
+  std::vector<double> fromFirst, fromSecond;
+  surface.march(fromFirst, first, DBL_MAX);
+  surface.march(fromSecond, second, DBL_MAX);
+  std::vector<uint8_t> side(polygons.size(), 0);
+  size_t moved = 0;
+  for (size_t i = 0; i < polygons.size(); ++i) {
+    double a = 0.0, b = 0.0;
+    for (int32_t v : polygons[i]->corners) {
+      const int32_t k = surface.compactIndex(v);
+      a += k >= 0 ? fromFirst[size_t(k)] : DBL_MAX / 16;
+      b += k >= 0 ? fromSecond[size_t(k)] : DBL_MAX / 16;
+    }
+    side[i] = b < a ? 1 : 0;
+    moved += side[i];
+  }
+  if (moved == 0 || moved == polygons.size()) return false;  // nothing relabelled
+
+  // Each side keeps only its largest connected piece; the other pieces go to the other side. Taken
+  // first for the moving side, then for the rest, both sides end connected: a piece the first step
+  // hands over touches the kept piece, and a piece of the rest left over touches it too. A division
+  // by distances alone leaves splinters round the holes of a chart of higher genus.
+  std::unordered_map<const uvcore::PolygonRecord*, int32_t> local;
+  local.reserve(polygons.size());
+  for (size_t i = 0; i < polygons.size(); ++i) local.emplace(polygons[i], int32_t(i));
+  std::vector<int32_t> piece(polygons.size()), stack;
+  for (uint8_t keep : {uint8_t(1), uint8_t(0)}) {
+    std::fill(piece.begin(), piece.end(), -1);
+    std::vector<size_t> sizes;
+    for (size_t start = 0; start < polygons.size(); ++start) {
+      if (side[start] != keep || piece[start] >= 0) continue;
+      const int32_t id = int32_t(sizes.size());
+      sizes.push_back(0);
+      piece[start] = id;
+      stack.assign(1, int32_t(start));
+      while (!stack.empty()) {
+        const size_t i = size_t(stack.back());
+        stack.pop_back();
+        ++sizes.back();
+        const std::vector<int32_t>& c = polygons[i]->corners;
+        for (size_t k = 0, n = c.size(); k < n; ++k) {
+          const auto it = edgePolygons.find(uvcore::EdgeKey(c[k], c[(k + 1) % n]));
+          if (it == edgePolygons.end()) continue;
+          for (const uvcore::PolygonRecord* other : it->second) {
+            const auto found = local.find(other);
+            if (found == local.end()) continue;
+            const size_t j = size_t(found->second);
+            if (side[j] == keep && piece[j] < 0) {
+              piece[j] = id;
+              stack.push_back(int32_t(j));
+            }
+          }
+        }
+      }
+    }
+    const int32_t largest = int32_t(std::max_element(sizes.begin(), sizes.end()) - sizes.begin());
+    for (size_t i = 0; i < polygons.size(); ++i)
+      if (side[i] == keep && piece[i] != largest) side[i] = uint8_t(1 - keep);
+  }
+  for (size_t i = 0; i < polygons.size(); ++i)
+    if (side[i]) polygons[i]->groupId = newGroup;
+  return true;
+}
 
 void splitUnflattenableCharts(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& edgePolygons,
                               ProposalContext& context) {
   int32_t nextGroup = 0;
   for (const uvcore::PolygonRecord* polygon : part) nextGroup = std::max(nextGroup, polygon->groupId + 1);
-  const uvcore::EdgeKeySet& cuts = context.cuts();
   uvcore::PatchList work;
   uvcore::groupSelectedPolygons(work, part, edgePolygons);
   uvcore::VertexUvMap uv;
   uvcore::TriangleList measured;
-  uvcore::EdgeKeySet borders;
+  std::pair<int32_t, int32_t> overlap;
+  size_t divisions = 0;
   while (!work.empty()) {
     const uvcore::PolygonList chart = std::move(work.back().polygons);
     work.pop_back();
-    // Flattened as the atlas will cut it: along the seams and the borders with the part's other charts.
-    collectChartBorders(borders, chart, edgePolygons);
-    const double error = trialFlatten(uv, context, chart, cuts, &measured, &borders);
-    if (context.stats != nullptr) ++context.stats->checkTrials;
-    std::pair<int32_t, int32_t> overlap{-1, -1};
-    if (error < DBL_MAX && !layoutOverlapsItself(uv, measured, &overlap) &&
-        findCollapsedTriangle(uv, measured, context.points) < 0)
-      continue;
+    if (chartLiesFlat(uv, measured, overlap, chart, edgePolygons, context)) continue;
     if (chart.size() < 2) continue;
     // Where two triangles overlap, the chart is divided between them; otherwise across its diameter.
     std::vector<int32_t> first, second;
@@ -109,12 +220,15 @@ void splitUnflattenableCharts(const uvcore::PolygonList& part, const uvcore::Edg
       first = triangleSources(a, b, context.points.size());
       second = triangleSources(b, a, context.points.size());
     }
-    if (!divideChart(chart, first, second, nextGroup, context) && !divideChart(chart, {}, {}, nextGroup, context))
+    if (!divideChart(chart, first, second, nextGroup, edgePolygons, context) &&
+        !divideChart(chart, {}, {}, nextGroup, edgePolygons, context))
       continue;
     ++nextGroup;
+    ++divisions;
     if (context.stats != nullptr) ++context.stats->chartSplits;
     uvcore::groupSelectedPolygons(work, chart, edgePolygons);
   }
+  if (divisions > 0) joinSmallCharts(part, edgePolygons, context);
 }
 
 }  // namespace seams

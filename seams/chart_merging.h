@@ -56,6 +56,24 @@ void smoothBorders(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap
 void splitUnflattenableCharts(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& edgePolygons,
                               ProposalContext& context);
 
+// Divides a connected chart in two between two groups of source vertices: the polygons nearer (by
+// summed corner distance over the chart's surface) to the second group take `newGroup`; with a
+// group empty, the ends of the chart's approximate geodesic diameter are the sources. Each side is
+// then made connected: its pieces other than the largest go to the other side. Returns false, and
+// changes nothing, when all or none of the polygons would move.
+bool divideChart(const uvcore::PolygonList& polygons, std::vector<int32_t> first, std::vector<int32_t> second,
+                 int32_t newGroup, const uvcore::EdgePolygonMap& edgePolygons, ProposalContext& context);
+
+// Charts with fewer triangles than this join a neighbour where they can (joinSmallCharts).
+constexpr size_t kSmallChartTriangles = 10;
+
+// Lets each chart of the part with fewer than kSmallChartTriangles triangles, smallest first, join
+// the neighbouring chart it shares most edges with (then the next), where the union passes the
+// last check's test: its layout, cut as the atlas will cut it, neither fails, flips, overlaps
+// itself nor collapses a triangle. splitUnflattenableCharts runs it after its divisions.
+void joinSmallCharts(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& edgePolygons,
+                     ProposalContext& context);
+
 // The connected pieces of a set of edges (two edges meet when they share an end vertex), in the
 // order of their smallest edge; each piece sorted. `edges` must be sorted and unique.
 std::vector<std::vector<uvcore::EdgeKey>> edgeComponents(const std::vector<uvcore::EdgeKey>& edges);

@@ -35,6 +35,7 @@ struct ProposalStats {
   size_t checkTrials = 0;     // of these, trials of the last check
   size_t acceptedMerges = 0;  // merges that passed a trial
   size_t chartSplits = 0;     // charts split by the last check
+  size_t chartJoins = 0;      // small charts the last check joined to a neighbour after its splits
   size_t seams = 0;           // edges in the seam set
 };
 

@@ -222,6 +222,25 @@ double chartDistortion(const uvcore::TriangleList& triangles, const uvcore::Vert
   return weighted / weights;
 }
 
+double smallestLengthRatio(const mathlib::Vector3& P0, const mathlib::Vector3& P1, const mathlib::Vector3& P2,
+                           const mathlib::Vector2& U0, const mathlib::Vector2& U1, const mathlib::Vector2& U2) {
+  // The triangle in a frame of its own plane: P0 at the origin, P1 on the x axis.
+  const mathlib::Vector3 e1 = P1 - P0, e2 = P2 - P0;
+  const double l1 = mathlib::length(e1);
+  if (!(l1 > 0.0)) return 0.0;
+  const double x2 = mathlib::dot(e2, e1) / l1, y2 = mathlib::length(mathlib::cross(e1, e2)) / l1;
+  if (!(y2 > 0.0)) return 0.0;
+  // J maps the frame to UV: J (l1, 0) = U1 - U0, J (x2, y2) = U2 - U0.
+  const mathlib::Vector2 d1 = U1 - U0, d2 = U2 - U0;
+  const double j11 = d1.x / l1, j21 = d1.y / l1;
+  const double j12 = (d2.x - j11 * x2) / y2, j22 = (d2.y - j21 * x2) / y2;
+  const double det = j11 * j22 - j12 * j21;
+  if (!(det > 0.0)) return 0.0;  // flipped or collapsed to a line
+  const double a = j11 * j11 + j21 * j21, b = j11 * j12 + j21 * j22, c = j12 * j12 + j22 * j22;
+  const double largest = std::sqrt(0.5 * (a + c + std::sqrt((a - c) * (a - c) + 4.0 * b * b)));
+  return det / largest;
+}
+
 int32_t findCollapsedTriangle(const uvcore::VertexUvMap& uv, const uvcore::TriangleList& triangles,
                               const uvcore::PointList& points) {
   std::vector<double> surface(triangles.size());
@@ -233,12 +252,17 @@ int32_t findCollapsedTriangle(const uvcore::VertexUvMap& uv, const uvcore::Trian
     total += surface[i];
   }
   int32_t worst = -1;
-  double worstRatio = kCollapsedAreaRatio;
+  double worstRatio = kCollapsedLengthRatio;
   for (size_t i = 0; i < triangles.size(); ++i) {
     if (!(surface[i] > 1e-12 * total)) continue;
     const uvcore::TriangleRecord& t = triangles[i];
-    const bool mapped = findUv(uv, t.vertices[0]) && findUv(uv, t.vertices[1]) && findUv(uv, t.vertices[2]);
-    const double ratio = mapped ? uvcore::computeTriangleUvArea(uv, t) / surface[i] : -1.0;
+    const mathlib::Vector2* U0 = findUv(uv, t.vertices[0]);
+    const mathlib::Vector2* U1 = findUv(uv, t.vertices[1]);
+    const mathlib::Vector2* U2 = findUv(uv, t.vertices[2]);
+    const double ratio = U0 && U1 && U2 ? smallestLengthRatio(points[size_t(t.vertices[0])].position,
+                                                              points[size_t(t.vertices[1])].position,
+                                                              points[size_t(t.vertices[2])].position, *U0, *U1, *U2)
+                                        : -1.0;
     if (!(ratio >= worstRatio)) {  // NaN collapses too
       worst = int32_t(i);
       worstRatio = std::isnan(ratio) ? -1.0 : ratio;

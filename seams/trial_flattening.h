@@ -66,18 +66,24 @@ bool halvesOverlap(const uvcore::VertexUvMap& uv, const uvcore::PolygonList& fir
 bool layoutOverlapsItself(const uvcore::VertexUvMap& uv, const uvcore::TriangleList& triangles,
                           std::pair<int32_t, int32_t>* pair = nullptr);
 
-// A triangle of a trial layout counts as collapsed when its UV area is below this fraction of its
-// 3D area, with the layout brought to the candidate's 3D area (as flattenCandidate leaves it): a
-// texture there is shrunk over thirtyfold in length against the chart's mean and smears. A
-// conformal layout of a long closed-ended tube (a leg with its hoof, a horn) shrinks the far end
-// exponentially with its depth, to 1e-5 and far below, without a flip or an overlap; the layouts
-// of charts that texture well keep every triangle above 5e-3.
-constexpr double kCollapsedAreaRatio = 1e-3;
+// A triangle of a trial layout counts as collapsed when the layout shrinks some direction of it
+// below this fraction of its 3D length, with the layout brought to the candidate's 3D area (as
+// flattenCandidate leaves it): a texture there is stretched over fourfold along that direction.
+// Measured by length, not area: a layout can keep a triangle's area while it squashes it to a
+// sliver. A conformal layout of a long closed-ended tube (a leg with its hoof, a horn) shrinks the
+// far end exponentially with its depth, without a flip or an overlap.
+constexpr double kCollapsedLengthRatio = 0.25;
 
-// The index of the triangle of the layout with the smallest ratio of UV area to 3D area when that
-// ratio is below kCollapsedAreaRatio, else -1. Triangles whose 3D area is below 1e-12 of the
-// layout's total carry no measurable share and are skipped; a vertex without a finite UV or a
-// triangle with no positive UV area collapses.
+// The smallest ratio of UV length to 3D length over the directions of a triangle (the smaller
+// singular value of its map from 3D to UV): 0 when the UV triangle is flipped or flat, or the 3D
+// triangle has no area.
+double smallestLengthRatio(const mathlib::Vector3& P0, const mathlib::Vector3& P1, const mathlib::Vector3& P2,
+                           const mathlib::Vector2& U0, const mathlib::Vector2& U1, const mathlib::Vector2& U2);
+
+// The index of the triangle of the layout with the smallest length ratio (smallestLengthRatio)
+// when that ratio is below kCollapsedLengthRatio, else -1. Triangles whose 3D area is below 1e-12
+// of the layout's total carry no measurable share and are skipped; a vertex without a finite UV
+// collapses.
 int32_t findCollapsedTriangle(const uvcore::VertexUvMap& uv, const uvcore::TriangleList& triangles,
                               const uvcore::PointList& points);
 

@@ -280,6 +280,42 @@ TEST(ChartPasses, TheLastCheckDividesAChartWhoseLayoutShrinksAPartToNothing) {
   }
 }
 
+TEST(ChartPasses, DividingAChartLeavesTwoConnectedChartsOrChangesNothing) {
+  // A 6 x 6 grid divided between its centre and two opposite corners: by distance the corners'
+  // side is two separate pieces; the smaller goes back, so exactly two connected charts remain.
+  Part grid(makeGrid(6));
+  grid.assign([](size_t) { return 0; });
+  ASSERT_TRUE(seams::divideChart(grid.mesh.polygons, {24}, {0, 48}, 1, grid.edges, grid.context));
+  EXPECT_EQ(grid.charts().size(), 2u);
+  std::set<int32_t> groups;
+  for (const uvcore::PolygonRecord* p : grid.mesh.polygons) groups.insert(p->groupId);
+  EXPECT_EQ(groups, (std::set<int32_t>{0, 1}));
+
+  // Every polygon nearer the second group (the first is not on the chart): nothing moves, and no
+  // polygon takes the new number, which another chart may take next.
+  modeler::Scene apart = makeGrid(2);
+  const uint32_t away = apart.addPoint(5.0, 5.0, 5.0);
+  Part whole(apart);
+  whole.assign([](size_t) { return 0; });
+  EXPECT_FALSE(seams::divideChart(whole.mesh.polygons, {int32_t(away)}, {0}, 1, whole.edges, whole.context));
+  for (const uvcore::PolygonRecord* p : whole.mesh.polygons) EXPECT_EQ(p->groupId, 0);
+}
+
+TEST(ChartPasses, ASmallChartJoinsItsNeighbourWhereTheUnionStillLiesFlat) {
+  struct Case {
+    const char* name;
+    int quads;  // of a ramp winding 30 degrees a quad; the last two are the small chart
+    size_t charts;
+  };
+  const Case cases[] = {{"three quarters of a turn", 9, 1}, {"past a whole turn: the union laps over itself", 13, 2}};
+  for (const Case& c : cases) {
+    Part ramp(makeRamp(c.quads, 30.0, 0.02));
+    ramp.assign([&](size_t serial) { return int32_t(serial) < c.quads - 2 ? 0 : 1; });
+    quietly([&] { seams::joinSmallCharts(ramp.mesh.polygons, ramp.edges, ramp.context); });
+    EXPECT_EQ(ramp.charts().size(), c.charts) << c.name;
+  }
+}
+
 TEST(ChartPasses, AbsorptionTriesOnlySmallChartsBesideChartsTooLargeForATrial) {
   // A 12 x 10 grid with a block of the corner as the small chart; size limit 100.
   struct Case {

@@ -193,9 +193,10 @@ TEST(TrialFlattening, DistortionRejectsFlipsAndMissingUvsAndSkipsTrianglesWithou
   EXPECT_TRUE(seams::acceptsDistortion(0.49, 0.5));
 }
 
-TEST(TrialFlattening, ATriangleCollapsesBelowAThousandthOfItsAreaAndWhereItHasNoUv) {
+TEST(TrialFlattening, ATriangleCollapsesWhereItShrinksBelowAQuarterOfItsLengthOrHasNoUv) {
   // A unit square as two triangles (0 1 2) and (1 4 2), and a triangle without 3D area (0 1 3); the
-  // square's corner 4 is moved in UV towards the diagonal, past it, or left out.
+  // square's corner 4 is moved in UV towards the diagonal (squashing the triangle across it to
+  // 2c - 1 of its height), past it, or left out; or the square is laid out at twice its area.
   uvcore::PointList points(5);
   points[1].position = mathlib::Vector3(1, 0, 0);
   points[2].position = mathlib::Vector3(0, 1, 0);
@@ -211,8 +212,8 @@ TEST(TrialFlattening, ATriangleCollapsesBelowAThousandthOfItsAreaAndWhereItHasNo
   };
   const Case cases[] = {
       {"as in 3D", 1.0, -1},
-      {"at 2e-3 of its area", 0.5 + 1e-3, -1},
-      {"at 5e-5 of its area", 0.5 + 2.5e-5, 1},
+      {"squashed to 0.3 of its height", 0.65, -1},
+      {"squashed to 0.2 of its height", 0.6, 1},
       {"on the diagonal", 0.5, 1},
       {"flipped", 0.25, 1},
       {"without a UV", std::nan(""), 1},
@@ -222,6 +223,11 @@ TEST(TrialFlattening, ATriangleCollapsesBelowAThousandthOfItsAreaAndWhereItHasNo
     if (!std::isnan(c.corner)) uv[4] = Vector2(c.corner, c.corner);
     EXPECT_EQ(seams::findCollapsedTriangle(uv, triangles, points), c.collapsed) << c.name;
   }
+  // A sliver of the square's area stretched 16 times one way and squashed to 1/16 the other: its
+  // area is kept, its length is not.
+  uvcore::VertexUvMap sliver{{0, Vector2(0, 0)}, {1, Vector2(16, 0)}, {2, Vector2(0, 1.0 / 16)},
+                             {3, Vector2(32, 0)}, {4, Vector2(16, 1.0 / 16)}};
+  EXPECT_EQ(seams::findCollapsedTriangle(sliver, triangles, points), 0);
 }
 
 TEST(TrialFlattening, APolygonOfManyCornersCostsItsOwnTriangulationOnly) {
