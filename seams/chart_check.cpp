@@ -41,16 +41,18 @@ void collectChartBorders(uvcore::EdgeKeySet& borders, const uvcore::PolygonList&
 
 // The check's test of one chart, flattened as the atlas will cut it (along the seams and the
 // borders with the part's other charts, as the polygons' groupIds stand): true when the layout
-// neither fails, flips, overlaps itself nor collapses a triangle. `overlap` receives the first
-// overlapping pair of `measured`.
+// neither fails, flips, overlaps itself nor collapses a triangle, and, with `holdToLimit` and an
+// error limit above 0, measures below the error limit. `overlap` receives the first overlapping
+// pair of `measured`.
 bool chartLiesFlat(uvcore::VertexUvMap& uv, uvcore::TriangleList& measured, std::pair<int32_t, int32_t>& overlap,
                    const uvcore::PolygonList& chart, const uvcore::EdgePolygonMap& edgePolygons,
-                   ProposalContext& context) {
+                   ProposalContext& context, bool holdToLimit) {
   uvcore::EdgeKeySet borders;
   collectChartBorders(borders, chart, edgePolygons);
   const double error = trialFlatten(uv, context, chart, context.cuts(), &measured, &borders);
   if (context.stats != nullptr) ++context.stats->checkTrials;
   overlap = {-1, -1};
+  if (holdToLimit && context.errorLimit > 0.0 && !acceptsDistortion(error, context.errorLimit)) return false;
   return error < DBL_MAX && !layoutOverlapsItself(uv, measured, &overlap) &&
          findCollapsedTriangle(uv, measured, context.points) < 0;
 }
@@ -66,7 +68,7 @@ size_t triangleCount(const uvcore::PolygonList& chart, const PolygonTriangulatio
 // A division cuts at the fold it found, which often lies near the chart's border: the sliver it
 // leaves usually fits the chart on its other side.
 void joinSmallCharts(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& edgePolygons,
-                     ProposalContext& context) {
+                     ProposalContext& context, bool holdToLimit) {
   uvcore::PatchList charts;
   uvcore::groupSelectedPolygons(charts, part, edgePolygons);
   std::unordered_map<int32_t, size_t> chartOf;  // groupId -> index in charts
@@ -103,7 +105,7 @@ void joinSmallCharts(const uvcore::PolygonList& part, const uvcore::EdgePolygonM
       const size_t before = into.size();
       into.insert(into.end(), polygons.begin(), polygons.end());
       for (uvcore::PolygonRecord* polygon : polygons) polygon->groupId = neighbour.second;
-      if (chartLiesFlat(uv, measured, overlap, into, edgePolygons, context)) {
+      if (chartLiesFlat(uv, measured, overlap, into, edgePolygons, context, holdToLimit)) {
         polygons.clear();
         chartOf.erase(own);
         if (context.stats != nullptr) ++context.stats->chartJoins;
@@ -198,7 +200,7 @@ bool divideChart(const uvcore::PolygonList& polygons, std::vector<int32_t> first
 }
 
 void splitUnflattenableCharts(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& edgePolygons,
-                              ProposalContext& context) {
+                              ProposalContext& context, bool holdToLimit) {
   int32_t nextGroup = 0;
   for (const uvcore::PolygonRecord* polygon : part) nextGroup = std::max(nextGroup, polygon->groupId + 1);
   uvcore::PatchList work;
@@ -210,7 +212,7 @@ void splitUnflattenableCharts(const uvcore::PolygonList& part, const uvcore::Edg
   while (!work.empty()) {
     const uvcore::PolygonList chart = std::move(work.back().polygons);
     work.pop_back();
-    if (chartLiesFlat(uv, measured, overlap, chart, edgePolygons, context)) continue;
+    if (chartLiesFlat(uv, measured, overlap, chart, edgePolygons, context, holdToLimit)) continue;
     if (chart.size() < 2) continue;
     // Where two triangles overlap, the chart is divided between them; otherwise across its diameter.
     std::vector<int32_t> first, second;
@@ -228,7 +230,7 @@ void splitUnflattenableCharts(const uvcore::PolygonList& part, const uvcore::Edg
     if (context.stats != nullptr) ++context.stats->chartSplits;
     uvcore::groupSelectedPolygons(work, chart, edgePolygons);
   }
-  if (divisions > 0) joinSmallCharts(part, edgePolygons, context);
+  if (divisions > 0) joinSmallCharts(part, edgePolygons, context, holdToLimit);
 }
 
 }  // namespace seams

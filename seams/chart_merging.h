@@ -48,13 +48,16 @@ void joinTwoCharts(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap
 void smoothBorders(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& edgePolygons,
                    const uvcore::PointList& points);
 
-// The last step on a part: every chart is trial-flattened with the seams inside it, and a chart
-// whose flattening fails, flips a triangle, overlaps itself or collapses a triangle to almost
-// nothing (findCollapsedTriangle) is split into the polygons nearer to one or the other end of its
-// (approximate) geodesic diameter; the pieces are checked in turn, until every chart flattens or
-// is a single polygon.
+// The last step on a part: every chart is trial-flattened as the atlas will cut it, and a chart
+// whose layout fails, flips a triangle, overlaps itself or collapses a triangle (by length,
+// findCollapsedTriangle) is divided in two (divideChart): between the first two overlapping
+// triangles, else across its approximate geodesic diameter. With `holdToLimit` and an error limit
+// above 0, a chart that measures at or above the limit is divided too, so that the charts that
+// normal-cone merging made without a trial meet the limit the merging passes hold their unions to.
+// The pieces are checked in turn, until every chart passes or is a single polygon; then the small
+// charts the divisions left join a neighbour where they can (joinSmallCharts).
 void splitUnflattenableCharts(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& edgePolygons,
-                              ProposalContext& context);
+                              ProposalContext& context, bool holdToLimit = true);
 
 // Divides a connected chart in two between two groups of source vertices: the polygons nearer (by
 // summed corner distance over the chart's surface) to the second group take `newGroup`; with a
@@ -69,10 +72,9 @@ constexpr size_t kSmallChartTriangles = 10;
 
 // Lets each chart of the part with fewer than kSmallChartTriangles triangles, smallest first, join
 // the neighbouring chart it shares most edges with (then the next), where the union passes the
-// last check's test: its layout, cut as the atlas will cut it, neither fails, flips, overlaps
-// itself nor collapses a triangle. splitUnflattenableCharts runs it after its divisions.
+// last check's test (splitUnflattenableCharts, with `holdToLimit` as there).
 void joinSmallCharts(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& edgePolygons,
-                     ProposalContext& context);
+                     ProposalContext& context, bool holdToLimit = true);
 
 // The connected pieces of a set of edges (two edges meet when they share an end vertex), in the
 // order of their smallest edge; each piece sorted. `edges` must be sorted and unique.

@@ -271,7 +271,7 @@ void segmentIntoCharts(uvcore::EdgeKeySet& seams, uvcore::PointList& points, con
     computePolygonTriangulations(context.triangulations, context.points, part.polygons);
     uvcore::EdgePolygonMap partEdges;
     uvcore::buildPolygonAdjacency(nullptr, nullptr, &partEdges, part.polygons);
-    splitUnflattenableCharts(part.polygons, partEdges, context);
+    splitUnflattenableCharts(part.polygons, partEdges, context, false);  // no further cuts for distortion
     addChartBorders(context, partEdges);
   }
 }

@@ -40,4 +40,26 @@ TEST(AtlasFromProposal, ClosedMeshesGetAWholeAtlas) {
   }
 }
 
+TEST(AtlasFromProposal, APlateWithHolesIsNotShatteredIntoSlivers) {
+  // Round each hole the walls and faces meet at corners of more than a full turn, which no layout
+  // lays flat: the last check divides the charts there, and the slivers it cuts off join a
+  // neighbour where they still lie flat.
+  setenv("MESHTOOLS_SEED", "3", 1);
+  modeler::Scene scene = makeHoledPlate(5, 3);
+  selectAll(scene);
+  modeler::Host host(scene);
+  seams::SelectedEdgeMap selected;
+  seams::ProposalStats stats;
+  ASSERT_EQ(proposeSeams(host, selected, false, true, 0.1, 0.5, &stats).status, seams::ProposalStatus::Proposed);
+  makeUv(host, selected);
+  const UvCheck check = checkUvs(host.scene());
+  EXPECT_EQ(check.unmapped, 0u);
+  EXPECT_EQ(check.flipped, 0u);
+  EXPECT_EQ(check.overlapping, 0u);
+  EXPECT_GE(stats.chartSplits, 1u);
+  EXPECT_GE(stats.chartJoins, 1u);
+  EXPECT_EQ(check.charts, stats.charts);
+  EXPECT_LE(check.charts, 30u);
+}
+
 }  // namespace

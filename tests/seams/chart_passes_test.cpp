@@ -316,6 +316,35 @@ TEST(ChartPasses, ASmallChartJoinsItsNeighbourWhereTheUnionStillLiesFlat) {
   }
 }
 
+TEST(ChartPasses, TheLastCheckHoldsChartsToTheErrorLimitWhereTheMergingPassesDo) {
+  // A sphere in hemispheres: each lies flat, without a fold or a collapse, but far from isometric.
+  Part probe(makeSphere(16, 8, 1.0));
+  probe.assign([](size_t serial) { return serial < 64 ? 0 : 1; });
+  uvcore::PolygonList lower;
+  for (uvcore::PolygonRecord* p : probe.mesh.polygons)
+    if (p->serial < 64) lower.push_back(p);
+  uvcore::VertexUvMap uv;
+  uvcore::TriangleList measured;
+  const double error = quietly([&] { return seams::trialFlatten(uv, probe.context, lower, {}, &measured); });
+  ASSERT_GT(error, 0.05);
+  ASSERT_LT(error, 100.0);
+  ASSERT_LT(seams::findCollapsedTriangle(uv, measured, probe.mesh.points), 0);
+  ASSERT_FALSE(seams::layoutOverlapsItself(uv, measured));
+
+  struct Case {
+    double errorLimit;
+    bool holdToLimit;
+    bool divided;
+  };
+  for (const Case& c : {Case{0.05, true, true}, Case{100.0, true, false}, Case{0.0, true, false},
+                        Case{0.05, false, false}}) {
+    Part sphere(makeSphere(16, 8, 1.0), 1000, c.errorLimit);
+    sphere.assign([](size_t serial) { return serial < 64 ? 0 : 1; });
+    quietly([&] { seams::splitUnflattenableCharts(sphere.mesh.polygons, sphere.edges, sphere.context, c.holdToLimit); });
+    EXPECT_EQ(sphere.charts().size() > 2, c.divided) << c.errorLimit << " " << c.holdToLimit;
+  }
+}
+
 TEST(ChartPasses, AbsorptionTriesOnlySmallChartsBesideChartsTooLargeForATrial) {
   // A 12 x 10 grid with a block of the corner as the small chart; size limit 100.
   struct Case {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -162,6 +163,51 @@ modeler::Scene makeRamp(int quads, double stepDegrees, double rise) {
     const uint32_t p = uint32_t(2 * k);
     addFace(scene, {p, p + 1, p + 3, p + 2});
   }
+  return scene;
+}
+
+modeler::Scene makeHoledPlate(int cells, int k) {
+  modeler::Scene scene;
+  std::map<std::array<int, 3>, uint32_t> index;  // lattice points in steps of 1 / k
+  auto at = [&](int x, int y, int z) {
+    const auto found = index.find({x, y, z});
+    if (found != index.end()) return found->second;
+    const uint32_t id = scene.addPoint(double(x) / k, double(y) / k, double(z) / k);
+    index.emplace(std::array<int, 3>{x, y, z}, id);
+    return id;
+  };
+  auto solid = [&](int i, int j) { return i >= 0 && j >= 0 && i < cells && j < cells && !(i % 2 == 1 && j % 2 == 1); };
+  for (int i = 0; i < cells; ++i)
+    for (int j = 0; j < cells; ++j) {
+      if (!solid(i, j)) continue;
+      for (int u = 0; u < k; ++u)
+        for (int v = 0; v < k; ++v) {
+          const int x = i * k + u, y = j * k + v;
+          addFace(scene, {at(x, y, k), at(x + 1, y, k), at(x + 1, y + 1, k), at(x, y + 1, k)});
+          addFace(scene, {at(x, y, 0), at(x, y + 1, 0), at(x + 1, y + 1, 0), at(x + 1, y, 0)});
+        }
+      // Walls towards every neighbour that is not solid, facing it.
+      for (int s = 0; s < k; ++s)
+        for (int h = 0; h < k; ++h) {
+          const int a = j * k + s, b = i * k + s;
+          if (!solid(i + 1, j)) {
+            const int x = (i + 1) * k;
+            addFace(scene, {at(x, a, h), at(x, a + 1, h), at(x, a + 1, h + 1), at(x, a, h + 1)});
+          }
+          if (!solid(i - 1, j)) {
+            const int x = i * k;
+            addFace(scene, {at(x, a, h), at(x, a, h + 1), at(x, a + 1, h + 1), at(x, a + 1, h)});
+          }
+          if (!solid(i, j + 1)) {
+            const int y = (j + 1) * k;
+            addFace(scene, {at(b, y, h), at(b, y, h + 1), at(b + 1, y, h + 1), at(b + 1, y, h)});
+          }
+          if (!solid(i, j - 1)) {
+            const int y = j * k;
+            addFace(scene, {at(b, y, h), at(b + 1, y, h), at(b + 1, y, h + 1), at(b, y, h + 1)});
+          }
+        }
+    }
   return scene;
 }
 

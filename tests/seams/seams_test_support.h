@@ -39,6 +39,10 @@ modeler::Scene makeFoldedStrip(const std::vector<double>& degrees);
 // while it rises by `rise` per quad (a helical ramp).
 modeler::Scene makeRamp(int quads, double stepDegrees, double rise);
 
+// A closed plate of `cells` x `cells` unit cells, 1 thick, pierced by a hole at every cell of odd
+// row and odd column (genus ((cells - 1) / 2)^2); each cell face divided into k x k quads.
+modeler::Scene makeHoledPlate(int cells, int k);
+
 // Selects every polygon of the scene.
 void selectAll(modeler::Scene& scene);
 
