@@ -146,6 +146,60 @@ TEST_F(DecimatorValues, WeightsAndSubpatchWeightsAtTheWriteThreshold) {
 
 namespace {
 
+// A point with several UVs gets as its point value the one that the walk along polygon edges
+// reaches first: from a seam point's smallest value, the neighbours are taken largest first. q has
+// UVs a (polygons A, B) and a2 (polygon C); A and B meet along q-r, where r has k1 in A and k2 in B.
+// The walk from (q, a) reaches (r, k2) before (r, k1): r's point value is k2, A keeps k1 as its own.
+TEST_F(DecimatorValues, ASeamPointTakesTheValueTheWalkReachesFirst) {
+  modeler::Scene scene;
+  scene.name = "Walk";
+  scene.addPoint(0, 0, 0);        // q
+  scene.addPoint(1, 0, 0);        // r
+  scene.addPoint(0.5, 1, 0);
+  scene.addPoint(0.5, -1, 0);
+  scene.addPoint(-1, 0.5, 0);
+  scene.addPoint(-1, -0.5, 0);
+  scene.addPolygon({0, 1, 2}, "Default");
+  const uint32_t b = scene.addPolygon({0, 3, 1}, "Default");
+  const uint32_t c = scene.addPolygon({0, 4, 5}, "Default");
+  scene.surfaces[scene.surfaceIndex("Default")].textures["BaseColor"] = {modeler::TextureLayer{0, 5, "UV"}};
+  modeler::VertexMap& uv = scene.map(kMapTypeUv, "UV", 2);
+  const float q[2] = {0.0f, 0.0f}, q2[2] = {0.7f, 0.7f}, k1[2] = {0.1f, 0.0f}, k2[2] = {0.9f, 0.0f};
+  const float p2[2] = {0.05f, 0.1f}, p3[2] = {0.5f, 0.5f}, p4[2] = {0.6f, 0.9f}, p5[2] = {0.8f, 0.9f};
+  uv.setPointValue(0, q);
+  uv.setPointValue(1, k1);
+  uv.setPointValue(2, p2);
+  uv.setPointValue(3, p3);
+  uv.setPointValue(4, p4);
+  uv.setPointValue(5, p5);
+  uv.setPolygonValue(b, 1, k2);
+  uv.setPolygonValue(c, 0, q2);
+  modeler::Host host(scene);
+  ASSERT_EQ(host.activate(*module, argumentText("100")), 0);
+  const modeler::Scene& out = host.scene();
+  const modeler::VertexMap& written = *out.findMap(kMapTypeUv, "UV");
+  uint32_t r = 0, above = 0;
+  for (uint32_t p : pointsOfLayer(out, 2))
+    if (out.points[p].position[0] == 1.0) r = p;
+  for (uint32_t polygon : polygonsOfLayer(out, 2)) {
+    const uint32_t* corners = out.polygonCorners(polygon);
+    double y = 0.0;
+    for (int k = 0; k < 3; ++k) y += out.points[corners[k]].position[1];
+    if (y == 1.0) above = polygon;   // A: the only polygon above the axis
+  }
+  ASSERT_NE(r, 0u);
+  ASSERT_NE(above, 0u);
+  float value[2];
+  ASSERT_TRUE(written.pointValue(r, value));
+  EXPECT_EQ(std::vector<float>(value, value + 2), std::vector<float>(k2, k2 + 2));
+  ASSERT_TRUE(written.polygonValue(above, r, value));
+  EXPECT_EQ(std::vector<float>(value, value + 2), std::vector<float>(k1, k1 + 2));
+}
+
+}  // namespace
+
+namespace {
+
 // A torus of 60 x 30 cells with a ripple, its points moved by `offset`.
 modeler::Scene rippledTorus(double offset) {
   simplify_test::Surface torus = simplify_test::torus(60, 30);
