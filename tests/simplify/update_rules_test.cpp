@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "state_fixtures.h"
 #include "simplify/contraction_heap.h"
 #include "simplify/pair_evaluation.h"
 #include "simplify/work_state.h"
@@ -17,34 +18,6 @@ namespace {
 
 using namespace simplify_test;
 using simplify::SimplifyMesh;
-
-struct Simplified {
-  SimplifyMesh mesh;
-  std::unique_ptr<simplify::Work> work;
-  simplify::Work_& state() { return simplify::workState(*work); }
-  int32_t decimate(int32_t target, const simplify::DecimationContext& context = {}) {
-    return simplify::decimateToTarget(*work, mesh.vertices, mesh.channels, mesh.triangles, target, context);
-  }
-};
-
-Simplified start(SimplifyMesh mesh, const simplify::WorkOptions& options = plainOptions()) {
-  Simplified run{std::move(mesh), nullptr};
-  run.work = simplify::createWork(run.mesh.vertices, run.mesh.channels, run.mesh.triangles, options);
-  return run;
-}
-
-// Makes the candidate of edge (f, s) the next one, f going into s at x.
-void forceNext(Simplified& run, int32_t f, int32_t s, const Vector3& x) {
-  simplify::Work_& w = run.state();
-  const simplify::Neighbour* entry = w.neighbourSets.find(std::min(f, s), std::max(f, s));
-  ASSERT_TRUE(entry && entry->pair >= 0) << f << "-" << s;
-  simplify::CandidatePair& pair = w.pairs[size_t(entry->pair)];
-  pair.first = f;
-  pair.second = s;
-  pair.position = x;
-  simplify::removeHeapEntry(w, w.heapIndices[size_t(entry->pair)]);
-  simplify::pushContraction(w, -1.0, entry->pair);
-}
 
 // The cost of the candidate of edge (a, b); NaN when the edge has none.
 double candidateCost(simplify::Work_& w, int32_t a, int32_t b) {
@@ -89,8 +62,8 @@ TEST(SetUpRules, AColourSeamWeighsByItsJump) {
     }
     return colour;
   };
-  Simplified smooth = start(buildMesh(plane, {channel(false)}));
-  Simplified seamed = start(buildMesh(plane, {channel(true)}));
+  Simplification smooth = start(buildMesh(plane, {channel(false)}));
+  Simplification seamed = start(buildMesh(plane, {channel(true)}));
   // The edge terms that the seam adds, at a vertex of one seam edge and at one of both.
   const double at7 = seamed.mesh.vertices[7].quadric.weight - smooth.mesh.vertices[7].quadric.weight;
   const double at4 = seamed.mesh.vertices[4].quadric.weight - smooth.mesh.vertices[4].quadric.weight;
@@ -98,43 +71,12 @@ TEST(SetUpRules, AColourSeamWeighsByItsJump) {
   EXPECT_NEAR(at4, 8.0 * (1.0 + 0.25), 1e-9);
 }
 
-TEST(HeapRules, ARemovalMovesTheLastEntryUpWhereItIsCheaperThanTheParent) {
-  // Seven pairs on a path, pushed so that the heap holds 1; 10, 2; 11, 12, 3, 4 level by level.
-  SimplifyMesh mesh;
-  mesh.vertices.resize(8);
-  auto work = simplify::createWork(mesh.vertices, mesh.channels, mesh.triangles, plainOptions());
-  simplify::Work_& w = simplify::workState(*work);
-  std::vector<int32_t> counts(8, 2);
-  w.neighbourSets.reset(counts);
-  for (int32_t v = 0; v + 1 < 8; ++v) {
-    w.neighbourSets.insert(v, simplify::Neighbour{v + 1, -1});
-    w.neighbourSets.insert(v + 1, simplify::Neighbour{v, -1});
-  }
-  const double costs[] = {1.0, 10.0, 2.0, 11.0, 12.0, 3.0, 4.0};
-  for (int32_t a = 0; a < 7; ++a) simplify::pushContraction(w, costs[a], simplify::newVertexPair(w, a, a + 1));
-  ASSERT_EQ(w.contractionHeap[3].cost, 11.0);
-  // Removing 11 (below 10) brings 4 into its slot: 4 must rise above 10.
-  simplify::removeVertexPair(w, 3, 4);
-  for (size_t i = 0; i < w.contractionHeap.size(); ++i) {
-    EXPECT_EQ(w.heapIndices[size_t(w.contractionHeap[i].pair)], int32_t(i));
-    if (i > 0) {
-      EXPECT_LE(w.contractionHeap[(i - 1) / 2].cost, w.contractionHeap[i].cost) << "slot " << i;
-    }
-  }
-  std::vector<double> popped;
-  while (!w.contractionHeap.empty()) {
-    popped.push_back(w.contractionHeap[0].cost);
-    simplify::popContraction(w);
-  }
-  EXPECT_EQ(popped, (std::vector<double>{1.0, 2.0, 3.0, 4.0, 10.0, 12.0}));
-}
-
 }  // namespace
 
 namespace {
 
 // The neighbours each vertex holds against the other corners of its living triangles.
-void expectNeighboursOfLivingTriangles(Simplified& run) {
+void expectNeighboursOfLivingTriangles(Simplification& run) {
   simplify::Work_& w = run.state();
   std::vector<std::set<int32_t>> expected(run.mesh.vertices.size());
   for (const auto& e : livingEdges(run.mesh)) {
@@ -156,7 +98,7 @@ TEST(UpdateRules, AnEarsTipIsNoNeighbourOnceItsTriangleCollapses) {
   Surface s;
   s.points = {Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(0.5, -0.6, 0), Vector3(0, 1, 0), Vector3(1, 1, 0)};
   s.triangles = {{0, 2, 1}, {0, 1, 4}, {0, 4, 3}};
-  Simplified run = start(buildMesh(s));
+  Simplification run = start(buildMesh(s));
   forceNext(run, 1, 0, s.points[0]);
   run.decimate(1);
   ASSERT_EQ(simplify::triangleCount(*run.work), 1);
@@ -169,7 +111,7 @@ TEST(UpdateRules, NeighboursAreTheCornersOfLivingTrianglesOnly) {
     SCOPED_TRACE(continuous ? "continuous" : "plain");
     simplify::WorkOptions options = plainOptions();
     options.continuous = continuous;
-    Simplified run = start(buildMesh(wavyField(9)), options);
+    Simplification run = start(buildMesh(wavyField(9)), options);
     for (const int32_t target : {100, 40, 12}) {
       SCOPED_TRACE(target);
       run.decimate(target);
@@ -185,7 +127,7 @@ TEST(UpdateRules, ContinuousModeEvaluatesTheWholeRingAgain) {
   for (Vector3& p : field.points) p.z = 0.08 * std::sin(5 * p.x + 1) * std::cos(4 * p.y);
   simplify::WorkOptions options = plainOptions();
   options.continuous = true;
-  Simplified run = start(buildMesh(field), options);
+  Simplification run = start(buildMesh(field), options);
   const int32_t before = simplify::triangleCount(*run.work);
   run.decimate(before - 2);
   ASSERT_LT(simplify::triangleCount(*run.work), before);
@@ -232,7 +174,7 @@ TEST(LoopChecks, AUvSeamToAMarkedVertexIsTestedAsABorder) {
       uv.cornerValues.push_back({0.4 * p.x + (centroid.x > 0.5 ? 0.5 : 0.0), 0.8 * p.y});
     }
   }
-  Simplified run = start(buildMesh(plane, {uv}));
+  Simplification run = start(buildMesh(plane, {uv}));
   for (int32_t v : {7, 11, 12, 16, 17}) run.mesh.vertices[size_t(v)].envelopeFeature = 1;
   RecordingEnvelope envelope;
   simplify::DecimationContext context;
@@ -255,7 +197,7 @@ TEST(LoopChecks, AnEdgeCrowdedBeforeMayStayCrowded) {
   s.points = {Vector3(0, 0, 0),  Vector3(1, 0, 0),       Vector3(0.5, 1, 0),    Vector3(0.5, -1, 0),
               Vector3(0.5, 0, 1), Vector3(-0.5, 0.5, 0), Vector3(-0.5, -0.5, 0)};
   s.triangles = {{0, 1, 2}, {1, 0, 3}, {0, 1, 4}, {0, 2, 5}, {0, 5, 6}, {0, 6, 3}};
-  Simplified run = start(buildMesh(s));
+  Simplification run = start(buildMesh(s));
   ASSERT_EQ(crowdedEdgeCount(run.mesh), 1);
   forceNext(run, 5, 0, s.points[0]);
   run.decimate(simplify::triangleCount(*run.work) - 2);

@@ -398,14 +398,10 @@ namespace {
 // A goal that the run stops above says how far it came and why; a goal reached says nothing.
 TEST_F(DecimatorValues, AGoalStoppedAboveItsCountSaysWhy) {
   // A tetrahedron: every contraction would double its triangles.
-  modeler::Scene tetrahedron;
-  tetrahedron.name = "Tetrahedron";
-  tetrahedron.addPoint(0, 0, 0);
-  tetrahedron.addPoint(1, 0, 0);
-  tetrahedron.addPoint(0, 1, 0);
-  tetrahedron.addPoint(0, 0, 1);
-  for (const std::vector<uint32_t>& t : std::vector<std::vector<uint32_t>>{{0, 1, 2}, {0, 3, 1}, {0, 2, 3}, {1, 3, 2}})
-    tetrahedron.addPolygon(t, "Default");
+  simplify_test::Surface four;
+  four.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  four.triangles = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+  const modeler::Scene tetrahedron = sceneOf(four);
   // A sphere with three polygons selected and kept as they are.
   modeler::Scene sphere = sceneOf(simplify_test::icosphere(3));
   for (uint32_t p : {0u, 400u, 800u}) sphere.polygons[p].selected = true;
