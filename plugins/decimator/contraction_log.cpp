@@ -6,6 +6,9 @@ using simplify::SimplifyMesh;
 
 namespace {
 
+// x moved by offset; a zero offset leaves x as it is, -0 included.
+double moved(double x, double offset) { return offset != 0.0 ? x + offset : x; }
+
 void writeTags(std::FILE* file, const SimplifyMesh& mesh, int32_t surface, int32_t partTag, int32_t colourTag) {
   std::fprintf(file, " surface %s\n", mesh.texts.text(surface).c_str());
   if (partTag != 0) std::fprintf(file, " polyset %s\n", mesh.texts.text(partTag).c_str());
@@ -18,9 +21,11 @@ void writeChannelTitle(std::FILE* file, const simplify::AttributeChannel& channe
 }
 
 // The weight-map values of a vertex by map name, then its morph values by map key (a subpatch weight
-// is not shown), each morph component divided by `morphDivisor` unless that is 0.
+// is not shown), each morph component divided by `morphDivisor` unless that is 0, an absolute
+// morph's then moved by `spotOffset`.
 void writeWeightsAndMorphs(std::FILE* file, const SimplifyMesh& mesh, const mathlib::VectorN& weights,
-                           const mathlib::VectorN& values, double morphDivisor) {
+                           const mathlib::VectorN& values, double morphDivisor,
+                           const mathlib::Vector3& spotOffset = mathlib::Vector3(0.0, 0.0, 0.0)) {
   for (const auto& map : mesh.weightMaps)
     std::fprintf(file, " bone_weight: \"%s\" %g\n", map.first.c_str(), weights[map.second]);
   const double d = morphDivisor != 0.0 ? morphDivisor : 1.0;
@@ -28,7 +33,9 @@ void writeWeightsAndMorphs(std::FILE* file, const SimplifyMesh& mesh, const math
     if (map.first.type == kMapTypeSubpatch) continue;
     std::fputs(map.first.type == kMapTypeMorph ? " EndoMorph_relative: \"" : " EndoMorph_absolute: \"", file);
     const int32_t o = map.second;
-    std::fprintf(file, "%s\" %g %g %g\n", map.first.name.c_str(), values[o] / d, values[o + 1] / d, values[o + 2] / d);
+    const mathlib::Vector3 offset = map.first.type == kMapTypeSpot ? spotOffset : mathlib::Vector3(0.0, 0.0, 0.0);
+    std::fprintf(file, "%s\" %g %g %g\n", map.first.name.c_str(), moved(values[o] / d, offset.x),
+                 moved(values[o + 1] / d, offset.y), moved(values[o + 2] / d, offset.z));
   }
 }
 
@@ -109,8 +116,9 @@ void writeContractionRecord(std::FILE* file, const SimplifyMesh& mesh, const Log
                             const simplify::VertexPair& pair) {
   std::fprintf(file, "contract %d => %d {\n", pair.first, pair.second);
   const mathlib::Vector3 p = pair.position / divisors.scale;
-  std::fprintf(file, " position: %g %g %g\n", p.x, p.y, p.z);
-  writeWeightsAndMorphs(file, mesh, pair.weights, pair.values, divisors.morph);
+  const mathlib::Vector3& c = divisors.centre;
+  std::fprintf(file, " position: %g %g %g\n", moved(p.x, c.x), moved(p.y, c.y), moved(p.z, c.z));
+  writeWeightsAndMorphs(file, mesh, pair.weights, pair.values, divisors.morph, divisors.centre * divisors.scale);
   for (size_t c = 0; c < mesh.channels.size() && c < pair.channels.size(); ++c) {
     const simplify::AttributeChannel& channel = mesh.channels[c];
     double divisor = divisors.colour;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "mathlib/vector3.h"
 #include "mathlib/vectorn.h"
 #include "simplify/records.h"
 #include "simplify/work.h"
@@ -18,14 +19,17 @@ namespace decimator {
 void dumpSimplificationMesh(std::FILE* file, const std::string& objectName, const simplify::SimplifyMesh& mesh);
 
 // What the normalisation multiplied in, divided out again in a contraction record: the scale of the
-// positions and the factors of the colour, UV and morph values.
+// positions and the factors of the colour, UV and morph values; and the centre it moved the mesh
+// from, added back to positions (and, scaled, to absolute morphs).
 struct LogDivisors {
   double scale = 1.0, colour = 0.0, uv = 0.0, morph = 0.0;
+  mathlib::Vector3 centre{0.0, 0.0, 0.0};
 };
 
 // Writes the record of one contraction: which vertex goes into which, the new position in the
 // host's units, the new weight-map and morph values (morphs divided by the morph factor only, so
-// they stay in the scale of the normalised mesh), then per channel the value indices that the
+// they stay in the scale of the normalised mesh; absolute morphs about the host's origin, as
+// scaling alone would give them), then per channel the value indices that the
 // contraction replaces, keeps or merges, each with its new value divided by its kind's factor.
 void writeContractionRecord(std::FILE* file, const simplify::SimplifyMesh& mesh, const LogDivisors& divisors,
                             const simplify::VertexPair& pair);

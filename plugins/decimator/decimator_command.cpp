@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "host/edit_guard.h"
 #include "host/report.h"
 #include "hostwrap/host_state.h"
@@ -73,6 +77,60 @@ struct LogFile {
     return written && closed;
   }
 };
+
+// Opens the log for writing, truncated, when its path names a regular file or nothing yet; null
+// otherwise. A FIFO would block the run until a reader came, and a device or folder is no log:
+// such a path is refused before anything is opened, and once more on what was opened (the path may
+// have changed in between), without waiting on it.
+std::FILE* openLogFile(const char* path) {
+  struct stat status;
+  if (::stat(path, &status) == 0 && !S_ISREG(status.st_mode)) return nullptr;
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || ::ftruncate(fd, 0) != 0 ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* file = ::fdopen(fd, "w");
+  if (file == nullptr) ::close(fd);
+  return file;
+}
+
+// An envelope that counts the tests it fails, so that a goal it stops can say so.
+class CountingEnvelope : public simplify::EnvelopeCheck {
+ public:
+  explicit CountingEnvelope(const simplify::EnvelopeCheck& envelope) : envelope_(envelope) {}
+  bool isTrianglePermitted(const mathlib::Vector3& a, const mathlib::Vector3& b,
+                           const mathlib::Vector3& c) const override {
+    return count(envelope_.isTrianglePermitted(a, b, c));
+  }
+  bool isSegmentPermitted(const mathlib::Vector3& a, const mathlib::Vector3& b) const override {
+    return count(envelope_.isSegmentPermitted(a, b));
+  }
+  size_t refusals() const { return refusals_; }
+  void reset() { refusals_ = 0; }
+
+ private:
+  bool count(bool permitted) const {
+    refusals_ += permitted ? 0 : 1;
+    return permitted;
+  }
+  const simplify::EnvelopeCheck& envelope_;
+  mutable size_t refusals_ = 0;
+};
+
+// Why a goal stopped above its count: the preserved polygons alone outnumber it, the envelope
+// refused contractions, or every contraction left was refused (by the checks that keep the mesh
+// sound, or because it would move a preserved point).
+std::string goalNotReached(int32_t goal, int64_t reached, size_t preservedPolygons, size_t envelopeRefusals,
+                           bool preservedPoints) {
+  const char* why = int64_t(preservedPolygons) >= int64_t(goal) ? "preserved polygons"
+                    : envelopeRefusals > 0                     ? "envelope"
+                    : preservedPoints                          ? "preserved points and refused contractions"
+                                                               : "refused contractions";
+  return mathlib::formatString("Goal %d not reached: stopped at %lld polygons (%s)", goal, (long long)reached, why);
+}
 
 // The progress monitor, done and destroyed on every way out of the run.
 struct Monitor {
@@ -164,7 +222,7 @@ int32_t simplifyMesh(GlobalLookup global, CommandLocal* local, const Services& s
 
   LogFile log;
   if (options.outputLogFile != 0) {
-    log.file = std::fopen(options.logFilePath, "w");
+    log.file = openLogFile(options.logFilePath);
     if (log.file == nullptr) {
       inform(services, "Cannot open file", options.logFilePath);
       return kActivateOk;
@@ -174,7 +232,8 @@ int32_t simplifyMesh(GlobalLookup global, CommandLocal* local, const Services& s
 
   // Zero attribute weights are carried as tiny factors, so their values survive the round trip.
   const AttributeWeights factors = attributeFactors({weights.colour, weights.uv, weights.morph, weights.subpatch});
-  const double scale = normaliseMesh(mesh, factors);
+  const NormalisedSpace space = normaliseMesh(mesh, factors);
+  const double scale = space.scale;
 
   if (hostwrap::initHostState(global, local) == nullptr) return kActivateMissingService;
 
@@ -206,11 +265,15 @@ int32_t simplifyMesh(GlobalLookup global, CommandLocal* local, const Services& s
   if (monitor.monitor != nullptr)
     monitor.monitor->init(monitor.monitor->data, uint32_t(polygonCount > smallest ? polygonCount - smallest : 0));
 
-  ContractionRecordLog records(log.file, mesh, {scale, factors.colour, factors.uv, factors.morph});
+  ContractionRecordLog records(log.file, mesh, {scale, factors.colour, factors.uv, factors.morph, space.centre});
+  CountingEnvelope countingEnvelope(envelope);
   simplify::DecimationContext context;
   context.monitor = monitor.monitor;
   context.log = log.file != nullptr ? &records : nullptr;
-  context.envelope = options.useEnvelope != 0 ? &envelope : nullptr;
+  context.envelope = options.useEnvelope != 0 ? &countingEnvelope : nullptr;
+  const bool preservedPoints = std::any_of(mesh.vertices.begin(), mesh.vertices.end(),
+                                           [](const simplify::SimplifyVertex& v) { return v.preserved != 0; });
+  size_t clampedValues = 0;
   context.uvChannelCount = mesh.uvChannelCount;
   context.firstUvChannel = mesh.firstUvChannel;
 
@@ -219,19 +282,28 @@ int32_t simplifyMesh(GlobalLookup global, CommandLocal* local, const Services& s
   // Largest goal first, each continuing from the mesh the previous one left.
   for (size_t g = 0; g < goals.size(); ++g) {
     const int32_t target = triangleTarget(goals[g], mesh.preservedPolygons.size());
+    countingEnvelope.reset();
     // A stop ends the goal after the contraction in progress; the goal reached so far is still written.
     const bool stopped =
         simplify::decimateToTarget(*work, mesh.vertices, mesh.channels, mesh.triangles, target, context) < 0;
+    const int64_t reached = int64_t(simplify::triangleCount(*work)) + int64_t(mesh.preservedPolygons.size());
+    if (!stopped && reached > int64_t(goals[g]))
+      inform(services, goalNotReached(goals[g], reached, mesh.preservedPolygons.size(), countingEnvelope.refusals(),
+                                      preservedPoints)
+                           .c_str());
     // No goal follows: the state is not needed for writing, and its memory goes before the output's comes.
     if (stopped || g + 1 == goals.size()) work.reset();
-    makeOutputRecords(outVertices, outChannels, mesh, scale, factors);
+    makeOutputRecords(outVertices, outChannels, mesh, space, factors);
     if (!selectFirstEmptyLayer(services.stateQuery)) {
       inform(services, "No empty layer is left for the result");
       break;
     }
-    writeSimplifiedMesh(local, services.surfaces, services.stateQuery, mesh, outVertices, outChannels);
+    writeSimplifiedMesh(local, services.surfaces, services.stateQuery, mesh, outVertices, outChannels, &clampedValues);
     if (stopped) break;
   }
+  if (clampedValues != 0)
+    inform(services, "Result values beyond the float range were clamped to it",
+           mathlib::formatString("%zu values", clampedValues).c_str());
 
   monitor.finish();
   if (!log.close()) inform(services, "Cannot write file", options.logFilePath);

@@ -1,6 +1,7 @@
 #include "plugins/decimator/normalisation.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "hostwrap/host_commands.h"
@@ -21,21 +22,48 @@ double channelFactor(const simplify::AttributeChannel& channel, const AttributeW
 
 }  // namespace
 
-double normaliseMesh(simplify::SimplifyMesh& mesh, const AttributeWeights& weights) {
+// Offsets of the absolute morph maps' first components in `values`.
+std::vector<int32_t> absoluteMorphOffsets(const simplify::SimplifyMesh& mesh) {
+  std::vector<int32_t> offsets;
+  for (const auto& map : mesh.morphMaps)
+    if (map.first.type == kMapTypeSpot && map.second + 3 <= mesh.morphValueCount) offsets.push_back(map.second);
+  return offsets;
+}
+
+mathlib::Vector3 normalisationCentre(const mathlib::Vector3& boundsMin, const mathlib::Vector3& boundsMax) {
+  const mathlib::Vector3 extent = boundsMax - boundsMin;
+  const double largest = std::max(extent.x, std::max(extent.y, extent.z));
+  mathlib::Vector3 centre(0.0, 0.0, 0.0);
+  if (!(largest > 0.0) || !std::isfinite(largest)) return centre;
+  const double grid = std::ldexp(1.0, std::ilogb(largest));   // the largest power of two <= largest
+  for (int k = 0; k < 3; ++k) {
+    const double middle = 0.5 * boundsMin[k] + 0.5 * boundsMax[k];
+    if (std::fabs(middle) >= 3.0 * largest) centre[k] = std::nearbyint(middle / grid) * grid;
+  }
+  return centre;
+}
+
+NormalisedSpace normaliseMesh(simplify::SimplifyMesh& mesh, const AttributeWeights& weights) {
   const AttributeWeights f = attributeFactors(weights);
+  NormalisedSpace space;
   const mathlib::Vector3 extent = mesh.boundsMax - mesh.boundsMin;
   const double largest = std::max(extent.x, std::max(extent.y, extent.z));
-  double scale = 1.0;
-  if (largest != 0.0) {
-    scale = 1.0 / largest;
-    for (simplify::SimplifyVertex& v : mesh.vertices) v.position *= scale;
-    mesh.boundsMin *= scale;
-    mesh.boundsMax *= scale;
-  }
+  if (largest != 0.0) space.scale = 1.0 / largest;
+  space.centre = normalisationCentre(mesh.boundsMin, mesh.boundsMax);
+  const mathlib::Vector3 c = space.centre;
+  const double scale = space.scale;
+  // Subtracting a zero centre changes nothing, -0 included.
+  for (simplify::SimplifyVertex& v : mesh.vertices) v.position = (v.position - c) * scale;
+  mesh.boundsMin = (mesh.boundsMin - c) * scale;
+  mesh.boundsMax = (mesh.boundsMax - c) * scale;
+  const std::vector<int32_t> absolute = absoluteMorphOffsets(mesh);
   const int m = mesh.morphValueCount;
   const double morphFactor = scale * f.morph;
   for (simplify::SimplifyVertex& v : mesh.vertices) {
     const int n = std::min(mesh.valueCount, v.values.size());
+    for (int32_t o : absolute)
+      if (o + 3 <= n)
+        for (int k = 0; k < 3; ++k) v.values[o + k] -= c[k];
     for (int k = 0; k < std::min(m, n); ++k) v.values[k] *= morphFactor;
     for (int k = m; k < n; ++k) v.values[k] *= f.subpatch;
   }
@@ -43,15 +71,23 @@ double normaliseMesh(simplify::SimplifyMesh& mesh, const AttributeWeights& weigh
     const double factor = channelFactor(channel, f);
     for (simplify::AttributeValue& value : channel.values) value.value *= factor;
   }
-  return scale;
+  return space;
+}
+
+mathlib::Vector3 hostPosition(const mathlib::Vector3& normalised, const NormalisedSpace& space) {
+  mathlib::Vector3 p = normalised / space.scale;
+  for (int k = 0; k < 3; ++k)
+    if (space.centre[k] != 0.0) p[k] += space.centre[k];
+  return p;
 }
 
 void makeOutputRecords(std::vector<OutputVertex>& outVertices,
                        std::vector<simplify::AttributeChannel>& outChannels, const simplify::SimplifyMesh& mesh,
-                       double scale, const AttributeWeights& weights) {
+                       const NormalisedSpace& space, const AttributeWeights& weights) {
   const AttributeWeights f = attributeFactors(weights);
   const int m = mesh.morphValueCount;
-  const double morphFactor = scale * f.morph;
+  const double morphFactor = space.scale * f.morph;
+  const std::vector<int32_t> absolute = absoluteMorphOffsets(mesh);
   outVertices.resize(mesh.vertices.size());
   for (size_t i = 0; i < mesh.vertices.size(); ++i) {
     const simplify::SimplifyVertex& working = mesh.vertices[i];
@@ -59,11 +95,15 @@ void makeOutputRecords(std::vector<OutputVertex>& outVertices,
     out.weights = working.weights;
     out.selectionSets = working.selectionSets;
     out.position = working.preserved != 0 && i < mesh.inputPositions.size() ? mesh.inputPositions[i]
-                                                                           : working.position / scale;
+                                                                           : hostPosition(working.position, space);
     out.values = working.values;
     const int n = std::min(mesh.valueCount, out.values.size());
     for (int k = 0; k < std::min(m, n); ++k) out.values[k] /= morphFactor;
     for (int k = m; k < n; ++k) out.values[k] /= f.subpatch;
+    for (int32_t o : absolute)
+      if (o + 3 <= n)
+        for (int k = 0; k < 3; ++k)
+          if (space.centre[k] != 0.0) out.values[o + k] += space.centre[k];
   }
   outChannels.resize(mesh.channels.size());
   for (size_t c = 0; c < mesh.channels.size(); ++c) {

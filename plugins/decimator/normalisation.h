@@ -27,12 +27,32 @@ double attributeFactor(double weight);
 // Every weight replaced by its attributeFactor.
 AttributeWeights attributeFactors(const AttributeWeights& weights);
 
-// Scales the mesh to unit size about the origin (no translation): scale = 1 / the largest extent
-// of boundsMin..boundsMax, or 1.0 when that extent is 0 (then nothing moves). Positions and both
-// bounds are multiplied by the scale; morph values (0 .. morphValueCount-1) by scale × the morph
-// factor, subpatch weights (the rest of `values`) by the subpatch factor, colour and UV values by
-// their factor. Weight-map values are not touched. Returns the scale.
-double normaliseMesh(simplify::SimplifyMesh& mesh, const AttributeWeights& weights);
+// Where the normalised space lies in the host's: a host position p is (p - centre) * scale there.
+struct NormalisedSpace {
+  double scale = 1.0;
+  mathlib::Vector3 centre{0.0, 0.0, 0.0};
+};
+
+// The centre a mesh is moved from: per axis, the middle of the box rounded to a multiple of the
+// largest power of two not above the largest extent, where that middle lies at least three times the
+// largest extent from the origin; 0 elsewhere. Rounded so, the centre subtracts exactly from every
+// coordinate of the box (both lie within a factor of two), and a mesh near the origin is not moved.
+mathlib::Vector3 normalisationCentre(const mathlib::Vector3& boundsMin, const mathlib::Vector3& boundsMax);
+
+// Moves the mesh by its normalisationCentre and scales it to unit size: scale = 1 / the largest
+// extent of boundsMin..boundsMax, or 1.0 when that extent is 0 (then nothing is scaled). Centring
+// keeps the digits of a mesh far from the origin: at 1e6 units the quadrics' sums lose what tells
+// one small contraction from another, and the envelope's float32 steps keep a tenth of a unit.
+// Positions, both bounds and absolute morph ("SPOT") values are moved and scaled; morph values
+// (0 .. morphValueCount-1) are then multiplied by scale × the morph factor,
+// subpatch weights (the rest of `values`) by the subpatch factor, colour and UV values by their
+// factor. Weight-map values are not touched.
+NormalisedSpace normaliseMesh(simplify::SimplifyMesh& mesh, const AttributeWeights& weights);
+
+// A host position's coordinate from its normalised one: x / scale, moved back by the centre (a
+// centre of 0 adds nothing, so that the output of a mesh centred at the origin is what scaling
+// alone gives, signed zeros and all).
+mathlib::Vector3 hostPosition(const mathlib::Vector3& normalised, const NormalisedSpace& space);
 
 // A vertex as the writer puts it into a result layer: what a point carries, in the host's units.
 // (A copy of the whole working record would carry its quadrics too, doubling the vertices' memory
@@ -45,13 +65,13 @@ struct OutputVertex {
 };
 
 // Copies of the working vertices and channels back in the host's units (the working records are
-// not changed): preserved vertices at exactly their input positions, the others at position /
-// scale; morph values divided by scale × morph factor, subpatch weights by the subpatch factor,
-// channel values by their factor (copies carry values only, no quadrics). One output vertex per
-// working vertex, by index.
+// not changed): preserved vertices at exactly their input positions, the others at
+// hostPosition(position); morph values divided by scale × morph factor (absolute morphs also moved
+// back by the centre), subpatch weights by the subpatch factor, channel values by their factor
+// (copies carry values only, no quadrics). One output vertex per working vertex, by index.
 void makeOutputRecords(std::vector<OutputVertex>& outVertices,
                        std::vector<simplify::AttributeChannel>& outChannels, const simplify::SimplifyMesh& mesh,
-                       double scale, const AttributeWeights& weights);
+                       const NormalisedSpace& space, const AttributeWeights& weights);
 
 // Makes the object's first empty layer the foreground layer with "SETLAYER" (the host command
 // wrapper must be initialised). Returns false, and leaves the layers alone, when the object has no

@@ -1,6 +1,7 @@
 #include "plugins/decimator/result_writer.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -19,7 +20,25 @@ using simplify::SurfaceMaps;
 
 namespace {
 
-constexpr double kSmallestWritten = 1e-6;
+// Values cross to the host as float32 and are compared there: the threshold as the host holds it,
+// so that a value of exactly 1e-6 is that threshold and not a hair below it.
+constexpr float kSmallestWritten = 1e-6f;
+
+// A value as the host keeps it, float32, and never beyond the float range: a reader refuses an
+// infinite or out-of-range number, so a result that computed one (values near the float limit, a
+// position pushed out by the volume term) gets the nearest float instead, and a number that is
+// none gets 0. Each changed value is counted.
+float hostFloat(double x, size_t& clamped) {
+  if (std::fabs(x) <= double(FLT_MAX)) return float(x);
+  ++clamped;
+  if (std::isnan(x)) return 0.0f;
+  return x > 0.0 ? FLT_MAX : -FLT_MAX;
+}
+
+double hostCoordinate(double x, size_t& clamped) {
+  if (std::fabs(x) <= double(FLT_MAX)) return x;
+  return double(hostFloat(x, clamped));
+}
 
 uint64_t pointKey(PointId id) { return uint64_t(reinterpret_cast<uintptr_t>(id)); }
 
@@ -204,11 +223,12 @@ class Writer {
     PointId& point = points_[size_t(vertexIndex)];
     if (point != nullptr) return point;
     const OutputVertex& v = vertices_[size_t(vertexIndex)];
-    const double position[3] = {v.position.x, v.position.y, v.position.z};
+    const double position[3] = {hostCoordinate(v.position.x, clamped_), hostCoordinate(v.position.y, clamped_),
+                                hostCoordinate(v.position.z, clamped_)};
     point = op_->addPoint(op_->state, position);
     if (point == nullptr) return nullptr;
     for (const auto& map : mesh_.weightMaps) {
-      const float weight = map.second < v.weights.size() ? float(v.weights[map.second]) : 0.0f;
+      const float weight = map.second < v.weights.size() ? hostFloat(v.weights[map.second], clamped_) : 0.0f;
       if (std::fabs(weight) > kSmallestWritten)
         op_->setPointValue(op_->state, point, kMapTypeWeight, map.first.c_str(), 1, &weight);
     }
@@ -217,16 +237,23 @@ class Writer {
       const int32_t components = type == kMapTypeSubpatch ? 1 : 3;
       float value[3] = {0.0f, 0.0f, 0.0f};
       for (int32_t k = 0; k < components && map.second + k < v.values.size(); ++k)
-        value[k] = float(v.values[map.second + k]);
+        value[k] = hostFloat(v.values[map.second + k], clamped_);
       bool write;
       if (type == kMapTypeSubpatch) {
         write = std::fabs(value[0]) >= kSmallestWritten;
-      } else if (type == kMapTypeSpot) {   // an absolute morph equal to the point is no morph
-        const double d[3] = {value[0] - position[0], value[1] - position[1], value[2] - position[2]};
-        write = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) >= kSmallestWritten;
+      } else if (type == kMapTypeSpot) {
+        // An absolute morph equal to the point is no morph. Compared as the host keeps both, in
+        // float32: a point's own position read as its value differs from the double position by
+        // float rounding alone, which passes 1e-6 anywhere beyond 16 units.
+        double d2 = 0.0;
+        for (int k = 0; k < 3; ++k) {
+          const double d = double(value[k]) - double(float(position[k]));
+          d2 += d * d;
+        }
+        write = std::sqrt(d2) >= double(kSmallestWritten);
       } else {
         write = std::sqrt(double(value[0]) * value[0] + double(value[1]) * value[1] + double(value[2]) * value[2]) >=
-                kSmallestWritten;
+                double(kSmallestWritten);
       }
       if (write) op_->setPointValue(op_->state, point, type, map.first.name.c_str(), components, value);
     }
@@ -257,7 +284,7 @@ class Writer {
       for (size_t k = 0; k < corners.size(); ++k) {
         const mathlib::VectorN& value = channels_[c].values[size_t(cornerValues[c][k])].value;
         float converted[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        for (int32_t q = 0; q < dimension && q < value.size(); ++q) converted[q] = float(value[q]);
+        for (int32_t q = 0; q < dimension && q < value.size(); ++q) converted[q] = hostFloat(value[q], clamped_);
         mapValues_.push_back(map->valueIndex(converted));
       }
       map->addPolygon(polygon, cornerPoints_, mapValues_);
@@ -295,13 +322,17 @@ class Writer {
   std::unordered_map<int32_t, const SurfaceMaps*> surfaceCache_;
   std::vector<PointId> cornerPoints_;
   std::vector<int32_t> mapValues_;
+  size_t clamped_ = 0;
+
+ public:
+  size_t clamped() const { return clamped_; }
 };
 
 }  // namespace
 
 int32_t writeSimplifiedMesh(CommandLocal* local, const SurfaceService* surfaces, const StateQueryService* stateQuery,
                             const SimplifyMesh& mesh, const std::vector<OutputVertex>& outVertices,
-                            const std::vector<AttributeChannel>& outChannels) {
+                            const std::vector<AttributeChannel>& outChannels, size_t* clampedValues) {
   EditOperation* op = local->beginEdit(0, 0, kEditScopeUser);
   if (op == nullptr) return kActivateFailed;
   int32_t error = kEditFailed;   // until everything is written
@@ -310,6 +341,7 @@ int32_t writeSimplifiedMesh(CommandLocal* local, const SurfaceService* surfaces,
   const std::string objectName = name != nullptr ? name : "";
   Writer writer(op, surfaces, mesh, outVertices, outChannels, objectName);
   writer.writeAll();
+  if (clampedValues != nullptr) *clampedValues += writer.clamped();
   error = kEditOk;
   guard.finish();
   return kActivateOk;

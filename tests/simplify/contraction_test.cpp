@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "state_fixtures.h"
 #include "simplify/contraction_heap.h"
 #include "simplify/mesh_quadrics.h"
 #include "simplify/pair_evaluation.h"
@@ -15,22 +16,6 @@ namespace {
 
 using namespace simplify_test;
 using simplify::SimplifyMesh;
-
-struct Simplification {
-  SimplifyMesh mesh;
-  std::unique_ptr<simplify::Work> work;
-  simplify::Work_& state() { return simplify::workState(*work); }
-  int32_t decimate(int32_t target, const simplify::DecimationContext& context = {}) {
-    return simplify::decimateToTarget(*work, mesh.vertices, mesh.channels, mesh.triangles, target, context);
-  }
-  const simplify::CandidatePair& top() { return state().pairs[size_t(state().contractionHeap[0].pair)]; }
-};
-
-Simplification start(SimplifyMesh mesh, const simplify::WorkOptions& options = plainOptions()) {
-  Simplification run{std::move(mesh), nullptr};
-  run.work = simplify::createWork(run.mesh.vertices, run.mesh.channels, run.mesh.triangles, options);
-  return run;
-}
 
 // Every set of the state that could still name a vertex.
 bool stateNames(simplify::Work_& w, int32_t v) {
@@ -126,20 +111,6 @@ TEST(ContractionUpdate, ContinuousModeKeepsEveryVertexQuadricCurrent) {
 }  // namespace
 
 namespace {
-
-// Gives the candidate of edge (f, s) the cost `cost` (below every real one), with f going into s
-// at x.
-void forceNext(Simplification& run, int32_t f, int32_t s, const Vector3& x, double cost = -1.0) {
-  simplify::Work_& w = run.state();
-  const simplify::Neighbour* entry = w.neighbourSets.find(std::min(f, s), std::max(f, s));
-  ASSERT_TRUE(entry && entry->pair >= 0) << f << "-" << s;
-  simplify::CandidatePair& pair = w.pairs[size_t(entry->pair)];
-  pair.first = f;
-  pair.second = s;
-  pair.position = x;
-  simplify::removeHeapEntry(w, w.heapIndices[size_t(entry->pair)]);
-  simplify::pushContraction(w, cost, entry->pair);
-}
 
 bool hasCandidate(Simplification& run, int32_t a, int32_t b) {
   const simplify::Neighbour* entry = run.state().neighbourSets.find(std::min(a, b), std::max(a, b));

@@ -217,18 +217,26 @@ TEST(MeshQuadrics, EdgeTermsByKindOfBorder) {
   }
 }
 
-TEST(ContractionHeap, OrderSlotsAndRemovals) {
-  // Six pairs on a path of vertices 0-1-2-3-4-5-6, their costs pushed by hand.
-  SimplifyMesh mesh;
-  mesh.vertices.resize(7);
+// A state over `vertexCount` vertices on a path 0-1-2-..., without triangles: its pairs' costs are
+// pushed by hand.
+std::unique_ptr<simplify::Work> pathState(SimplifyMesh& mesh, int32_t vertexCount) {
+  mesh.vertices.resize(size_t(vertexCount));
   auto work = simplify::createWork(mesh.vertices, mesh.channels, mesh.triangles, plainOptions());
   simplify::Work_& w = simplify::workState(*work);
-  std::vector<int32_t> counts(7, 2);
+  std::vector<int32_t> counts(size_t(vertexCount), 2);
   w.neighbourSets.reset(counts);
-  for (int32_t v = 0; v + 1 < 7; ++v) {
+  for (int32_t v = 0; v + 1 < vertexCount; ++v) {
     w.neighbourSets.insert(v, simplify::Neighbour{v + 1, -1});
     w.neighbourSets.insert(v + 1, simplify::Neighbour{v, -1});
   }
+  return work;
+}
+
+TEST(ContractionHeap, OrderSlotsAndRemovals) {
+  // Six pairs on a path of vertices 0-1-2-3-4-5-6, their costs pushed by hand.
+  SimplifyMesh mesh;
+  auto work = pathState(mesh, 7);
+  simplify::Work_& w = simplify::workState(*work);
   auto push = [&](int32_t a, double cost) { simplify::pushContraction(w, cost, simplify::newVertexPair(w, a, a + 1)); };
   auto slotsConsistent = [&] {
     for (size_t i = 0; i < w.contractionHeap.size(); ++i)
@@ -267,6 +275,30 @@ TEST(ContractionHeap, OrderSlotsAndRemovals) {
     simplify::popContraction(w);
     EXPECT_TRUE(slotsConsistent());
   }
+}
+
+TEST(ContractionHeap, ARemovalLiftsTheMovedEntryAboveADearerParent) {
+  // Seven pairs on a path, pushed so that the heap holds 1; 10, 2; 11, 12, 3, 4 level by level.
+  SimplifyMesh mesh;
+  auto work = pathState(mesh, 8);
+  simplify::Work_& w = simplify::workState(*work);
+  const double costs[] = {1.0, 10.0, 2.0, 11.0, 12.0, 3.0, 4.0};
+  for (int32_t a = 0; a < 7; ++a) simplify::pushContraction(w, costs[a], simplify::newVertexPair(w, a, a + 1));
+  ASSERT_EQ(w.contractionHeap[3].cost, 11.0);
+  // Removing 11 (below 10) brings 4 into its slot: 4 must rise above 10.
+  simplify::removeVertexPair(w, 3, 4);
+  for (size_t i = 0; i < w.contractionHeap.size(); ++i) {
+    EXPECT_EQ(w.heapIndices[size_t(w.contractionHeap[i].pair)], int32_t(i));
+    if (i > 0) {
+      EXPECT_LE(w.contractionHeap[(i - 1) / 2].cost, w.contractionHeap[i].cost) << "slot " << i;
+    }
+  }
+  std::vector<double> popped;
+  while (!w.contractionHeap.empty()) {
+    popped.push_back(w.contractionHeap[0].cost);
+    simplify::popContraction(w);
+  }
+  EXPECT_EQ(popped, (std::vector<double>{1.0, 2.0, 3.0, 4.0, 10.0, 12.0}));
 }
 
 }  // namespace

@@ -98,4 +98,25 @@ TEST(ContractionRecord, EveryLineInTheLogsOrderAndUnits) {
             "}\n");
 }
 
+// A mesh moved by its centre before the simplification is moved back in the record: the position
+// in the host's units, an absolute morph about the host's origin in the normalised scale (as the
+// same mesh at the origin shows it); a relative morph is not moved.
+TEST(ContractionRecord, PositionsAndAbsoluteMorphsAreMovedBackByTheCentre) {
+  simplify::SimplifyMesh mesh;
+  mesh.morphMaps = {{{kMapTypeSpot, "Place"}, 3}, {{kMapTypeMorph, "Lift"}, 0}};
+  simplify::VertexPair pair;
+  pair.first = 1;
+  pair.second = 0;
+  pair.position = mathlib::Vector3(1.0, -2.0, 0.0);
+  pair.values = vec({0.125, 0.25, 0.5, 1.0, 2.0, 3.0});
+  decimator::LogDivisors divisors{0.5, 0.0, 0.0, 0.125};
+  divisors.centre = mathlib::Vector3(1000.0, 0.0, -64.0);
+  EXPECT_EQ(recordOf(mesh, divisors, pair),
+            "contract 1 => 0 {\n"
+            " position: 1002 -4 -64\n"
+            " EndoMorph_relative: \"Lift\" 1 2 4\n"
+            " EndoMorph_absolute: \"Place\" 508 16 -8\n"
+            "}\n");
+}
+
 }  // namespace

@@ -374,15 +374,17 @@ TEST_F(DecimatorRun, BadInputGetsAMessageOrASoundResultAndLeavesTheSourceAlone) 
     const char* message;     // expected information, or null
     const char* second;      // its second line
     size_t newPolygons;      // at most this many polygons in new layers
+    bool messageIsPrefix = false;   // the message starts so (it goes on with a count)
   };
   const std::string missing = "/nonexistent-folder/decimator.log";
   const Case cases[] = {
       {"NaN position", argumentText("1000"), true, "Cannot simplify: some points of the layer have no finite position",
        nullptr, 0},
       {"unwritable log", argumentText("1000", false, missing), false, "Cannot open file", missing.c_str(), 0},
-      {"log on a full disk", argumentText("1000", false, "/dev/full"), false, "Cannot write file", "/dev/full", 12},
-      {"goal of 0", argumentText("0"), false, nullptr, nullptr, 12},
-      {"negative goal", argumentText("-40"), false, nullptr, nullptr, 12},
+      {"log on a device", argumentText("1000", false, "/dev/full"), false, "Cannot open file", "/dev/full", 0},
+      // No mesh goes down to nothing: the run says where it stopped.
+      {"goal of 0", argumentText("0"), false, "Goal 0 not reached: stopped at ", nullptr, 12, true},
+      {"negative goal", argumentText("-40"), false, "Goal 0 not reached: stopped at ", nullptr, 12, true},
       {"absurd goal", argumentText("1e300"), false, nullptr, nullptr, 12},
       {"no goal", argumentText("none"), false, "Goal holds no number", "none", 0},
       {"absurd weights", argumentTextWithWeights("0.5", "3e38", false), false, nullptr, nullptr, 12},
@@ -399,7 +401,11 @@ TEST_F(DecimatorRun, BadInputGetsAMessageOrASoundResultAndLeavesTheSourceAlone) 
     EXPECT_TRUE(host.hostErrors.empty());
     if (c.message != nullptr) {
       ASSERT_EQ(host.messages.size(), 1u);
-      EXPECT_EQ(host.messages[0].text, c.message);
+      if (c.messageIsPrefix) {
+        EXPECT_EQ(host.messages[0].text.rfind(c.message, 0), 0u) << host.messages[0].text;
+      } else {
+        EXPECT_EQ(host.messages[0].text, c.message);
+      }
       EXPECT_EQ(host.messages[0].hasSecondText, c.second != nullptr);
       if (c.second != nullptr) {
         EXPECT_EQ(host.messages[0].secondText, c.second);
