@@ -203,7 +203,7 @@ bool clearPoints(DenseBitGrid& points, const GridPointBox& box) {
 
 bool EnvelopeGrids::isTrianglePermitted(const Vector3& a, const Vector3& b, const Vector3& c) const {
     const Vector3 corners[3] = {a, b, c};
-    return simplify::isTrianglePermitted(h, surface, surfaceOrigin, corners);
+    return simplify::isTrianglePermittedCoarse(h, surface, surfaceCubes, surfaceOrigin, corners);
 }
 
 bool EnvelopeGrids::isSegmentPermitted(const Vector3& a, const Vector3& b) const {
@@ -348,6 +348,11 @@ int32_t buildEnvelopeGrids(const MonitorService* monitors, EnvelopeGrids& grids,
                           position(segment.b), d, weighted ? endWeights : nullptr);
         if (!markPermittedCells(grids.border, segment.box.first, segment.box.count, points)) return -1;
         if (monitor.step()) return 1;
+    }
+    try {
+        grids.surfaceCubes.build(grids.surface, fullCubeLevelFor((outer + inner) / h, grids.surface.shift));
+    } catch (const std::bad_alloc&) {
+        grids.surfaceCubes = FullCubes();  // the tests go voxel by voxel
     }
     host::diagnosticStream() << "envelope grids " << grids.surface.byteSize() << " + " << grids.border.byteSize()
                              << " bytes\n";

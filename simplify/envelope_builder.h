@@ -15,6 +15,7 @@
 
 #include "host/host_api.h"
 #include "mathlib/vector3.h"
+#include "simplify/grid_tests.h"
 #include "simplify/permission_grid.h"
 #include "simplify/records.h"
 #include "simplify/work.h"
@@ -27,6 +28,7 @@ struct EnvelopeGrids : EnvelopeCheck {
     double h = 0.0;
     PermissionGrid surface;
     mathlib::Vector3 surfaceOrigin;
+    FullCubes surfaceCubes;  // the surface grid's full cubes, so that large triangles pass cube by cube
     PermissionGrid border;
     mathlib::Vector3 borderOrigin;
 

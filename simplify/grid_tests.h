@@ -2,6 +2,9 @@
 // Tests of a segment or a triangle against a permission grid: whether every voxel that the element
 // passes through is permitted. The decimation loop asks them for every new triangle and border edge
 // of a contraction when the error envelope is on.
+#include <cstdint>
+#include <vector>
+
 #include "mathlib/vector3.h"
 #include "simplify/permission_grid.h"
 
@@ -20,5 +23,33 @@ bool isSegmentPermitted(double h, const PermissionGrid& grid, const mathlib::Vec
 // and coinciding corners need no special case.
 bool isTrianglePermitted(double h, const PermissionGrid& grid, const mathlib::Vector3& origin,
                          const mathlib::Vector3 corners[3]);
+
+// The aligned cubes of 2^level voxels (level 1 up to the grid's block shift) whose voxels a
+// permission grid permits all: one bit per cube, kept per block of the grid that has storage. Lets
+// a triangle test pass a whole cube at once.
+struct FullCubes {
+    uint32_t level = 0;          // 0: nothing built, every test goes voxel by voxel
+    uint32_t cubeShift = 0;      // cubes per block side: 2^cubeShift (grid shift - level)
+    uint32_t bytesPerBlock = 0;
+    std::vector<uint8_t> bits;
+
+    // Finds the full cubes of the finished grid; false, with nothing built, when the level is 0 or
+    // above the grid's shift. Throws std::bad_alloc when the bits cannot be held.
+    bool build(const PermissionGrid& grid, uint32_t cubeLevel);
+    // Whether cube (x, y, z) (in cubes) is wholly permitted; false outside the grid.
+    bool isFull(const PermissionGrid& grid, int64_t z, int64_t y, int64_t x) const;
+};
+
+// The cube level worth keeping for an envelope whose shell is `thickness` voxels thick (outer plus
+// inner over h): the largest cube that fits the shell twice over, 0 when none does.
+uint32_t fullCubeLevelFor(double thickness, uint32_t gridShift);
+
+// isTrianglePermitted coarse to fine: the cubes of full.level that the triangle touches, each full
+// cube passed at once, the others split down to voxels and tested where the triangle touches them
+// (a box-triangle overlap test a millionth of a voxel wide). Never passes a triangle that
+// isTrianglePermitted refuses; refuses one that it passes only when the triangle comes within that
+// margin of a voxel that is not permitted. Without full cubes it is isTrianglePermitted.
+bool isTrianglePermittedCoarse(double h, const PermissionGrid& grid, const FullCubes& full,
+                               const mathlib::Vector3& origin, const mathlib::Vector3 corners[3]);
 
 }  // namespace simplify

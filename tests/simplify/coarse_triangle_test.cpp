@@ -1,0 +1,161 @@
+// The triangle test that passes whole full cubes at once against the voxel-by-voxel test: the full
+// cubes found are exactly those whose voxels are all permitted, and on random triangles against
+// holed shells and real envelope grids the coarse test never passes what the voxel walk refuses
+// (and refuses what it passes only within a hair of a refused voxel, which random triangles miss).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "envelope_fixtures.h"
+#include "simplify/envelope_builder.h"
+#include "simplify/grid_tests.h"
+
+namespace {
+
+using mathlib::Vector3;
+using simplify::FullCubes;
+using simplify::PermissionGrid;
+
+TEST(FullCubes, AreTheCubesWhoseVoxelsAreAllPermitted) {
+    struct Case {
+        uint32_t shift, level;
+        double density;
+    } cases[] = {{3, 1, 0.97}, {3, 2, 0.995}, {4, 2, 0.995}, {4, 3, 0.999}, {3, 3, 0.999}};
+    std::mt19937 random(11);
+    for (const Case& c : cases) {
+        // 21 x 19 x 23 voxels: the last blocks reach past the grid, whose voxels are never permitted.
+        PermissionGrid grid;
+        ASSERT_TRUE(grid.init(23, 19, 21, c.shift, 0));
+        std::bernoulli_distribution permitted(c.density);
+        for (int z = 0; z < 23; ++z)
+            for (int y = 0; y < 19; ++y)
+                for (int x = 0; x < 21; ++x)
+                    if (z != 9 && permitted(random)) grid.setVoxel(z, y, x);  // plane z = 9 has no storage in one block
+        FullCubes full;
+        ASSERT_TRUE(full.build(grid, c.level));
+        const int side = 1 << c.level;
+        int fullCount = 0;
+        for (int z = -1; z * side < 23 + side; ++z)
+            for (int y = -1; y * side < 19 + side; ++y)
+                for (int x = -1; x * side < 21 + side; ++x) {
+                    bool all = true;
+                    for (int k = 0; k < side * side * side; ++k)
+                        all = all && grid.isPermitted(z * side + k / (side * side), y * side + k / side % side,
+                                                      x * side + k % side);
+                    EXPECT_EQ(full.isFull(grid, z, y, x), all) << c.shift << " " << c.level << " " << x << " " << y << " " << z;
+                    fullCount += all;
+                }
+        EXPECT_GT(fullCount, 0) << c.shift << " " << c.level;
+    }
+    PermissionGrid grid;
+    ASSERT_TRUE(grid.init(8, 8, 8, 3, 0));
+    FullCubes full;
+    EXPECT_FALSE(full.build(grid, 0));
+    EXPECT_FALSE(full.build(grid, 4));
+    EXPECT_EQ(full.level, 0u);
+}
+
+TEST(FullCubes, LevelFollowsTheShellThickness) {
+    // Precision 1, 2, 3 and 5 give shells of 2 sqrt 3 times as many voxels.
+    EXPECT_EQ(simplify::fullCubeLevelFor(2.0 * std::sqrt(3.0) * 1.0, 5), 0u);
+    EXPECT_EQ(simplify::fullCubeLevelFor(2.0 * std::sqrt(3.0) * 2.0, 5), 1u);
+    EXPECT_EQ(simplify::fullCubeLevelFor(2.0 * std::sqrt(3.0) * 3.0, 5), 2u);
+    EXPECT_EQ(simplify::fullCubeLevelFor(2.0 * std::sqrt(3.0) * 5.0, 5), 3u);
+    EXPECT_EQ(simplify::fullCubeLevelFor(2.0 * std::sqrt(3.0) * 5.0, 2), 2u);
+}
+
+// Counts of the two tests' answers over many triangles.
+struct Agreement {
+    int bothPass = 0, bothRefuse = 0, onlyCoarsePasses = 0, onlyVoxelsPass = 0;
+
+    void add(double h, const PermissionGrid& grid, const FullCubes& full, const Vector3& origin, const Vector3 p[3]) {
+        const bool voxels = simplify::isTrianglePermitted(h, grid, origin, p);
+        const bool coarse = simplify::isTrianglePermittedCoarse(h, grid, full, origin, p);
+        if (voxels && coarse) ++bothPass;
+        else if (!voxels && !coarse) ++bothRefuse;
+        else if (coarse) {
+            if (onlyCoarsePasses++ < 3) ADD_FAILURE() << "coarse passes what the voxel walk refuses: " << p[0] << p[1] << p[2];
+        } else {
+            ++onlyVoxelsPass;
+        }
+    }
+};
+
+TEST(CoarseTriangleTest, AgreesWithTheVoxelWalkOnHoledShells) {
+    // A slab 9 voxels thick across a 96^3 grid, tilted, with a few voxels taken out, and triangles
+    // of every size from a voxel to the grid lying in it, crossing it or leaving the grid.
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    const double h = 0.01;
+    const Vector3 origin(-0.3, 0.2, 0.1);
+    const int n = 96;
+    PermissionGrid grid;
+    ASSERT_TRUE(grid.init(n, n, n, 4, 0));
+    auto height = [](double x, double y) { return 0.48 + 0.2 * (x - 0.5) - 0.1 * (y - 0.5); };
+    std::bernoulli_distribution hole(0.002);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            const int centre = int(height((x + 0.5) / n, (y + 0.5) / n) * n);
+            for (int z = centre - 4; z <= centre + 4; ++z)
+                if (!hole(random)) grid.setVoxel(z, y, x);
+        }
+    for (uint32_t level : {1u, 2u, 3u}) {
+        FullCubes full;
+        ASSERT_TRUE(full.build(grid, level));
+        Agreement agreement;
+        for (int trial = 0; trial < 1500; ++trial) {
+            const double size = std::pow(10.0, -2.3 + 2.4 * unit(random));  // 0.005 to 1.25 grid widths
+            const Vector3 centre(unit(random), unit(random), 0.0);
+            Vector3 p[3];
+            for (Vector3& corner : p) {
+                corner = centre + Vector3(unit(random) - 0.5, unit(random) - 0.5, 0.0) * size;
+                // On the slab's middle, off it by up to its half thickness, or a little beyond.
+                corner.z = height(corner.x, corner.y) + (unit(random) - 0.5) * (trial % 3 == 0 ? 0.12 : 0.06);
+                corner = origin + corner * (n * h);
+            }
+            if (trial % 50 == 0) p[2] = p[1];  // a segment
+            if (trial % 50 == 1) p[1] = p[2] = p[0];  // a point
+            agreement.add(h, grid, full, origin, p);
+        }
+        EXPECT_EQ(agreement.onlyCoarsePasses, 0) << "level " << level;
+        EXPECT_LE(agreement.onlyVoxelsPass, 0) << "level " << level;
+        EXPECT_GT(agreement.bothPass, 150) << "level " << level;
+        EXPECT_GT(agreement.bothRefuse, 150) << "level " << level;
+    }
+}
+
+TEST(CoarseTriangleTest, AgreesWithTheVoxelWalkOnEnvelopeGrids) {
+    // The envelope of a wavy field at precision 3; the field's own triangles grown about their
+    // centres as contractions make them larger, and moved off the surface.
+    envelope_test::TestMesh mesh = envelope_test::heightField(12, 0.15);
+    simplify::EnvelopeGrids grids;
+    ASSERT_EQ(simplify::buildEnvelopeGrids(nullptr, grids, mesh.vertices, mesh.triangles, mesh.lower(), mesh.upper(),
+                                           0.02, 0.02, 3.0, 0, 0, {}),
+              0);
+    ASSERT_EQ(grids.surfaceCubes.level, 2u);
+    std::mt19937 random(8);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    Agreement agreement;
+    for (const auto& t : mesh.triangles) {
+        Vector3 p[3];
+        for (int k = 0; k < 3; ++k) p[k] = mesh.vertices[size_t(t.corners[k])].position;
+        const Vector3 centre = (p[0] + p[1] + p[2]) / 3.0;
+        for (int trial = 0; trial < 4; ++trial) {
+            const double grow = 1.0 + 3.0 * unit(random);
+            const Vector3 shift = Vector3(unit(random) - 0.5, unit(random) - 0.5, unit(random) - 0.5) * 0.03;
+            Vector3 q[3];
+            for (int k = 0; k < 3; ++k) q[k] = centre + shift + (p[k] - centre) * grow;
+            agreement.add(grids.h, grids.surface, grids.surfaceCubes, grids.surfaceOrigin, q);
+            EXPECT_EQ(grids.isTrianglePermitted(q[0], q[1], q[2]),
+                      simplify::isTrianglePermittedCoarse(grids.h, grids.surface, grids.surfaceCubes,
+                                                          grids.surfaceOrigin, q));
+        }
+    }
+    EXPECT_EQ(agreement.onlyCoarsePasses, 0);
+    EXPECT_EQ(agreement.onlyVoxelsPass, 0);
+    EXPECT_GT(agreement.bothPass, 50);
+    EXPECT_GT(agreement.bothRefuse, 50);
+}
+
+}  // namespace
