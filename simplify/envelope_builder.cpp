@@ -203,7 +203,11 @@ bool clearPoints(DenseBitGrid& points, const GridPointBox& box) {
 
 bool EnvelopeGrids::isTrianglePermitted(const Vector3& a, const Vector3& b, const Vector3& c) const {
     const Vector3 corners[3] = {a, b, c};
-    return simplify::isTrianglePermittedCoarse(h, surface, surfaceCubes, surfaceOrigin, corners);
+    const int known = answers.find(a, b, c);
+    if (known >= 0) return known == 1;
+    const bool permitted = simplify::isTrianglePermittedCoarse(h, surface, surfaceCubes, surfaceOrigin, corners, &surfaceTiles);
+    answers.store(a, b, c, permitted);
+    return permitted;
 }
 
 bool EnvelopeGrids::isSegmentPermitted(const Vector3& a, const Vector3& b) const {
@@ -351,8 +355,11 @@ int32_t buildEnvelopeGrids(const MonitorService* monitors, EnvelopeGrids& grids,
     }
     try {
         grids.surfaceCubes.build(grids.surface, fullCubeLevelFor((outer + inner) / h, grids.surface.shift));
+        grids.surfaceTiles.build(grids.surface, grids.surfaceCubes);
+        grids.answers.resize(std::min<size_t>(size_t(1) << 16, 2 * triangles.size()));
     } catch (const std::bad_alloc&) {
         grids.surfaceCubes = FullCubes();  // the tests go voxel by voxel
+        grids.surfaceTiles = FullTiles();
     }
     host::diagnosticStream() << "envelope grids " << grids.surface.byteSize() << " + " << grids.border.byteSize()
                              << " bytes\n";

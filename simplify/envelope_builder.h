@@ -29,8 +29,10 @@ struct EnvelopeGrids : EnvelopeCheck {
     PermissionGrid surface;
     mathlib::Vector3 surfaceOrigin;
     FullCubes surfaceCubes;  // the surface grid's full cubes, so that large triangles pass cube by cube
+    FullTiles surfaceTiles;  // and its flat tiles of full cubes, for triangles square to an axis
     PermissionGrid border;
     mathlib::Vector3 borderOrigin;
+    mutable TriangleAnswers answers;  // recent triangle tests, asked again for unmoved triangles
 
     // Whether the triangle passes only through surface voxels.
     bool isTrianglePermitted(const mathlib::Vector3& a, const mathlib::Vector3& b,

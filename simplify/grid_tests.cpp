@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace simplify {
@@ -288,26 +289,36 @@ class TriangleCubeOverlap {
     double min_[kAxes], max_[kAxes], spread_[kAxes];
 };
 
-// Calls visit(x, y, z) for every cell of size H (cell (x, y, z) covers origin + [x H, (x+1) H) and
-// so on) that the triangle comes within eps of, slab by slab across the axis S, cells along T, and
-// the cells along N (the axis nearest the normal) between the triangle's least and largest height
-// over each. Stops, returning false, when visit does.
-template <typename Visit>
-bool forEachTouchedCell(const Vector3& A, const Vector3& B, const Vector3& C, const Vector3& origin, double H,
-                        double eps, Visit visit) {
-    const Vector3 n = mathlib::cross(B - A, C - A);
+// The axis nearest to the normal n (ties to the later axis).
+int normalAxis(const Vector3& n) {
     int N = 2;
     if (std::fabs(n.y) > std::fabs(n.z)) N = 1;
     if (std::fabs(n.x) > std::fabs(n[N])) N = 0;
+    return N;
+}
+
+// Calls visit(x, y, z, sure) for every cell of size H (HN along the axis N) (cell (x, y, z) covers origin + [x H, (x+1) H)
+// and so on) that the triangle may come within eps of, slab by slab across the axis S, cells along
+// T, and the cells along N (the axis nearest the normal) between the least and largest height of
+// the triangle's plane over each. `sure`: the triangle covers the cell's column, so it does come
+// within eps of the cell; at its rim the caller tests the overlap. Stops, returning false, when
+// visit does.
+template <typename Visit>
+bool forEachTouchedCell(const Vector3& A, const Vector3& B, const Vector3& C, const Vector3& origin, double H,
+                        double HN, double eps, Visit visit) {
+    const Vector3 n = mathlib::cross(B - A, C - A);
+    const int N = normalAxis(n);
     const int S = (N + 2) % 3, T = (N + 1) % 3;
     const double longest =
         std::max({mathlib::lengthSquared(B - A), mathlib::lengthSquared(C - B), mathlib::lengthSquared(A - C)});
-    const bool hasPlane = mathlib::length(n) >= 1e-6 * longest;
+    // Three coinciding corners have no plane either: they are clipped like any thin triangle.
+    const bool hasPlane = longest > 0.0 && mathlib::length(n) >= 1e-6 * longest;
     const double heightAtS = hasPlane ? -n[S] / n[N] : 0.0, heightAtT = hasPlane ? -n[T] / n[N] : 0.0;
     const double heightAt0 = hasPlane ? mathlib::dot(n, A) / n[N] : 0.0;
     auto cellRange = [&](double low, double high, int axis, int64_t& first, int64_t& last) {
-        first = int64_t(std::floor((low - eps - origin[axis]) / H));
-        last = int64_t(std::floor((high + eps - origin[axis]) / H));
+        const double size = axis == N ? HN : H;
+        first = int64_t(std::floor((low - eps - origin[axis]) / size));
+        last = int64_t(std::floor((high + eps - origin[axis]) / size));
     };
     int64_t iFirst, iLast;
     cellRange(std::min({A[S], B[S], C[S]}), std::max({A[S], B[S], C[S]}), S, iFirst, iLast);
@@ -337,7 +348,10 @@ bool forEachTouchedCell(const Vector3& A, const Vector3& B, const Vector3& C, co
         for (int64_t j = jFirst; j <= jLast; ++j) {
             const double t0 = origin[T] + double(j) * H - eps, t1 = origin[T] + double(j + 1) * H + eps;
             double lowN, highN;
-            if (j >= coveredFirst && j < coveredEnd) {
+            const bool covered = j >= coveredFirst && j < coveredEnd;
+            if (hasPlane) {
+                // The plane over the column's widened rectangle: exactly the triangle's heights
+                // where it covers the rectangle, more than them at its rim.
                 lowN = heightAt0 + std::min(s0 * heightAtS, s1 * heightAtS) + std::min(t0 * heightAtT, t1 * heightAtT);
                 highN = heightAt0 + std::max(s0 * heightAtS, s1 * heightAtS) + std::max(t0 * heightAtT, t1 * heightAtT);
             } else {
@@ -350,7 +364,7 @@ bool forEachTouchedCell(const Vector3& A, const Vector3& B, const Vector3& C, co
             at[T] = j;
             for (int64_t k = kFirst; k <= kLast; ++k) {
                 at[N] = k;
-                if (!visit(at[0], at[1], at[2])) return false;
+                if (!visit(at[0], at[1], at[2], covered)) return false;
             }
         }
     }
@@ -382,6 +396,8 @@ bool FullCubes::build(const PermissionGrid& grid, uint32_t cubeLevel) {
     if (cubeLevel == 0 || cubeLevel > grid.shift || grid.blockBytes == 0) return false;
     cubeShift = grid.shift - cubeLevel;
     bytesPerBlock = std::max<uint32_t>(1u, uint32_t((uint64_t(1) << (3 * cubeShift)) / 8));
+    blockByteShift = uint32_t(__builtin_ctz(grid.blockBytes));
+    bytesPerBlockShift = uint32_t(__builtin_ctz(bytesPerBlock));
     const uint64_t blocks = grid.bits.size() / grid.blockBytes;
     bits.assign(size_t(blocks * bytesPerBlock), 0);
     const uint32_t side = 1u << cubeLevel, cubes = 1u << cubeShift;
@@ -426,7 +442,107 @@ bool FullCubes::isFull(const PermissionGrid& grid, int64_t z, int64_t y, int64_t
     const uint32_t mask = (1u << cubeShift) - 1u;
     const uint32_t index = ((uint32_t(z) & mask) << (2 * cubeShift)) + ((uint32_t(y) & mask) << cubeShift) +
                            (uint32_t(x) & mask);
-    return (bits[size_t((entry - 1) / grid.blockBytes) * bytesPerBlock + (index >> 3)] >> (index & 7)) & 1u;
+    return (bits[(size_t((entry - 1) >> blockByteShift) << bytesPerBlockShift) + (index >> 3)] >> (index & 7)) & 1u;
+}
+
+void TriangleAnswers::resize(size_t slots) {
+    size_t size = 0;
+    if (slots > 0) {
+        size = 1;
+        while (size < slots) size *= 2;
+    }
+    slots_.assign(size, Slot());
+}
+
+size_t TriangleAnswers::slotOf(const double corners[9]) const {
+    uint64_t hash = 0x9E3779B97F4A7C15ull;
+    for (int k = 0; k < 9; ++k) {
+        uint64_t bits;
+        std::memcpy(&bits, &corners[k], sizeof bits);
+        hash = (hash ^ bits) * 0xBF58476D1CE4E5B9ull;
+        hash ^= hash >> 31;
+    }
+    return size_t(hash) & (slots_.size() - 1);
+}
+
+int TriangleAnswers::find(const Vector3& a, const Vector3& b, const Vector3& c) const {
+    if (slots_.empty()) return -1;
+    const double corners[9] = {a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z};
+    const Slot& slot = slots_[slotOf(corners)];
+    if (slot.answer < 0 || std::memcmp(slot.corners, corners, sizeof corners) != 0) return -1;
+    return slot.answer;
+}
+
+void TriangleAnswers::store(const Vector3& a, const Vector3& b, const Vector3& c, bool permitted) {
+    if (slots_.empty()) return;
+    const double corners[9] = {a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z};
+    Slot& slot = slots_[slotOf(corners)];
+    std::memcpy(slot.corners, corners, sizeof corners);
+    slot.answer = permitted ? 1 : 0;
+}
+
+bool FullTiles::build(const PermissionGrid& grid, const FullCubes& cubes) {
+    level = 0;
+    for (auto& b : bits) b.clear();
+    if (cubes.level == 0 || cubes.level + 2 > grid.shift) return false;
+    cubeLevel = cubes.level;
+    const uint32_t tileLevel = cubes.level + 2;
+    layerShift = cubes.cubeShift;
+    tileShift = grid.shift - tileLevel;
+    const uint64_t bitsPerBlock = uint64_t(1) << (layerShift + 2 * tileShift);
+    bytesPerBlockShift = bitsPerBlock <= 8 ? 0 : uint32_t(__builtin_ctzll(bitsPerBlock / 8));
+    const uint64_t blocks = grid.bits.size() / grid.blockBytes;
+    for (auto& b : bits) b.assign(size_t(blocks << bytesPerBlockShift), 0);
+    const uint32_t cubeSide = 1u << cubes.cubeShift, perTile = 4;
+    for (size_t entry = 0; entry < grid.blockTable.size(); ++entry) {
+        if (grid.blockTable[entry] == 0) continue;
+        const size_t block = size_t((grid.blockTable[entry] - 1) >> cubes.blockByteShift);
+        const uint8_t* cubeBits = cubes.bits.data() + (block << cubes.bytesPerBlockShift);
+        auto cubeFull = [&](uint32_t x, uint32_t y, uint32_t z) {
+            const uint32_t index = (z << (2 * cubes.cubeShift)) + (y << cubes.cubeShift) + x;
+            return (cubeBits[index >> 3] >> (index & 7)) & 1u;
+        };
+        for (int axis = 0; axis < 3; ++axis) {
+            uint8_t* out = bits[axis].data() + (block << bytesPerBlockShift);
+            for (uint32_t layer = 0; layer < cubeSide; ++layer)
+                for (uint32_t p = 0; p < (1u << tileShift); ++p)
+                    for (uint32_t q = 0; q < (1u << tileShift); ++q) {
+                        bool full = true;
+                        for (uint32_t a = 0; full && a < perTile; ++a)
+                            for (uint32_t b = 0; full && b < perTile; ++b) {
+                                uint32_t c[3];
+                                c[axis] = layer;
+                                c[(axis + 1) % 3] = p * perTile + a;
+                                c[(axis + 2) % 3] = q * perTile + b;
+                                full = cubeFull(c[0], c[1], c[2]);
+                            }
+                        if (full) {
+                            const uint32_t index = (layer << (2 * tileShift)) + (p << tileShift) + q;
+                            out[index >> 3] |= uint8_t(1u << (index & 7));
+                        }
+                    }
+        }
+    }
+    level = tileLevel;
+    return true;
+}
+
+bool FullTiles::isFull(const PermissionGrid& grid, int axis, int64_t layer, int64_t p, int64_t q) const {
+    if (layer < 0 || p < 0 || q < 0) return false;
+    // Blocks along the axis hold 2^layerShift layers, across it 2^tileShift tiles.
+    int64_t b[3];
+    b[axis] = layer >> layerShift;
+    b[(axis + 1) % 3] = p >> tileShift;
+    b[(axis + 2) % 3] = q >> tileShift;
+    if (b[0] >= int64_t(grid.nbx) || b[1] >= int64_t(grid.nby) || b[2] >= int64_t(grid.nbz)) return false;
+    const uint32_t entry =
+        grid.blockTable[size_t(b[0]) + size_t(grid.nbx) * size_t(b[1]) + size_t(grid.blockPlaneStride) * size_t(b[2])];
+    if (entry == 0) return false;
+    const uint32_t layerMask = (1u << layerShift) - 1u, tileMask = (1u << tileShift) - 1u;
+    const uint32_t index = ((uint32_t(layer) & layerMask) << (2 * tileShift)) + ((uint32_t(p) & tileMask) << tileShift) +
+                           (uint32_t(q) & tileMask);
+    const size_t block = size_t((entry - 1) >> __builtin_ctz(grid.blockBytes));
+    return (bits[axis][(block << bytesPerBlockShift) + (index >> 3)] >> (index & 7)) & 1u;
 }
 
 uint32_t fullCubeLevelFor(double thickness, uint32_t gridShift) {
@@ -436,7 +552,7 @@ uint32_t fullCubeLevelFor(double thickness, uint32_t gridShift) {
 }
 
 bool isTrianglePermittedCoarse(double h, const PermissionGrid& grid, const FullCubes& full, const Vector3& origin,
-                               const Vector3 corners[3]) {
+                               const Vector3 corners[3], const FullTiles* tiles) {
     if (full.level == 0) return isTrianglePermitted(h, grid, origin, corners);
     const Vector3& A = corners[0];
     const Vector3& B = corners[1];
@@ -445,11 +561,44 @@ bool isTrianglePermittedCoarse(double h, const PermissionGrid& grid, const FullC
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
     const double eps = 1e-6 * h;
     const TriangleCubeOverlap overlap(A, B, C);
-    return forEachTouchedCell(A, B, C, origin, std::ldexp(h, int(full.level)), eps,
-                              [&](int64_t x, int64_t y, int64_t z) {
-                                  return full.isFull(grid, z, y, x) ||
-                                         isCubePermitted(grid, overlap, origin, h, eps, full.level, x, y, z);
-                              });
+    const double size = std::ldexp(h, int(full.level));
+    if (tiles != nullptr && tiles->level > 0 && tiles->cubeLevel == full.level) {
+        // A plane that rises by less than two voxels across a tile goes tile by tile.
+        const Vector3 n = mathlib::cross(B - A, C - A);
+        const int N = normalAxis(n), P = (N + 1) % 3, Q = (N + 2) % 3;
+        const double tile = std::ldexp(h, int(tiles->level));
+        if ((std::fabs(n[P]) + std::fabs(n[Q])) * tile <= 2.0 * h * std::fabs(n[N])) {
+            const int64_t cubesPerTile = int64_t(1) << (tiles->level - full.level);
+            return forEachTouchedCell(A, B, C, origin, tile, size, eps, [&](int64_t x, int64_t y, int64_t z, bool) {
+                const int64_t at[3] = {x, y, z};
+                if (tiles->isFull(grid, N, at[N], at[P], at[Q])) return true;
+                int64_t cube[3];
+                cube[N] = at[N];
+                for (int64_t a = 0; a < cubesPerTile; ++a)
+                    for (int64_t b = 0; b < cubesPerTile; ++b) {
+                        cube[P] = at[P] * cubesPerTile + a;
+                        cube[Q] = at[Q] * cubesPerTile + b;
+                        const double centre[3] = {origin.x + (double(cube[0]) + 0.5) * size,
+                                                  origin.y + (double(cube[1]) + 0.5) * size,
+                                                  origin.z + (double(cube[2]) + 0.5) * size};
+                        if (!overlap.overlaps(centre, 0.5 * size + eps) || full.isFull(grid, cube[2], cube[1], cube[0]))
+                            continue;
+                        if (!isCubePermitted(grid, overlap, origin, h, eps, full.level, cube[0], cube[1], cube[2]))
+                            return false;
+                    }
+                return true;
+            });
+        }
+    }
+    return forEachTouchedCell(A, B, C, origin, size, size, eps, [&](int64_t x, int64_t y, int64_t z, bool sure) {
+        if (full.isFull(grid, z, y, x)) return true;
+        if (!sure) {
+            const double centre[3] = {origin.x + (double(x) + 0.5) * size, origin.y + (double(y) + 0.5) * size,
+                                      origin.z + (double(z) + 0.5) * size};
+            if (!overlap.overlaps(centre, 0.5 * size + eps)) return true;
+        }
+        return isCubePermitted(grid, overlap, origin, h, eps, full.level, x, y, z);
+    });
 }
 
 }  // namespace simplify
