@@ -193,10 +193,9 @@ void findBorderEdges(std::vector<BorderSegment>& border, Vector3& lo, Vector3& h
 }
 
 // Sizes the bit grid of one element to its box, all clear; false when memory runs out.
+// Sizes the points to the box; they are clear (each user clears what it set, row by row).
 bool clearPoints(DenseBitGrid& points, const GridPointBox& box) {
-    if (!points.init(uint32_t(box.count[2]), uint32_t(box.count[1]), uint32_t(box.count[0]))) return false;
-    std::fill(points.bits.begin(), points.bits.end(), uint8_t(0));
-    return true;
+    return points.init(uint32_t(box.count[2]), uint32_t(box.count[1]), uint32_t(box.count[0]));
 }
 
 }  // namespace
@@ -309,6 +308,7 @@ int32_t buildEnvelopeGrids(const MonitorService* monitors, EnvelopeGrids& grids,
     EnvelopeMonitor monitor(monitors);
     monitor.start(uint64_t(triangles.size()) + borderEdgeCount);
     DenseBitGrid points;
+    points.trackRows();  // an element's envelope is a thin part of its box
     MarkingScratch scratch;
     auto position = [&vertices](int32_t v) -> const Vector3& { return vertices[size_t(v)].position; };
 
@@ -338,6 +338,7 @@ int32_t buildEnvelopeGrids(const MonitorService* monitors, EnvelopeGrids& grids,
         markTrianglePoints(points, box, surfaceFrame.origin, h, p0, p1, p2, outer, inner, d,
                            weighted ? cornerWeights : nullptr, scratch);
         if (!markPermittedCells(grids.surface, box.first, box.count, points)) return -1;
+        points.clearSetBits();
         if (monitor.step()) return 1;
     }
     std::vector<GridPointBox>().swap(triangleBoxes);
@@ -351,6 +352,7 @@ int32_t buildEnvelopeGrids(const MonitorService* monitors, EnvelopeGrids& grids,
         markSegmentPoints(points, segment.box, borderFrame.origin, h, position(segment.a),
                           position(segment.b), d, weighted ? endWeights : nullptr);
         if (!markPermittedCells(grids.border, segment.box.first, segment.box.count, points)) return -1;
+        points.clearSetBits();
         if (monitor.step()) return 1;
     }
     try {

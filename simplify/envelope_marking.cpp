@@ -157,6 +157,13 @@ void scanColumn(DenseBitGrid& points, const TriangleEnvelope& t, const ScanAxes&
         X[ax.m] = mAt(b);
         if (isInsideTriangleEnvelope(t, X)) break;
     }
+    if (points.tracksRows()) {
+        for (int32_t kk = a; kk <= b; ++kk) {
+            index[ax.m] = kk;
+            points.set(uint32_t(index[0]), uint32_t(index[1]), uint32_t(index[2]));
+        }
+        return;
+    }
     index[ax.m] = a;
     const uint64_t stride = ax.m == 0 ? 1 : (ax.m == 1 ? uint64_t(points.nx) : uint64_t(points.planeStride));
     uint64_t bit = DenseBitGrid::bitIndex(uint32_t(index[0]), uint32_t(index[1]), uint32_t(index[2]), points.nx,

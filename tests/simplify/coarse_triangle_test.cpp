@@ -4,6 +4,7 @@
 // (and refuses what it passes only within a hair of a refused voxel, which random triangles miss).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <random>
 
@@ -106,6 +107,36 @@ TEST(FullCubes, LevelFollowsTheShellThickness) {
     EXPECT_EQ(simplify::fullCubeLevelFor(2.0 * std::sqrt(3.0) * 3.0, 5), 2u);
     EXPECT_EQ(simplify::fullCubeLevelFor(2.0 * std::sqrt(3.0) * 5.0, 5), 3u);
     EXPECT_EQ(simplify::fullCubeLevelFor(2.0 * std::sqrt(3.0) * 5.0, 2), 2u);
+}
+
+TEST(TriangleAnswers, RemembersExactlyTheCornersItWasGiven) {
+    simplify::TriangleAnswers answers;
+    const Vector3 a(0.1, 0.2, 0.3), b(0.4, 0.1, 0.2), c(0.3, 0.5, 0.1);
+    answers.store(a, b, c, true);
+    EXPECT_EQ(answers.find(a, b, c), -1);  // no slots yet
+    answers.resize(4);
+    EXPECT_EQ(answers.find(a, b, c), -1);
+    answers.store(a, b, c, true);
+    answers.store(b, c, a, false);
+    EXPECT_EQ(answers.find(b, c, a), 0);
+    // Another triangle, even one a hair away or in another corner order, is not known.
+    EXPECT_EQ(answers.find(a, c, b), -1);
+    EXPECT_EQ(answers.find(a, b, c + Vector3(0.0, 0.0, 1e-17)), -1);
+    // Many triangles in few slots: what is found is always what was stored for those corners.
+    std::mt19937 random(4);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<std::array<Vector3, 3>> triangles(40);
+    for (auto& t : triangles)
+        for (Vector3& p : t) p = Vector3(unit(random), unit(random), unit(random));
+    for (size_t k = 0; k < triangles.size(); ++k) answers.store(triangles[k][0], triangles[k][1], triangles[k][2], k % 3 == 0);
+    int found = 0;
+    for (size_t k = 0; k < triangles.size(); ++k) {
+        const int answer = answers.find(triangles[k][0], triangles[k][1], triangles[k][2]);
+        if (answer >= 0) EXPECT_EQ(answer, k % 3 == 0 ? 1 : 0) << k;
+        found += answer >= 0;
+    }
+    EXPECT_GT(found, 0);
+    EXPECT_LE(found, 4);
 }
 
 // Counts of the two tests' answers over many triangles.
