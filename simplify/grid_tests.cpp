@@ -29,6 +29,13 @@ bool isPointPermitted(double h, const PermissionGrid& grid, const Vector3& origi
     return isVoxelPermitted(grid, c);
 }
 
+// The least and largest height N = at0 + atS s + atT t of a plane over the rectangle [s0, s1] x [t0, t1].
+void planeRange(double at0, double atS, double atT, double s0, double s1, double t0, double t1, double& low,
+                double& high) {
+    low = at0 + std::min(s0 * atS, s1 * atS) + std::min(t0 * atT, t1 * atT);
+    high = at0 + std::max(s0 * atS, s1 * atS) + std::max(t0 * atT, t1 * atT);
+}
+
 // A triangle clipped axis by axis to closed slabs. Each of the four sides clipped away at most
 // doubles the corners (a convex polygon gains one), so 48 always suffice. Plain arrays, left
 // uninitialised: a test clips once per column.
@@ -53,6 +60,15 @@ struct ClippedPolygon {
     void clip(int axis, double lo, double hi) {
         clipSide(axis, lo, 1.0);
         clipSide(axis, hi, -1.0);
+    }
+
+    // The extent along `axis` of `from` clipped to [lo, hi] along clipAxis (kept here); false when
+    // nothing is left.
+    bool clippedRange(const ClippedPolygon& from, int clipAxis, double lo, double hi, int axis, double& low,
+                      double& high) {
+        copyFrom(from);
+        clip(clipAxis, lo, hi);
+        return range(axis, low, high);
     }
 
     // The polygon's extent along an axis; false when it is empty.
@@ -217,14 +233,9 @@ bool isTrianglePermitted(double h, const PermissionGrid& grid, const Vector3& or
             const double t0 = origin[T] + double(j) * h, t1 = t0 + h;
             double lowN, highN;
             if (j >= coveredFirst && j < coveredEnd) {
-                const double base = heightAt0 + std::min(s0 * heightAtS, s1 * heightAtS);
-                const double top = heightAt0 + std::max(s0 * heightAtS, s1 * heightAtS);
-                lowN = base + std::min(t0 * heightAtT, t1 * heightAtT);
-                highN = top + std::max(t0 * heightAtT, t1 * heightAtT);
-            } else {
-                cell.copyFrom(slab);
-                cell.clip(T, t0, t1);
-                if (!cell.range(N, lowN, highN)) continue;
+                planeRange(heightAt0, heightAtS, heightAtT, s0, s1, t0, t1, lowN, highN);
+            } else if (!cell.clippedRange(slab, T, t0, t1, N, lowN, highN)) {
+                continue;
             }
             int64_t kFirst, kLast;
             voxelRange(lowN, highN, N, kFirst, kLast);
@@ -352,12 +363,9 @@ bool forEachTouchedCell(const Vector3& A, const Vector3& B, const Vector3& C, co
             if (hasPlane) {
                 // The plane over the column's widened rectangle: exactly the triangle's heights
                 // where it covers the rectangle, more than them at its rim.
-                lowN = heightAt0 + std::min(s0 * heightAtS, s1 * heightAtS) + std::min(t0 * heightAtT, t1 * heightAtT);
-                highN = heightAt0 + std::max(s0 * heightAtS, s1 * heightAtS) + std::max(t0 * heightAtT, t1 * heightAtT);
-            } else {
-                cell.copyFrom(slab);
-                cell.clip(T, t0, t1);
-                if (!cell.range(N, lowN, highN)) continue;
+                planeRange(heightAt0, heightAtS, heightAtT, s0, s1, t0, t1, lowN, highN);
+            } else if (!cell.clippedRange(slab, T, t0, t1, N, lowN, highN)) {
+                continue;
             }
             int64_t kFirst, kLast;
             cellRange(lowN, highN, N, kFirst, kLast);
