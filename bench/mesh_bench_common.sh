@@ -21,6 +21,16 @@ distances() {
   fi
 }
 
+# The largest extent of an OFF mesh's points.
+extent() {
+  awk 'NF == 0 || /^#/ { next }
+       !h { h = 1; next }
+       !n { n = $1; next }
+       seen < n { for (k = 1; k <= 3; ++k) { if (!seen || $k < lo[k]) lo[k] = $k; if (!seen || $k > hi[k]) hi[k] = $k }
+                  ++seen }
+       END { e = 0; for (k = 1; k <= 3; ++k) if (hi[k] - lo[k] > e) e = hi[k] - lo[k]; printf "%.9g", e }' "$1"
+}
+
 # The benchmark's inputs: two shared meshes and a generated surface of about a million triangles.
 sources=("$meshes/elephant.off" "$meshes/mannequin-devil.off" terrain:707)
 

@@ -193,17 +193,20 @@ void findBorderEdges(std::vector<BorderSegment>& border, Vector3& lo, Vector3& h
 }
 
 // Sizes the bit grid of one element to its box, all clear; false when memory runs out.
+// Sizes the points to the box; they are clear (each user clears what it set, row by row).
 bool clearPoints(DenseBitGrid& points, const GridPointBox& box) {
-    if (!points.init(uint32_t(box.count[2]), uint32_t(box.count[1]), uint32_t(box.count[0]))) return false;
-    std::fill(points.bits.begin(), points.bits.end(), uint8_t(0));
-    return true;
+    return points.init(uint32_t(box.count[2]), uint32_t(box.count[1]), uint32_t(box.count[0]));
 }
 
 }  // namespace
 
 bool EnvelopeGrids::isTrianglePermitted(const Vector3& a, const Vector3& b, const Vector3& c) const {
     const Vector3 corners[3] = {a, b, c};
-    return simplify::isTrianglePermitted(h, surface, surfaceOrigin, corners);
+    const int known = answers.find(a, b, c);
+    if (known >= 0) return known == 1;
+    const bool permitted = simplify::isTrianglePermittedCoarse(h, surface, surfaceCubes, surfaceOrigin, corners, &surfaceTiles);
+    answers.store(a, b, c, permitted);
+    return permitted;
 }
 
 bool EnvelopeGrids::isSegmentPermitted(const Vector3& a, const Vector3& b) const {
@@ -305,6 +308,7 @@ int32_t buildEnvelopeGrids(const MonitorService* monitors, EnvelopeGrids& grids,
     EnvelopeMonitor monitor(monitors);
     monitor.start(uint64_t(triangles.size()) + borderEdgeCount);
     DenseBitGrid points;
+    points.trackRows();  // an element's envelope is a thin part of its box
     MarkingScratch scratch;
     auto position = [&vertices](int32_t v) -> const Vector3& { return vertices[size_t(v)].position; };
 
@@ -334,6 +338,7 @@ int32_t buildEnvelopeGrids(const MonitorService* monitors, EnvelopeGrids& grids,
         markTrianglePoints(points, box, surfaceFrame.origin, h, p0, p1, p2, outer, inner, d,
                            weighted ? cornerWeights : nullptr, scratch);
         if (!markPermittedCells(grids.surface, box.first, box.count, points)) return -1;
+        points.clearSetBits();
         if (monitor.step()) return 1;
     }
     std::vector<GridPointBox>().swap(triangleBoxes);
@@ -347,7 +352,16 @@ int32_t buildEnvelopeGrids(const MonitorService* monitors, EnvelopeGrids& grids,
         markSegmentPoints(points, segment.box, borderFrame.origin, h, position(segment.a),
                           position(segment.b), d, weighted ? endWeights : nullptr);
         if (!markPermittedCells(grids.border, segment.box.first, segment.box.count, points)) return -1;
+        points.clearSetBits();
         if (monitor.step()) return 1;
+    }
+    try {
+        grids.surfaceCubes.build(grids.surface, fullCubeLevelFor((outer + inner) / h, grids.surface.shift));
+        grids.surfaceTiles.build(grids.surface, grids.surfaceCubes);
+        grids.answers.resize(std::min<size_t>(size_t(1) << 13, 2 * triangles.size()));
+    } catch (const std::bad_alloc&) {
+        grids.surfaceCubes = FullCubes();  // the tests go voxel by voxel
+        grids.surfaceTiles = FullTiles();
     }
     host::diagnosticStream() << "envelope grids " << grids.surface.byteSize() << " + " << grids.border.byteSize()
                              << " bytes\n";

@@ -15,6 +15,7 @@
 
 #include "host/host_api.h"
 #include "mathlib/vector3.h"
+#include "simplify/grid_tests.h"
 #include "simplify/permission_grid.h"
 #include "simplify/records.h"
 #include "simplify/work.h"
@@ -27,8 +28,11 @@ struct EnvelopeGrids : EnvelopeCheck {
     double h = 0.0;
     PermissionGrid surface;
     mathlib::Vector3 surfaceOrigin;
+    FullCubes surfaceCubes;  // the surface grid's full cubes, so that large triangles pass cube by cube
+    FullTiles surfaceTiles;  // and its flat tiles of full cubes, for triangles square to an axis
     PermissionGrid border;
     mathlib::Vector3 borderOrigin;
+    mutable TriangleAnswers answers;  // recent triangle tests, asked again for unmoved triangles
 
     // Whether the triangle passes only through surface voxels.
     bool isTrianglePermitted(const mathlib::Vector3& a, const mathlib::Vector3& b,

@@ -30,6 +30,9 @@ struct TriangleEnvelope {
     PlaneF S0, S1, S2;      // signed distances from the edge lines, positive inside
     float p0[3], p1[3], p2[3];
     bool weighted = false;
+    // With weights: the planes through the corners moved by their weighted outer and inner
+    // distances, normals on the side of P's; a point above the upper or below the lower is outside.
+    PlaneF upper, lower;
     float d2 = 0.0f;        // d^2 without weights
     float r0 = 0.0f, r1 = 0.0f, r2 = 0.0f;  // corner radii with weights
 };
@@ -41,6 +44,7 @@ float squaredDistance(const float* X, const float* p) {
 
 // Inside the prism over the triangle, or within reach of the nearest edge or corner.
 bool isInsideTriangleEnvelope(const TriangleEnvelope& t, const float* X) {
+    if (t.weighted && (t.upper.at(X) > 0.0f || t.lower.at(X) < 0.0f)) return false;
     const float s0 = t.S0.at(X), s1 = t.S1.at(X), s2 = t.S2.at(X);
     if (s0 >= 0.0f && s1 >= 0.0f && s2 >= 0.0f) return true;
     const float t20 = t.E20.at(X), t12 = t.E12.at(X), t01 = t.E01.at(X);
@@ -152,6 +156,13 @@ void scanColumn(DenseBitGrid& points, const TriangleEnvelope& t, const ScanAxes&
     for (; b > a; --b) {
         X[ax.m] = mAt(b);
         if (isInsideTriangleEnvelope(t, X)) break;
+    }
+    if (points.tracksRows()) {
+        for (int32_t kk = a; kk <= b; ++kk) {
+            index[ax.m] = kk;
+            points.set(uint32_t(index[0]), uint32_t(index[1]), uint32_t(index[2]));
+        }
+        return;
     }
     index[ax.m] = a;
     const uint64_t stride = ax.m == 0 ? 1 : (ax.m == 1 ? uint64_t(points.nx) : uint64_t(points.planeStride));
@@ -271,7 +282,27 @@ void markTrianglePointsInPrism(DenseBitGrid& points, const TriangleEnvelope& t, 
     }
 }
 
-void markTrianglePointsWeighted(DenseBitGrid& points, const TriangleEnvelope& t, const TriangleFrame& tf,
+// The m range of a column that lies below the upper plane and above the lower one. Each plane bounds
+// the column from one side, which side by the sign of its m coefficient; where the planes cross
+// beyond the triangle the range is empty. A plane parallel to m bounds nothing, or empties the
+// column when the column lies on its outer side.
+struct WeightedSlab {
+    PlaneCrossing upper, lower;
+    float upperM, lowerM;  // the planes' m coefficients
+
+    void rangeAt(float mUpper, float mLower, float upperValue, float lowerValue, float& lo, float& hi) const {
+        lo = -INFINITY;
+        hi = INFINITY;
+        if (upperM > 0.0f) hi = mUpper;
+        else if (upperM < 0.0f) lo = mUpper;
+        else if (upperValue > 0.0f) hi = -INFINITY;
+        if (lowerM > 0.0f) lo = std::max(lo, mLower);
+        else if (lowerM < 0.0f) hi = std::min(hi, mLower);
+        else if (lowerValue < 0.0f) hi = -INFINITY;
+    }
+};
+
+void markTrianglePointsWeighted(DenseBitGrid& points, TriangleEnvelope& t, const TriangleFrame& tf,
                                 const ScanAxes& ax, const BoxFrame& f, double outer, double inner,
                                 const float* weights) {
     // The slab runs between the planes through the corners moved by their weighted distances.
@@ -280,24 +311,27 @@ void markTrianglePointsWeighted(DenseBitGrid& points, const TriangleEnvelope& t,
         upper[k] = tf.corners[k] + tf.n * (outer * double(weights[k]));
         lower[k] = tf.corners[k] - tf.n * (inner * double(weights[k]));
     }
-    const PlaneF upperPlane(mathlib::planeFromPoints(upper[0], upper[1], upper[2]));
-    const PlaneF lowerPlane(mathlib::planeFromPoints(lower[0], lower[1], lower[2]));
-    const PlaneCrossing upperCrossing = crossingOf(upperPlane, 0.0f, ax, f);
-    const PlaneCrossing lowerCrossing = crossingOf(lowerPlane, 0.0f, ax, f);
-    float rowUpper = upperCrossing.first, rowLower = lowerCrossing.first;
+    t.upper = PlaneF(mathlib::planeFromPoints(upper[0], upper[1], upper[2]));
+    t.lower = PlaneF(mathlib::planeFromPoints(lower[0], lower[1], lower[2]));
+    WeightedSlab slab{crossingOf(t.upper, 0.0f, ax, f), crossingOf(t.lower, 0.0f, ax, f), t.upper.coefficient(ax.m),
+                      t.lower.coefficient(ax.m)};
+    float rowUpper = slab.upper.first, rowLower = slab.lower.first;
     float X[3];
     int32_t index[3];
     float v = f.first[ax.v];
+    X[ax.m] = f.first[ax.m];
     for (int32_t j = 0; j < f.count[ax.v];
-         ++j, v += f.step, rowUpper += upperCrossing.perRow, rowLower += lowerCrossing.perRow) {
+         ++j, v += f.step, rowUpper += slab.upper.perRow, rowLower += slab.lower.perRow) {
         X[ax.v] = v;
         index[ax.v] = j;
         float u = f.first[ax.u], mUpper = rowUpper, mLower = rowLower;
         for (int32_t i = 0; i < f.count[ax.u];
-             ++i, u += f.step, mUpper += upperCrossing.perColumn, mLower += lowerCrossing.perColumn) {
+             ++i, u += f.step, mUpper += slab.upper.perColumn, mLower += slab.lower.perColumn) {
             X[ax.u] = u;
             index[ax.u] = i;
-            scanColumn(points, t, ax, f, X, index, std::min(mUpper, mLower), std::max(mUpper, mLower));
+            float lo, hi;
+            slab.rangeAt(mUpper, mLower, t.upper.at(X), t.lower.at(X), lo, hi);
+            scanColumn(points, t, ax, f, X, index, lo, hi);
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace simplify {
@@ -28,6 +29,13 @@ bool isPointPermitted(double h, const PermissionGrid& grid, const Vector3& origi
     return isVoxelPermitted(grid, c);
 }
 
+// The least and largest height N = at0 + atS s + atT t of a plane over the rectangle [s0, s1] x [t0, t1].
+void planeRange(double at0, double atS, double atT, double s0, double s1, double t0, double t1, double& low,
+                double& high) {
+    low = at0 + std::min(s0 * atS, s1 * atS) + std::min(t0 * atT, t1 * atT);
+    high = at0 + std::max(s0 * atS, s1 * atS) + std::max(t0 * atT, t1 * atT);
+}
+
 // A triangle clipped axis by axis to closed slabs. Each of the four sides clipped away at most
 // doubles the corners (a convex polygon gains one), so 48 always suffice. Plain arrays, left
 // uninitialised: a test clips once per column.
@@ -52,6 +60,15 @@ struct ClippedPolygon {
     void clip(int axis, double lo, double hi) {
         clipSide(axis, lo, 1.0);
         clipSide(axis, hi, -1.0);
+    }
+
+    // The extent along `axis` of `from` clipped to [lo, hi] along clipAxis (kept here); false when
+    // nothing is left.
+    bool clippedRange(const ClippedPolygon& from, int clipAxis, double lo, double hi, int axis, double& low,
+                      double& high) {
+        copyFrom(from);
+        clip(clipAxis, lo, hi);
+        return range(axis, low, high);
     }
 
     // The polygon's extent along an axis; false when it is empty.
@@ -216,14 +233,9 @@ bool isTrianglePermitted(double h, const PermissionGrid& grid, const Vector3& or
             const double t0 = origin[T] + double(j) * h, t1 = t0 + h;
             double lowN, highN;
             if (j >= coveredFirst && j < coveredEnd) {
-                const double base = heightAt0 + std::min(s0 * heightAtS, s1 * heightAtS);
-                const double top = heightAt0 + std::max(s0 * heightAtS, s1 * heightAtS);
-                lowN = base + std::min(t0 * heightAtT, t1 * heightAtT);
-                highN = top + std::max(t0 * heightAtT, t1 * heightAtT);
-            } else {
-                cell.copyFrom(slab);
-                cell.clip(T, t0, t1);
-                if (!cell.range(N, lowN, highN)) continue;
+                planeRange(heightAt0, heightAtS, heightAtT, s0, s1, t0, t1, lowN, highN);
+            } else if (!cell.clippedRange(slab, T, t0, t1, N, lowN, highN)) {
+                continue;
             }
             int64_t kFirst, kLast;
             voxelRange(lowN, highN, N, kFirst, kLast);
@@ -235,6 +247,366 @@ bool isTrianglePermitted(double h, const PermissionGrid& grid, const Vector3& or
         }
     }
     return true;
+}
+
+namespace {
+
+// Whether a triangle and axis-aligned cubes overlap, by separating axes: the three box axes, the
+// triangle's normal and the nine crosses of its edges with the box axes. The triangle's
+// projections on the axes are kept, so a cube costs ten dot products.
+class TriangleCubeOverlap {
+ public:
+    TriangleCubeOverlap(const Vector3& A, const Vector3& B, const Vector3& C) {
+        const Vector3 p[3] = {A, B, C};
+        for (int c = 0; c < 3; ++c) {
+            low_[c] = std::min({A[c], B[c], C[c]});
+            high_[c] = std::max({A[c], B[c], C[c]});
+        }
+        const Vector3 edges[3] = {B - A, C - B, A - C};
+        axes_[0] = mathlib::cross(edges[0], edges[1]);
+        int k = 1;
+        for (const Vector3& e : edges)
+            for (int c = 0; c < 3; ++c) {
+                Vector3 unit(0.0);
+                unit[c] = 1.0;
+                axes_[k++] = mathlib::cross(e, unit);
+            }
+        for (k = 0; k < kAxes; ++k) {
+            const Vector3& a = axes_[k];
+            const double q0 = mathlib::dot(a, p[0]), q1 = mathlib::dot(a, p[1]), q2 = mathlib::dot(a, p[2]);
+            min_[k] = std::min({q0, q1, q2});
+            max_[k] = std::max({q0, q1, q2});
+            spread_[k] = std::fabs(a.x) + std::fabs(a.y) + std::fabs(a.z);
+        }
+    }
+
+    // Whether the cube of half size r about `centre` meets the triangle.
+    bool overlaps(const double centre[3], double r) const {
+        for (int c = 0; c < 3; ++c)
+            if (low_[c] > centre[c] + r || high_[c] < centre[c] - r) return false;
+        for (int k = 0; k < kAxes; ++k) {
+            const Vector3& a = axes_[k];
+            const double q = a.x * centre[0] + a.y * centre[1] + a.z * centre[2];
+            const double reach = r * spread_[k];
+            if (min_[k] - q > reach || q - max_[k] > reach) return false;
+        }
+        return true;
+    }
+
+ private:
+    static constexpr int kAxes = 10;
+    double low_[3], high_[3];
+    Vector3 axes_[kAxes];
+    double min_[kAxes], max_[kAxes], spread_[kAxes];
+};
+
+// The axis nearest to the normal n (ties to the later axis).
+int normalAxis(const Vector3& n) {
+    int N = 2;
+    if (std::fabs(n.y) > std::fabs(n.z)) N = 1;
+    if (std::fabs(n.x) > std::fabs(n[N])) N = 0;
+    return N;
+}
+
+// Calls visit(x, y, z, sure) for every cell of size H (HN along the axis N) (cell (x, y, z) covers origin + [x H, (x+1) H)
+// and so on) that the triangle may come within eps of, slab by slab across the axis S, cells along
+// T, and the cells along N (the axis nearest the normal) between the least and largest height of
+// the triangle's plane over each. `sure`: the triangle covers the cell's column, so it does come
+// within eps of the cell; at its rim the caller tests the overlap. Stops, returning false, when
+// visit does.
+template <typename Visit>
+bool forEachTouchedCell(const Vector3& A, const Vector3& B, const Vector3& C, const Vector3& origin, double H,
+                        double HN, double eps, Visit visit) {
+    const Vector3 n = mathlib::cross(B - A, C - A);
+    const int N = normalAxis(n);
+    const int S = (N + 2) % 3, T = (N + 1) % 3;
+    const double longest =
+        std::max({mathlib::lengthSquared(B - A), mathlib::lengthSquared(C - B), mathlib::lengthSquared(A - C)});
+    // Three coinciding corners have no plane either: they are clipped like any thin triangle.
+    const bool hasPlane = longest > 0.0 && mathlib::length(n) >= 1e-6 * longest;
+    const double heightAtS = hasPlane ? -n[S] / n[N] : 0.0, heightAtT = hasPlane ? -n[T] / n[N] : 0.0;
+    const double heightAt0 = hasPlane ? mathlib::dot(n, A) / n[N] : 0.0;
+    auto cellRange = [&](double low, double high, int axis, int64_t& first, int64_t& last) {
+        const double size = axis == N ? HN : H;
+        first = int64_t(std::floor((low - eps - origin[axis]) / size));
+        last = int64_t(std::floor((high + eps - origin[axis]) / size));
+    };
+    int64_t iFirst, iLast;
+    cellRange(std::min({A[S], B[S], C[S]}), std::max({A[S], B[S], C[S]}), S, iFirst, iLast);
+    ClippedPolygon slab, cell, section;
+    auto sectionAt = [&](double s, double& lo, double& hi) {
+        section.setTriangle(A, B, C);
+        section.clip(S, s, s);
+        return section.range(T, lo, hi);
+    };
+    int64_t at[3];
+    for (int64_t i = iFirst; i <= iLast; ++i) {
+        const double s0 = origin[S] + double(i) * H - eps, s1 = origin[S] + double(i + 1) * H + eps;
+        slab.setTriangle(A, B, C);
+        slab.clip(S, s0, s1);
+        double lowT, highT;
+        if (!slab.range(T, lowT, highT)) continue;
+        int64_t jFirst, jLast;
+        cellRange(lowT, highT, T, jFirst, jLast);
+        // Cells whose widened rectangle lies inside both widened sections lie inside the triangle.
+        int64_t coveredFirst = 1, coveredEnd = 0;
+        double lo0, hi0, lo1, hi1;
+        if (hasPlane && sectionAt(s0, lo0, hi0) && sectionAt(s1, lo1, hi1)) {
+            coveredFirst = int64_t(std::ceil((std::max(lo0, lo1) + eps - origin[T]) / H));
+            coveredEnd = int64_t(std::floor((std::min(hi0, hi1) - eps - origin[T]) / H));
+        }
+        at[S] = i;
+        for (int64_t j = jFirst; j <= jLast; ++j) {
+            const double t0 = origin[T] + double(j) * H - eps, t1 = origin[T] + double(j + 1) * H + eps;
+            double lowN, highN;
+            const bool covered = j >= coveredFirst && j < coveredEnd;
+            if (hasPlane) {
+                // The plane over the column's widened rectangle: exactly the triangle's heights
+                // where it covers the rectangle, more than them at its rim.
+                planeRange(heightAt0, heightAtS, heightAtT, s0, s1, t0, t1, lowN, highN);
+            } else if (!cell.clippedRange(slab, T, t0, t1, N, lowN, highN)) {
+                continue;
+            }
+            int64_t kFirst, kLast;
+            cellRange(lowN, highN, N, kFirst, kLast);
+            at[T] = j;
+            for (int64_t k = kFirst; k <= kLast; ++k) {
+                at[N] = k;
+                if (!visit(at[0], at[1], at[2], covered)) return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The voxels of cube (x, y, z) of the given level that the triangle meets must all be permitted;
+// the cube itself is known to meet it and not to be full.
+bool isCubePermitted(const PermissionGrid& grid, const TriangleCubeOverlap& overlap, const Vector3& origin, double h,
+                     double eps, uint32_t level, int64_t x, int64_t y, int64_t z) {
+    if (level == 0) return grid.isPermitted(z, y, x);
+    const uint32_t childLevel = level - 1;
+    const double size = std::ldexp(h, int(childLevel));
+    for (int child = 0; child < 8; ++child) {
+        const int64_t cx = 2 * x + (child & 1), cy = 2 * y + ((child >> 1) & 1), cz = 2 * z + (child >> 2);
+        const double centre[3] = {origin.x + (double(cx) + 0.5) * size, origin.y + (double(cy) + 0.5) * size,
+                                  origin.z + (double(cz) + 0.5) * size};
+        if (!overlap.overlaps(centre, 0.5 * size + eps)) continue;
+        if (!isCubePermitted(grid, overlap, origin, h, eps, childLevel, cx, cy, cz)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool FullCubes::build(const PermissionGrid& grid, uint32_t cubeLevel) {
+    level = 0;
+    bits.clear();
+    if (cubeLevel == 0 || cubeLevel > grid.shift || grid.blockBytes == 0) return false;
+    cubeShift = grid.shift - cubeLevel;
+    bytesPerBlock = std::max<uint32_t>(1u, uint32_t((uint64_t(1) << (3 * cubeShift)) / 8));
+    blockByteShift = uint32_t(__builtin_ctz(grid.blockBytes));
+    bytesPerBlockShift = uint32_t(__builtin_ctz(bytesPerBlock));
+    const uint64_t blocks = grid.bits.size() / grid.blockBytes;
+    bits.assign(size_t(blocks * bytesPerBlock), 0);
+    const uint32_t side = 1u << cubeLevel, cubes = 1u << cubeShift;
+    for (size_t entry = 0; entry < grid.blockTable.size(); ++entry) {
+        if (grid.blockTable[entry] == 0) continue;
+        const uint8_t* block = grid.bits.data() + (grid.blockTable[entry] - 1);
+        uint8_t* out = bits.data() + size_t((grid.blockTable[entry] - 1) / grid.blockBytes) * bytesPerBlock;
+        for (uint32_t cz = 0; cz < cubes; ++cz)
+            for (uint32_t cy = 0; cy < cubes; ++cy)
+                for (uint32_t cx = 0; cx < cubes; ++cx) {
+                    bool full = true;
+                    for (uint32_t z = cz * side; full && z < (cz + 1) * side; ++z)
+                        for (uint32_t y = cy * side; full && y < (cy + 1) * side; ++y) {
+                            // A row of the cube: side bits from an aligned bit, within one byte
+                            // for sides up to 8, whole bytes beyond.
+                            const uint32_t bit = (z << grid.doubleShift) + (y << grid.shift) + cx * side;
+                            if (side < 8) {
+                                const uint32_t mask = (1u << side) - 1u;
+                                full = ((block[bit >> 3] >> (bit & 7)) & mask) == mask;
+                            } else {
+                                for (uint32_t b = 0; full && b < side / 8; ++b) full = block[(bit >> 3) + b] == 0xFF;
+                            }
+                        }
+                    if (full) {
+                        const uint32_t index = (cz << (2 * cubeShift)) + (cy << cubeShift) + cx;
+                        out[index >> 3] |= uint8_t(1u << (index & 7));
+                    }
+                }
+    }
+    level = cubeLevel;
+    return true;
+}
+
+bool FullCubes::isFull(const PermissionGrid& grid, int64_t z, int64_t y, int64_t x) const {
+    if (x < 0 || y < 0 || z < 0) return false;
+    const uint32_t blockShift = cubeShift;
+    const int64_t bx = x >> blockShift, by = y >> blockShift, bz = z >> blockShift;
+    if (bx >= int64_t(grid.nbx) || by >= int64_t(grid.nby) || bz >= int64_t(grid.nbz)) return false;
+    const uint32_t entry =
+        grid.blockTable[size_t(bx) + size_t(grid.nbx) * size_t(by) + size_t(grid.blockPlaneStride) * size_t(bz)];
+    if (entry == 0) return false;
+    const uint32_t mask = (1u << cubeShift) - 1u;
+    const uint32_t index = ((uint32_t(z) & mask) << (2 * cubeShift)) + ((uint32_t(y) & mask) << cubeShift) +
+                           (uint32_t(x) & mask);
+    return (bits[(size_t((entry - 1) >> blockByteShift) << bytesPerBlockShift) + (index >> 3)] >> (index & 7)) & 1u;
+}
+
+void TriangleAnswers::resize(size_t slots) {
+    size_t size = 0;
+    if (slots > 0) {
+        size = 1;
+        while (size < slots) size *= 2;
+    }
+    slots_.assign(size, Slot());
+}
+
+size_t TriangleAnswers::slotOf(const double corners[9]) const {
+    uint64_t hash = 0x9E3779B97F4A7C15ull;
+    for (int k = 0; k < 9; ++k) {
+        uint64_t bits;
+        std::memcpy(&bits, &corners[k], sizeof bits);
+        hash = (hash ^ bits) * 0xBF58476D1CE4E5B9ull;
+        hash ^= hash >> 31;
+    }
+    return size_t(hash) & (slots_.size() - 1);
+}
+
+int TriangleAnswers::find(const Vector3& a, const Vector3& b, const Vector3& c) const {
+    if (slots_.empty()) return -1;
+    const double corners[9] = {a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z};
+    const Slot& slot = slots_[slotOf(corners)];
+    if (slot.answer < 0 || std::memcmp(slot.corners, corners, sizeof corners) != 0) return -1;
+    return slot.answer;
+}
+
+void TriangleAnswers::store(const Vector3& a, const Vector3& b, const Vector3& c, bool permitted) {
+    if (slots_.empty()) return;
+    const double corners[9] = {a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z};
+    Slot& slot = slots_[slotOf(corners)];
+    std::memcpy(slot.corners, corners, sizeof corners);
+    slot.answer = permitted ? 1 : 0;
+}
+
+bool FullTiles::build(const PermissionGrid& grid, const FullCubes& cubes) {
+    level = 0;
+    for (auto& b : bits) b.clear();
+    if (cubes.level == 0 || cubes.level + 2 > grid.shift) return false;
+    cubeLevel = cubes.level;
+    const uint32_t tileLevel = cubes.level + 2;
+    layerShift = cubes.cubeShift;
+    tileShift = grid.shift - tileLevel;
+    const uint64_t bitsPerBlock = uint64_t(1) << (layerShift + 2 * tileShift);
+    bytesPerBlockShift = bitsPerBlock <= 8 ? 0 : uint32_t(__builtin_ctzll(bitsPerBlock / 8));
+    const uint64_t blocks = grid.bits.size() / grid.blockBytes;
+    for (auto& b : bits) b.assign(size_t(blocks << bytesPerBlockShift), 0);
+    const uint32_t cubeSide = 1u << cubes.cubeShift, perTile = 4;
+    for (size_t entry = 0; entry < grid.blockTable.size(); ++entry) {
+        if (grid.blockTable[entry] == 0) continue;
+        const size_t block = size_t((grid.blockTable[entry] - 1) >> cubes.blockByteShift);
+        const uint8_t* cubeBits = cubes.bits.data() + (block << cubes.bytesPerBlockShift);
+        auto cubeFull = [&](uint32_t x, uint32_t y, uint32_t z) {
+            const uint32_t index = (z << (2 * cubes.cubeShift)) + (y << cubes.cubeShift) + x;
+            return (cubeBits[index >> 3] >> (index & 7)) & 1u;
+        };
+        for (int axis = 0; axis < 3; ++axis) {
+            uint8_t* out = bits[axis].data() + (block << bytesPerBlockShift);
+            for (uint32_t layer = 0; layer < cubeSide; ++layer)
+                for (uint32_t p = 0; p < (1u << tileShift); ++p)
+                    for (uint32_t q = 0; q < (1u << tileShift); ++q) {
+                        bool full = true;
+                        for (uint32_t a = 0; full && a < perTile; ++a)
+                            for (uint32_t b = 0; full && b < perTile; ++b) {
+                                uint32_t c[3];
+                                c[axis] = layer;
+                                c[(axis + 1) % 3] = p * perTile + a;
+                                c[(axis + 2) % 3] = q * perTile + b;
+                                full = cubeFull(c[0], c[1], c[2]);
+                            }
+                        if (full) {
+                            const uint32_t index = (layer << (2 * tileShift)) + (p << tileShift) + q;
+                            out[index >> 3] |= uint8_t(1u << (index & 7));
+                        }
+                    }
+        }
+    }
+    level = tileLevel;
+    return true;
+}
+
+bool FullTiles::isFull(const PermissionGrid& grid, int axis, int64_t layer, int64_t p, int64_t q) const {
+    if (layer < 0 || p < 0 || q < 0) return false;
+    // Blocks along the axis hold 2^layerShift layers, across it 2^tileShift tiles.
+    int64_t b[3];
+    b[axis] = layer >> layerShift;
+    b[(axis + 1) % 3] = p >> tileShift;
+    b[(axis + 2) % 3] = q >> tileShift;
+    if (b[0] >= int64_t(grid.nbx) || b[1] >= int64_t(grid.nby) || b[2] >= int64_t(grid.nbz)) return false;
+    const uint32_t entry =
+        grid.blockTable[size_t(b[0]) + size_t(grid.nbx) * size_t(b[1]) + size_t(grid.blockPlaneStride) * size_t(b[2])];
+    if (entry == 0) return false;
+    const uint32_t layerMask = (1u << layerShift) - 1u, tileMask = (1u << tileShift) - 1u;
+    const uint32_t index = ((uint32_t(layer) & layerMask) << (2 * tileShift)) + ((uint32_t(p) & tileMask) << tileShift) +
+                           (uint32_t(q) & tileMask);
+    const size_t block = size_t((entry - 1) >> __builtin_ctz(grid.blockBytes));
+    return (bits[axis][(block << bytesPerBlockShift) + (index >> 3)] >> (index & 7)) & 1u;
+}
+
+uint32_t fullCubeLevelFor(double thickness, uint32_t gridShift) {
+    uint32_t level = 0;
+    while (level < 3 && level < gridShift && std::ldexp(2.0, int(level + 1)) <= thickness) ++level;
+    return level;
+}
+
+bool isTrianglePermittedCoarse(double h, const PermissionGrid& grid, const FullCubes& full, const Vector3& origin,
+                               const Vector3 corners[3], const FullTiles* tiles) {
+    if (full.level == 0) return isTrianglePermitted(h, grid, origin, corners);
+    const Vector3& A = corners[0];
+    const Vector3& B = corners[1];
+    const Vector3& C = corners[2];
+    for (const Vector3& p : {A, B, C})
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
+    const double eps = 1e-6 * h;
+    const TriangleCubeOverlap overlap(A, B, C);
+    const double size = std::ldexp(h, int(full.level));
+    if (tiles != nullptr && tiles->level > 0 && tiles->cubeLevel == full.level) {
+        // A plane that rises by less than two voxels across a tile goes tile by tile.
+        const Vector3 n = mathlib::cross(B - A, C - A);
+        const int N = normalAxis(n), P = (N + 1) % 3, Q = (N + 2) % 3;
+        const double tile = std::ldexp(h, int(tiles->level));
+        if ((std::fabs(n[P]) + std::fabs(n[Q])) * tile <= 2.0 * h * std::fabs(n[N])) {
+            const int64_t cubesPerTile = int64_t(1) << (tiles->level - full.level);
+            return forEachTouchedCell(A, B, C, origin, tile, size, eps, [&](int64_t x, int64_t y, int64_t z, bool) {
+                const int64_t at[3] = {x, y, z};
+                if (tiles->isFull(grid, N, at[N], at[P], at[Q])) return true;
+                int64_t cube[3];
+                cube[N] = at[N];
+                for (int64_t a = 0; a < cubesPerTile; ++a)
+                    for (int64_t b = 0; b < cubesPerTile; ++b) {
+                        cube[P] = at[P] * cubesPerTile + a;
+                        cube[Q] = at[Q] * cubesPerTile + b;
+                        const double centre[3] = {origin.x + (double(cube[0]) + 0.5) * size,
+                                                  origin.y + (double(cube[1]) + 0.5) * size,
+                                                  origin.z + (double(cube[2]) + 0.5) * size};
+                        if (!overlap.overlaps(centre, 0.5 * size + eps) || full.isFull(grid, cube[2], cube[1], cube[0]))
+                            continue;
+                        if (!isCubePermitted(grid, overlap, origin, h, eps, full.level, cube[0], cube[1], cube[2]))
+                            return false;
+                    }
+                return true;
+            });
+        }
+    }
+    return forEachTouchedCell(A, B, C, origin, size, size, eps, [&](int64_t x, int64_t y, int64_t z, bool sure) {
+        if (full.isFull(grid, z, y, x)) return true;
+        if (!sure) {
+            const double centre[3] = {origin.x + (double(x) + 0.5) * size, origin.y + (double(y) + 0.5) * size,
+                                      origin.z + (double(z) + 0.5) * size};
+            if (!overlap.overlaps(centre, 0.5 * size + eps)) return true;
+        }
+        return isCubePermitted(grid, overlap, origin, h, eps, full.level, x, y, z);
+    });
 }
 
 }  // namespace simplify

@@ -165,6 +165,7 @@ bool DenseBitGrid::init(uint32_t nz_, uint32_t ny_, uint32_t nx_) {
     if (count > kMax32) return false;
     try {
         bits.resize(size_t((count + 7) / 8), 0u);
+        if (tracking_) rowMarks.assign(size_t(ny_) * nz_, RowMarks());
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -256,6 +257,28 @@ int chooseBlockShift(uint64_t& occupiedBlocks, const std::vector<GridPointBox>& 
     return best;
 }
 
+void DenseBitGrid::clearSetBits() {
+    if (!tracking_) {
+        std::fill(bits.begin(), bits.end(), uint8_t(0));
+        return;
+    }
+    for (size_t r = 0; r < rowMarks.size(); ++r) {
+        RowMarks& row = rowMarks[r];
+        if (row.first >= row.end) continue;
+        const uint64_t start = uint64_t(r) * nx + row.first, end = uint64_t(r) * nx + row.end;
+        // Whole bytes between, the partial bytes at the ends bit by bit.
+        uint64_t bit = start;
+        for (; bit < end && (bit & 7) != 0; ++bit) bits[size_t(bit >> 3)] &= uint8_t(~(1u << (bit & 7)));
+        const uint64_t wholeEnd = end & ~uint64_t(7);
+        if (bit < wholeEnd) {
+            std::fill(bits.begin() + ptrdiff_t(bit >> 3), bits.begin() + ptrdiff_t(wholeEnd >> 3), uint8_t(0));
+            bit = wholeEnd;
+        }
+        for (; bit < end; ++bit) bits[size_t(bit >> 3)] &= uint8_t(~(1u << (bit & 7)));
+        row = RowMarks();
+    }
+}
+
 bool markPermittedCells(PermissionGrid& grid, const int32_t firstPoint[3], const int32_t pointCounts[3],
                         const DenseBitGrid& points) {
     // Cells at box offsets [lo, hi) on each axis, clipped to the voxels of the grid.
@@ -282,24 +305,42 @@ bool markPermittedCells(PermissionGrid& grid, const int32_t firstPoint[3], const
     const uint64_t stride = points.nx, plane = points.planeStride;
     for (int64_t z = lo[2]; z < hi[2]; ++z) {
         for (int64_t y = lo[1]; y < hi[1]; ++y) {
-            const uint64_t r00 = uint64_t(y) * stride + uint64_t(z) * plane;
-            const uint64_t starts[4] = {r00, r00 + stride, r00 + plane, r00 + plane + stride};
-            loadRow(face, points.bits, starts[0], rowPoints);
-            for (int r = 1; r < 4; ++r) {
-                loadRow(row, points.bits, starts[r], rowPoints);
-                for (size_t w = 0; w < words; ++w) face[w] &= row[w];
+            // The points of the four rows, from `offset` on: with row marks only where all four
+            // have set points.
+            uint32_t offset = 0, count = rowPoints;
+            if (!points.rowMarks.empty()) {
+                const size_t r = size_t(y) + size_t(points.ny) * size_t(z), rp = size_t(points.ny);
+                const DenseBitGrid::RowMarks* m[4] = {&points.rowMarks[r], &points.rowMarks[r + 1],
+                                                      &points.rowMarks[r + rp], &points.rowMarks[r + rp + 1]};
+                const uint32_t first = std::max({m[0]->first, m[1]->first, m[2]->first, m[3]->first});
+                const uint32_t end = std::min({m[0]->end, m[1]->end, m[2]->end, m[3]->end});
+                if (first >= end) continue;
+                offset = first;
+                count = end - first;
             }
-            for (size_t w = 0; w < words; ++w) face[w] &= (face[w] >> 1) | (w + 1 < words ? face[w + 1] << 63 : 0);
-            // Runs of set cells within [lo, hi) along x, found a word at a time.
-            int64_t x = lo[0];
-            while (x < hi[0]) {
+            const size_t usedWords = (count + 63) / 64;
+            const uint64_t r00 = uint64_t(y) * stride + uint64_t(z) * plane + offset;
+            const uint64_t starts[4] = {r00, r00 + stride, r00 + plane, r00 + plane + stride};
+            loadRow(face, points.bits, starts[0], count);
+            for (int r = 1; r < 4; ++r) {
+                loadRow(row, points.bits, starts[r], count);
+                for (size_t w = 0; w < usedWords; ++w) face[w] &= row[w];
+            }
+            for (size_t w = 0; w < usedWords; ++w)
+                face[w] &= (face[w] >> 1) | (w + 1 < usedWords ? face[w + 1] << 63 : 0);
+            // Runs of set cells within [lo, hi) along x, found a word at a time (face bit i is
+            // the cell at x = offset + i).
+            const int64_t cellsEnd = std::min<int64_t>(hi[0] - offset, int64_t(count) - 1);
+            int64_t x = std::max<int64_t>(lo[0] - offset, 0);
+            const int64_t xEnd = cellsEnd;
+            while (x < xEnd) {
                 const uint64_t set = face[size_t(x) >> 6] >> (x & 63);
                 if (set == 0) {
                     x = (x | 63) + 1;
                     continue;
                 }
                 x += __builtin_ctzll(set);
-                if (x >= hi[0]) break;
+                if (x >= xEnd) break;
                 int64_t end = x;
                 for (;;) {
                     const uint64_t clear = ~face[size_t(end) >> 6] >> (end & 63);
@@ -308,10 +349,11 @@ bool markPermittedCells(PermissionGrid& grid, const int32_t firstPoint[3], const
                         break;
                     }
                     end = (end | 63) + 1;
-                    if (end >= hi[0]) break;
+                    if (end >= xEnd) break;
                 }
-                end = std::min(end, hi[0]);
-                if (!grid.setVoxelRun(firstPoint[2] + z, firstPoint[1] + y, firstPoint[0] + x, firstPoint[0] + end))
+                end = std::min(end, xEnd);
+                if (!grid.setVoxelRun(firstPoint[2] + z, firstPoint[1] + y, firstPoint[0] + offset + x,
+                                      firstPoint[0] + offset + end))
                     return false;
                 x = end;
             }

@@ -7,6 +7,7 @@
 // the caller keeps beside it. Voxel (x, y, z) covers origin + [x h, (x+1) h) x [y h, (y+1) h) x
 // [z h, (z+1) h). Grid operations take coordinates and counts slowest axis first (z, y, x); the
 // records hold them x first.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -93,7 +94,29 @@ struct DenseBitGrid {
     bool test(uint64_t bit) const { return (bits[size_t(bit >> 3)] >> (bit & 7)) & 1u; }
     void set(uint64_t bit) { bits[size_t(bit >> 3)] |= uint8_t(1u << (bit & 7)); }
     bool test(uint32_t x, uint32_t y, uint32_t z) const { return test(bitIndex(x, y, z, nx, planeStride)); }
-    void set(uint32_t x, uint32_t y, uint32_t z) { set(bitIndex(x, y, z, nx, planeStride)); }
+    void set(uint32_t x, uint32_t y, uint32_t z) {
+        set(bitIndex(x, y, z, nx, planeStride));
+        if (!rowMarks.empty()) {
+            RowMarks& row = rowMarks[size_t(y) + size_t(ny) * z];
+            row.first = std::min(row.first, x);
+            row.end = std::max(row.end, x + 1);
+        }
+    }
+
+    // With row tracking on, set(x, y, z) also notes the x range of the set bits of each row (y, z),
+    // so that a user of a large grid with few set bits reads and clears only those ranges.
+    struct RowMarks {
+        uint32_t first = UINT32_MAX, end = 0;  // set bits lie in [first, end) of the row
+    };
+    std::vector<RowMarks> rowMarks;  // one per row (y + ny z) while tracking; empty otherwise
+    // Starts tracking: init then sizes the row marks with the grid. False when memory runs out.
+    void trackRows() { tracking_ = true; }
+    bool tracksRows() const { return tracking_; }
+    // Clears every set bit (only the noted row ranges when tracking) and the row marks.
+    void clearSetBits();
+
+ private:
+    bool tracking_ = false;
 };
 
 // An element's box in grid points, x first: grid point (i, j, k) is the corner origin + (i, j, k) h.

@@ -21,16 +21,6 @@ modeler="$build/modeler/modeler"
 loop="$build/bench/simplify/simplify_bench"
 source bench/mesh_bench_common.sh
 
-# The largest extent of an OFF mesh's points.
-extent() {
-  awk 'NF == 0 || /^#/ { next }
-       !h { h = 1; next }
-       !n { n = $1; next }
-       seen < n { for (k = 1; k <= 3; ++k) { if (!seen || $k < lo[k]) lo[k] = $k; if (!seen || $k > hi[k]) hi[k] = $k }
-                  ++seen }
-       END { e = 0; for (k = 1; k <= 3; ++k) if (hi[k] - lo[k] > e) e = hi[k] - lo[k]; printf "%.9g", e }' "$1"
-}
-
 echo "| mesh | faces | ratio | result | command s | peak MB | loop alone s | loop peak MB | Hausdorff/diag | RMS/diag |"
 echo "|---|---|---|---|---|---|---|---|---|---|"
 for source in "${sources[@]}"; do

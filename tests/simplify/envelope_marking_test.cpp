@@ -242,6 +242,88 @@ TEST(EnvelopeMarking, WeightedCornersReachTheirOwnRadius) {
     }
 }
 
+// The weighted envelope in double precision: between the planes through the corners moved by their
+// weighted outer and inner distances, and, outside the prism over the triangle, within the radius
+// interpolated along the nearest edge (or of the nearest corner).
+Verdict classifyWeighted(const Vector3& X, const Vector3 p[3], double outer, double inner, double d,
+                         const float w[3]) {
+    const Vector3 n = normalize(cross(p[1] - p[0], p[2] - p[0]));
+    Vector3 up[3], down[3];
+    for (int k = 0; k < 3; ++k) up[k] = p[k] + n * (outer * w[k]), down[k] = p[k] - n * (inner * w[k]);
+    const double above = mathlib::planeDistance(X, mathlib::planeFromPoints(up[0], up[1], up[2]));
+    const double below = mathlib::planeDistance(X, mathlib::planeFromPoints(down[0], down[1], down[2]));
+    double margin = std::min(-above, below);
+    double sigma[3], tau[3];
+    for (int k = 0; k < 3; ++k) {
+        const Vector3& a = p[k];
+        const Vector3& b = p[(k + 1) % 3];
+        tau[k] = dot(X - a, b - a) / lengthSquared(b - a);
+        sigma[k] = dot(X - a, normalize(cross(n, b - a)));
+    }
+    if (std::min({sigma[0], sigma[1], sigma[2]}) < 0.0) {
+        double D, R;
+        const double height = dot(X - p[0], n);
+        if (tau[2] >= 0 && tau[2] <= 1 && sigma[2] < 0) {
+            D = height * height + sigma[2] * sigma[2], R = ((1 - tau[2]) * w[2] + tau[2] * w[0]) * d;
+        } else if (tau[1] >= 0 && tau[1] <= 1 && sigma[1] < 0) {
+            D = height * height + sigma[1] * sigma[1], R = ((1 - tau[1]) * w[1] + tau[1] * w[2]) * d;
+        } else if (tau[0] >= 0 && tau[0] <= 1 && sigma[0] < 0) {
+            D = height * height + sigma[0] * sigma[0], R = ((1 - tau[0]) * w[0] + tau[0] * w[1]) * d;
+        } else if (tau[0] < 0 && tau[2] > 1) {
+            D = lengthSquared(X - p[0]), R = w[0] * d;
+        } else if (tau[2] < 0 && tau[1] > 1) {
+            D = lengthSquared(X - p[2]), R = w[2] * d;
+        } else {
+            D = lengthSquared(X - p[1]), R = w[1] * d;
+        }
+        margin = std::min(margin, R - std::sqrt(D));
+    }
+    if (std::fabs(margin) < kHair) return Verdict::TooClose;
+    return margin > 0 ? Verdict::Inside : Verdict::Outside;
+}
+
+TEST(EnvelopeMarking, WeightedEnvelopeStaysBetweenItsPlanesWhenTheyCross) {
+    // Corner weights that differ over a distance near the triangle's size tilt the two planes so
+    // far that they cross beside the triangle; no point beyond the largest radius is marked there.
+    const double r = 1.0 / std::sqrt(2.0);
+    struct Case {
+        Vector3 p0, p1, p2;
+        double outer, inner, d;
+        float w[3];
+    } cases[] = {
+        {{0, 0, r}, {r, 0, 0}, {0, r, 0}, 1.0, 1.0, 1.0, {0.0f, 1.0f, 1.0f}},   // edge 1, normal (1,1,1)/sqrt 3
+        {{r, 0, 0}, {0, r, 0}, {0, 0, r}, 1.0, 1.0, 1.0, {0.0f, 1.0f, 1.0f}},
+        {{r, 0, 0}, {0, r, 0}, {0, 0, r}, 1.0, 0.4, 1.0, {1.0f, 0.2f, 0.6f}},
+        {{0, 0, 0}, {1, 0, 0.3}, {0.2, 1, 0}, 0.8, 0.8, 0.8, {0.1f, 1.0f, 0.0f}},
+        {{0, 0, 0}, {0.5, 0, 0}, {0, 0.5, 0.5}, 0.3, 0.6, 0.6, {1.0f, 0.0f, 0.5f}},
+    };
+    for (const Case& c : cases) {
+        const Vector3 p[3] = {c.p0, c.p1, c.p2};
+        const double h = (c.outer + c.inner) * 0.5 / std::sqrt(3.0) / 3.0;
+        const Vector3 origin(-2.0 - 0.3 * h, -2.0 - 0.7 * h, -2.0 - 0.1 * h);
+        const GridPointBox box = boxAround({p[0], p[1], p[2]}, c.d, origin, h);
+        DenseBitGrid points;
+        ASSERT_TRUE(points.init(uint32_t(box.count[2]), uint32_t(box.count[1]), uint32_t(box.count[0])));
+        simplify::MarkingScratch scratch;
+        simplify::markTrianglePoints(points, box, origin, h, p[0], p[1], p[2], c.outer, c.inner, c.d, c.w, scratch);
+        const double largest = c.d * std::max({c.w[0], c.w[1], c.w[2]});
+        int marked = 0, beyond = 0;
+        for (int32_t z = 0; z < box.count[2]; ++z)
+            for (int32_t y = 0; y < box.count[1]; ++y)
+                for (int32_t x = 0; x < box.count[0]; ++x) {
+                    if (!points.test(uint32_t(x), uint32_t(y), uint32_t(z))) continue;
+                    const Vector3 X = origin + Vector3(box.first[0] + x, box.first[1] + y, box.first[2] + z) * h;
+                    ++marked;
+                    if (length(X - closestPointOnTriangle(X, p[0], p[1], p[2])) > largest + kHair) ++beyond;
+                }
+        EXPECT_GT(marked, 100) << c.p1;
+        EXPECT_EQ(beyond, 0) << marked << " marked, weights " << c.w[0] << " " << c.w[1] << " " << c.w[2];
+        expectMarksMatch(
+            points, box, origin, h, [&](const Vector3& X) { return classifyWeighted(X, p, c.outer, c.inner, c.d, c.w); },
+            "weighted");
+    }
+}
+
 TEST(EnvelopeMarking, SegmentsMarkTheirEnvelopeExactly) {
     std::mt19937 random(31);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -279,10 +361,10 @@ TEST(EnvelopeMarking, SegmentsMarkTheirEnvelopeExactly) {
 }
 
 TEST(EnvelopeMarking, SegmentWeightEdgeCases) {
-    const Vector3 a(0, 0, 0), b(1, 0, 0), origin(-0.5, -0.5, -0.5);
+    const Vector3 a(0, 0, 0), origin(-0.5, -0.5, -0.5);
     const double d = 0.2, h = 0.05;
-    const GridPointBox box = boxAround({a, b}, d, origin, h);
-    auto markedCount = [&](const float* weights) {
+    auto markedCount = [&](const Vector3& b, const float* weights) {
+        const GridPointBox box = boxAround({a, b}, d, origin, h);
         DenseBitGrid points;
         EXPECT_TRUE(points.init(uint32_t(box.count[2]), uint32_t(box.count[1]), uint32_t(box.count[0])));
         simplify::markSegmentPoints(points, box, origin, h, a, b, d, weights);
@@ -291,17 +373,27 @@ TEST(EnvelopeMarking, SegmentWeightEdgeCases) {
         return count;
     };
     const float zero[2] = {0.0f, 0.0f};
-    EXPECT_EQ(markedCount(zero), 0);
-    // Beyond the thin end the radius would fall below 0: nothing is marked there.
+    EXPECT_EQ(markedCount(Vector3(1, 0, 0), zero), 0);
+    // Beyond the thin end the radius would fall below 0: nothing is marked there. On a segment
+    // shorter than the radius, the negative radius squared would reach past the end again.
     const float taper[2] = {1.0f, 0.0f};
-    DenseBitGrid points;
-    ASSERT_TRUE(points.init(uint32_t(box.count[2]), uint32_t(box.count[1]), uint32_t(box.count[0])));
-    simplify::markSegmentPoints(points, box, origin, h, a, b, d, taper);
-    for (int32_t x = 0; x < box.count[0]; ++x) {
-        if (origin.x + (box.first[0] + x) * h <= 1.0 + 1e-9) continue;
-        for (int32_t y = 0; y < box.count[1]; ++y)
-            for (int32_t z = 0; z < box.count[2]; ++z)
-                EXPECT_FALSE(points.test(uint32_t(x), uint32_t(y), uint32_t(z))) << x << " " << y << " " << z;
+    for (const double length : {1.0, 0.1, 0.02}) {
+        const Vector3 b(length, 0, 0);
+        const GridPointBox box = boxAround({a, b}, d, origin, h);
+        DenseBitGrid points;
+        ASSERT_TRUE(points.init(uint32_t(box.count[2]), uint32_t(box.count[1]), uint32_t(box.count[0])));
+        simplify::markSegmentPoints(points, box, origin, h, a, b, d, taper);
+        int beyond = 0, before = 0;
+        for (int32_t x = 0; x < box.count[0]; ++x)
+            for (int32_t y = 0; y < box.count[1]; ++y)
+                for (int32_t z = 0; z < box.count[2]; ++z) {
+                    const bool marked = points.test(uint32_t(x), uint32_t(y), uint32_t(z));
+                    const double X = origin.x + (box.first[0] + x) * h;
+                    if (X > length + 1e-9) beyond += marked;
+                    if (X < -1e-9) before += marked;
+                }
+        EXPECT_EQ(beyond, 0) << "segment of length " << length;
+        EXPECT_GT(before, 0) << "segment of length " << length;
     }
 }
 

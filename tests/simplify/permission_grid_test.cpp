@@ -2,6 +2,8 @@
 // against a brute-force minimum, and the copy of marked grid points into cells.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -292,7 +294,10 @@ TEST(PermissionGrid, RunsSetWhatSingleVoxelsSet) {
 
 TEST(MarkPermittedCells, SetsExactlyTheCellsWithEightMarkedCorners) {
     std::mt19937 random(99);
-    for (int trial = 0; trial < 30; ++trial) {
+    // Points marked all over the box, or (with the rows' marked ranges noted) in a stretch of each
+    // row, some rows empty, as an element's thin envelope marks them.
+    for (int trial = 0; trial < 60; ++trial) {
+        const bool tracked = trial >= 30;
         // Rows of a few points, of several 64-bit words, and of more words than kept on the stack.
         const int32_t wide = trial < 20 ? 8 : (trial < 28 ? 150 : 1100);
         const uint32_t gridX = uint32_t(wide) + 13;
@@ -302,9 +307,21 @@ TEST(MarkPermittedCells, SetsExactlyTheCellsWithEightMarkedCorners) {
         const int32_t first[3] = {int32_t(random() % (gridX + 3)) - 3, int32_t(random() % 14) - 3,
                                   int32_t(random() % 12) - 3};
         DenseBitGrid points;
+        if (tracked) points.trackRows();
         ASSERT_TRUE(points.init(uint32_t(counts[2]), uint32_t(counts[1]), uint32_t(counts[0])));
-        for (uint32_t b = 0; b < uint32_t(counts[0] * counts[1] * counts[2]); ++b)
-            if (random() % 8 != 0) points.set(b);
+        if (!tracked) {
+            for (uint32_t b = 0; b < uint32_t(counts[0] * counts[1] * counts[2]); ++b)
+                if (random() % 8 != 0) points.set(b);
+        } else {
+            for (uint32_t z = 0; z < uint32_t(counts[2]); ++z)
+                for (uint32_t y = 0; y < uint32_t(counts[1]); ++y) {
+                    if (random() % 5 == 0) continue;
+                    const uint32_t x0 = uint32_t(random() % uint32_t(counts[0]));
+                    const uint32_t x1 = x0 + uint32_t(random() % (uint32_t(counts[0]) - x0 + 1));
+                    for (uint32_t x = x0; x < x1; ++x)
+                        if (random() % 8 != 0) points.set(x, y, z);
+                }
+        }
         ASSERT_TRUE(simplify::markPermittedCells(grid, first, counts, points));
         for (int z = 0; z < 9; ++z)
             for (int y = 0; y < 11; ++y)
@@ -318,6 +335,10 @@ TEST(MarkPermittedCells, SetsExactlyTheCellsWithEightMarkedCorners) {
                     ASSERT_EQ(grid.isPermitted(z, y, x), expected) << "trial " << trial << " " << x << " " << y
                                                                    << " " << z;
                 }
+        // Clearing what was set leaves the points as a fresh grid, ready for the next box.
+        points.clearSetBits();
+        EXPECT_TRUE(std::all_of(points.bits.begin(), points.bits.end(), [](uint8_t b) { return b == 0; })) << trial;
+        for (const DenseBitGrid::RowMarks& row : points.rowMarks) EXPECT_GE(row.first, row.end) << trial;
     }
 }
 

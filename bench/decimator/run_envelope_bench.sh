@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# What "Use Envelope" costs on the whole decimator command: each shared mesh and a generated flat
+# CAD-like part (make_cad_part.py) decimated to GOAL (default 0.1) without the envelope, then with
+# outer = inner = 0.5 % and 0.05 % of the mesh's largest extent at "Error Check Precision" 3. One
+# process per run: wall time, peak resident memory, result polygons, and the time against the run
+# without the envelope.
+#
+#   bench/decimator/run_envelope_bench.sh [BUILD_DIR]
+#   FRACTIONS="0.005" GOAL=0.25 LIMIT=600 bench/decimator/run_envelope_bench.sh   # LIMIT: seconds per run
+#   KEEP=DIR ...   # keeps every result OBJ in DIR (to compare two builds' outputs byte for byte)
+#
+# Needs the Release build (cmake --preset release; cmake --build --preset release --target modeler
+# decimator) and /usr/bin/python3 for the generated part.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+cd "$here/../.."
+build=${1:-build/release}
+modeler="$build/modeler/modeler"
+goal=${GOAL:-0.1}
+fractions=${FRACTIONS:-0.005 0.0005}
+limit=${LIMIT:-3600}
+source bench/mesh_bench_common.sh
+[[ -n ${KEEP:-} ]] && mkdir -p "$KEEP"
+
+/usr/bin/python3 "$here/make_cad_part.py" "$out/cad-part.off"
+inputs=("$meshes"/*.off "$out/cad-part.off")
+
+# run NAME MESH [options...]: prints "seconds peakMB polygons".
+run() {
+  local name=$1 mesh=$2
+  shift 2
+  local result="$out/result.obj"
+  [[ -n ${KEEP:-} ]] && result="$KEEP/$name.obj"
+  if ! timeout "$limit" /usr/bin/time -o "$out/time" -f "%e %M" "$modeler" run decimator "$mesh" --set "Goal=$goal" \
+      "$@" -o "$result" >"$out/summary" 2>/dev/null; then
+    echo "over-${limit}s - -"
+    return
+  fi
+  local seconds peakKb
+  read -r seconds peakKb <"$out/time"
+  printf "%s %.0f %s\n" "$seconds" "$(awk -v k="$peakKb" 'BEGIN { print k / 1024 }')" \
+    "$(sed -E 's/.*\(([0-9]+) points, ([0-9]+) polygons\); foreground.*/\2/' "$out/summary")"
+}
+
+echo "| mesh | envelope | s | peak MB | polygons | x without |"
+echo "|---|---|---|---|---|---|"
+for mesh in "${inputs[@]}"; do
+  base=$(basename "$mesh" .off)
+  read -r plainSeconds plainMb plainPolygons <<<"$(run "$base-plain" "$mesh")"
+  echo "| $base | off | $plainSeconds | $plainMb | $plainPolygons | 1 |"
+  e=$(extent "$mesh")
+  for fraction in $fractions; do
+    distance=$(awk -v e="$e" -v f="$fraction" 'BEGIN { printf "%.9g", e * f }')
+    read -r seconds mb polygons <<<"$(run "$base-$fraction" "$mesh" --set "Use Envelope=on" \
+      --set "Outer Envelope=$distance" --set "Inner Envelope=$distance" --set "Error Check Precision=3")"
+    ratio=$(awk -v a="$seconds" -v b="$plainSeconds" 'BEGIN { if (a + 0 > 0 && b + 0 > 0) printf "%.1f", a / b; else print "-" }')
+    echo "| $base | $(awk -v f="$fraction" 'BEGIN { print f * 100 }') % | $seconds | $mb | $polygons | $ratio |"
+  done
+done
