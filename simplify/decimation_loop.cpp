@@ -153,6 +153,7 @@ void uvBorderSides(const std::vector<int32_t>& faces, int32_t f, int32_t s, Corn
 void buildUvBorders(Work_& work, const std::vector<AttributeChannel>& channels,
                     const std::vector<SimplifyTriangle>& triangles) {
   work.uvBorders.assign(channels.size(), UvBorderIndex());
+  work.onUvBorder.assign(work.positions.size(), 0);
   EdgeKeyTable<int32_t> uses;
   for (size_t c = 0; c < channels.size(); ++c) {
     if (channels[c].kind != kUvChannel) continue;
@@ -191,6 +192,7 @@ void buildUvBorders(Work_& work, const std::vector<AttributeChannel>& channels,
         const mathlib::VectorN& b = values[size_t(vb)].value;
         if (a.size() < 2 || b.size() < 2) continue;
         index.insert(UvSegment{va, vb, t.corners[k], t.corners[next], {}}, a.data(), b.data());
+        work.onUvBorder[size_t(t.corners[k])] = work.onUvBorder[size_t(t.corners[next])] = 1;
       }
     }
   }
@@ -335,7 +337,9 @@ void insertUvBorders(Work_& work, int32_t s, const std::vector<AttributeChannel>
     for (const LoopScratch::UvSide& side : loop.uvSides) {
       const mathlib::VectorN& a = values[size_t(side.segment.valueA)].value;
       const mathlib::VectorN& b = values[size_t(side.segment.valueB)].value;
-      if (a.size() >= 2 && b.size() >= 2) work.uvBorders[c].insert(side.segment, a.data(), b.data());
+      if (a.size() < 2 || b.size() < 2) continue;
+      work.uvBorders[c].insert(side.segment, a.data(), b.data());
+      work.onUvBorder[size_t(side.segment.vertexA)] = work.onUvBorder[size_t(side.segment.vertexB)] = 1;
     }
   }
 }
@@ -527,7 +531,9 @@ int32_t decimateToTarget(Work& handle, std::vector<SimplifyVertex>& vertices, st
       if (!completed) completeVertexPair(work, vertices, channels, triangles, top, loop.current);
       completed = true;
       if (!checkUvTurns(work, pair, loop.current, channels, triangles)) check = Check::kRefusedGeometry;
-      else if (!checkUvBorders(work, pair, loop.current, channels, triangles)) check = Check::kRefused;
+      else if ((work.onUvBorder[size_t(pair.f)] || work.onUvBorder[size_t(pair.s)]) &&
+               !checkUvBorders(work, pair, loop.current, channels, triangles))
+        check = Check::kRefused;
     }
     if (check == Check::kAccepted && !checkEdgeSharing(work, pair)) check = Check::kRefused;
 
@@ -538,9 +544,11 @@ int32_t decimateToTarget(Work& handle, std::vector<SimplifyVertex>& vertices, st
       continue;
     }
     if (!completed) completeVertexPair(work, vertices, channels, triangles, top, loop.current);
-    if (uvChannels) eraseUvBorders(work, pair.f, pair.s, channels, triangles);
+    // Borders at s after the contraction come from borders at f or s before it.
+    const bool uvBorder = uvChannels && (work.onUvBorder[size_t(pair.f)] || work.onUvBorder[size_t(pair.s)]);
+    if (uvBorder) eraseUvBorders(work, pair.f, pair.s, channels, triangles);
     const bool goOn = applyContraction(work, loop.current, context, vertices, channels, triangles);
-    if (uvChannels) insertUvBorders(work, pair.s, channels, triangles);
+    if (uvBorder) insertUvBorders(work, pair.s, channels, triangles);
     if (!goOn) return -1;
     if (!work.contractionHeap.empty()) __builtin_prefetch(&work.pairs[size_t(work.contractionHeap[0].pair)]);
   }

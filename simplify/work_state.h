@@ -140,6 +140,9 @@ class Work_ : public Work {
   // Per channel, the UV border segments (UV channels only; built by the first goal's loop).
   std::vector<UvBorderIndex> uvBorders;
   bool uvBordersBuilt = false;
+  // Per vertex, 1 when it may end a UV border segment (set for every segment entered, so that a
+  // contraction between two vertices without one skips the border work).
+  std::vector<uint8_t> onUvBorder;
 
   EvaluationScratch scratch;
   LoopScratch loop;
