@@ -112,6 +112,238 @@ bool checkUvTurns(const Work_& work, const Candidate& pair, const VertexPair& me
   return true;
 }
 
+// ---- UV chart borders
+
+// The UV border sides among the sides of `faces` that touch vertex f or s: corner(t, k, &vertex,
+// &value) gives a corner's vertex and value index in the channel. A side is a border when no other
+// side of the list has its pair of value indices (values belong to one vertex each, so the pair
+// also names the edge); the sides of an edge at f or s all lie in the face sets of f and s.
+template <typename Corner>
+void uvBorderSides(const std::vector<int32_t>& faces, int32_t f, int32_t s, Corner corner,
+                   std::vector<LoopScratch::UvSide>& out) {
+  out.clear();
+  for (int32_t t : faces) {
+    for (int k = 0; k < 3; ++k) {
+      int32_t a, b, va, vb;
+      corner(t, k, &a, &va);
+      corner(t, (k + 1) % 3, &b, &vb);
+      if (a != f && a != s && b != f && b != s) continue;
+      LoopScratch::UvSide side;
+      side.key = SimplifyEdgeKey(va, vb).order;
+      side.segment.valueA = va;
+      side.segment.valueB = vb;
+      side.segment.vertexA = a;
+      side.segment.vertexB = b;
+      out.push_back(side);
+    }
+  }
+  std::sort(out.begin(), out.end(),
+            [](const LoopScratch::UvSide& x, const LoopScratch::UvSide& y) { return x.key < y.key; });
+  size_t kept = 0;
+  for (size_t i = 0; i < out.size();) {
+    size_t end = i + 1;
+    while (end < out.size() && out[end].key == out[i].key) ++end;
+    if (end - i == 1) out[kept++] = out[i];
+    i = end;
+  }
+  out.resize(kept);
+}
+
+// Enters every UV border segment of every UV channel into its channel's index.
+void buildUvBorders(Work_& work, const std::vector<AttributeChannel>& channels,
+                    const std::vector<SimplifyTriangle>& triangles) {
+  work.uvBorders.assign(channels.size(), UvBorderIndex());
+  work.onUvBorder.assign(work.positions.size(), 0);
+  EdgeKeyTable<int32_t> uses;
+  for (size_t c = 0; c < channels.size(); ++c) {
+    if (channels[c].kind != kUvChannel) continue;
+    const std::vector<AttributeValue>& values = channels[c].values;
+    uses.clear();
+    double lo[2] = {0.0, 0.0}, hi[2] = {0.0, 0.0};
+    bool any = false;
+    for (const SimplifyTriangle& t : triangles) {
+      if (!t.alive) continue;
+      for (int k = 0; k < 3; ++k) {
+        const int32_t value = t.cornerValue(int(c), k);
+        ++uses[SimplifyEdgeKey(value, t.cornerValue(int(c), (k + 1) % 3)).order];
+        const mathlib::VectorN& uv = values[size_t(value)].value;
+        if (uv.size() < 2) continue;
+        for (int d = 0; d < 2; ++d) {
+          lo[d] = any ? std::min(lo[d], uv[d]) : uv[d];
+          hi[d] = any ? std::max(hi[d], uv[d]) : uv[d];
+        }
+        any = true;
+      }
+    }
+    int64_t borders = 0;
+    for (const SimplifyTriangle& t : triangles)
+      if (t.alive)
+        for (int k = 0; k < 3; ++k)
+          borders += *uses.find(SimplifyEdgeKey(t.cornerValue(int(c), k), t.cornerValue(int(c), (k + 1) % 3)).order) == 1;
+    UvBorderIndex& index = work.uvBorders[c];
+    index.reset(lo[0], lo[1], hi[0], hi[1], borders);
+    for (const SimplifyTriangle& t : triangles) {
+      if (!t.alive) continue;
+      for (int k = 0; k < 3; ++k) {
+        const int next = (k + 1) % 3;
+        const int32_t va = t.cornerValue(int(c), k), vb = t.cornerValue(int(c), next);
+        if (*uses.find(SimplifyEdgeKey(va, vb).order) != 1) continue;
+        const mathlib::VectorN& a = values[size_t(va)].value;
+        const mathlib::VectorN& b = values[size_t(vb)].value;
+        if (a.size() < 2 || b.size() < 2) continue;
+        index.insert(UvSegment{va, vb, t.corners[k], t.corners[next], {}}, a.data(), b.data());
+        work.onUvBorder[size_t(t.corners[k])] = work.onUvBorder[size_t(t.corners[next])] = 1;
+      }
+    }
+  }
+  work.uvBordersBuilt = true;
+}
+
+// The border segments near the segment pq that it crosses, other than those of f and s (the
+// contraction replaces them), appended to `crossed`.
+void crossedSegments(Work_& work, UvBorderIndex& index, const std::vector<AttributeValue>& values, int32_t f,
+                     int32_t s, const double* p, const double* q, std::vector<int64_t>& crossed) {
+  const double lo[2] = {std::min(p[0], q[0]), std::min(p[1], q[1])};
+  const double hi[2] = {std::max(p[0], q[0]), std::max(p[1], q[1])};
+  index.forEachNear(lo, hi, [&](int64_t key) {
+    const UvSegment* other = index.findKey(key);
+    if (other == nullptr || other->vertexA == f || other->vertexA == s || other->vertexB == f || other->vertexB == s)
+      return;
+    if (other->box[2] < lo[0] || other->box[0] > hi[0] || other->box[3] < lo[1] || other->box[1] > hi[1]) return;
+    if (uvSegmentsCross(p, q, values[size_t(other->valueA)].value.data(), values[size_t(other->valueB)].value.data()))
+      crossed.push_back(key);
+  });
+  (void)work;
+}
+
+// The number of pairs of the sides that cross; uv(value) gives a value's UV.
+template <typename Uv>
+int32_t crossingsAmong(const std::vector<LoopScratch::UvSide>& sides, Uv uv) {
+  int32_t count = 0;
+  for (size_t i = 0; i < sides.size(); ++i)
+    for (size_t j = i + 1; j < sides.size(); ++j) {
+      const mathlib::VectorN& p1 = uv(sides[i].segment.valueA);
+      const mathlib::VectorN& p2 = uv(sides[i].segment.valueB);
+      const mathlib::VectorN& q1 = uv(sides[j].segment.valueA);
+      const mathlib::VectorN& q2 = uv(sides[j].segment.valueB);
+      if (p1.size() >= 2 && p2.size() >= 2 && q1.size() >= 2 && q2.size() >= 2 &&
+          uvSegmentsCross(p1.data(), p2.data(), q1.data(), q2.data()))
+        ++count;
+    }
+  return count;
+}
+
+// No UV border that the contraction moves may cross a border segment (of another chart or of its
+// own) that the borders at f and s did not already cross: a chart's border UVs moving into the
+// packing gap would otherwise lay one chart over another.
+bool checkUvBorders(Work_& work, const Candidate& pair, const VertexPair& merges,
+                    const std::vector<AttributeChannel>& channels, const std::vector<SimplifyTriangle>& triangles) {
+  LoopScratch& loop = work.loop;
+  for (size_t c = 0; c < channels.size(); ++c) {
+    if (channels[c].kind != kUvChannel) continue;
+    const ChannelMerge& merge = merges.channels[c];
+    const std::vector<AttributeValue>& values = channels[c].values;
+    uvBorderSides(
+        loop.surviving, pair.f, pair.s,
+        [&](int32_t t, int k, int32_t* vertex, int32_t* value) {
+          const SimplifyTriangle& tri = triangles[size_t(t)];
+          *vertex = pair.contracted(tri.corners[k]);
+          *value = mappedValue(merge, pair, tri.corners[k], tri.cornerValue(int(c), k));
+        },
+        loop.uvSides);
+    loop.uvCrossed.clear();
+    for (const LoopScratch::UvSide& side : loop.uvSides) {
+      const mathlib::VectorN& p = uvAfter(merge, values, side.segment.valueA);
+      const mathlib::VectorN& q = uvAfter(merge, values, side.segment.valueB);
+      if (p.size() < 2 || q.size() < 2) continue;
+      crossedSegments(work, work.uvBorders[c], values, pair.f, pair.s, p.data(), q.data(), loop.uvCrossed);
+    }
+    // The borders at s cross each other only where those at f and s did.
+    const int32_t crossingsAfter = crossingsAmong(loop.uvSides, [&](int32_t value) -> const mathlib::VectorN& {
+      return uvAfter(merge, values, value);
+    });
+    if (loop.uvCrossed.empty() && crossingsAfter == 0) continue;
+    // Crossings that the borders had before the contraction (an input atlas that overlaps) may stay.
+    loop.around.clear();
+    std::set_union(work.faceSets.begin(pair.f), work.faceSets.end(pair.f), work.faceSets.begin(pair.s),
+                   work.faceSets.end(pair.s), std::back_inserter(loop.around));
+    uvBorderSides(
+        loop.around, pair.f, pair.s,
+        [&](int32_t t, int k, int32_t* vertex, int32_t* value) {
+          const SimplifyTriangle& tri = triangles[size_t(t)];
+          *vertex = tri.corners[k];
+          *value = tri.cornerValue(int(c), k);
+        },
+        loop.uvOldSides);
+    if (crossingsAfter > crossingsAmong(loop.uvOldSides, [&](int32_t value) -> const mathlib::VectorN& {
+          return values[size_t(value)].value;
+        }))
+      return false;
+    std::vector<int64_t>& crossed = loop.uvCrossed;
+    std::sort(crossed.begin(), crossed.end());
+    crossed.erase(std::unique(crossed.begin(), crossed.end()), crossed.end());
+    for (int64_t key : crossed) {
+      const UvSegment* other = work.uvBorders[c].findKey(key);
+      const double* a = values[size_t(other->valueA)].value.data();
+      const double* b = values[size_t(other->valueB)].value.data();
+      bool before = false;
+      for (const LoopScratch::UvSide& side : loop.uvOldSides) {
+        const mathlib::VectorN& p = values[size_t(side.segment.valueA)].value;
+        const mathlib::VectorN& q = values[size_t(side.segment.valueB)].value;
+        if (p.size() >= 2 && q.size() >= 2 && uvSegmentsCross(p.data(), q.data(), a, b)) {
+          before = true;
+          break;
+        }
+      }
+      if (!before) return false;
+    }
+  }
+  return true;
+}
+
+// Before a contraction: every UV segment of a side at f or s leaves the indices.
+void eraseUvBorders(Work_& work, int32_t f, int32_t s, const std::vector<AttributeChannel>& channels,
+                    const std::vector<SimplifyTriangle>& triangles) {
+  for (size_t c = 0; c < channels.size(); ++c) {
+    if (channels[c].kind != kUvChannel) continue;
+    for (int32_t v : {f, s})
+      for (const int32_t* t = work.faceSets.begin(v); t != work.faceSets.end(v); ++t) {
+        const SimplifyTriangle& tri = triangles[size_t(*t)];
+        for (int k = 0; k < 3; ++k) {
+          const int next = (k + 1) % 3;
+          if (tri.corners[k] == f || tri.corners[k] == s || tri.corners[next] == f || tri.corners[next] == s)
+            work.uvBorders[c].erase(tri.cornerValue(int(c), k), tri.cornerValue(int(c), next));
+        }
+      }
+  }
+}
+
+// After a contraction: the border segments at s enter the indices with their new UVs.
+void insertUvBorders(Work_& work, int32_t s, const std::vector<AttributeChannel>& channels,
+                     const std::vector<SimplifyTriangle>& triangles) {
+  LoopScratch& loop = work.loop;
+  loop.list.assign(work.faceSets.begin(s), work.faceSets.end(s));
+  for (size_t c = 0; c < channels.size(); ++c) {
+    if (channels[c].kind != kUvChannel) continue;
+    const std::vector<AttributeValue>& values = channels[c].values;
+    uvBorderSides(
+        loop.list, s, s,
+        [&](int32_t t, int k, int32_t* vertex, int32_t* value) {
+          const SimplifyTriangle& tri = triangles[size_t(t)];
+          *vertex = tri.corners[k];
+          *value = tri.cornerValue(int(c), k);
+        },
+        loop.uvSides);
+    for (const LoopScratch::UvSide& side : loop.uvSides) {
+      const mathlib::VectorN& a = values[size_t(side.segment.valueA)].value;
+      const mathlib::VectorN& b = values[size_t(side.segment.valueB)].value;
+      if (a.size() < 2 || b.size() < 2) continue;
+      work.uvBorders[c].insert(side.segment, a.data(), b.data());
+      work.onUvBorder[size_t(side.segment.vertexA)] = work.onUvBorder[size_t(side.segment.vertexB)] = 1;
+    }
+  }
+}
+
 // Every border edge that the contraction moves and that leads from the surviving vertex to a
 // marked vertex must stay within the border envelope.
 bool checkBorderEdges(Work_& work, const Candidate& pair, const VertexPair& merges, const DecimationContext& context,
@@ -269,6 +501,7 @@ int32_t decimateToTarget(Work& handle, std::vector<SimplifyVertex>& vertices, st
   const bool continuous = work.options.continuous;
   const bool uvChannels = std::any_of(channels.begin(), channels.end(),
                                       [](const AttributeChannel& c) { return c.kind == kUvChannel; });
+  if (uvChannels && !work.uvBordersBuilt) buildUvBorders(work, channels, triangles);
 
   for (;;) {
     if (work.contractionHeap.empty() || work.triangleCount <= target) return 0;
@@ -298,6 +531,9 @@ int32_t decimateToTarget(Work& handle, std::vector<SimplifyVertex>& vertices, st
       if (!completed) completeVertexPair(work, vertices, channels, triangles, top, loop.current);
       completed = true;
       if (!checkUvTurns(work, pair, loop.current, channels, triangles)) check = Check::kRefusedGeometry;
+      else if ((work.onUvBorder[size_t(pair.f)] || work.onUvBorder[size_t(pair.s)]) &&
+               !checkUvBorders(work, pair, loop.current, channels, triangles))
+        check = Check::kRefused;
     }
     if (check == Check::kAccepted && !checkEdgeSharing(work, pair)) check = Check::kRefused;
 
@@ -308,7 +544,12 @@ int32_t decimateToTarget(Work& handle, std::vector<SimplifyVertex>& vertices, st
       continue;
     }
     if (!completed) completeVertexPair(work, vertices, channels, triangles, top, loop.current);
-    if (!applyContraction(work, loop.current, context, vertices, channels, triangles)) return -1;
+    // Borders at s after the contraction come from borders at f or s before it.
+    const bool uvBorder = uvChannels && (work.onUvBorder[size_t(pair.f)] || work.onUvBorder[size_t(pair.s)]);
+    if (uvBorder) eraseUvBorders(work, pair.f, pair.s, channels, triangles);
+    const bool goOn = applyContraction(work, loop.current, context, vertices, channels, triangles);
+    if (uvBorder) insertUvBorders(work, pair.s, channels, triangles);
+    if (!goOn) return -1;
     if (!work.contractionHeap.empty()) __builtin_prefetch(&work.pairs[size_t(work.contractionHeap[0].pair)]);
   }
 }

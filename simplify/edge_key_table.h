@@ -29,6 +29,13 @@ class EdgeKeyTable {
   }
   bool contains(int64_t key) { return find(key) != nullptr; }
 
+  // Room for `count` entries without a rehash.
+  void reserve(int64_t count) {
+    size_t capacity = 16;
+    while (int64_t(capacity) < 2 * count) capacity *= 2;
+    if (capacity > slots_.size()) rehash(capacity);
+  }
+
   // The value under key, default-made when new.
   V& operator[](int64_t key) {
     if (2 * (count_ + 1) > int64_t(slots_.size())) rehash(slots_.empty() ? 16 : 2 * slots_.size());

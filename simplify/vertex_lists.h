@@ -54,6 +54,9 @@ class VertexLists {
       total += size_t(1) << c;
       if (free_.size() <= size_t(c)) free_.resize(size_t(c) + 1);
     }
+    // Lists that outgrow their block move to the arena's end: room for that is reserved now (only
+    // address space until it is used), so the arena does not copy itself as it grows.
+    arena_.reserve(2 * total);
     arena_.resize(total);
   }
   // Appends an entry whose key is above every key in the list (building in order).

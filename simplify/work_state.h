@@ -8,6 +8,7 @@
 
 #include "simplify/edge_key_table.h"
 #include "simplify/mesh_quadrics.h"
+#include "simplify/uv_border_index.h"
 #include "simplify/vertex_lists.h"
 #include "simplify/work.h"
 
@@ -70,6 +71,13 @@ struct LoopScratch {
     int32_t uvPairs;                // offset into borderPairs
   };
   std::vector<BorderSide> borderSides;
+  // Sides of the UV border check: value pair key, the pair, and the vertices using them.
+  struct UvSide {
+    int64_t key;
+    UvSegment segment;
+  };
+  std::vector<UvSide> uvSides, uvOldSides;
+  std::vector<int64_t> uvCrossed;     // border segments that a moved border would cross
   std::vector<int64_t> borderPairs;  // per side, one value pair per UV channel
 
   void clearPending(size_t vertexCount) {
@@ -128,6 +136,13 @@ class Work_ : public Work {
   // quadric of every edge built so far.
   std::vector<TriangleQuadrics> triangleQuadrics;
   EdgeKeyTable<Quadric> edgeQuadrics;
+
+  // Per channel, the UV border segments (UV channels only; built by the first goal's loop).
+  std::vector<UvBorderIndex> uvBorders;
+  bool uvBordersBuilt = false;
+  // Per vertex, 1 when it may end a UV border segment (set for every segment entered, so that a
+  // contraction between two vertices without one skips the border work).
+  std::vector<uint8_t> onUvBorder;
 
   EvaluationScratch scratch;
   LoopScratch loop;

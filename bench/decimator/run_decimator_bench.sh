@@ -10,6 +10,9 @@
 #   ENVELOPE=0.005 bench/decimator/run_decimator_bench.sh    # with "Use Envelope", outer = inner =
 #                                                            # that fraction of the largest extent
 #   PRECISION=3 ...                                          # its "Error Check Precision" (default 3)
+#   PEERS=/work/peers ...                                    # also the peers' simplifiers on the same
+#                                                            # input and triangle count, one row each
+#                                                            # (meshopt_simplify, cgal_simplify gh)
 #
 # Needs the Release build (cmake --preset release; cmake --build --preset release --target modeler
 # decimator simplify_bench) and, for the distances, /usr/bin/python3 with numpy and scipy and the
@@ -41,5 +44,19 @@ for source in "${sources[@]}"; do
     printf "| %s | %s | %s | %s | %s | %.0f | %s | %s | %s | %s |\n" "$(basename "$source")" "$(field faces "$line")" \
       "$ratio" "$result" "$seconds" "$(awk -v k="$peakKb" 'BEGIN { print k / 1024 }')" "$(field total_s "$line")" \
       "$(field peak_mb "$line")" "$hausdorff" "$rms"
+    if [[ -n ${PEERS:-} && -z ${ENVELOPE:-} ]]; then
+      # The peers read triangulated OBJ; the count is the one our run reached.
+      [[ -f $out/$(basename "$input").obj ]] || /usr/bin/python3 "$(dirname "$meshdist")/meshio_min.py" "$input" \
+        "$out/$(basename "$input").obj" --tri
+      for peer in "meshopt_simplify" "cgal_simplify gh"; do
+        read -r tool mode <<<"$peer"
+        /usr/bin/time -o "$out/time" -f "%e %M" "$PEERS/$tool" "$out/$(basename "$input").obj" "$out/peer.obj" \
+          "$result" $mode >/dev/null 2>&1
+        read -r seconds peakKb <"$out/time"
+        read -r hausdorff rms <<<"$(distances "$input" "$out/peer.obj")"
+        printf "| %s (%s) | | %s | %s | %s | %.0f | | | %s | %s |\n" "$(basename "$source")" "$peer" "$ratio" "$result" \
+          "$seconds" "$(awk -v k="$peakKb" 'BEGIN { print k / 1024 }')" "$hausdorff" "$rms"
+      done
+    fi
   done
 done

@@ -7,6 +7,7 @@
 
 #include "host/edit_guard.h"
 #include "hostwrap/host_polygon_triangulation.h"
+#include "simplify/edge_key_table.h"
 
 namespace decimator {
 
@@ -67,6 +68,9 @@ struct ScannedPoint {
   bool selected;
   mathlib::Vector3 position;
 };
+
+// A point identifier as the key of an EdgeKeyTable (host handles lie below 2^63).
+int64_t pointKey(PointId id) { return int64_t(reinterpret_cast<uintptr_t>(id) & 0x7fffffffffffffffull); }
 
 int32_t collectPoint(void* data, const PointInfo* info) {
   static_cast<std::vector<ScannedPoint>*>(data)->push_back(
@@ -232,11 +236,11 @@ class Reader {
     const size_t n = points_.size();
     mesh_.vertices.resize(n);
     mesh_.inputPositions.resize(n);
-    pointIndex_.reserve(n);
+    pointIndex_.reserve(int64_t(n));
     if (n > 0) mesh_.boundsMin = mesh_.boundsMax = points_[0].position;
     for (size_t i = 0; i < n; ++i) {
       const ScannedPoint& point = points_[i];
-      pointIndex_.emplace(point.id, int32_t(i));
+      if (!pointIndex_.contains(pointKey(point.id))) pointIndex_[pointKey(point.id)] = int32_t(i);
       simplify::SimplifyVertex& vertex = mesh_.vertices[i];
       vertex.position = point.position;
       mesh_.inputPositions[i] = point.position;
@@ -398,8 +402,15 @@ class Reader {
       // The info record lives until the next host call: take what is needed now.
       const bool polygonSelected = (info->flags & kInfoSelected) != 0;
       cornerPoints.assign(info->points, info->points + info->pointCount);
-      const SurfaceMaps* surface = surfaceMapsOf(info->surface);
-      const int32_t surfaceId = mesh_.texts.intern(info->surface != nullptr ? info->surface : "");
+      // Neighbouring polygons mostly share their surface: its look-ups are kept from the last one.
+      const char* surfaceName = info->surface != nullptr ? info->surface : "";
+      if (lastSurfaceId_ < 0 || lastSurfaceName_ != surfaceName) {
+        lastSurfaceName_ = surfaceName;
+        lastSurface_ = surfaceMapsOf(info->surface);
+        lastSurfaceId_ = mesh_.texts.intern(lastSurfaceName_);
+      }
+      const SurfaceMaps* surface = lastSurface_;
+      const int32_t surfaceId = lastSurfaceId_;
       const int32_t partTag = tagId(polygon, kTagPart);
       const int32_t colourTag = tagId(polygon, kTagColour);
       double normal[3] = {0.0, 0.0, 0.0};
@@ -409,13 +420,13 @@ class Reader {
       size_t selectedCorners = 0;
       bool known = true;
       for (PointId point : cornerPoints) {
-        const auto index = pointIndex_.find(point);
-        if (index == pointIndex_.end()) {
+        const int32_t* index = pointIndex_.find(pointKey(point));
+        if (index == nullptr) {
           known = false;   // a corner outside the scanned layer: the polygon is not this layer's
           break;
         }
-        cornerVertices.push_back(index->second);
-        if (points_[size_t(index->second)].selected) ++selectedCorners;
+        cornerVertices.push_back(*index);
+        if (points_[size_t(*index)].selected) ++selectedCorners;
       }
       if (!known) continue;
 
@@ -459,8 +470,16 @@ class Reader {
         continue;
       }
 
-      triangles.clear();
-      hostwrap::triangulateHostPolygon(op_, triangles, polygon, 3);
+      // Most polygons are triangles of three distinct points, which the triangulation returns as
+      // they stand: those skip it (and its host calls).
+      triangles.resize(1);
+      if (cornerPoints.size() == 3 && cornerPoints[0] != cornerPoints[1] && cornerPoints[1] != cornerPoints[2] &&
+          cornerPoints[0] != cornerPoints[2]) {
+        triangles[0].assign({0, 1, 2});
+      } else {
+        triangles.clear();
+        hostwrap::triangulateHostPolygon(op_, triangles, polygon, 3);
+      }
       for (const std::vector<int32_t>& corners : triangles) {
         if (corners.size() != 3) continue;
         simplify::SimplifyTriangle triangle;
@@ -490,10 +509,14 @@ class Reader {
   std::unordered_map<std::string, uint32_t> colourTypes_;
   std::unordered_map<VertexMapId, std::string> uvNames_;
   std::vector<ScannedPoint> points_;
-  std::unordered_map<PointId, int32_t> pointIndex_;
+  // Host point identifier -> vertex index: looked up at every corner, so an open-addressing table.
+  simplify::EdgeKeyTable<int32_t> pointIndex_;
   std::vector<AttributeLookup> lookups_;
   std::unordered_map<std::string, const SurfaceMaps*> surfaceByName_;
   VertexMapId selected_ = nullptr;
+  std::string lastSurfaceName_;
+  const SurfaceMaps* lastSurface_ = nullptr;
+  int32_t lastSurfaceId_ = -1;
 };
 
 }  // namespace
