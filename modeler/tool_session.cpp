@@ -3,6 +3,9 @@
 #include "modeler/tool_session.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
 
 #include "modeler/xpanel.h"
 
@@ -322,6 +325,67 @@ std::string ToolSession::value(const std::string& label) {
   if (control == nullptr) return std::string();
   Host::Scope scope(host_);
   return shown->valueText(*control);
+}
+
+// ---------------------------------------------------------------- drawings
+
+bool sameDrawing(const std::vector<WireStroke>& a, const std::vector<WireStroke>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].kind != b[i].kind || a[i].radius != b[i].radius || a[i].lineType != b[i].lineType ||
+        std::memcmp(a[i].position, b[i].position, sizeof a[i].position) != 0)
+      return false;
+  return true;
+}
+
+namespace {
+
+// Calls `line` (from, to) for each line segment of the drawing.
+template <typename Line>
+void forEachLine(const std::vector<WireStroke>& drawing, Line line) {
+  const float* pen = nullptr;
+  for (const WireStroke& stroke : drawing) {
+    if (stroke.kind == WireStroke::LineTo && pen != nullptr) line(pen, stroke.position);
+    if (stroke.kind != WireStroke::Circle) pen = stroke.position;
+  }
+}
+
+}  // namespace
+
+size_t drawnLineCount(const std::vector<WireStroke>& drawing) {
+  size_t count = 0;
+  forEachLine(drawing, [&](const float*, const float*) { ++count; });
+  return count;
+}
+
+std::string drawingAsObj(const Scene& scene, const std::vector<WireStroke>& drawing) {
+  std::string out = "# " + std::to_string(drawnLineCount(drawing)) + " lines of the tool's drawing over the " +
+                    std::to_string(scene.points.size()) + " points of the mesh\n";
+  char line[160];
+  using Place = std::array<float, 3>;
+  std::map<Place, size_t> points;   // place -> OBJ vertex number
+  for (size_t i = 0; i < scene.points.size(); ++i) {
+    const double* p = scene.points[i].position;
+    std::snprintf(line, sizeof line, "v %.17g %.17g %.17g\n", p[0], p[1], p[2]);
+    out += line;
+    points.emplace(Place{float(p[0]), float(p[1]), float(p[2])}, i + 1);
+  }
+  std::string lines;
+  size_t next = scene.points.size() + 1;
+  auto vertex = [&](const float* place) {
+    const auto found = points.emplace(Place{place[0], place[1], place[2]}, next);
+    if (found.second) {
+      std::snprintf(line, sizeof line, "v %.9g %.9g %.9g\n", double(place[0]), double(place[1]), double(place[2]));
+      out += line;
+      ++next;
+    }
+    return found.first->second;
+  };
+  forEachLine(drawing, [&](const float* from, const float* to) {
+    const size_t a = vertex(from), b = vertex(to);
+    lines += "l " + std::to_string(a) + " " + std::to_string(b) + "\n";
+  });
+  return out + lines;
 }
 
 }  // namespace modeler

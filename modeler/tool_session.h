@@ -155,6 +155,21 @@ class ToolSession {
   std::vector<std::vector<WireStroke>> drawings_;
 };
 
+// The latest drawing the tool made (empty before its first).
+inline const std::vector<WireStroke>& latestDrawing(const ToolSession& session) {
+  static const std::vector<WireStroke> none;
+  return session.drawings().empty() ? none : session.drawings().back();
+}
+// Whether two drawings are the same strokes at the same places.
+bool sameDrawing(const std::vector<WireStroke>& a, const std::vector<WireStroke>& b);
+// The line segments of a drawing: each line-to from the pen's place (the last move-to or line-to).
+size_t drawnLineCount(const std::vector<WireStroke>& drawing);
+// The drawing's lines as an OBJ text: a "v" line for every point of the scene, in scene order (so
+// "l" indices are point indices + 1), then one for each line end that lies on no point, then an
+// "l" element per line segment. Ends match points by their float32 positions, as the tool draws
+// them (the first point at a place wins). Circles are not written.
+std::string drawingAsObj(const Scene& scene, const std::vector<WireStroke>& drawing);
+
 // The first polygon of the foreground layers that the view line (through `position`, along
 // `direction`, unbounded) meets nearest the viewer; -1 when it meets none.
 int32_t pickPolygon(const Scene& scene, const double position[3], const double direction[3]);

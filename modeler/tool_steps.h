@@ -40,6 +40,16 @@ bool isToolStepOption(const std::string& option);
 // word, a position or direction that is not three finite numbers, a zero direction, ...).
 bool parseToolStep(const std::string& option, const std::string& value, ToolStep* step, std::string* error);
 
+// Whether the step is a gesture in the view (a click, a drag or a handle): its only effect is on
+// what the tool draws, so a gesture after which the drawing is unchanged changed nothing.
+inline bool isViewGesture(const ToolStep& step) {
+  return step.kind == ToolStep::Click || step.kind == ToolStep::Drag || step.kind == ToolStep::Handle;
+}
+// Whether the step presses a button that makes a UV map ("Make UV", "Make UV Fast").
+inline bool pressesUvMaking(const ToolStep& step) {
+  return step.kind == ToolStep::Press && (step.label == "Make UV" || step.label == "Make UV Fast");
+}
+
 // Runs the step in the session (which pumps after it); false with *error when the step cannot be
 // made or the tool refuses it.
 bool runToolStep(ToolSession& session, const ToolStep& step, std::string* error);

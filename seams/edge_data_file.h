@@ -53,10 +53,14 @@ void encodeEdgeDataCount(unsigned char out[kEdgeDataCountSize], int32_t count);
 void encodeEdgeDataRecord(unsigned char out[kEdgeDataRecordSize], const EdgeDataRecord& record);
 std::vector<unsigned char> encodeEdgeData(const std::vector<EdgeDataRecord>& records);
 
-// Writes the records as a new file at `path`. The file is written beside the target under a
-// temporary name, every write and the close are checked, and only a complete file replaces the
-// old one; on any failure the temporary file is removed and the old file is left as it was.
-// Returns false on failure (with `error`, when given, saying what failed).
+// Writes the records as the file at `path`. Symbolic links are followed: the file they name is
+// written and they stay links. A path that names anything but a regular file (a FIFO, a device, a
+// folder) is refused without being opened, so the call never blocks. An existing file keeps its
+// mode, owner and hard links: with one name it is replaced by a complete copy written beside it
+// (under the name + ".saving", never one that exists already), with several it is rewritten in
+// place and its old bytes are put back if the new ones cannot be written. Every write, the sync
+// and the close are checked. Returns false on failure, leaving the old file as it was, with `error`
+// (when given) saying why.
 bool writeEdgeDataFile(const std::string& path, const std::vector<EdgeDataRecord>& records,
                        std::string* error = nullptr);
 

@@ -62,9 +62,13 @@ void showEdgeDataMessage(const MessageService* messages, const EdgeDataResult& r
     case EdgeDataOutcome::Loaded:
       messages->info("loaded", second);
       break;
-    case EdgeDataOutcome::CannotSave:
-      messages->error("cannot save file", second);
+    case EdgeDataOutcome::CannotSave: {
+      // The path, and why: a reason the user can act on (a FIFO, a read-only file, no folder).
+      const std::string where =
+          result.detail.empty() ? path : path.empty() ? result.detail : path + ": " + result.detail;
+      messages->error("cannot save file", where.c_str());
       break;
+    }
     case EdgeDataOutcome::CannotLoad:
       messages->error("cannot load file", second);
       break;

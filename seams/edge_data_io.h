@@ -36,8 +36,8 @@ EdgeDataResult saveEdgeData(const SelectedEdgeMap& selected, const std::string& 
 EdgeDataResult loadEdgeData(const std::string& path, std::vector<PendingEdge>& pending);
 
 // Shows the outcome through "Info Messages 2", with the path as the second line: information
-// "saved" / "loaded"; errors "cannot save file", "cannot load file", and for a damaged file
-// "damaged file, loaded %d of %d edges". Nothing when `messages` is null.
+// "saved" / "loaded"; errors "cannot save file" (the second line "PATH: why"), "cannot load file",
+// and for a damaged file "damaged file, loaded %d of %d edges". Nothing when `messages` is null.
 void showEdgeDataMessage(const MessageService* messages, const EdgeDataResult& result, const std::string& path);
 
 }  // namespace seams

@@ -58,7 +58,12 @@ Vector2 turningAxis(Vector2 axis) {
   return Vector2(axis.y, -axis.x);
 }
 
-void turnChart(EditOperation* edit, const uvcharts::UvCornerMesh& mesh, const uvcharts::UvChart& chart,
+// Whether a value survives the narrowing to the map's float32 values.
+bool fitsFloat32(const Vector2& value) { return std::isfinite(float(value.x)) && std::isfinite(float(value.y)); }
+
+// Turns the chart and writes it; false, writing nothing, when a turned value would not fit in the
+// map (a chart near the float32 limit): a chart is written whole or not at all.
+bool turnChart(EditOperation* edit, const uvcharts::UvCornerMesh& mesh, const uvcharts::UvChart& chart,
                const std::string& mapName) {
   std::vector<int32_t> corners;
   for (int32_t polygon : chart.polygons)
@@ -79,7 +84,7 @@ void turnChart(EditOperation* edit, const uvcharts::UvCornerMesh& mesh, const uv
     low.x = std::min(low.x, hull.back().x), low.y = std::min(low.y, hull.back().y);
     high.x = std::max(high.x, hull.back().x), high.y = std::max(high.y, hull.back().y);
   }
-  if (hull.empty()) return;
+  if (hull.empty()) return true;
   const Vector2 axis = turningAxis(rectangleAxis(hull));
   // Rows a and its perpendicular; a value as a row vector times the transpose becomes (w.a, w.p).
   const mathlib::Matrix2 rotation = mathlib::Matrix2(axis, mathlib::perpendicular(axis)).transposed();
@@ -89,6 +94,7 @@ void turnChart(EditOperation* edit, const uvcharts::UvCornerMesh& mesh, const uv
     Vector2 offset = Vector2(points[2 * i], points[2 * i + 1]) - centre;
     offset *= rotation;
     turned[i] = centre + offset;
+    if (!fitsFloat32(turned[i])) return false;
   }
   for (int32_t polygon : chart.polygons) {
     const int32_t* polygonCorners = mesh.cornersOf(polygon);
@@ -98,17 +104,22 @@ void turnChart(EditOperation* edit, const uvcharts::UvCornerMesh& mesh, const uv
                               mapName.c_str(), turned[at].x, turned[at].y);
     }
   }
+  return true;
 }
 
-int32_t turnCharts(EditOperation* edit, int32_t& editError, const std::string& mapName) {
+int32_t turnCharts(EditOperation* edit, int32_t& editError, const std::string& mapName,
+                   const MessageService* messages) {
   std::vector<PolygonId> polygonIds;
   editError = edit->scanPolygons(edit->state, host::collectPolygonId, &polygonIds, kScanForegroundLayers);
   if (editError != 0) return editError;
   edit->selectMap(edit->state, nullptr, kMapTypeUv, mapName.c_str());
   const uvcharts::UvCornerMesh mesh = uvcharts::buildUvCornerMesh(edit, polygonIds);
+  int32_t unturned = 0;
   for (const uvcharts::UvChart& chart :
        uvcharts::findUvCharts(mesh, uvcharts::ChartJoin::SharedCorner, uvcharts::FloodOrder::LastInFirstOut))
-    if (uvcharts::chartHasSelectedPolygon(edit, mesh, chart)) turnChart(edit, mesh, chart, mapName);
+    if (uvcharts::chartHasSelectedPolygon(edit, mesh, chart) && !turnChart(edit, mesh, chart, mapName)) ++unturned;
+  if (unturned > 0 && messages != nullptr)
+    messages->error("Some charts were not turned", "turned, their UVs would not fit in the UV map");
   return kActivateOk;
 }
 
@@ -123,7 +134,7 @@ int32_t activateIslandTurner(int32_t version, GlobalLookup global, void* local, 
   if (!uvcharts::chooseUvMapName(services.stateQuery, services.sceneObjects, services.messages, mapName))
     return kActivateOk;
   return uvcharts::runInEdit(static_cast<CommandLocal*>(local), kEditScopeUser,
-                             [&](EditOperation* edit, int32_t& editError) { return turnCharts(edit, editError, mapName); });
+                             [&](EditOperation* edit, int32_t& editError) { return turnCharts(edit, editError, mapName, services.messages); });
 }
 
 void* startIslandTurner() { return HOST_MODULE_STARTUP_VALUE; }

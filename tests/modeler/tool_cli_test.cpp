@@ -59,7 +59,7 @@ TEST_F(ModelerToolSteps, GivesTheSameSceneAsTheSameStepsThroughTheLibrary) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("probetool: result 0; points 12 (+3), polygons 4 (+0); maps written: WGHT \"enabled\", "
                          "WGHT \"probe\"; selected points 1 (was 0), selected polygons 0 (was 0); layers 1 (12 points, "
-                         "4 polygons); foreground 1; builds 13, edits ended 13\n"),
+                         "4 polygons); foreground 1; builds 13, edits ended 13; drawing 0 lines\n"),
             std::string::npos)
       << run.out;
 

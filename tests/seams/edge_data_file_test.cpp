@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 
@@ -164,6 +167,155 @@ TEST(EdgeDataFile, AFailedSaveKeepsTheOldFileAndSaysSo) {
   }
 }
 
+// Saving through what the path names. Each case makes its file system objects in a fresh folder;
+// `saved` is where the records must land (empty: the save is refused).
+struct SaveCase {
+  const char* name;
+  std::function<void(const std::string& folder)> make;   // makes "edges" (and what it names)
+  const char* saved;                         // the file that must hold the new records, or ""
+  const char* why;                           // the refusal's reason, or ""
+};
+
+mode_t modeOf(const std::string& path) {
+  struct stat status;
+  return ::lstat(path.c_str(), &status) == 0 ? status.st_mode : 0;
+}
+
+// Runs the save in a child process that is stopped after ten seconds: a save that waits for a
+// reader or writer of a FIFO shows as a hang there instead of blocking the tests.
+bool saveWithin10Seconds(const std::string& path, const std::vector<EdgeDataRecord>& records, std::string* error,
+                         bool* ended) {
+  int channel[2];
+  if (::pipe(channel) != 0) return false;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(channel[0]);
+    ::alarm(10);
+    std::string why;
+    const bool saved = seams::writeEdgeDataFile(path, records, &why);
+    if (::write(channel[1], why.data(), why.size()) < 0) ::_exit(3);
+    ::_exit(saved ? 0 : 1);
+  }
+  ::close(channel[1]);
+  char buffer[512];
+  ssize_t length;
+  while ((length = ::read(channel[0], buffer, sizeof buffer)) > 0) error->append(buffer, size_t(length));
+  ::close(channel[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  *ended = WIFEXITED(status);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(EdgeDataFile, SavingWritesThroughLinksKeepsModeAndHardLinksAndRefusesWhatIsNoFile) {
+  const std::vector<unsigned char> old = fileBytes(1, {record(1, 1.0, 2.0)});
+  const SaveCase cases[] = {
+      {"a new file", [](const std::string&) {}, "edges", ""},
+      {"a link to a file beside it",
+       [&](const std::string& f) {
+         writeBytes(f + "/real", old);
+         ASSERT_EQ(::symlink("real", (f + "/edges").c_str()), 0);
+       },
+       "real", ""},
+      {"a link to a link in another folder",
+       [&](const std::string& f) {
+         ASSERT_EQ(::mkdir((f + "/other").c_str(), 0755), 0);
+         writeBytes(f + "/other/real", old);
+         ASSERT_EQ(::symlink((f + "/other/real").c_str(), (f + "/other/link").c_str()), 0);
+         ASSERT_EQ(::symlink("other/link", (f + "/edges").c_str()), 0);
+       },
+       "other/real", ""},
+      {"a link to no file yet",
+       [&](const std::string& f) { ASSERT_EQ(::symlink("later", (f + "/edges").c_str()), 0); }, "later", ""},
+      {"a hard link",
+       [&](const std::string& f) {
+         writeBytes(f + "/real", old);
+         ASSERT_EQ(::link((f + "/real").c_str(), (f + "/edges").c_str()), 0);
+       },
+       "real", ""},
+      {"a FIFO", [&](const std::string& f) { ASSERT_EQ(::mkfifo((f + "/edges").c_str(), 0600), 0); }, "",
+       "not a regular file (a FIFO)"},
+      {"a link to a FIFO",
+       [&](const std::string& f) {
+         ASSERT_EQ(::mkfifo((f + "/pipe").c_str(), 0600), 0);
+         ASSERT_EQ(::symlink("pipe", (f + "/edges").c_str()), 0);
+       },
+       "", "not a regular file (a FIFO)"},
+      {"a link to a device",
+       [&](const std::string& f) { ASSERT_EQ(::symlink("/dev/null", (f + "/edges").c_str()), 0); }, "",
+       "not a regular file (a character device)"},
+      {"a folder", [&](const std::string& f) { ASSERT_EQ(::mkdir((f + "/edges").c_str(), 0755), 0); }, "",
+       "not a regular file (a folder)"},
+      {"a link loop",
+       [&](const std::string& f) {
+         ASSERT_EQ(::symlink("loop", (f + "/edges").c_str()), 0);
+         ASSERT_EQ(::symlink("edges", (f + "/loop").c_str()), 0);
+       },
+       "", "too many symbolic links"},
+      {"a file of the temporary name",
+       [&](const std::string& f) {
+         writeBytes(f + "/edges", old);
+         writeBytes(f + "/edges.saving", old);
+       },
+       "", "edges.saving (File exists)"},
+  };
+  const std::vector<EdgeDataRecord> records = {record(4, 0.5, 1.5), record(5, 2.5, 3.5)};
+  const std::vector<unsigned char> wanted = seams::encodeEdgeData(records);
+  for (const SaveCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = seams_test::makeTempFolder();
+    c.make(folder);
+    const std::string path = folder + "/edges";
+    const mode_t before = modeOf(path);
+    std::string error;
+    bool ended = false;
+    const bool saved = saveWithin10Seconds(path, records, &error, &ended);
+    ASSERT_TRUE(ended) << "the save did not return";
+    EXPECT_EQ(saved, c.saved[0] != 0) << error;
+    if (c.saved[0] != 0) {
+      EXPECT_EQ(readBytes(folder + "/" + c.saved), wanted);
+      EXPECT_EQ(modeOf(path) & S_IFMT, before == 0 ? S_IFREG : before & S_IFMT);   // a link stays a link
+    } else {
+      EXPECT_NE(error.find(c.why), std::string::npos) << error;
+      EXPECT_EQ(modeOf(path), before);   // nothing replaced
+    }
+  }
+  {
+    SCOPED_TRACE("hard links and mode kept");
+    const std::string folder = seams_test::makeTempFolder();
+    writeBytes(folder + "/real", old);
+    ASSERT_EQ(::link((folder + "/real").c_str(), (folder + "/edges").c_str()), 0);
+    ASSERT_EQ(::chmod((folder + "/real").c_str(), 0604), 0);
+    struct stat before, after;
+    ASSERT_EQ(::stat((folder + "/real").c_str(), &before), 0);
+    ASSERT_TRUE(seams::writeEdgeDataFile(folder + "/edges", records));
+    ASSERT_EQ(::stat((folder + "/real").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(after.st_mode & 07777, 0604u);
+    EXPECT_EQ(readBytes(folder + "/real"), wanted);
+  }
+  for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0444)}) {
+    SCOPED_TRACE(mode);
+    const std::string folder = seams_test::makeTempFolder(), path = folder + "/edges";
+    writeBytes(path, old);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    const bool saved = seams::writeEdgeDataFile(path, records);
+    EXPECT_EQ(saved, mode != 0444 || geteuid() == 0);   // permissions do not stop the superuser
+    EXPECT_EQ(modeOf(path) & 07777, mode);
+    EXPECT_EQ(readBytes(path), saved ? wanted : old);
+  }
+  if (geteuid() == 0) {   // only the superuser makes device nodes
+    SCOPED_TRACE("a device node in a writable folder");
+    const std::string folder = seams_test::makeTempFolder(), path = folder + "/edges";
+    ASSERT_EQ(::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);   // as /dev/null
+    std::string error;
+    EXPECT_FALSE(seams::writeEdgeDataFile(path, records, &error));
+    EXPECT_EQ(error, "not a regular file (a character device)");
+    EXPECT_TRUE(S_ISCHR(modeOf(path)));
+  }
+}
+
 struct LoadCase {
   const char* name;
   std::vector<unsigned char> bytes;  // empty with `missing`: no file at all
@@ -225,10 +377,16 @@ TEST(EdgeDataFile, LoadingDamagedFilesLoadsTheWholeRecordsAndReportsTheDamage) {
   seams::showEdgeDataMessage(messages, saved, "p");
   seams::showEdgeDataMessage(messages, cannotSave, "p");
   seams::showEdgeDataMessage(nullptr, saved, "p");
-  ASSERT_EQ(host.messages.size(), 2u);
+  cannotSave.detail = "not a regular file (a FIFO)";
+  seams::showEdgeDataMessage(messages, cannotSave, "p");
+  seams::showEdgeDataMessage(messages, cannotSave, "");
+  ASSERT_EQ(host.messages.size(), 4u);
   EXPECT_EQ(host.messages[0].text, "saved");
   EXPECT_EQ(host.messages[1].text, "cannot save file");
   EXPECT_EQ(host.messages[1].kind, Kind::Error);
+  EXPECT_EQ(host.messages[1].secondText, "p");
+  EXPECT_EQ(host.messages[2].secondText, "p: not a regular file (a FIFO)");   // the path and why
+  EXPECT_EQ(host.messages[3].secondText, "not a regular file (a FIFO)");
 }
 
 TEST(EdgeDataFile, PointLookupIsExactByLayerAndPosition) {

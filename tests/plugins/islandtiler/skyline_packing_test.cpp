@@ -9,6 +9,7 @@
 
 #include "plugins/islandtiler/chart_raster.h"
 #include "plugins/islandtiler/skyline_packing.h"
+#include "plugins/islandtiler/skyline_run.h"
 #include "plugins/islandtiler/window_search.h"
 
 namespace {
@@ -111,6 +112,71 @@ TEST(Bays, NotchesOfTheOutline) {
                                         "###.......", "##########", "##########", "##########"};
   EXPECT_TRUE(islandtiler::findBays(islandtiler::turnOutline(outlineOf(ell), 0), 3, true).empty());
   EXPECT_TRUE(islandtiler::findBays(islandtiler::turnOutline(outlineOf(ell), 0), 3, false).empty());
+}
+
+// Whole runs of the free placement on outlines drawn by hand, with every chart's place worked out
+// by hand (see each case). The cup is 10 x 10 cells with walls 3 wide and a floor 3 high; its
+// opening, columns 3..6 and 7 rows deep, is a bay along a border line of its turned raster.
+TEST(SkylineRun, FreeRunsPlaceChartsIntoTheBaysOfTheChartsBeforeThem) {
+  const std::vector<std::string> cupUp = {"###....###", "###....###", "###....###", "###....###",
+                                          "###....###", "###....###", "###....###", "##########",
+                                          "##########", "##########"};
+  const std::vector<std::string> cupDown(cupUp.rbegin(), cupUp.rend());
+  const std::vector<std::string> bar = {"######"};
+  const std::vector<std::string> square = {"##", "##"};
+  struct Placement {
+    int32_t rotation;
+    double u, v;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> cup;
+    int32_t rotations;
+    Placement cupAt, barAt, squareAt;
+  };
+  const Case cases[] = {
+      // The cup goes first (largest), at lane 0 and u = 0. Its bay along the last row (floor at
+      // row 2, line 9) takes charts lying across columns: the bar turned upright (one column, 6
+      // cells) fits on the floor at offset 0: u = 3, v = 3; the bay's floor there rises to row 8,
+      // so the square fits only from offset 1: u = 4, v = 3. Without the bay filling both would
+      // go to the lanes above the cup (v = 10 and more).
+      {"opening up, four turns", cupUp, 4, {0, 0, 0}, {1, 3, 3}, {0, 4, 3}},
+      // Opening down: the bay lies along the first row under a ceiling at row 7; unturned the bar
+      // is 6 columns wide, wider than the bay, so only the square goes in, as high as it can:
+      // under the ceiling, v = 7 - 1 - 1 = 5, at the bay's first column u = 3. The bar then goes
+      // to the next main placement, at the first free lane above the cup: v = 10.
+      {"opening down, no turns", cupDown, 1, {0, 0, 0}, {0, 0, 10}, {0, 3, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    islandtiler::TileWork works[3];
+    const std::vector<std::string>* shapes[3] = {&c.cup, &bar, &square};
+    const double areas[3] = {100, 6, 4};   // placement order: cup, bar, square
+    std::vector<islandtiler::TileWork*> charts;
+    for (int i = 0; i < 3; ++i) {
+      works[i].index = i;
+      works[i].outline = outlineOf(*shapes[i]);
+      works[i].w = works[i].outline.w;
+      works[i].h = works[i].outline.h;
+      works[i].hullArea = areas[i];
+      charts.push_back(&works[i]);
+    }
+    const int32_t lanes = 64;
+    islandtiler::LaneVectors empty;
+    empty.rightEdge.assign(lanes, -1);
+    empty.firstLeft.assign(lanes, islandtiler::kUnsetLane);
+    islandtiler::SkylineRun run(charts, c.rotations, empty);
+    run.packFree();
+    ASSERT_TRUE(run.complete());
+    const Placement wanted[3] = {c.cupAt, c.barAt, c.squareAt};
+    const char* names[3] = {"cup", "bar", "square"};
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(works[i].placed) << names[i];
+      EXPECT_EQ(works[i].rotation, wanted[i].rotation) << names[i];
+      EXPECT_EQ(works[i].position.x, wanted[i].u) << names[i];
+      EXPECT_EQ(works[i].position.y, wanted[i].v) << names[i];
+    }
+  }
 }
 
 // A random outline with a few empty lanes, and random lane vectors with flat stretches.

@@ -181,6 +181,36 @@ TEST_F(IslandTurner, DegenerateAndBadInput) {
   EXPECT_EQ(failing.edits[0].error, 6);
 }
 
+TEST_F(IslandTurner, AChartWhoseTurnedValuesDoNotFitIsLeftWhole) {
+  // A thin right triangle tilted by 40 degrees turns onto u with its far corner beyond its old box:
+  // scaled to 2.1e38 its values fit in float32 (the largest u is 3.2e38), but turned that corner
+  // would go to 3.66e38, beyond the largest float. The other two corners would fit; none is written.
+  Scene scene;
+  modeler::VertexMap& uv = scene.map(kMapTypeUv, kUv, 2);
+  const double a = 40 * kPi / 180, scale = 2.1e38;
+  const double corners[3][2] = {{0, 0}, {2, 0}, {0, 0.3}};
+  std::vector<uint32_t> points;
+  for (const auto& corner : corners) {
+    points.push_back(scene.addPoint(corner[0], corner[1], 0));
+    const float value[2] = {float(scale * (corner[0] * std::cos(a) - corner[1] * std::sin(a))),
+                            float(scale * (corner[0] * std::sin(a) + corner[1] * std::cos(a)))};
+    ASSERT_TRUE(std::isfinite(value[0]) && std::isfinite(value[1]));
+    uv.setPointValue(points.back(), value);
+  }
+  const uint32_t huge = scene.addPolygon(points, "Default", 1, true);
+  const uint32_t normal = addRectangle(scene, 2, 1, 30, 5, 5, true);   // turned as usual in the same run
+  Host host(scene);
+  ASSERT_EQ(run(host), 0);
+  for (uint32_t c = 0; c < 3; ++c) {
+    EXPECT_EQ(seenUv(host.scene(), huge, c).u, seenUv(scene, huge, c).u) << "corner " << c;
+    EXPECT_EQ(seenUv(host.scene(), huge, c).v, seenUv(scene, huge, c).v) << "corner " << c;
+  }
+  EXPECT_NEAR(seenUv(host.scene(), normal, 0).v, seenUv(host.scene(), normal, 1).v, 1e-5);
+  ASSERT_EQ(host.messages.size(), 1u);
+  EXPECT_EQ(host.messages[0].kind, modeler::MessageRecord::Error);
+  EXPECT_EQ(host.messages[0].text, "Some charts were not turned");
+}
+
 TEST(IslandTurnerCommandLine, TurnsTheChartOfARealUvMap) {
   const std::string mesh = std::string(MESHTOOLS_SHARED_MESHES) + "/nefertiti.off";
   if (!std::ifstream(mesh)) GTEST_SKIP() << "no shared mesh " << mesh;

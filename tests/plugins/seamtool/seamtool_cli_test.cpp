@@ -2,7 +2,11 @@
 // saved file read by `unfolder`, and picking steps.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -81,20 +85,22 @@ TEST(SeamToolCommandLine, SurfaceSeamsSavedForUnfolderAndMadeIntoAnAtlas) {
   EXPECT_EQ(atlas, uvAndFaces(unfolded));   // the same seams through the same pipeline
 }
 
+// A 4 x 4 grid facing the default view; point y * 5 + x at (x, y, 0).
+void writeGrid(const std::string& path) {
+  std::ofstream file(path);
+  file << "OFF\n25 16 0\n";
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 5; ++x) file << x << " " << y << " 0\n";
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) {
+      const int i = y * 5 + x;
+      file << "4 " << i << " " << i + 1 << " " << i + 6 << " " << i + 5 << "\n";
+    }
+}
+
 TEST(SeamToolCommandLine, PickingStepsSelectAndSaveARow) {
-  // A 4 x 4 grid facing the default view; point y * 5 + x at (x, y, 0).
   const std::string mesh = ownFile("grid.off"), seams = ownFile("row.dat");
-  {
-    std::ofstream file(mesh);
-    file << "OFF\n25 16 0\n";
-    for (int y = 0; y < 5; ++y)
-      for (int x = 0; x < 5; ++x) file << x << " " << y << " 0\n";
-    for (int y = 0; y < 4; ++y)
-      for (int x = 0; x < 4; ++x) {
-        const int i = y * 5 + x;
-        file << "4 " << i << " " << i + 1 << " " << i + 6 << " " << i + 5 << "\n";
-      }
-  }
+  writeGrid(mesh);
   const std::string painted = ownFile("painted.dat"), undone = ownFile("undone.dat");
   const Outcome run = modeler("tool seamtool " + mesh + " --click 'edge:11-12 alt' --press 'Advance Edge'" +
                               " --click 'edge:2-7 alt' --click 'edge:17-22 alt constrain' --set 'Edge Data=" + seams +
@@ -108,6 +114,130 @@ TEST(SeamToolCommandLine, PickingStepsSelectAndSaveARow) {
 
   const Outcome refused = modeler("tool seamtool " + mesh + " --drag 'edge:0-1 edge:1-2'");
   EXPECT_EQ(refused.status, 2);   // a drag without the alternate button: the tool takes no action
+}
+
+// The lines of an OBJ file that start with the keyword and a blank.
+std::vector<std::string> objLines(const std::string& path, const std::string& keyword) {
+  std::ifstream in(path);
+  std::vector<std::string> kept;
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(keyword + " ", 0) == 0) kept.push_back(line);
+  return kept;
+}
+
+TEST(SeamToolCommandLine, TheSeamsDrawnAtTheEndAreCountedAndWrittenAsObjLines) {
+  const std::string mesh = ownFile("grid.off"), drawing = ownFile("seams.obj");
+  writeGrid(mesh);
+  std::remove(drawing.c_str());
+  // The middle row (points 10..14) by a click and Advance Edge, and a column edge by a click.
+  const Outcome run = modeler("tool seamtool " + mesh + " --click 'edge:11-12 alt' --press 'Advance Edge'" +
+                              " --click 'edge:2-7 alt' --drawing " + drawing);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("; drawing 5 lines\n"), std::string::npos) << run.out;
+  const std::vector<std::string> points = objLines(drawing, "v"), lines = objLines(drawing, "l");
+  ASSERT_EQ(points.size(), 25u);   // the mesh's points in order: "l" takes point index + 1
+  EXPECT_EQ(points[7], "v 2 1 0");
+  std::set<std::pair<int, int>> edges;
+  for (const std::string& line : lines) {
+    int a = 0, b = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "l %d %d", &a, &b), 2) << line;
+    edges.insert({std::min(a, b), std::max(a, b)});
+  }
+  EXPECT_EQ(edges, (std::set<std::pair<int, int>>{{11, 12}, {12, 13}, {13, 14}, {14, 15}, {3, 8}}));
+
+  // Nothing selected: no lines, and the file still holds the points. A name that is not .obj is refused.
+  const Outcome none = modeler("tool seamtool " + mesh + " --drawing " + drawing);
+  ASSERT_EQ(none.status, 0) << none.err;
+  EXPECT_NE(none.out.find("; drawing 0 lines\n"), std::string::npos) << none.out;
+  EXPECT_EQ(objLines(drawing, "v").size(), 25u);
+  EXPECT_TRUE(objLines(drawing, "l").empty());
+  const Outcome refused = modeler("tool seamtool " + mesh + " --drawing " + ownFile("seams.txt"));
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("--drawing needs a file name ending in .obj"), std::string::npos) << refused.err;
+  std::remove(drawing.c_str());
+}
+
+TEST(SeamToolCommandLine, AGestureThatChangesNoSeamSaysSo) {
+  const std::string mesh = ownFile("grid.off");
+  writeGrid(mesh);
+  struct Case {
+    const char* steps;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"--click 'edge:11-12 alt'", true},
+      {"--click 'point:12 alt'", false},                                     // a point in Select "Edge"
+      {"--click 'edge:11-12 alt' --click 'edge:11-12 alt constrain'", false},   // a path to the last edge itself
+      {"--set Select=Point --click 'point:12 alt'", true},                   // the current point is drawn
+      {"--drag 'edge:11-12 edge:12-13 alt'", true},
+  };
+  for (const Case& c : cases) {
+    const Outcome run = modeler("tool seamtool " + mesh + " " + c.steps);
+    EXPECT_EQ(run.status, 0) << c.steps << "\n" << run.err;
+    const size_t said = run.err.find("info: the step changed no seam\n");
+    EXPECT_EQ(said != std::string::npos, !c.changed) << c.steps << "\n" << run.err;
+  }
+}
+
+TEST(SeamToolCommandLine, MakeUvThatMapsNothingExitsThreeWithTheAdviceOfUnfolder) {
+  const std::string mesh = ownFile("cube.obj"), output = ownFile("cube-uv.obj");
+  writeSurfaceCube(mesh, 2);
+  // The advice `run unfolder` gives for a closed mesh it cannot map.
+  const Outcome unfolder = modeler("run unfolder " + mesh + " --seed 1 --set 'Divide by Surface=off'");
+  ASSERT_EQ(unfolder.status, 3) << unfolder.err;
+  const size_t from = unfolder.err.find("modeler: nothing was mapped");
+  ASSERT_NE(from, std::string::npos) << unfolder.err;
+  const std::string advice = unfolder.err.substr(from, unfolder.err.find('\n', from) - from);
+
+  struct Case {
+    const char* steps;
+    int status;
+  };
+  const Case cases[] = {
+      {"--press 'Make UV'", 0},   // a chart per surface
+      {"--set 'Divide by Surface=off' --press 'Make UV'", 3},
+      {"--set 'Divide by Surface=off' --press 'Make UV Fast'", 3},
+      {"--set 'Divide by Surface=off' --press 'Make Atlas from Surface' --press 'Make UV' --press 'Undo Selection'"
+       " --press 'Make UV'", 3},   // the last one tells
+      {"--set 'Divide by Surface=off' --press 'Make UV' --press 'Make Atlas from Surface' --press 'Make UV'", 0},
+  };
+  for (const Case& c : cases) {
+    std::remove(output.c_str());
+    const Outcome run = modeler("tool seamtool " + mesh + " --seed 1 " + c.steps + " -o " + output);
+    EXPECT_EQ(run.status, c.status) << c.steps << "\n" << run.err;
+    EXPECT_EQ(run.err.find(advice) != std::string::npos, c.status == 3) << c.steps << "\n" << run.err;
+    EXPECT_TRUE(modeler_test::exists(output)) << c.steps;   // written either way, as by `run`
+  }
+  std::remove(output.c_str());
+}
+
+TEST(SeamToolCommandLine, AStepTheToolReportsAsFailedExitsOneAndEndsTheRun) {
+  const std::string mesh = ownFile("grid.off"), output = ownFile("out.obj"), damaged = ownFile("damaged.dat");
+  const std::string fifo = ownFile("pipe");
+  writeGrid(mesh);
+  seamtool_test::writeBytes(damaged, {3, 0, 0, 0, 1, 2, 3});   // three edges counted, none whole
+  std::remove(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string steps;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"--set 'Edge Data=" + ownFile("missing.dat") + "' --press 'Load Edge'", "cannot load file"},
+      {"--set 'Edge Data=" + damaged + "' --press 'Load Edge'", "damaged file, loaded 0 of 3 edges"},
+      {"--click 'edge:11-12 alt' --set 'Edge Data=" + fifo + "' --press 'Save Edge'",
+       "cannot save file: " + fifo + ": not a regular file (a FIFO)"},
+  };
+  for (const Case& c : cases) {
+    std::remove(output.c_str());
+    const Outcome run = modeler_test::modeler("tool seamtool " + mesh + " " + c.steps +
+                                              " --press 'Make UV' -o " + output);
+    EXPECT_EQ(run.status, 1) << c.steps << "\n" << run.err;
+    EXPECT_NE(run.err.find(") failed: " + c.message), std::string::npos) << c.steps << "\n" << run.err;
+    EXPECT_NE(run.out.find("maps written: none"), std::string::npos) << run.out;   // the later steps did not run
+    EXPECT_FALSE(modeler_test::exists(output)) << c.steps;
+  }
+  std::remove(fifo.c_str());
 }
 
 }  // namespace

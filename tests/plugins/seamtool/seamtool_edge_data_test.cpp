@@ -3,6 +3,7 @@
 // the saved file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -160,6 +161,35 @@ TEST_F(SeamToolEdgeData, MakeUvWorksOnTheSelectedPolygonsOrOnAllWhenNoneIs) {
   }
 }
 
+TEST_F(SeamToolEdgeData, MakeUvFastFlattensOtherwiseThanMakeUv) {
+  // A torus cut open by proposed seams: the fast flattening (conformal maps) and the normal one
+  // (angle-based) give different atlases; the same button twice gives the same one.
+  auto atlas = [](const char* button) {
+    ToolFixture f(seams_test::makeTorus(24, 12, 2.0, 0.7));
+    std::vector<float> uvs;
+    modeler::StdoutRedirect quiet;
+    EXPECT_TRUE(f.tool->press("Make Atlas"));
+    EXPECT_FALSE(f.selected().empty());
+    EXPECT_TRUE(f.tool->press(button));
+    expectCleanAtlas(f.host.scene());
+    const modeler::Scene& scene = f.host.scene();
+    for (uint32_t q = 0; q < scene.polygons.size(); ++q)
+      for (uint32_t k = 0; k < scene.polygons[q].cornerCount; ++k) {
+        float uv[2] = {0, 0};
+        EXPECT_TRUE(seams_test::cornerUv(scene, q, k, uv));
+        uvs.insert(uvs.end(), uv, uv + 2);
+      }
+    return uvs;
+  };
+  const std::vector<float> normal = atlas("Make UV"), fast = atlas("Make UV Fast");
+  ASSERT_EQ(normal.size(), fast.size());
+  EXPECT_EQ(atlas("Make UV"), normal);
+  EXPECT_EQ(atlas("Make UV Fast"), fast);
+  size_t differing = 0;
+  for (size_t i = 0; i < normal.size(); ++i) differing += std::fabs(normal[i] - fast[i]) > 1e-4f ? 1 : 0;
+  EXPECT_GT(differing, normal.size() / 2);
+}
+
 TEST_F(SeamToolEdgeData, MakeAtlasThenMakeUvMapsAClosedMeshAndMakeAtlasFromUvFindsItsIslands) {
   const modeler::Scene cube = seams_test::makeQuadCube(4, false);   // one surface: no seam to start from
   ToolFixture f(cube);
@@ -257,14 +287,27 @@ TEST_F(SeamToolEdgeData, AFailedSaveSaysSoAndKeepsTheOldFile) {
     const char* name;
     std::string path;
   };
-  for (const Case& c : {Case{"old file in place", path}, Case{"missing folder", folder + "/no/such/edge_data"},
-                        Case{"a folder", folder}, Case{"empty path", ""}}) {
+  const std::string fifo = folder + "/pipe", device = folder + "/device";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/null", device.c_str()), 0);
+  // The second line is the path and why.
+  for (const Case& c : {Case{"old file in place", path + ": cannot create " + path + ".saving (File exists)"},
+                        Case{"missing folder", folder + "/no/such/edge_data: cannot create"},
+                        Case{"a folder", folder + ": not a regular file (a folder)"}, Case{"empty path", "no file name"},
+                        Case{"a FIFO", fifo + ": not a regular file (a FIFO)"},
+                        Case{"a link to a device", device + ": not a regular file (a character device)"}}) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(f.tool->set("Edge Data", c.path));
-    ASSERT_TRUE(f.tool->press("Save Edge"));
-    EXPECT_EQ(f.lastMessage(), "error: cannot save file | " + c.path);
+    const std::string named = c.path.substr(0, c.path.find(": "));
+    ASSERT_TRUE(f.tool->set("Edge Data", c.path == "no file name" ? "" : named));
+    ASSERT_TRUE(f.tool->press("Save Edge"));   // returns: a FIFO is never opened
+    EXPECT_EQ(f.lastMessage().rfind("error: cannot save file | " + c.path, 0), 0u) << f.lastMessage();
   }
   EXPECT_EQ(readBytes(path), old);
+  struct stat status;
+  ASSERT_EQ(lstat(fifo.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISFIFO(status.st_mode));
+  ASSERT_EQ(lstat(device.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
   EXPECT_EQ(f.selected().size(), 24u);
 }
 

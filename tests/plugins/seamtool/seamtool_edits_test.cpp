@@ -157,6 +157,23 @@ TEST(SeamToolEdits, UndoRestoresTheSelectionAndTwoPressesRestoreTheUndo) {
   EXPECT_EQ(f.tool->sessionEnds(), ends + 1);
 }
 
+TEST(SeamToolEdits, UndoAlsoBringsBackTheCurrentPointOfAPointPath) {
+  ToolFixture f(seams_test::makeGrid(kGrid));
+  ASSERT_TRUE(f.tool->set("Select", "Point"));
+  auto clickPoint = [&](uint32_t point, bool constrain) {
+    return f.tool->click(ToolTarget::point(point), kToolEventAlternate | (constrain ? kToolEventConstrain : 0));
+  };
+  ASSERT_TRUE(clickPoint(g(0, 0), false));   // the current point
+  ASSERT_TRUE(clickPoint(g(3, 0), true));    // a path to (3, 0), which becomes the current point
+  ASSERT_EQ(f.selected(), rowEdges(kGrid, 0, 0, 3));
+  ASSERT_TRUE(f.tool->press("Undo Selection"));
+  EXPECT_TRUE(f.selected().empty());
+  // The next path starts where the undone one did, at (0, 0): two edges up the first column, not
+  // the five from (3, 0).
+  ASSERT_TRUE(clickPoint(g(0, 2), true));
+  EXPECT_EQ(f.selected(), pairs({{g(0, 0), g(0, 1)}, {g(0, 1), g(0, 2)}}));
+}
+
 TEST(SeamToolEdits, AdvanceEdgeFollowsAGridLineWithinTheThresholdAngle) {
   struct Case {
     const char* name;
