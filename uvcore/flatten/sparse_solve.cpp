@@ -37,14 +37,22 @@ void runSuperluCall(const std::function<void()>& call) {
     }
 }
 
-int runGuardedDriver(const SuperMatrix& a, FactorHolder& factors, int& info, const std::function<void()>& driver) {
+int runGuardedDriver(const SuperMatrix& a, FactorHolder& factors, int& info, const std::function<void()>& driver,
+                     const GlobalLU_t* refilled) {
     SuperluAllocationScope scope;
     try {
         driver();
     } catch (...) {
-        // The abort left the driver half way: whatever it built (factors included) is garbage
-        // that the scope frees; the factor records must not be destroyed a second time.
-        factors.forget();
+        if (refilled != nullptr) {
+            // The factors predate the call: release the arrays the driver held (blocks it
+            // allocated are unrecorded on the way), then whatever else it left.
+            factors.adoptArrays(*refilled);
+            factors.release();
+        } else {
+            // The abort left the driver half way: whatever it built (factors included) is
+            // garbage that the scope frees; the factor records must not be destroyed a second time.
+            factors.forget();
+        }
         scope.reclaim();
         throw;
     }
@@ -53,6 +61,7 @@ int runGuardedDriver(const SuperMatrix& a, FactorHolder& factors, int& info, con
         // A failing driver may return before its own clean-up (dgssvx leaves its permuted copy
         // of A on a zero pivot; out of memory leaves work arrays and no factors). Release the
         // factors it did create, then free whatever else the call left.
+        if (refilled != nullptr) factors.adoptArrays(*refilled);
         factors.release();
         scope.reclaim();
     }

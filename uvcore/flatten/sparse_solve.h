@@ -61,7 +61,11 @@ int solveComplexSimple(CompColMatrixHolder& a, doublecomplex* b, int nrhs, const
 // allocated outlives it: the factors it created are released and every other block SuperLU
 // left is freed (drivers return early on failure without their own clean-up). On success the
 // factors stay in `factors`. Returns the classified status without reporting.
-int runGuardedDriver(const SuperMatrix& a, FactorHolder& factors, int& info, const std::function<void()>& driver);
+// `refilled`: the driver's arrays of the live factors passed in (dgssvx refilling them with
+// Fact = SamePattern_SameRowPerm); a failed refill may have moved them, so the factor records are
+// pointed at the arrays the driver last held before they are released.
+int runGuardedDriver(const SuperMatrix& a, FactorHolder& factors, int& info, const std::function<void()>& driver,
+                     const GlobalLU_t* refilled = nullptr);
 
 // Test seam for the out-of-memory paths: while set, every SuperLU allocation first asks the
 // filter, and a false answer makes that allocation fail (return null). Not for production use.
