@@ -6,6 +6,7 @@
 #include "uvcore/flatten/superlu_allocation.h"
 
 #include <cstdio>
+#include <mutex>
 #include <new>
 
 namespace uvcore {
@@ -37,8 +38,17 @@ void runSuperluCall(const std::function<void()>& call) {
     }
 }
 
+namespace {
+// Charts are flattened on several threads, but the BLAS under SuperLU's kernels need not be
+// reentrant (a sequential OpenBLAS shares its work buffers between threads, which gave different
+// bits from run to run): one driver call at a time. Trivially destructible, so nothing runs when
+// the module unloads.
+std::mutex driverMutex;
+}  // namespace
+
 int runGuardedDriver(const SuperMatrix& a, FactorHolder& factors, int& info, const std::function<void()>& driver,
                      const GlobalLU_t* refilled) {
+    std::lock_guard<std::mutex> lock(driverMutex);
     SuperluAllocationScope scope;
     try {
         driver();
