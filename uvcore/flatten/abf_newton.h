@@ -16,9 +16,9 @@ int solveAbfNewtonStep(AbfSystem& system, const AbfResiduals& residuals);
 // the same column ordering), exactly as a refill would.
 void releaseAbfFactors(AbfSystem& system);
 
-// Measurement switch: factorise the reduced matrix in SuperLU's symmetric mode with the
-// MMD_AT_PLUS_A ordering and a diagonal pivot threshold of 0.001 instead of the default options.
-// Call before the first step. Not used by the flattening itself.
-void setAbfSymmetricOrdering(AbfSystem& system);
+// Measurement switch: factorise the reduced matrix with SuperLU's general options (COLAMD
+// ordering, partial pivoting with threshold 1.0) instead of its symmetric mode with the
+// MMD_AT_PLUS_A ordering. Call before the first step. Not used by the flattening itself.
+void setAbfGeneralOrdering(AbfSystem& system);
 
 }  // namespace uvcore
