@@ -81,10 +81,15 @@ int runGuardedDriver(const SuperMatrix& a, FactorHolder& factors, int& info, con
 namespace {
 
 template <class Value, class Wrap, class Driver>
-int solveSimple(CompColMatrixHolder& a, Value* b, int nrhs, const SolverMessages& messages, Wrap wrap,
-                Driver driver) {
+int solveSimple(CompColMatrixHolder& a, Value* b, int nrhs, const SolverMessages& messages, bool symmetricPattern,
+                Wrap wrap, Driver driver) {
     const int n = a.matrix().ncol;
     SolverOptions options;
+    if (symmetricPattern) {
+        options.options.SymmetricMode = YES;
+        options.options.ColPerm = MMD_AT_PLUS_A;
+        options.options.DiagPivotThresh = 0.001;
+    }
     SolverPermutations permutations(n);
     MatrixStoreHolder rhs;
     wrap(rhs, b, n, nrhs);
@@ -106,13 +111,15 @@ int solveSimple(CompColMatrixHolder& a, Value* b, int nrhs, const SolverMessages
 
 }  // namespace
 
-int solveRealSimple(CompColMatrixHolder& a, double* b, int nrhs, const SolverMessages& messages) {
-    return solveSimple(a, b, nrhs, messages,
+int solveRealSimple(CompColMatrixHolder& a, double* b, int nrhs, const SolverMessages& messages,
+                    bool symmetricPattern) {
+    return solveSimple(a, b, nrhs, messages, symmetricPattern,
                        [](MatrixStoreHolder& h, double* v, int n, int k) { h.wrapReal(v, n, k); }, dgssv);
 }
 
-int solveComplexSimple(CompColMatrixHolder& a, doublecomplex* b, int nrhs, const SolverMessages& messages) {
-    return solveSimple(a, b, nrhs, messages,
+int solveComplexSimple(CompColMatrixHolder& a, doublecomplex* b, int nrhs, const SolverMessages& messages,
+                       bool symmetricPattern) {
+    return solveSimple(a, b, nrhs, messages, symmetricPattern,
                        [](MatrixStoreHolder& h, doublecomplex* v, int n, int k) { h.wrapComplex(v, n, k); }, zgssv);
 }
 

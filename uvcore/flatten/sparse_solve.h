@@ -53,8 +53,13 @@ void runSuperluCall(const std::function<void()>& call);
 // A released afterwards. b holds n * nrhs values (column-major) and receives the solution (or
 // stays the right-hand side when the matrix is singular). Returns the classified status after
 // reportSolverStatus (so -1 never returns: it throws std::bad_alloc).
-int solveRealSimple(CompColMatrixHolder& a, double* b, int nrhs, const SolverMessages& messages);
-int solveComplexSimple(CompColMatrixHolder& a, doublecomplex* b, int nrhs, const SolverMessages& messages);
+// `symmetricPattern`: A's pattern is symmetric (an entry (i, j) for every (j, i)) and its diagonal
+// strong: SuperLU's symmetric mode (minimum degree ordering of A + A^T, diagonal pivots kept
+// while at least a thousandth of the column's largest) fills far less than the default COLAMD.
+int solveRealSimple(CompColMatrixHolder& a, double* b, int nrhs, const SolverMessages& messages,
+                    bool symmetricPattern = false);
+int solveComplexSimple(CompColMatrixHolder& a, doublecomplex* b, int nrhs, const SolverMessages& messages,
+                       bool symmetricPattern = false);
 
 // Runs a driver call (dgssv, zgssv, dgssvx) inside the abort guard; the driver writes info.
 // Whenever the call fails (abort, singular, out of memory, illegal argument) nothing it
