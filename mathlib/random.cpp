@@ -14,9 +14,14 @@ std::uint32_t gState = 1;
 int gTraceOn = 1;
 constexpr double kDrawScale = 1.0 / 32768.0;  // 2^-15: draws are 15 bits wide
 
+// The stream of the calling thread while a RandomStreamScope lives (trivially destructible, so a
+// thread or an unloaded module leaves nothing behind).
+thread_local std::uint32_t* tStream = nullptr;
+
 int draw() {
-    gState = gState * 214013u + 2531011u;
-    return int((gState >> 16) & 32767u);
+    std::uint32_t& state = tStream != nullptr ? *tStream : gState;
+    state = state * 214013u + 2531011u;
+    return int((state >> 16) & 32767u);
 }
 double drawUnit() { return draw() * kDrawScale; }
 }  // namespace
@@ -51,6 +56,17 @@ void seedRandom() {
 
 std::uint32_t randomState() { return gState; }
 void setRandomState(std::uint32_t state) { gState = state; }
+
+RandomStreamScope::RandomStreamScope(std::uint32_t& state) : previous_(tStream) { tStream = &state; }
+RandomStreamScope::~RandomStreamScope() { tStream = previous_; }
+
+std::uint32_t randomStreamState(std::uint32_t seed, std::uint32_t key) {
+    std::uint64_t z = (std::uint64_t(seed) << 32 | key) + 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    return std::uint32_t(z ^ (z >> 32));
+}
 
 void debugTrace(const char* format, ...) {
     if (!gTraceOn) return;

@@ -22,6 +22,25 @@ void seedRandom();
 std::uint32_t randomState();
 void setRandomState(std::uint32_t state);
 
+// Independent streams for work that runs on several threads: while a RandomStreamScope lives, the
+// draws of the calling thread (and only that thread) advance `state` instead of the module's
+// generator. Scopes nest; each restores the thread's previous stream when it ends. The scope
+// keeps a plain pointer per thread (nothing to destroy when a thread or the module goes away).
+class RandomStreamScope {
+public:
+    explicit RandomStreamScope(std::uint32_t& state);
+    ~RandomStreamScope();
+    RandomStreamScope(const RandomStreamScope&) = delete;
+    RandomStreamScope& operator=(const RandomStreamScope&) = delete;
+
+private:
+    std::uint32_t* previous_;
+};
+
+// The generator state that starts stream `key` of `seed`: a 64-bit mix of both, so that nearby
+// keys give unrelated streams. Depends on its two arguments only.
+std::uint32_t randomStreamState(std::uint32_t seed, std::uint32_t key);
+
 // When the trace switch is on (it is from the start), formats into at most 511 characters and
 // passes the text to the platform's debugger output; no line end or prefix is added.
 void debugTrace(const char* format, ...)

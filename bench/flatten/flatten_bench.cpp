@@ -2,8 +2,8 @@
 // triangles, fixed seeds): time and peak memory of LSCM, ABF++ (Newton steps, restarts, time per
 // step split into the code around the solver and the solver), fold-over repair and 40 relaxation
 // iterations (from the conformal layout, and from the view from above, which starts with the sweeps
-// over collapsed triangles); and one Newton step with the default solver options against SuperLU's symmetric mode
-// with the MMD_AT_PLUS_A ordering.
+// over collapsed triangles); and one Newton step in SuperLU's symmetric mode with the MMD_AT_PLUS_A
+// ordering (the flattening's) against its general options (COLAMD, partial pivoting).
 //
 //   flatten_bench [--benchmark_filter=...]       (progress lines of the flattening are discarded)
 #include <benchmark/benchmark.h>
@@ -233,7 +233,7 @@ void BM_Relax40(benchmark::State& state, ChartKind kind, bool projected) {
 }
 
 // Three Newton steps from the targets (with perturbed angles, so the steps are not trivial),
-// with the default options or the symmetric mode.
+// in the symmetric mode or with the general options.
 void BM_NewtonStep(benchmark::State& state, ChartKind kind, bool symmetric) {
     const Chart& c = chart(kind);
     double assembly = 0.0, solver = 0.0;
@@ -247,7 +247,7 @@ void BM_NewtonStep(benchmark::State& state, ChartKind kind, bool symmetric) {
             modeler::StdoutRedirect quiet;
             system = uvcore::buildAbfSystem(c.points, c.triangles, c.vertexTriangles, c.boundary, *c.outer(), c.holes);
         }
-        if (symmetric) uvcore::setAbfSymmetricOrdering(*system);
+        if (!symmetric) uvcore::setAbfGeneralOrdering(*system);
         std::mt19937 rng(3);
         std::uniform_real_distribution<double> u(-0.01, 0.01);
         for (double& a : system->alpha) a += u(rng);
@@ -292,7 +292,7 @@ void registerAll() {
         tune(benchmark::RegisterBenchmark(("RepairFoldOvers/" + s).c_str(), BM_RepairFoldOvers, n.kind));
         tune(benchmark::RegisterBenchmark(("Relax40/" + s).c_str(), BM_Relax40, n.kind, false));
         tune(benchmark::RegisterBenchmark(("Relax40/projected/" + s).c_str(), BM_Relax40, n.kind, true));
-        tune(benchmark::RegisterBenchmark(("NewtonStep3/default/" + s).c_str(), BM_NewtonStep, n.kind, false));
+        tune(benchmark::RegisterBenchmark(("NewtonStep3/generalColamd/" + s).c_str(), BM_NewtonStep, n.kind, false));
         tune(benchmark::RegisterBenchmark(("NewtonStep3/symmetricMmd/" + s).c_str(), BM_NewtonStep, n.kind, true));
     }
 }

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "mathlib/geometry.h"
 #include "mathlib/random.h"
@@ -98,6 +99,42 @@ TEST(RandomTest, SeedFromEnvironmentIsRepeatable) {
     seedRandom();
     const std::uint32_t after = std::uint32_t(std::time(nullptr));
     EXPECT_TRUE(randomState() == advance(before, 2000) || randomState() == advance(after, 2000));
+}
+
+TEST(RandomTest, StreamScopeDrawsFromItsOwnStateOnItsOwnThread) {
+    // Draws inside a scope advance only the scope's state, exactly as the module's generator would
+    // from the same state; the module's generator and other threads are untouched, and the
+    // previous stream comes back when a nested scope ends.
+    mathlib::setRandomState(12345u);
+    const double expectedFirst = mathlib::random01();
+    const double expectedSecond = mathlib::random01();
+    mathlib::setRandomState(999u);
+    std::uint32_t stream = 12345u, inner = 777u;
+    double first = 0.0, second = 0.0;
+    {
+        mathlib::RandomStreamScope scope(stream);
+        first = mathlib::random01();
+        std::thread other([] { mathlib::random01(); });  // draws from the module's generator
+        other.join();
+        {
+            mathlib::RandomStreamScope nested(inner);
+            mathlib::random01();
+        }
+        second = mathlib::random01();
+    }
+    EXPECT_EQ(first, expectedFirst);
+    EXPECT_EQ(second, expectedSecond);
+    EXPECT_NE(inner, 777u);
+    mathlib::setRandomState(999u);
+    mathlib::random01();
+    const std::uint32_t afterOneDraw = mathlib::randomState();
+    mathlib::setRandomState(999u);
+    std::thread([] { mathlib::random01(); }).join();
+    EXPECT_EQ(mathlib::randomState(), afterOneDraw);
+    // Streams of one seed differ by key, and depend on seed and key only.
+    EXPECT_NE(mathlib::randomStreamState(1, 0), mathlib::randomStreamState(1, 1));
+    EXPECT_NE(mathlib::randomStreamState(1, 0), mathlib::randomStreamState(2, 0));
+    EXPECT_EQ(mathlib::randomStreamState(5, 9), mathlib::randomStreamState(5, 9));
 }
 
 TEST(TraceTest, SwitchCutAndOutput) {

@@ -5,7 +5,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "uvcore/atlas/atlas_layout.h"
 #include "uvcore/atlas/atlas_stage_times.h"
 #include "uvcore/atlas/box_packing.h"
+#include "uvcore/atlas/chart_layout_pool.h"
 #include "uvcore/atlas/chart_orient.h"
 #include "uvcore/atlas/charts_from_uv.h"
 #include "uvcore/mesh/patch_grouping.h"
@@ -32,6 +35,24 @@ namespace atlas {
 namespace {
 
 AtlasStageTimes* g_stageTimes = nullptr;
+
+// Threads for laying out charts: MESHTOOLS_THREADS when it is a positive number, else every core.
+unsigned atlasThreadCount() {
+  if (const char* text = std::getenv("MESHTOOLS_THREADS")) {
+    char* end = nullptr;
+    const long n = std::strtol(text, &end, 10);
+    if (end != text && *end == '\0' && n > 0) return unsigned(std::min<long>(n, 256));
+  }
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 0 ? cores : 1;
+}
+
+// The smallest serial of the chart's polygons: names the chart whatever order the charts come in.
+std::uint32_t firstPolygonSerial(const uvcore::PatchRecord& chart) {
+  int32_t first = INT32_MAX;
+  for (const uvcore::PolygonRecord* polygon : chart.polygons) first = std::min(first, polygon->serial);
+  return std::uint32_t(first);
+}
 
 using mathlib::Vector2;
 using mathlib::Vector3;
@@ -301,10 +322,30 @@ void buildUvAtlas(const MonitorService* monitorFuncs, const MessageService* mess
   progress.monitor = monitorFuncs != nullptr ? monitorFuncs->create("", "") : nullptr;
   if (progress.monitor != nullptr) progress.monitor->init(progress.monitor->data, uint32_t(progress.total));
 
+  ChartSettings settings;
+  settings.points = &points;
+  settings.boundaryPoints = &boundaryPoints;
+  settings.fillHole = fillHole;
+  settings.makeFast = makeFast;
+  settings.approximation = approximation;
+  settings.boundaryPreservationWeight = boundaryPreservationWeight;
+  settings.normScale = normScale;
+  settings.relaxationIteration = relaxationIteration;
+  settings.keepUnrelaxed = progress.monitor != nullptr && progress.monitor->step != nullptr;
+
+  // The charts are laid out on worker threads, each drawing from its own random stream (the run's
+  // seed and the chart's first polygon), and finished here on the host's thread in chart order:
+  // the monitor, the messages and every host call see what one thread would have done.
+  const size_t count = patches.size();
+  std::vector<std::uint32_t> streams(count);
+  const std::uint32_t seed = mathlib::randomState();
+  for (size_t i = 0; i < count; ++i) streams[i] = mathlib::randomStreamState(seed, firstPolygonSerial(patches[i]));
+  ChartLayoutPool pool(patches, settings, streams, atlasThreadCount());
+
   // The walk keeps the charts that stay at the front: `kept` is the position of the current chart
   // in the list as it shrinks, and `remaining` its current length.
-  const size_t count = patches.size();
   auto dropFrom = [&](size_t first) {
+    pool.stop();
     for (size_t j = first; j < count; ++j) clearPolygonSelection(patches[j].polygons);
   };
   bool messageShown = false;
@@ -314,8 +355,13 @@ void buildUvAtlas(const MonitorService* monitorFuncs, const MessageService* mess
     mathlib::debugTrace("%d/%d n_poly %d\n", int(kept), int(remaining), int(patches[i].polygons.size()));
     int32_t result;
     try {
-      result = parametrizeChart(op, progress, patches[i], points, boundaryPoints, fillHole, selectedPointIds,
-                                makeFast, approximation, boundaryPreservationWeight, normScale, relaxationIteration);
+      ChartLayoutWork& work = pool.wait(i);  // rethrows what the chart's layout threw
+      if (times != nullptr) {
+        times->flattening += work.flatteningSeconds;
+        times->relaxation += work.relaxationSeconds;
+      }
+      result = placeChart(op, progress, patches[i], settings, selectedPointIds, work);
+      pool.release(i);
       if (result > 0 && !messageShown) {
         messageShown = true;
         if (messages != nullptr) {
@@ -340,6 +386,7 @@ void buildUvAtlas(const MonitorService* monitorFuncs, const MessageService* mess
       break;
     }
   }
+  pool.stop();
   patches.resize(kept);
   if (times != nullptr) times->placedCount += int(patches.size());
 

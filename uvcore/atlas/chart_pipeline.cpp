@@ -1,12 +1,14 @@
 #include "uvcore/atlas/chart_pipeline.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <optional>
 #include <vector>
 
 #include "mathlib/matrix2.h"
+#include "mathlib/random.h"
 #include "mathlib/vector2.h"
 #include "uvcore/atlas/chart_flatten.h"
 #include "uvcore/atlas/atlas_stage_times.h"
@@ -171,55 +173,116 @@ bool readUvSeenFromPolygons(EditOperation* op, PointId point, const uvcore::Poly
   return false;
 }
 
-int32_t parametrizeChart(EditOperation* op, uvcore::ProgressContext& progress, uvcore::PatchRecord& chart,
-                         const uvcore::PointList& points, const std::set<int>& boundaryPoints, int32_t fillHole,
-                         const PointIdSet& selectedPointIds, int32_t makeFast, double approximation,
-                         double boundaryPreservationWeight, double normScale, int32_t relaxationIteration) {
-  AtlasStageTimes* times = atlasStageTimes();
-  int32_t result = kChartPlaced;
-  std::optional<StageTimer> stage(std::in_place, times ? &times->flattening : nullptr);
+namespace {
+
+// Counts the steps a relaxation reports and answers "stop" at step `stopAt` (never when 0): lets a
+// chart be relaxed away from the host's monitor and replayed to the step a user stopped at.
+struct StepCounter {
+  int32_t count = 0;
+  int32_t stopAt = 0;
+  static int32_t step(void* data, uint32_t n) {
+    auto* self = static_cast<StepCounter*>(data);
+    self->count += int32_t(n);
+    return self->stopAt > 0 && self->count >= self->stopAt ? 1 : 0;
+  }
+};
+
+// Relaxes the chart with `sweeps` sweeps, drawing from `stream`; returns false when `counter`
+// stopped it. The progress record is local: nothing reaches the host.
+bool relaxCounted(PatchRecord& chart, const PointList& points, int32_t sweeps, std::uint32_t& stream,
+                  StepCounter& counter) {
+  ProgressMonitor monitor{&counter, nullptr, &StepCounter::step, nullptr};
+  uvcore::ProgressContext local;
+  local.monitor = &monitor;
+  mathlib::RandomStreamScope scope(stream);
+  return uvcore::relaxChart(&local, chart.uv, points, chart.triangles, sweeps, std::set<int>());
+}
+
+}  // namespace
+
+void layoutChart(uvcore::PatchRecord& chart, const ChartSettings& settings, std::uint32_t stream,
+                 ChartLayoutWork& work) {
+  const PointList& points = *settings.points;
+  mathlib::RandomStreamScope scope(stream);
+  auto started = std::chrono::steady_clock::now();
+  auto lap = [&started] {
+    const auto now = std::chrono::steady_clock::now();
+    const double seconds = std::chrono::duration<double>(now - started).count();
+    started = now;
+    return seconds;
+  };
+  work.result = kChartFailed;
   chart.fixedCount = 0;
   uvcore::buildPolygonAdjacency(nullptr, &chart.vertexPolygons, nullptr, chart.polygons);
 
   // The chart's own triangles and their incidence.
   chart.triangles.clear();
   const bool onlyTriangles = uvcore::triangulatePatch(chart.triangles, points, chart.polygons);
-  uvcore::VertexTriangleMap vertexTriangles;
-  uvcore::EdgeTriangleMap edgeTriangles;
-  uvcore::buildTriangleIncidence(vertexTriangles, edgeTriangles, chart.triangles);
+  uvcore::buildTriangleIncidence(work.vertexTriangles, work.edgeTriangles, chart.triangles);
 
   // The mesh on which surface distances are measured: the chart itself when it is all triangles,
   // else the overlapping corner fans of its polygons.
   uvcore::TriangleList fanTriangles;
   uvcore::EdgeTriangleMap fanEdgeTriangles;
-  uvcore::VertexAdjacency adjacency;
   uvcore::TriangleList& searchTriangles = onlyTriangles ? chart.triangles : fanTriangles;
-  uvcore::EdgeTriangleMap& searchEdgeTriangles = onlyTriangles ? edgeTriangles : fanEdgeTriangles;
+  uvcore::EdgeTriangleMap& searchEdgeTriangles = onlyTriangles ? work.edgeTriangles : fanEdgeTriangles;
   if (onlyTriangles) {
-    uvcore::buildAdjacencyFromEdgeMap(adjacency, edgeTriangles);
+    uvcore::buildAdjacencyFromEdgeMap(work.adjacency, work.edgeTriangles);
   } else {
-    uvcore::fanTriangulatePatch(fanTriangles, adjacency, fanEdgeTriangles, chart.polygons, chart.triangles);
+    uvcore::fanTriangulatePatch(fanTriangles, work.adjacency, fanEdgeTriangles, chart.polygons, chart.triangles);
   }
 
-  if (!flattenChart(chart.uv, chart.triangles, vertexTriangles, edgeTriangles, searchTriangles, adjacency,
-                    searchEdgeTriangles, points, boundaryPoints, fillHole, makeFast, approximation,
-                    boundaryPreservationWeight, normScale, relaxationIteration)) {
-    return kChartFailed;
-  }
-  if (!fillMissingUvs(chart)) return kChartFailed;
+  const bool flattened =
+      flattenChart(chart.uv, chart.triangles, work.vertexTriangles, work.edgeTriangles, searchTriangles,
+                   work.adjacency, searchEdgeTriangles, points, *settings.boundaryPoints, settings.fillHole,
+                   settings.makeFast, settings.approximation, settings.boundaryPreservationWeight,
+                   settings.normScale, settings.relaxationIteration) &&
+      fillMissingUvs(chart);
+  work.flatteningSeconds += lap();
+  if (!flattened) return;
+  work.result = kChartPlaced;
 
-  stage.emplace(times ? &times->relaxation : nullptr);
-  if (relaxationIteration > 0) {
+  if (settings.relaxationIteration > 0) {
+    work.relaxStream = stream;
+    if (settings.keepUnrelaxed) work.unrelaxed.assign(chart.uv.begin(), chart.uv.end());
+    StepCounter counter;
+    relaxCounted(chart, points, settings.relaxationIteration, stream, counter);
+    work.relaxSteps = counter.count;
+  }
+  work.relaxationSeconds += lap();
+}
+
+int32_t placeChart(EditOperation* op, uvcore::ProgressContext& progress, uvcore::PatchRecord& chart,
+                   const ChartSettings& settings, const PointIdSet& selectedPointIds, ChartLayoutWork& work) {
+  if (work.result == kChartFailed) return kChartFailed;
+  const PointList& points = *settings.points;
+  AtlasStageTimes* times = atlasStageTimes();
+  int32_t result = kChartPlaced;
+  if (settings.relaxationIteration > 0) {
+    StageTimer timer(times ? &times->relaxation : nullptr);
+    // The relaxation's steps reach the monitor now, in chart order. When the user stops at one of
+    // them, the chart is relaxed again from its flattened layout up to that step, which is the
+    // layout a relaxation stopped there leaves.
+    const int64_t target = std::min<int64_t>(int64_t(progress.done) + settings.relaxationIteration, INT32_MAX);
+    for (int32_t k = 1; k <= work.relaxSteps; ++k) {
+      if (progress.step(1) == 0) continue;
+      chart.uv.clear();
+      chart.uv.insert(work.unrelaxed.begin(), work.unrelaxed.end());
+      StepCounter counter;
+      counter.stopAt = k;
+      std::uint32_t stream = work.relaxStream;
+      relaxCounted(chart, points, settings.relaxationIteration, stream, counter);
+      result = kChartCancelled;
+      break;
+    }
     // Every chart advances the progress by exactly relaxationIteration here, however many
     // steps the relaxation itself reported.
-    const int64_t target = std::min<int64_t>(int64_t(progress.done) + relaxationIteration, INT32_MAX);
-    if (!uvcore::relaxChart(&progress, chart.uv, points, chart.triangles, relaxationIteration, std::set<int>())) {
-      result = kChartCancelled;
-    }
     if (progress.done < target) progress.step(int32_t(target - progress.done));
   }
+  work.unrelaxed.clear();
+  work.unrelaxed.shrink_to_fit();
 
-  stage.emplace(times ? &times->placement : nullptr);
+  StageTimer timer(times ? &times->placement : nullptr);
   KeptUvList kept = collectKeptUvs(op, chart, points, selectedPointIds);
   chart.fixedCount = int32_t(kept.size());
   if (chart.fixedCount == 1) {
@@ -235,7 +298,7 @@ int32_t parametrizeChart(EditOperation* op, uvcore::ProgressContext& progress, u
   }
 
   if (resolve) {
-    resolveOnKeptUvs(chart, kept, vertexTriangles, edgeTriangles, adjacency);
+    resolveOnKeptUvs(chart, kept, work.vertexTriangles, work.edgeTriangles, work.adjacency);
   } else {
     orientChart(chart.uv, points, chart.triangles);
   }

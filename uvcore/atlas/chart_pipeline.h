@@ -3,6 +3,8 @@
 // (triangulate, flatten, relax, then orient it or fit it to the old UVs the user kept).
 #include <cstdint>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "host/host_api.h"
 #include "mathlib/vector2.h"
@@ -24,8 +26,44 @@ using PointIdSet = std::set<PointId>;
 bool readUvSeenFromPolygons(EditOperation* op, PointId point, const uvcore::PolygonSet& polygons,
                             mathlib::Vector2& out);
 
-// Triangulates `chart`, flattens it (flattenChart), relaxes it with `relaxationIteration` sweeps
-// (advancing `progress` by exactly that many steps), then places it:
+// Settings of one atlas run that every chart's pipeline reads.
+struct ChartSettings {
+  const uvcore::PointList* points = nullptr;
+  const std::set<int>* boundaryPoints = nullptr;
+  int32_t fillHole = 0;
+  int32_t makeFast = 0;
+  double approximation = 0.0;
+  double boundaryPreservationWeight = 0.0;
+  double normScale = 0.0;
+  int32_t relaxationIteration = 0;
+  bool keepUnrelaxed = false;  // keep each chart's layout before relaxation, to replay a stop
+};
+
+// What layoutChart leaves for placeChart.
+struct ChartLayoutWork {
+  int32_t result = kChartFailed;  // kChartPlaced once the chart is flattened and relaxed
+  int32_t relaxSteps = 0;         // steps the relaxation reported
+  std::uint32_t relaxStream = 0;  // the chart's random stream when its relaxation started
+  std::vector<std::pair<int, mathlib::Vector2>> unrelaxed;  // with keepUnrelaxed: the layout before it
+  uvcore::VertexTriangleMap vertexTriangles;  // the chart's triangle incidence
+  uvcore::EdgeTriangleMap edgeTriangles;
+  uvcore::VertexAdjacency adjacency;           // its vertices (and edges) as the flattening saw them
+  double flatteningSeconds = 0.0;
+  double relaxationSeconds = 0.0;
+};
+
+// The part of a chart's pipeline that needs no host and touches nothing but the chart: triangulates
+// `chart`, flattens it (flattenChart) and relaxes it with relaxationIteration sweeps. Every random
+// draw comes from the stream that starts at `stream`, so the result depends on the chart and that
+// state only, whatever runs on other threads. Fills the chart's vertexPolygons, triangles and uv.
+// std::bad_alloc from the solvers passes.
+void layoutChart(uvcore::PatchRecord& chart, const ChartSettings& settings, std::uint32_t stream,
+                 ChartLayoutWork& work);
+
+// The rest, on the host's thread: reports the relaxation's steps to `progress` (exactly
+// relaxationIteration per chart; when the monitor answers "stop" at one of them the chart is
+// relaxed again from its flattened layout up to that step and the result is kChartCancelled), then
+// places the chart:
 // - no selected point of `selectedPointIds` with an old UV in the chart: orientChart;
 // - one or two such kept points: orientChart, then fitChartToKeptUvs onto the old UVs; with one
 //   point the chart is then turned about it towards the old layout of all its vertices;
@@ -33,13 +71,10 @@ bool readUvSeenFromPolygons(EditOperation* op, PointId point, const uvcore::Poly
 //   old UVs.
 // When the old UVs run clockwise over the chart, the fit happens in the mirrored frame and v is
 // negated at the end, so kept points still land on their old UVs. Old UVs are read from the map
-// that the caller selected for reading on `op`.
-// Fills the chart's vertexPolygons, triangles, uv, fixedCount (and fixedU / fixedV when it is 1).
-// Every vertex of the chart's polygons gets a finite UV when the result is not kChartFailed.
-// Returns kChartPlaced, kChartFailed or kChartCancelled. std::bad_alloc from the solvers passes.
-int32_t parametrizeChart(EditOperation* op, uvcore::ProgressContext& progress, uvcore::PatchRecord& chart,
-                         const uvcore::PointList& points, const std::set<int>& boundaryPoints, int32_t fillHole,
-                         const PointIdSet& selectedPointIds, int32_t makeFast, double approximation,
-                         double boundaryPreservationWeight, double normScale, int32_t relaxationIteration);
+// that the caller selected for reading on `op`. Sets fixedCount (and fixedU / fixedV when it is 1).
+// Every vertex of the chart's polygons has a finite UV when the result is not kChartFailed.
+// Returns kChartPlaced, kChartFailed or kChartCancelled.
+int32_t placeChart(EditOperation* op, uvcore::ProgressContext& progress, uvcore::PatchRecord& chart,
+                   const ChartSettings& settings, const PointIdSet& selectedPointIds, ChartLayoutWork& work);
 
 }  // namespace atlas

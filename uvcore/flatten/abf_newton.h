@@ -9,12 +9,16 @@ namespace uvcore {
 // step, 1 when the reduced matrix is singular (variables unchanged; "SuperLU error %d %d" goes to
 // standard error). Throws std::bad_alloc when the solver runs out of memory; the system stays
 // valid and releases everything when it is destroyed. The first factorisation orders the columns;
-// later ones reuse that ordering.
+// later ones reuse that ordering and refill the memory of the last factors.
 int solveAbfNewtonStep(AbfSystem& system, const AbfResiduals& residuals);
 
-// Measurement switch: factorise the reduced matrix in SuperLU's symmetric mode with the
-// MMD_AT_PLUS_A ordering and a diagonal pivot threshold of 0.001 instead of the default options.
-// Call before the first step. Not used by the flattening itself.
-void setAbfSymmetricOrdering(AbfSystem& system);
+// Releases the factors kept from the last step: the next step factorises into fresh memory (with
+// the same column ordering), exactly as a refill would.
+void releaseAbfFactors(AbfSystem& system);
+
+// Measurement switch: factorise the reduced matrix with SuperLU's general options (COLAMD
+// ordering, partial pivoting with threshold 1.0) instead of its symmetric mode with the
+// MMD_AT_PLUS_A ordering. Call before the first step. Not used by the flattening itself.
+void setAbfGeneralOrdering(AbfSystem& system);
 
 }  // namespace uvcore

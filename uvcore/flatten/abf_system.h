@@ -102,7 +102,7 @@ struct AbfSystem {
     std::vector<double> scratchP, scratchQ, scratchY, scratchZ, scratchDeltaTriangle, rhs;
     mutable std::vector<double> scratchDerivative;
 
-    bool symmetricOrdering = false;  // measurement switch only; see setAbfSymmetricOrdering
+    bool generalOrdering = false;  // measurement switch only; see setAbfGeneralOrdering
     AbfStepTimes times;
     std::unique_ptr<AbfSolverObjects, AbfSolverObjectsDeleter> solver;
 };

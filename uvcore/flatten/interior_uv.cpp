@@ -118,7 +118,7 @@ void solveInteriorUv(VertexUvMap& uv, const std::vector<PointRecord>& points,
     a.allocateReal(n, rowStart[n]);
     writeRowsAsColumns(n, rowStart, rowColumn, rowValue, a.columnStarts(), a.rowIndices(), a.realValues());
 
-    solveRealSimple(a, rhs.data(), 2, kInteriorSolveMessages);
+    solveRealSimple(a, rhs.data(), 2, kInteriorSolveMessages, /*symmetricPattern=*/true);  // edges both ways
 
     for (int local = 0; local < vertexCount; ++local) {
         const int row = role[local];

@@ -6,6 +6,7 @@
 #include "uvcore/flatten/superlu_allocation.h"
 
 #include <cstdio>
+#include <mutex>
 #include <new>
 
 namespace uvcore {
@@ -37,14 +38,31 @@ void runSuperluCall(const std::function<void()>& call) {
     }
 }
 
-int runGuardedDriver(const SuperMatrix& a, FactorHolder& factors, int& info, const std::function<void()>& driver) {
+namespace {
+// Charts are flattened on several threads, but the BLAS under SuperLU's kernels need not be
+// reentrant (a sequential OpenBLAS shares its work buffers between threads, which gave different
+// bits from run to run): one driver call at a time. Trivially destructible, so nothing runs when
+// the module unloads.
+std::mutex driverMutex;
+}  // namespace
+
+int runGuardedDriver(const SuperMatrix& a, FactorHolder& factors, int& info, const std::function<void()>& driver,
+                     const GlobalLU_t* refilled) {
+    std::lock_guard<std::mutex> lock(driverMutex);
     SuperluAllocationScope scope;
     try {
         driver();
     } catch (...) {
-        // The abort left the driver half way: whatever it built (factors included) is garbage
-        // that the scope frees; the factor records must not be destroyed a second time.
-        factors.forget();
+        if (refilled != nullptr) {
+            // The factors predate the call: release the arrays the driver held (blocks it
+            // allocated are unrecorded on the way), then whatever else it left.
+            factors.adoptArrays(*refilled);
+            factors.release();
+        } else {
+            // The abort left the driver half way: whatever it built (factors included) is
+            // garbage that the scope frees; the factor records must not be destroyed a second time.
+            factors.forget();
+        }
         scope.reclaim();
         throw;
     }
@@ -53,6 +71,7 @@ int runGuardedDriver(const SuperMatrix& a, FactorHolder& factors, int& info, con
         // A failing driver may return before its own clean-up (dgssvx leaves its permuted copy
         // of A on a zero pivot; out of memory leaves work arrays and no factors). Release the
         // factors it did create, then free whatever else the call left.
+        if (refilled != nullptr) factors.adoptArrays(*refilled);
         factors.release();
         scope.reclaim();
     }
@@ -62,10 +81,15 @@ int runGuardedDriver(const SuperMatrix& a, FactorHolder& factors, int& info, con
 namespace {
 
 template <class Value, class Wrap, class Driver>
-int solveSimple(CompColMatrixHolder& a, Value* b, int nrhs, const SolverMessages& messages, Wrap wrap,
-                Driver driver) {
+int solveSimple(CompColMatrixHolder& a, Value* b, int nrhs, const SolverMessages& messages, bool symmetricPattern,
+                Wrap wrap, Driver driver) {
     const int n = a.matrix().ncol;
     SolverOptions options;
+    if (symmetricPattern) {
+        options.options.SymmetricMode = YES;
+        options.options.ColPerm = MMD_AT_PLUS_A;
+        options.options.DiagPivotThresh = 0.001;
+    }
     SolverPermutations permutations(n);
     MatrixStoreHolder rhs;
     wrap(rhs, b, n, nrhs);
@@ -87,13 +111,15 @@ int solveSimple(CompColMatrixHolder& a, Value* b, int nrhs, const SolverMessages
 
 }  // namespace
 
-int solveRealSimple(CompColMatrixHolder& a, double* b, int nrhs, const SolverMessages& messages) {
-    return solveSimple(a, b, nrhs, messages,
+int solveRealSimple(CompColMatrixHolder& a, double* b, int nrhs, const SolverMessages& messages,
+                    bool symmetricPattern) {
+    return solveSimple(a, b, nrhs, messages, symmetricPattern,
                        [](MatrixStoreHolder& h, double* v, int n, int k) { h.wrapReal(v, n, k); }, dgssv);
 }
 
-int solveComplexSimple(CompColMatrixHolder& a, doublecomplex* b, int nrhs, const SolverMessages& messages) {
-    return solveSimple(a, b, nrhs, messages,
+int solveComplexSimple(CompColMatrixHolder& a, doublecomplex* b, int nrhs, const SolverMessages& messages,
+                       bool symmetricPattern) {
+    return solveSimple(a, b, nrhs, messages, symmetricPattern,
                        [](MatrixStoreHolder& h, doublecomplex* v, int n, int k) { h.wrapComplex(v, n, k); }, zgssv);
 }
 

@@ -53,15 +53,24 @@ void runSuperluCall(const std::function<void()>& call);
 // A released afterwards. b holds n * nrhs values (column-major) and receives the solution (or
 // stays the right-hand side when the matrix is singular). Returns the classified status after
 // reportSolverStatus (so -1 never returns: it throws std::bad_alloc).
-int solveRealSimple(CompColMatrixHolder& a, double* b, int nrhs, const SolverMessages& messages);
-int solveComplexSimple(CompColMatrixHolder& a, doublecomplex* b, int nrhs, const SolverMessages& messages);
+// `symmetricPattern`: A's pattern is symmetric (an entry (i, j) for every (j, i)) and its diagonal
+// strong: SuperLU's symmetric mode (minimum degree ordering of A + A^T, diagonal pivots kept
+// while at least a thousandth of the column's largest) fills far less than the default COLAMD.
+int solveRealSimple(CompColMatrixHolder& a, double* b, int nrhs, const SolverMessages& messages,
+                    bool symmetricPattern = false);
+int solveComplexSimple(CompColMatrixHolder& a, doublecomplex* b, int nrhs, const SolverMessages& messages,
+                       bool symmetricPattern = false);
 
 // Runs a driver call (dgssv, zgssv, dgssvx) inside the abort guard; the driver writes info.
 // Whenever the call fails (abort, singular, out of memory, illegal argument) nothing it
 // allocated outlives it: the factors it created are released and every other block SuperLU
 // left is freed (drivers return early on failure without their own clean-up). On success the
 // factors stay in `factors`. Returns the classified status without reporting.
-int runGuardedDriver(const SuperMatrix& a, FactorHolder& factors, int& info, const std::function<void()>& driver);
+// `refilled`: the driver's arrays of the live factors passed in (dgssvx refilling them with
+// Fact = SamePattern_SameRowPerm); a failed refill may have moved them, so the factor records are
+// pointed at the arrays the driver last held before they are released.
+int runGuardedDriver(const SuperMatrix& a, FactorHolder& factors, int& info, const std::function<void()>& driver,
+                     const GlobalLU_t* refilled = nullptr);
 
 // Test seam for the out-of-memory paths: while set, every SuperLU allocation first asks the
 // filter, and a false answer makes that allocation fail (return null). Not for production use.

@@ -26,7 +26,10 @@ struct AllocationTable {
     std::size_t count;
     bool active;
 };
-AllocationTable table{};
+// One table per thread: charts are flattened on several threads at once, and each thread's
+// SuperLU calls must reclaim only their own blocks. Trivially destructible, so a thread ending
+// or the module unloading has nothing to run.
+thread_local AllocationTable table{};
 SuperluAllocationFilter allocationFilter = nullptr;
 
 std::size_t home(void* p) {

@@ -11,7 +11,8 @@
 // copy are loaded, libsuperlu binds to the first; aborts still become std::bad_alloc, but the
 // blocks of a failed call in another module are not reclaimed (a leak, never a double free). Allocation
 // is plain malloc / free, as in SuperLU's own non-debug build; while a scope is active each
-// live block is recorded in a fixed table (no allocation of its own). When the table is full,
+// live block is recorded in a fixed table of the calling thread (no allocation of its own), so
+// solves on different threads keep apart. When the table is full,
 // further blocks are not recorded and would leak on a failed call; they are never freed twice.
 namespace uvcore {
 

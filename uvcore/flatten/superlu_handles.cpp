@@ -91,6 +91,21 @@ void FactorHolder::release() {
     forget();
 }
 
+void FactorHolder::adoptArrays(const GlobalLU_t& glu) {
+    if (lower_.Store == nullptr || upper_.Store == nullptr) return;
+    auto* l = static_cast<SCformat*>(lower_.Store);
+    l->nzval = glu.lusup;
+    l->nzval_colptr = glu.xlusup;
+    l->rowind = glu.lsub;
+    l->rowind_colptr = glu.xlsub;
+    l->col_to_sup = glu.supno;
+    l->sup_to_col = glu.xsup;
+    auto* u = static_cast<NCformat*>(upper_.Store);
+    u->nzval = glu.ucol;
+    u->rowind = glu.usub;
+    u->colptr = glu.xusub;
+}
+
 void FactorHolder::forget() {
     lower_ = SuperMatrix{};
     upper_ = SuperMatrix{};

@@ -113,6 +113,9 @@ public:
     // Forgets both factors without releasing them: used after a failed driver call, whose
     // memory runSuperluCall has already reclaimed.
     void forget();
+    // Points live factors at the arrays `glu` holds (a refill that failed half way may have
+    // grown and moved them); nothing when no factor is live.
+    void adoptArrays(const GlobalLU_t& glu);
 
 private:
     SuperMatrix lower_{};

@@ -83,7 +83,7 @@ void solveUvFromAngles(VertexUvMap& uv, const std::vector<TriangleRecord>& trian
     a.allocateComplex(n, rowStart[n]);
     writeRowsAsColumns(n, rowStart, rowColumn, rowValue, a.columnStarts(), a.rowIndices(), a.complexValues());
 
-    solveComplexSimple(a, rhs.data(), 1, kInteriorSolveMessages);
+    solveComplexSimple(a, rhs.data(), 1, kInteriorSolveMessages, /*symmetricPattern=*/true);  // edges both ways
 
     for (int local = 0; local < vertexCount; ++local) {
         const int row = role[local];

@@ -338,6 +338,56 @@ TEST_F(UnfolderRun, CancelKeepsFinishedChartsAndLeavesTheRestAlone) {
   }
 }
 
+// ---- threads
+
+// Every corner UV of every polygon, in polygon and corner order (NaN where a corner has none).
+std::vector<float> allCornerUvs(const modeler::Scene& scene) {
+  std::vector<float> values;
+  for (uint32_t q = 0; q < scene.polygons.size(); ++q) {
+    for (uint32_t k = 0; k < scene.polygons[q].cornerCount; ++k) {
+      float uv[2] = {NAN, NAN};
+      cornerUv(scene, q, k, uv);
+      values.insert(values.end(), uv, uv + 2);
+    }
+  }
+  return values;
+}
+
+TEST_F(UnfolderRun, TheSameSeedGivesTheSameUvsOnOneTwoAndEightThreads) {
+  // Charts of different sizes (each draws its own farthest-pair starts and relaxation directions)
+  // and a sphere cut into six discs; a stop inside a relaxation must cut the same chart at the
+  // same sweep on any number of threads.
+  std::vector<seams::EdgeDataRecord> seams;
+  modeler::Scene scene = makeCube(4, true, nullptr, &seams);
+  for (int i = 0; i < 9; ++i) addCurvedGrid(scene, 5 + i, 3.0 + 2.0 * i, 0.0);
+  const std::string edges = folder + "/seams";
+  writeEdgeFile(edges, seams);
+  struct Case { const char* seed; uint32_t stopAtStep; };
+  for (const Case& c : {Case{"7", 0}, Case{"11", 0}, Case{"7", 90}}) {
+    SCOPED_TRACE(std::string("seed ") + c.seed + " stop at " + std::to_string(c.stopAtStep));
+    setenv("MESHTOOLS_SEED", c.seed, 1);
+    std::vector<float> reference;
+    for (const char* threads : {"1", "2", "8"}) {
+      setenv("MESHTOOLS_THREADS", threads, 1);
+      modeler::Host host(scene);
+      host.panelScript.answers = {{"Separate Edge", "on"}, {"Edge Data", edges}};
+      host.monitorStopAtStep = c.stopAtStep;
+      ASSERT_EQ(host.activate(*module), 0);
+      const std::vector<float> uvs = allCornerUvs(host.scene());
+      if (reference.empty()) {
+        reference = uvs;
+        EXPECT_GT(checkUvs(host.scene()).mappedPolygons, 0u);
+      } else {
+        // Bitwise: NaN (no UV) matches NaN.
+        ASSERT_EQ(uvs.size(), reference.size());
+        EXPECT_EQ(std::memcmp(uvs.data(), reference.data(), uvs.size() * sizeof(float)), 0) << threads << " threads";
+      }
+    }
+  }
+  unsetenv("MESHTOOLS_THREADS");
+  setenv("MESHTOOLS_SEED", "7", 1);
+}
+
 // ---- progress
 
 TEST_F(UnfolderRun, ProgressPlansChartsTimesIterationsAndEveryChartAdvancesByThem) {

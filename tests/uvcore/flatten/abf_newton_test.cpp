@@ -412,4 +412,34 @@ TEST(AbfNewtonStep, SingularReducedMatrixLeavesTheVariablesUnchanged) {
     for (double l : system->lambdaRow) EXPECT_EQ(l, 0.0);
 }
 
+TEST(AbfNewtonStep, RefilledFactorsGiveTheStepsOfFreshOnes) {
+    // Later steps refill the arrays of the last factors; every step must equal, bit for bit, the
+    // step factorised into fresh memory with the same column ordering.
+    struct Case { const char* name; Chart chart; };
+    const Case cases[] = {{"no hole", abf_fixtures::makeHoledChart(0)},
+                          {"three holes", abf_fixtures::makeHoledChart(3)},
+                          {"hemisphere", abf_fixtures::makeHemisphere(6, 7)}};
+    for (const Case& c : cases) {
+        auto kept = buildFor(c.chart), fresh = buildFor(c.chart);
+        ASSERT_TRUE(kept && fresh) << c.name;
+        ASSERT_GT(kept->rowCount, 0) << c.name;
+        for (size_t i = 0; i < kept->alpha.size(); ++i) {
+            const double f = 1.0 + 0.02 * std::sin(0.7 * double(i));  // a non-trivial first step
+            kept->alpha[i] *= f;
+            fresh->alpha[i] *= f;
+        }
+        uvcore::AbfResiduals rk, rf;
+        for (int step = 0; step < 4; ++step) {
+            uvcore::computeAbfResiduals(*kept, rk);
+            uvcore::computeAbfResiduals(*fresh, rf);
+            uvcore::releaseAbfFactors(*fresh);
+            ASSERT_EQ(uvcore::solveAbfNewtonStep(*kept, rk), 0) << c.name << " step " << step;
+            ASSERT_EQ(uvcore::solveAbfNewtonStep(*fresh, rf), 0) << c.name << " step " << step;
+            EXPECT_EQ(kept->alpha, fresh->alpha) << c.name << " step " << step;
+            EXPECT_EQ(kept->lambdaRow, fresh->lambdaRow) << c.name << " step " << step;
+            EXPECT_EQ(kept->lambdaTriangle, fresh->lambdaTriangle) << c.name << " step " << step;
+        }
+    }
+}
+
 }  // namespace
