@@ -2,8 +2,10 @@
 // (PROBE_SYNC, PROBE_VERSION, PROBE_MACHINE, PROBE_NO_RECORD), and its command exercises the panel,
 // host commands and the monitor, reporting what it saw through "Info Messages 2", or makes a result
 // layer ("layers") or writes a UV map it does not select ("uvs:NAME").
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -124,6 +126,38 @@ int32_t runPanel() {
   return kActivateOk;
 }
 
+// "files:DEFAULT": a panel with a file to read ("Input") and one to write ("Log", at first DEFAULT);
+// reports the values it was given on OK. It opens neither.
+int32_t runFilePanel(const std::string& logDefault) {
+  PanelId panel = panels->create("probe files", panels);
+  if (panel == nullptr) return kActivateFailed;
+  ControlDescription text{};
+  text.type = kControlText;
+  text.text.width = 60;
+  PanelControl* input = panels->addControl(panel, "LoadControl", &text, "Input");
+  PanelControl* log = panels->addControl(panel, "SaveControl", &text, "Log");
+  CommandValue value{};
+  value.type = kValueText;
+  value.text = logDefault.c_str();
+  log->set(log, kControlValue, &value);
+  const int32_t opened = panels->open(panel, kPanelOpenFlags);
+  int32_t result = 0;
+  panels->get(panel, kPanelResult, &result);
+  char inputText[512], logText[512];
+  CommandValue inputValue = textValue(inputText, sizeof inputText), logValue = textValue(logText, sizeof logText);
+  input->get(input, kControlValue, &inputValue);
+  log->get(log, kControlValue, &logValue);
+  panels->destroy(panel);
+  if (opened == 0 || result == 0) {
+    messages->info("cancelled", nullptr);
+    return kActivateOk;
+  }
+  char report[1100];
+  std::snprintf(report, sizeof report, "Input=%s;Log=%s", inputText, logText);
+  messages->info(report, nullptr);
+  return kActivateOk;
+}
+
 int32_t runLayerCommand(CommandLocal* local, const char* name, const char* layers) {
   int32_t code = local->lookup(local->data, name);
   CommandValue argument{};
@@ -161,6 +195,31 @@ int32_t addLayer(CommandLocal* local) {
   return kActivateOk;
 }
 
+// "bad:WHAT": makes layer 2 the foreground layer and adds a triangle to it that a file cannot hold:
+// "far" has a point at 6.5e38 (beyond the float range), "nan" a point at NaN, "uv" a UV of -inf.
+int32_t addBadValue(CommandLocal* local, const std::string& what) {
+  const int32_t code = local->lookup(local->data, "SETLAYER");
+  CommandValue argument{};
+  argument.type = kValueText;
+  argument.text = "2";
+  CommandValue result{};
+  if (local->execute(local->data, code, 1, &argument, 0, &result) != 0) return kActivateFailed;
+  EditOperation* edit = local->beginEdit(0, 0, kEditScopeAll);
+  if (edit == nullptr) return kActivateFailed;
+  double positions[3][3] = {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}};
+  if (what == "far") positions[1][0] = 6.5e38;
+  if (what == "nan") positions[2][1] = std::nan("");
+  PointId corners[3];
+  for (int i = 0; i < 3; ++i) corners[i] = edit->addPoint(edit->state, positions[i]);
+  edit->addPolygon(edit->state, "Result", 3, corners);
+  if (what == "uv") {
+    const float uv[2] = {0.0f, -std::numeric_limits<float>::infinity()};
+    edit->setPointValue(edit->state, corners[0], kMapTypeUv, "UV Texture", 2, uv);
+  }
+  edit->end(edit->state, 0, 0);
+  return kActivateOk;
+}
+
 // "uvs:NAME": writes a UV at every point into the map NAME and leaves the current map as it was.
 int32_t writeUvs(CommandLocal* local, const std::string& name) {
   EditOperation* edit = local->beginEdit(0, 0, kEditScopeAll);
@@ -187,6 +246,8 @@ int32_t activateProbe(int32_t version, GlobalLookup global, void* local, void*) 
   if (argument == "unknown") return runLayerCommand(command, "NOSUCHCOMMAND", "2");
   if (argument == "layers") return addLayer(command);
   if (argument.rfind("uvs:", 0) == 0) return writeUvs(command, argument.substr(4));
+  if (argument.rfind("files:", 0) == 0) return runFilePanel(argument.substr(6));
+  if (argument.rfind("bad:", 0) == 0) return addBadValue(command, argument.substr(4));
   messages->error("unknown probe", argument.c_str());
   return kActivateFailed;
 }
