@@ -205,6 +205,16 @@ std::vector<std::string> ownFilesLeft() {
   return left;
 }
 
+// Removes what an earlier run of the test, stopped midway, left under its prefix.
+void removeOwnFilesLeft() {
+  const std::string prefix = modeler_test::ownFile("");
+  const std::string folder = prefix.substr(0, prefix.find_last_of('/') + 1);
+  for (const std::string& name : ownFilesLeft()) {
+    const std::string path = folder + name;
+    if (std::remove(path.c_str()) != 0) ::rmdir(path.c_str());
+  }
+}
+
 // Every file a module opens through the host is a regular file or none yet: a pipe named by a file
 // control (to read or to write, as the script's answer or as the module's default) or in the argument
 // text would block the module for ever. The run is refused before anything is computed.
@@ -245,6 +255,7 @@ TEST_F(ModelerTool, ResultsAFileCannotHoldAreNotWritten) {
     std::string options;
     const char* message;
   };
+  removeOwnFilesLeft();
   const std::string obj = ownFile("bad.obj"), pattern = ownFile("bad-%L.json");
   const Case cases[] = {
       {"far", "-o " + output, "not written: point 1: coordinate 6.5e+38 is beyond the float range"},
@@ -273,6 +284,7 @@ TEST_F(ModelerTool, ResultsAFileCannotHoldAreNotWritten) {
 // is written (a later target that is a folder leaves the earlier ones unwritten and an old file as it
 // was), and a layer chosen by number that the result leaves empty is refused.
 TEST_F(ModelerTool, OutputsAreWrittenWholeOrNotAtAll) {
+  removeOwnFilesLeft();
   const std::string pattern = ownFile("whole-%L.json"), first = ownFile("whole-1.json"), second = ownFile("whole-2.json");
   std::ofstream(first) << "old\n";
   ASSERT_EQ(::mkdir(second.c_str(), 0700), 0);

@@ -65,6 +65,21 @@ void modeChanged(PanelControl* control, void*) {
 
 void buttonPressed(PanelControl*, void*) { pressed = true; }
 
+// Opens the panel; whether it was answered with OK.
+bool answeredOk(PanelId panel) {
+  const int32_t opened = panels->open(panel, kPanelOpenFlags);
+  int32_t result = 0;
+  panels->get(panel, kPanelResult, &result);
+  return opened != 0 && result != 0;
+}
+
+// Destroys the panel (its values read) and says "cancelled" when it was not answered with OK; returns ok.
+bool closePanel(PanelId panel, bool ok) {
+  panels->destroy(panel);
+  if (!ok) messages->info("cancelled", nullptr);
+  return ok;
+}
+
 int32_t runPanel() {
   PanelId panel = panels->create("probe", panels);
   if (panel == nullptr) return kActivateFailed;
@@ -103,9 +118,7 @@ int32_t runPanel() {
   setPointer(button, kControlEvent, reinterpret_cast<void*>(&buttonPressed));
   pressed = false;
 
-  int32_t opened = panels->open(panel, kPanelOpenFlags);
-  int32_t result = 0;
-  panels->get(panel, kPanelResult, &result);
+  const bool ok = answeredOk(panel);
   char name[512];
   CommandValue nameValue = textValue(name, sizeof name);
   nameControl->get(nameControl, kControlValue, &nameValue);
@@ -114,11 +127,7 @@ int32_t runPanel() {
   count->get(count, kControlValue, &countValue);
   scale->get(scale, kControlValue, &scaleValue);
   mode->get(mode, kControlValue, &modeValue);
-  panels->destroy(panel);
-  if (opened == 0 || result == 0) {
-    messages->info("cancelled", nullptr);
-    return kActivateOk;
-  }
+  if (!closePanel(panel, ok)) return kActivateOk;
   char report[700];
   std::snprintf(report, sizeof report, "Name=%s;Enabled=%d;Count=%d;Scale=%g;Mode=%d;Pressed=%d", name,
                 enabledValue.intValue, countValue.intValue, scaleValue.floatValue, modeValue.intValue, pressed ? 1 : 0);
@@ -140,18 +149,12 @@ int32_t runFilePanel(const std::string& logDefault) {
   value.type = kValueText;
   value.text = logDefault.c_str();
   log->set(log, kControlValue, &value);
-  const int32_t opened = panels->open(panel, kPanelOpenFlags);
-  int32_t result = 0;
-  panels->get(panel, kPanelResult, &result);
+  const bool ok = answeredOk(panel);
   char inputText[512], logText[512];
   CommandValue inputValue = textValue(inputText, sizeof inputText), logValue = textValue(logText, sizeof logText);
   input->get(input, kControlValue, &inputValue);
   log->get(log, kControlValue, &logValue);
-  panels->destroy(panel);
-  if (opened == 0 || result == 0) {
-    messages->info("cancelled", nullptr);
-    return kActivateOk;
-  }
+  if (!closePanel(panel, ok)) return kActivateOk;
   char report[1100];
   std::snprintf(report, sizeof report, "Input=%s;Log=%s", inputText, logText);
   messages->info(report, nullptr);
@@ -177,27 +180,9 @@ int32_t collectPoint(void* data, const PointInfo* info) {
 }
 
 // "layers": makes layer 2 the foreground layer and adds a triangle to it, as a command that writes
-// its result into a new layer does.
-int32_t addLayer(CommandLocal* local) {
-  const int32_t code = local->lookup(local->data, "SETLAYER");
-  CommandValue argument{};
-  argument.type = kValueText;
-  argument.text = "2";
-  CommandValue result{};
-  if (local->execute(local->data, code, 1, &argument, 0, &result) != 0) return kActivateFailed;
-  EditOperation* edit = local->beginEdit(0, 0, kEditScopeAll);
-  if (edit == nullptr) return kActivateFailed;
-  const double positions[3][3] = {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}};
-  PointId corners[3];
-  for (int i = 0; i < 3; ++i) corners[i] = edit->addPoint(edit->state, positions[i]);
-  edit->addPolygon(edit->state, "Result", 3, corners);
-  edit->end(edit->state, 0, 0);
-  return kActivateOk;
-}
-
-// "bad:WHAT": makes layer 2 the foreground layer and adds a triangle to it that a file cannot hold:
-// "far" has a point at 6.5e38 (beyond the float range), "nan" a point at NaN, "uv" a UV of -inf.
-int32_t addBadValue(CommandLocal* local, const std::string& what) {
+// its result into a new layer does. "bad:WHAT" adds one that a file cannot hold: "far" has a point at
+// 6.5e38 (beyond the float range), "nan" a point at NaN, "uv" a UV of -inf.
+int32_t addLayer(CommandLocal* local, const std::string& bad = std::string()) {
   const int32_t code = local->lookup(local->data, "SETLAYER");
   CommandValue argument{};
   argument.type = kValueText;
@@ -207,12 +192,12 @@ int32_t addBadValue(CommandLocal* local, const std::string& what) {
   EditOperation* edit = local->beginEdit(0, 0, kEditScopeAll);
   if (edit == nullptr) return kActivateFailed;
   double positions[3][3] = {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}};
-  if (what == "far") positions[1][0] = 6.5e38;
-  if (what == "nan") positions[2][1] = std::nan("");
+  if (bad == "far") positions[1][0] = 6.5e38;
+  if (bad == "nan") positions[2][1] = std::nan("");
   PointId corners[3];
   for (int i = 0; i < 3; ++i) corners[i] = edit->addPoint(edit->state, positions[i]);
   edit->addPolygon(edit->state, "Result", 3, corners);
-  if (what == "uv") {
+  if (bad == "uv") {
     const float uv[2] = {0.0f, -std::numeric_limits<float>::infinity()};
     edit->setPointValue(edit->state, corners[0], kMapTypeUv, "UV Texture", 2, uv);
   }
@@ -247,7 +232,7 @@ int32_t activateProbe(int32_t version, GlobalLookup global, void* local, void*) 
   if (argument == "layers") return addLayer(command);
   if (argument.rfind("uvs:", 0) == 0) return writeUvs(command, argument.substr(4));
   if (argument.rfind("files:", 0) == 0) return runFilePanel(argument.substr(6));
-  if (argument.rfind("bad:", 0) == 0) return addBadValue(command, argument.substr(4));
+  if (argument.rfind("bad:", 0) == 0) return addLayer(command, argument.substr(4));
   messages->error("unknown probe", argument.c_str());
   return kActivateFailed;
 }
