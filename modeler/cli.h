@@ -42,8 +42,13 @@ bool parseSeed(const std::string& text, std::string* error);
 
 // Writes a command's result as asked (its layers; one file per layer with "%L"), with the UV map the
 // command wrote when it left it unselected (uvMapsWritten: names of the "TXUV" maps its kept edits
-// wrote), and says on stderr what was written (stdout keeps the one summary line). False, with the
-// message printed, when a file cannot be written.
+// wrote), and says on stderr what was written (stdout keeps the one summary line). All or nothing;
+// returns kExitOk, kExitResult when the result holds a value no file may hold (not finite, beyond
+// the float range), or kExitUsage when a file cannot be written or a chosen layer is empty, with the
+// message printed.
+int writeResultFiles(const std::string& path, const OutputLayers& layers, const Scene& scene,
+                     const std::vector<std::string>& uvMapsWritten);
+// writeResultFiles(...) == kExitOk.
 bool writeResult(const std::string& path, const OutputLayers& layers, const Scene& scene,
                  const std::vector<std::string>& uvMapsWritten);
 

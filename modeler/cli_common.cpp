@@ -172,18 +172,25 @@ bool parseSeed(const std::string& text, std::string* error) {
   return true;
 }
 
-bool writeResult(const std::string& path, const OutputLayers& layers, const Scene& scene,
-                 const std::vector<std::string>& uvMapsWritten) {
+int writeResultFiles(const std::string& path, const OutputLayers& layers, const Scene& scene,
+                     const std::vector<std::string>& uvMapsWritten) {
   const std::string uvMap = uvMapForOutput(scene, uvMapsWritten);
   if (!uvMap.empty())
     std::fprintf(stderr, "modeler: the command wrote UV map \"%s\" but did not make it current; an OBJ holds it\n",
                  uvMap.c_str());
   std::vector<WrittenFile> written;
   std::string error;
-  const bool ok = writeOutput(path, layers, scene, uvMap, &written, &error);
+  OutputFailure failure = OutputFailure::None;
+  const bool ok = writeOutput(path, layers, scene, uvMap, &written, &error, &failure);
   for (const WrittenFile& file : written) std::fprintf(stderr, "wrote %s\n", describeWrittenFile(file).c_str());
-  if (!ok) inputError(error);
-  return ok;
+  if (ok) return kExitOk;
+  inputError(error);
+  return failure == OutputFailure::Value ? kExitResult : kExitUsage;
+}
+
+bool writeResult(const std::string& path, const OutputLayers& layers, const Scene& scene,
+                 const std::vector<std::string>& uvMapsWritten) {
+  return writeResultFiles(path, layers, scene, uvMapsWritten) == kExitOk;
 }
 
 bool printPanels(const Host& host) {

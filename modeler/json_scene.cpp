@@ -284,7 +284,39 @@ bool readJsonScene(const std::string& path, Scene* scene, std::string* error) {
   return true;
 }
 
-bool writeJsonScene(const std::string& path, const Scene& scene, std::string* error) {
+namespace {
+
+// The first value of the scene the readers would refuse, described; empty when there is none.
+std::string firstUnwritableValue(const Scene& scene) {
+  for (size_t i = 0; i < scene.points.size(); ++i)
+    for (int k = 0; k < 3; ++k)
+      if (!isWritableValue(scene.points[i].position[k]))
+        return "point " + std::to_string(i) + ": coordinate " + unwritableValue(scene.points[i].position[k]);
+  std::vector<float> value;
+  for (const VertexMap& map : scene.maps) {
+    if (map.dimension <= 0) continue;
+    value.resize(size_t(map.dimension));
+    const std::string name = "map " + codeText(map.type) + " \"" + map.name + "\", ";
+    for (uint32_t p = 0; p < scene.points.size(); ++p)
+      if (map.pointValue(p, value.data()))
+        for (float v : value)
+          if (!std::isfinite(v)) return name + "point " + std::to_string(p) + ": " + unwritableValue(v);
+    for (const auto& key : map.polygonValueKeys()) {
+      map.polygonValue(key.first, key.second, value.data());
+      for (float v : value)
+        if (!std::isfinite(v))
+          return name + "polygon " + std::to_string(key.first) + " at point " + std::to_string(key.second) + ": " +
+                 unwritableValue(v);
+    }
+  }
+  return std::string();
+}
+
+}  // namespace
+
+bool jsonSceneText(const Scene& scene, std::string* content, std::string* problem) {
+  *problem = firstUnwritableValue(scene);
+  if (!problem->empty()) return false;
   json root;
   root["format"] = kFormat;
   root["version"] = 1;
@@ -366,7 +398,8 @@ bool writeJsonScene(const std::string& path, const Scene& scene, std::string* er
   json current = json::object();
   for (const auto& entry : scene.currentMaps) current[codeText(entry.first)] = entry.second;
   root["currentMaps"] = current;
-  return writeFileAtomically(path, root.dump() + "\n", error);
+  *content = root.dump() + "\n";
+  return true;
 }
 
 }  // namespace modeler

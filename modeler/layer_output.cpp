@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 
 #include "modeler/scene_io.h"
@@ -19,15 +20,23 @@ std::string pathOfLayer(const std::string& pattern, int32_t layer) {
   return path;
 }
 
-bool writeOne(const std::string& path, const std::vector<int32_t>& layers, const Scene& scene, const std::string& uvMap,
-              std::vector<WrittenFile>* written, std::string* error) {
+// One file to write: its path, its layers and its content.
+struct Target {
+  std::string path;
+  std::vector<int32_t> layers;
+  std::string content;
+  size_t points = 0, polygons = 0;
+  std::string temporary;
+};
+
+bool buildTarget(Target& target, const Scene& scene, const std::string& uvMap, std::string* error, bool* badValue) {
   // The whole scene when it holds nothing but these layers: no copy.
-  const bool whole = layersInUse(scene) == layers;
-  const Scene part = whole ? Scene() : extractLayers(scene, layers);
+  const bool whole = layersInUse(scene) == target.layers;
+  const Scene part = whole ? Scene() : extractLayers(scene, target.layers);
   const Scene& out = whole ? scene : part;
-  if (!writeSceneFile(path, out, error, uvMap)) return false;
-  written->push_back({path, layers, out.points.size(), out.polygons.size()});
-  return true;
+  target.points = out.points.size();
+  target.polygons = out.polygons.size();
+  return sceneFileText(target.path, out, uvMap, &target.content, error, badValue);
 }
 
 }  // namespace
@@ -74,11 +83,54 @@ std::vector<int32_t> outputLayers(const Scene& scene, const OutputLayers& layers
 }
 
 bool writeOutput(const std::string& path, const OutputLayers& layers, const Scene& scene, const std::string& uvMap,
-                 std::vector<WrittenFile>* written, std::string* error) {
+                 std::vector<WrittenFile>* written, std::string* error, OutputFailure* failure) {
+  OutputFailure ignored;
+  if (failure == nullptr) failure = &ignored;
+  *failure = OutputFailure::Request;
+  if (layers.kind == OutputLayers::One && scene.layerIsEmpty(layers.layer)) {
+    *error = "--layer " + std::to_string(layers.layer) + ": the layer holds nothing (layers in use:";
+    for (int32_t layer : layersInUse(scene)) *error += " " + std::to_string(layer);
+    *error += "); nothing was written";
+    return false;
+  }
   const std::vector<int32_t> chosen = outputLayers(scene, layers);
-  if (path.find(kLayerPattern) == std::string::npos) return writeOne(path, chosen, scene, uvMap, written, error);
-  for (int32_t layer : chosen)
-    if (!writeOne(pathOfLayer(path, layer), {layer}, scene, uvMap, written, error)) return false;
+  std::vector<Target> targets;
+  if (path.find(kLayerPattern) == std::string::npos) targets.push_back({path, chosen, {}, 0, 0, {}});
+  else
+    for (int32_t layer : chosen) targets.push_back({pathOfLayer(path, layer), {layer}, {}, 0, 0, {}});
+  // Every target is checked before any is built; each is built and written to its temporary file
+  // (one content in memory at a time), and only when all are there do they take their names.
+  for (Target& target : targets)
+    if (!checkWritablePath(target.path, error)) return false;
+  auto removeTemporaries = [&]() {
+    for (Target& target : targets)
+      if (!target.temporary.empty()) std::remove(target.temporary.c_str());
+  };
+  for (Target& target : targets) {
+    bool badValue = false;
+    if (!buildTarget(target, scene, uvMap, error, &badValue)) {
+      if (badValue) *failure = OutputFailure::Value;
+      removeTemporaries();
+      return false;
+    }
+    if (!writeTemporaryFile(target.path, target.content, &target.temporary, error)) {
+      target.temporary.clear();
+      removeTemporaries();
+      return false;
+    }
+    std::string().swap(target.content);
+  }
+  for (size_t i = 0; i < targets.size(); ++i) {
+    if (std::rename(targets[i].temporary.c_str(), targets[i].path.c_str()) != 0) {
+      *error = targets[i].path + ": cannot replace the file";
+      for (size_t j = i; j < targets.size(); ++j) std::remove(targets[j].temporary.c_str());
+      if (i > 0) *error += " (" + std::to_string(i) + " of the " + std::to_string(targets.size()) + " files were written)";
+      return false;
+    }
+    targets[i].temporary.clear();
+    written->push_back({targets[i].path, targets[i].layers, targets[i].points, targets[i].polygons});
+  }
+  *failure = OutputFailure::None;
   return true;
 }
 

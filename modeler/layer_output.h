@@ -40,11 +40,20 @@ struct WrittenFile {
   size_t points = 0, polygons = 0;
 };
 
+// Why an output was not written.
+enum class OutputFailure {
+  None,
+  Request,   // a target cannot be written (a folder, a pipe, no such folder) or a chosen layer is empty
+  Value      // the result holds a value the readers would refuse (not finite, beyond the float range)
+};
+
 // Writes the scene's output layers to `path`, or, when the path holds "%L", each layer to its own
-// file. `uvMap` names the UV map an OBJ carries (empty: the current one). Appends the files written
-// to *written; false with *error at the first that cannot be written (the earlier ones stay).
+// file. `uvMap` names the UV map an OBJ carries (empty: the current one). All or nothing: every
+// target is checked and its content built before any is written, and each goes through a temporary
+// file that is renamed only once all are written. Appends the files written to *written; false with
+// *error and *failure (when given) otherwise. A layer chosen by number must hold something.
 bool writeOutput(const std::string& path, const OutputLayers& layers, const Scene& scene, const std::string& uvMap,
-                 std::vector<WrittenFile>* written, std::string* error);
+                 std::vector<WrittenFile>* written, std::string* error, OutputFailure* failure = nullptr);
 
 // "out.obj: layers 1 2, 8 points, 6 polygons".
 std::string describeWrittenFile(const WrittenFile& file);

@@ -8,6 +8,7 @@
 
 #include "host/host_api.h"
 #include "modeler/cli.h"
+#include "modeler/file_checks.h"
 #include "modeler/host.h"
 #include "modeler/layer_output.h"
 #include "modeler/module.h"
@@ -61,8 +62,10 @@ const char* kRunHelp =
     "Messages are printed to stderr as \"info: ...\" and \"error: ...\", with advice where the tool knows\n"
     "what a message means (\"nothing was mapped: ...\"). Input, options and output are checked before the\n"
     "command runs. An OBJ holds the current UV map, or the one the command wrote if it left it unselected.\n"
-    "Exit status: 0 done, 1 the command returned non-zero, 2 bad arguments or input (nothing written),\n"
-    "3 the command ran but changed nothing (e.g. nothing was mapped; the output, if asked for, is written).\n";
+    "Exit status: 0 done, 1 the command returned non-zero or its result holds a value a file cannot hold (not\n"
+    "finite, or beyond the float range; nothing written), 2 bad arguments or input (nothing written; e.g. --layer\n"
+    "names a layer the result leaves empty), 3 the command ran but changed nothing (e.g. nothing was mapped; the\n"
+    "output, if asked for, is written). An output of several files is written whole or not at all.\n";
 
 const char* kControlsHelp =
     "usage: modeler controls MODULE [INPUT]\n"
@@ -150,6 +153,8 @@ int runCommand(int argc, char** argv) {
   input.path = positional[1];
 
   // Everything that can be found wrong is found before the command runs.
+  const std::string argumentProblem = argumentFileProblem(argument);
+  if (!argumentProblem.empty()) return usageError("--args: " + argumentProblem, kRunHelp);
   Scene scene;
   if (!prepareInput(input, &scene, &error)) return inputError(error);
   if (outputGiven && !checkOutput(output, outputLayers, scene, &error)) return inputError(error);
@@ -174,7 +179,10 @@ int runCommand(int argc, char** argv) {
   if (changes.result != 0) return kExitResult;
   for (const std::string& advice : adviceForMessages(host.messages))
     std::fprintf(stderr, "modeler: %s\n", advice.c_str());
-  if (outputGiven && !writeResult(output, outputLayers, host.scene(), changes.uvMapsWritten)) return kExitUsage;
+  if (outputGiven) {
+    const int written = writeResultFiles(output, outputLayers, host.scene(), changes.uvMapsWritten);
+    if (written != kExitOk) return written;
+  }
   if (!changes.changed) {
     std::fprintf(stderr, "modeler: the command changed nothing\n");
     return kExitUnchanged;

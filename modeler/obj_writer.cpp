@@ -1,6 +1,7 @@
 // OBJ writer: layers as objects, points with their colours, faces by surface and part, and texture
 // coordinates per corner.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -75,7 +76,7 @@ void append(std::string& out, const char* format, double a, double b, double c) 
 
 }  // namespace
 
-bool writeObj(const std::string& path, const Scene& scene, std::string* error, const std::string& uvMap) {
+bool objText(const Scene& scene, const std::string& uvMap, std::string* content, std::string* problem) {
   std::string out;
   out.reserve(scene.points.size() * 48 + scene.polygons.size() * 40);
   out += "# " + scene.name + "\n";
@@ -93,6 +94,12 @@ bool writeObj(const std::string& path, const Scene& scene, std::string* error, c
       for (uint32_t k = 0; k < polygon.cornerCount; ++k) {
         const uint32_t c = fileCorner(k, polygon.cornerCount);
         if (!uvs->polygonValue(uint32_t(p), corners[c], value) && !uvs->pointValue(corners[c], value)) continue;
+        for (const float component : value)
+          if (!std::isfinite(component)) {
+            *problem = "UV map \"" + uvs->name + "\", polygon " + std::to_string(p) + " at point " +
+                       std::to_string(corners[c]) + ": " + unwritableValue(component);
+            return false;
+          }
         uint32_t bits[2];
         std::memcpy(bits, value, sizeof bits);
         auto inserted = numbers.emplace((uint64_t(bits[0]) << 32) | bits[1], next);
@@ -126,6 +133,18 @@ bool writeObj(const std::string& path, const Scene& scene, std::string* error, c
 
   const VertexMap* colourMap = colourMapToWrite(scene);
   const std::vector<float> colours = colourMap != nullptr ? pointColours(scene, *colourMap) : std::vector<float>();
+  for (size_t i = 0; i < colours.size(); ++i)
+    if (!std::isfinite(colours[i])) {
+      *problem = "colour map \"" + colourMap->name + "\", point " + std::to_string(i / 3) + ": " +
+                 unwritableValue(colours[i]);
+      return false;
+    }
+  for (size_t i = 0; i < scene.points.size(); ++i)
+    for (int k = 0; k < 3; ++k)
+      if (!isWritableValue(scene.points[i].position[k])) {
+        *problem = "point " + std::to_string(i) + ": coordinate " + unwritableValue(scene.points[i].position[k]);
+        return false;
+      }
   std::vector<int64_t> number(scene.points.size(), 0);   // 1-based OBJ number of each point
   int64_t written = 0;
   auto writePoints = [&](int32_t layer) {
@@ -173,7 +192,8 @@ bool writeObj(const std::string& path, const Scene& scene, std::string* error, c
   } else {
     for (int32_t layer : layers) marker(layer), writePoints(layer), writeFaces(layer);
   }
-  return writeFileAtomically(path, out, error);
+  *content = std::move(out);
+  return true;
 }
 
 }  // namespace modeler

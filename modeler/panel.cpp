@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "modeler/file_checks.h"
 #include "modeler/text_fields.h"
 
 namespace modeler {
@@ -219,10 +220,12 @@ std::string Panel::applyAnswer(Control& control, const std::string& value) {
                             std::to_string(control.maximum) + " for \"" + control.label + "\"";
   switch (control.valueKind) {
     case ValueKind::Text: {
-      // A file the module will open: a folder, a device or a pipe would block it or never end.
-      struct stat status;
-      if (control.kind == "LoadControl" && ::stat(value.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
-        return "\"" + value + "\" is not a regular file (\"" + control.label + "\")";
+      // A file the module will open, to read or to write: a folder, a device or a pipe would block it
+      // or never end.
+      if (control.isFile()) {
+        const std::string problem = fileControlProblem(value, control.kind == "LoadControl");
+        if (!problem.empty()) return problem + " (\"" + control.label + "\")";
+      }
       control.text = value;
       return std::string();
     }
@@ -287,6 +290,14 @@ int32_t Panel::open(int32_t flags) {
     if (target->event != nullptr) target->event(&target->slots, target->userData);
   }
   --host_.openPanelDepth;
+  // A file control the script left alone may still name a pipe or a device (the module's default, or
+  // the value of an earlier run): the panel is not answered with OK on it.
+  if (!host_.panelScript.cancel)
+    for (const auto& control : controls_)
+      if (control->isFile()) {
+        const std::string problem = fileControlProblem(control->text, control->kind == "LoadControl");
+        if (!problem.empty()) host_.scriptErrors.push_back(problem + " (\"" + control->label + "\")");
+      }
   // Once the outermost panel has taken the script, a label no panel had or a refused value cancels
   // it: the command computes nothing with options other than those asked for.
   const bool refused = host_.openPanelDepth == 0 && host_.panelScript.cancelOnError && host_.scriptFailedAtPanel();

@@ -36,6 +36,8 @@ class Panel {
     void* userData = nullptr;
     int32_t redraws = 0;
     std::string valueText() const;
+    // A control naming a file the module reads or writes.
+    bool isFile() const { return kind == "LoadControl" || kind == "SaveControl" || kind == "FileControl"; }
   };
 
   Panel(Host& host, const std::string& title, size_t recordIndex);

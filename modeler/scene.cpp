@@ -253,11 +253,17 @@ bool Scene::validate(std::string* message) const {
       *message = "foreground layer " + std::to_string(layer) + " is outside 1.." + std::to_string(layerCount);
       return false;
     }
-  for (int32_t layer : backgroundLayers)
+  for (int32_t layer : backgroundLayers) {
     if (layer < 1 || layer > layerCount) {
       *message = "background layer " + std::to_string(layer) + " is outside 1.." + std::to_string(layerCount);
       return false;
     }
+    // The host keeps them apart (SETLAYER takes a new foreground layer out of the background).
+    if (isForeground(layer)) {
+      *message = "layer " + std::to_string(layer) + " cannot be both a foreground and a background layer";
+      return false;
+    }
+  }
   return true;
 }
 

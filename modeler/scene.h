@@ -124,7 +124,8 @@ class Scene {
   // clockwise (the host's front); false with a zero normal when the polygon is degenerate.
   bool polygonNormal(uint32_t polygon, double out[3]) const;
 
-  // Checks the scene's own consistency (corner indices, surfaces, layers); false with a message.
+  // Checks the scene's own consistency (corner indices, surfaces, layers in range, no layer both in
+  // the foreground and the background); false with a message.
   bool validate(std::string* message) const;
 };
 

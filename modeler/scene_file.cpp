@@ -10,6 +10,7 @@
 
 #include "host/host_api.h"
 #include "modeler/scene_io.h"
+#include "modeler/text_fields.h"
 
 namespace modeler {
 
@@ -73,12 +74,36 @@ bool readSceneFile(const std::string& path, Scene* scene, std::string* error) {
   return false;
 }
 
-bool writeSceneFile(const std::string& path, const Scene& scene, std::string* error, const std::string& uvMap) {
-  std::string extension = extensionOf(path);
-  if (extension == "obj") return writeObj(path, scene, error, uvMap);
-  if (extension == "json") return writeJsonScene(path, scene, error);
-  *error = path + ": cannot write this file type (expected .obj or .json)";
-  return false;
+std::string unwritableValue(double value) {
+  if (!std::isfinite(value)) return shortestNumberText(value) + " is not a finite number";
+  if (std::isinf(static_cast<float>(value))) return shortestNumberText(value) + " is beyond the float range";
+  return std::string();
+}
+
+bool sceneFileText(const std::string& path, const Scene& scene, const std::string& uvMap, std::string* content,
+                   std::string* error, bool* badValue) {
+  const std::string extension = extensionOf(path);
+  std::string problem;
+  bool built = false;
+  if (extension == "obj") {
+    built = objText(scene, uvMap, content, &problem);
+  } else if (extension == "json") {
+    built = jsonSceneText(scene, content, &problem);
+  } else {
+    *error = path + ": cannot write this file type (expected .obj or .json)";
+    return false;
+  }
+  if (!built) {
+    *error = path + ": not written: " + problem;
+    if (badValue != nullptr) *badValue = true;
+  }
+  return built;
+}
+
+bool writeSceneFile(const std::string& path, const Scene& scene, std::string* error, const std::string& uvMap,
+                    bool* badValue) {
+  std::string content;
+  return sceneFileText(path, scene, uvMap, &content, error, badValue) && writeFileAtomically(path, content, error);
 }
 
 bool checkWritablePath(const std::string& path, std::string* error) {
@@ -109,28 +134,33 @@ bool checkWritablePath(const std::string& path, std::string* error) {
   return true;
 }
 
-bool writeFileAtomically(const std::string& path, const std::string& content, std::string* error) {
+bool writeTemporaryFile(const std::string& path, const std::string& content, std::string* temporary,
+                        std::string* error) {
   struct stat status;
   if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
     *error = path + ": not a regular file";
     return false;
   }
-  std::string temporary = path + ".tmp" + std::to_string(getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      *error = path + ": cannot write the file";
-      return false;
-    }
-    out.write(content.data(), std::streamsize(content.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::remove(temporary.c_str());
-      *error = path + ": writing failed";
-      return false;
-    }
+  *temporary = path + ".tmp" + std::to_string(getpid());
+  std::ofstream out(*temporary, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    *error = path + ": cannot write the file";
+    return false;
   }
+  out.write(content.data(), std::streamsize(content.size()));
+  out.flush();
+  if (!out) {
+    out.close();
+    std::remove(temporary->c_str());
+    *error = path + ": writing failed";
+    return false;
+  }
+  return true;
+}
+
+bool writeFileAtomically(const std::string& path, const std::string& content, std::string* error) {
+  std::string temporary;
+  if (!writeTemporaryFile(path, content, &temporary, error)) return false;
   if (std::rename(temporary.c_str(), path.c_str()) != 0) {
     std::remove(temporary.c_str());
     *error = path + ": cannot replace the file";

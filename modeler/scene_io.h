@@ -6,6 +6,7 @@
 // no partial output.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <string>
 #include <utility>
@@ -45,9 +46,20 @@ void linkImportedAttributes(Scene& scene);
 // Reads a scene by the file's extension (.obj, .off, .json); false with *error on failure.
 bool readSceneFile(const std::string& path, Scene* scene, std::string* error);
 // Writes a scene by the file's extension (.obj, .json); false with *error on failure. `uvMap` names the
-// "TXUV" map an OBJ's texture coordinates come from (empty: the current map, else the first).
+// "TXUV" map an OBJ's texture coordinates come from (empty: the current map, else the first). A value
+// the readers would refuse (not finite, or beyond the float range) is not written: false, nothing
+// written, and *badValue set when given.
 bool writeSceneFile(const std::string& path, const Scene& scene, std::string* error,
-                    const std::string& uvMap = std::string());
+                    const std::string& uvMap = std::string(), bool* badValue = nullptr);
+// The content writeSceneFile writes, without writing it; false as there (*error names the path).
+bool sceneFileText(const std::string& path, const Scene& scene, const std::string& uvMap, std::string* content,
+                   std::string* error, bool* badValue = nullptr);
+// Whether a coordinate or map value can be written: finite and within the float range the host keeps
+// values in (what the readers take).
+inline bool isWritableValue(double value) { return std::isfinite(value) && !std::isinf(static_cast<float>(value)); }
+// Why a coordinate or map value cannot be written ("nan is not a finite number", "6.5e+38 is beyond
+// the float range"); empty when it can.
+std::string unwritableValue(double value);
 
 // Checks, before anything is computed, that a scene can be written to `path`: a file name of a known
 // type (.obj, .json), an existing folder that can be written, and no folder, device or pipe at the
@@ -67,21 +79,26 @@ bool readObj(const std::string& path, Scene* scene, std::string* error);
 bool readOff(const std::string& path, Scene* scene, std::string* error);
 bool readJsonScene(const std::string& path, Scene* scene, std::string* error);
 
-// OBJ out: every point and polygon, layer by layer ("o Layer N" unless layer 1 is the only one),
+// OBJ out (objText): every point and polygon, layer by layer ("o Layer N" unless layer 1 is the only one),
 // faces with their "usemtl" surface and "g" part; "vt" per corner from the `uvMap` map (empty: the
 // current, else the first "TXUV" map of two floats): the polygon's own value where present, else
 // the point value; faces with a corner without any value are written without texture coordinates.
 // With a colour map (the first a surface names, else the first "RGB " or "RGBA" map) every point
 // carries "r g b": its point value, else a polygon's own value at it, else white; alpha is not
 // written.
-bool writeObj(const std::string& path, const Scene& scene, std::string* error,
-              const std::string& uvMap = std::string());
+// The writers refuse a value that is not finite or beyond the float range (unwritableValue): false
+// with *problem naming it, nothing built.
+bool objText(const Scene& scene, const std::string& uvMap, std::string* content, std::string* problem);
 // JSON out: everything the scene holds.
-bool writeJsonScene(const std::string& path, const Scene& scene, std::string* error);
+bool jsonSceneText(const Scene& scene, std::string* content, std::string* problem);
 
 // Writes `content` to `path` through a temporary file and a rename; refuses to replace anything but a
 // regular file.
 bool writeFileAtomically(const std::string& path, const std::string& content, std::string* error);
+// The first half of writeFileAtomically: writes `content` to a temporary file beside `path` and names
+// it in *temporary; false with *error, no temporary left. Renaming it over `path` completes the write.
+bool writeTemporaryFile(const std::string& path, const std::string& content, std::string* temporary,
+                        std::string* error);
 
 // Sample meshes the project makes itself: "plane-with-holes" (a grid with two square holes),
 // "cube" (closed), "cube-uv" (the cube with a UV map, one island per face), "two-rims" (an open

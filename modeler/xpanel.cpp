@@ -8,6 +8,7 @@
 #include <memory>
 #include <utility>
 
+#include "modeler/file_checks.h"
 #include "modeler/text_fields.h"
 
 namespace modeler {
@@ -288,6 +289,11 @@ bool XPanel::setFromText(const std::string& label, const std::string& text, std:
   bool fits = true;
   switch (entry->valueKind) {
     case ValueKind::Text:
+      // A file name control serves to save and to load: a pipe would block the tool either way.
+      if (entry->kind == "sFileName" && !fileControlProblem(text, false).empty()) {
+        *error = fileControlProblem(text, false) + " (\"" + label + "\")";
+        return false;
+      }
       fits = text.size() < kTextValueSize;
       if (fits) std::memcpy(textValue, text.data(), text.size());
       value = textValue;
@@ -337,6 +343,12 @@ bool XPanel::press(const std::string& label, std::string* error) {
     *error = "the button \"" + label + "\" has no callback";
     return false;
   }
+  // A button may open the file a file name control names (the tool's default, say): not a pipe.
+  for (const Control& file : controls_)
+    if (file.kind == "sFileName" && !fileControlProblem(valueText(file), false).empty()) {
+      *error = fileControlProblem(valueText(file), false) + " (\"" + file.label + "\"): \"" + label + "\" is not pressed";
+      return false;
+    }
   entry->button(id(), entry->id);
   return true;
 }

@@ -1,4 +1,5 @@
 // The modeler tool: exit status, messages and output files.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -184,6 +185,142 @@ TEST_F(ModelerTool, SelectionListsTakeAll) {
     EXPECT_EQ(scene.selectedPolygonCount(), c.polygons) << c.selections;
   }
   EXPECT_EQ(modeler("run " + probe + " " + input + " --select points:al -o " + output).status, 2);
+}
+
+// Files left in the test's temporary folder under its own prefix (outputs and temporaries).
+std::vector<std::string> ownFilesLeft() {
+  std::vector<std::string> left;
+  const std::string prefix = modeler_test::ownFile("");
+  const std::string folder = prefix.substr(0, prefix.find_last_of('/') + 1);
+  const std::string stem = prefix.substr(folder.size());
+  if (DIR* listing = ::opendir(folder.c_str())) {
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string name = entry->d_name;
+      if (name.rfind(stem, 0) == 0 && name.find("stdout.txt") == std::string::npos &&
+          name.find("stderr.txt") == std::string::npos && name.find("quad.off") == std::string::npos)
+        left.push_back(name);
+    }
+    ::closedir(listing);
+  }
+  return left;
+}
+
+// Removes what an earlier run of the test, stopped midway, left under its prefix.
+void removeOwnFilesLeft() {
+  const std::string prefix = modeler_test::ownFile("");
+  const std::string folder = prefix.substr(0, prefix.find_last_of('/') + 1);
+  for (const std::string& name : ownFilesLeft()) {
+    const std::string path = folder + name;
+    if (std::remove(path.c_str()) != 0) ::rmdir(path.c_str());
+  }
+}
+
+// Every file a module opens through the host is a regular file or none yet: a pipe named by a file
+// control (to read or to write, as the script's answer or as the module's default) or in the argument
+// text would block the module for ever. The run is refused before anything is computed.
+TEST_F(ModelerTool, FilesAModuleWouldOpenMustNotBePipes) {
+  const std::string fifo = ownFile("pipe.log"), fresh = ownFile("fresh.log");
+  std::remove(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string arguments;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"--args files: --set \"Log=" + fifo + "\"", "is not a regular file (\"Log\")"},
+      {"--args files: --set \"Input=" + fifo + "\"", "is not a regular file (\"Input\")"},
+      {"--args files:" + fifo, "is not a regular file (\"Log\")"},   // the module's own default
+      {"--args \"panel " + fifo + "\"", "--args: the argument \"" + fifo + "\" names a pipe"},
+  };
+  for (const Case& c : cases) {
+    Outcome run = modeler("run " + probe + " " + input + " " + c.arguments + " -o " + output);
+    EXPECT_EQ(run.status, 2) << c.arguments << "\n" << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.arguments << "\n" << run.err;
+    EXPECT_EQ(run.err.find("info: Input="), std::string::npos) << c.arguments << "\n" << run.err;
+    EXPECT_FALSE(exists(output)) << c.arguments;
+  }
+  // A file still to be made is what a save control names.
+  Outcome run = modeler("run " + probe + " " + input + " --args files: --set \"Log=" + fresh + "\"");
+  EXPECT_EQ(run.status, 3) << run.err;
+  EXPECT_NE(run.err.find("info: Input=;Log=" + fresh), std::string::npos) << run.err;
+  std::remove(fifo.c_str());
+}
+
+// A result holding a value the readers refuse (not finite, or beyond the float range in which the
+// host keeps values) is not written as a success: exit 1, no file, no temporary left; with "%L" not
+// even the files of the other layers.
+TEST_F(ModelerTool, ResultsAFileCannotHoldAreNotWritten) {
+  struct Case {
+    const char* kind;
+    std::string options;
+    const char* message;
+  };
+  removeOwnFilesLeft();
+  const std::string obj = ownFile("bad.obj"), pattern = ownFile("bad-%L.json");
+  const Case cases[] = {
+      {"far", "-o " + output, "not written: point 1: coordinate 6.5e+38 is beyond the float range"},
+      {"far", "-o " + obj, "not written: point 1: coordinate 6.5e+38 is beyond the float range"},
+      {"nan", "-o " + output, "not written: point 2: coordinate nan is not a finite number"},
+      {"nan", "-o " + obj, "not written: point 2: coordinate nan is not a finite number"},
+      {"uv", "-o " + output, "not written: map TXUV \"UV Texture\", point 0: -inf is not a finite number"},
+      {"uv", "-o " + obj, "not written: UV map \"UV Texture\", polygon 0 at point 0: -inf is not a finite number"},
+      {"far", "--layer all -o " + pattern, "is beyond the float range"},
+  };
+  for (const Case& c : cases) {
+    Outcome run = modeler("run " + probe + " " + input + " --args bad:" + c.kind + " " + c.options);
+    EXPECT_EQ(run.status, 1) << c.kind << " " << c.options << "\n" << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.kind << " " << c.options << "\n" << run.err;
+    EXPECT_EQ(ownFilesLeft(), std::vector<std::string>()) << c.kind << " " << c.options;
+  }
+  // The same run with finite values is written.
+  Outcome run = modeler("run " + probe + " " + input + " --args layers --layer all -o " + pattern);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(exists(ownFile("bad-1.json")) && exists(ownFile("bad-2.json")));
+  std::remove(ownFile("bad-1.json").c_str());
+  std::remove(ownFile("bad-2.json").c_str());
+}
+
+// Exit 2 means nothing was written: an output of one file per layer is checked whole before any file
+// is written (a later target that is a folder leaves the earlier ones unwritten and an old file as it
+// was), and a layer chosen by number that the result leaves empty is refused.
+TEST_F(ModelerTool, OutputsAreWrittenWholeOrNotAtAll) {
+  removeOwnFilesLeft();
+  const std::string pattern = ownFile("whole-%L.json"), first = ownFile("whole-1.json"), second = ownFile("whole-2.json");
+  std::ofstream(first) << "old\n";
+  ASSERT_EQ(::mkdir(second.c_str(), 0700), 0);
+  Outcome run = modeler("run " + probe + " " + input + " --args layers --layer all -o " + pattern);
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_NE(run.err.find(second + ": not a regular file"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("wrote "), std::string::npos) << run.err;
+  EXPECT_EQ(slurp(first), "old\n");
+  ::rmdir(second.c_str());
+  std::remove(first.c_str());
+
+  for (const std::string& options : {"--layer 7 -o " + output, "--layer 7 -o " + pattern}) {
+    run = modeler("run " + probe + " " + input + " --args layers " + options);
+    EXPECT_EQ(run.status, 2) << options << "\n" << run.err;
+    EXPECT_NE(run.err.find("--layer 7: the layer holds nothing (layers in use: 1 2)"), std::string::npos) << run.err;
+    EXPECT_EQ(ownFilesLeft(), std::vector<std::string>()) << options;
+  }
+}
+
+// A scene whose foreground and background share a layer is one the host cannot hold: `info` and
+// `run` refuse it alike.
+TEST_F(ModelerTool, InfoAndRunShareTheRuleOnForegroundAndBackground) {
+  Scene scene;
+  scene.addPolygon({scene.addPoint(0, 0, 0), scene.addPoint(1, 0, 0), scene.addPoint(0, 1, 0)});
+  scene.backgroundLayers = {1};
+  const std::string both = ownFile("both.json");
+  std::string error;
+  ASSERT_TRUE(modeler::writeSceneFile(both, scene, &error)) << error;
+  for (const std::string& command : {"info " + both, "run " + probe + " " + both + " --args layers -o " + output}) {
+    Outcome run = modeler(command);
+    EXPECT_EQ(run.status, 2) << command << "\n" << run.err;
+    EXPECT_NE(run.err.find("layer 1 cannot be both a foreground and a background layer"), std::string::npos)
+        << command << "\n" << run.err;
+  }
+  EXPECT_FALSE(exists(output));
+  std::remove(both.c_str());
 }
 
 // A command that writes a UV map and leaves another current: the OBJ holds the map the summary names.

@@ -1,6 +1,9 @@
 // Loading modules as the host does, and a loaded module talking to the headless panel.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "modeler/host.h"
@@ -41,6 +44,28 @@ TEST(ModuleLoader, FindsTheServerByClassAndName) {
   EXPECT_EQ(module->findServer(kClassMeshEditTool), nullptr);
   EXPECT_EQ(modeler::modulePath("rimpicker"), modeler::moduleFolder() + "/rimpicker.so");
   EXPECT_EQ(modeler::modulePath("./x/rimpicker.so"), "./x/rimpicker.so");
+}
+
+// SuperLU's BLAS calls in the modules that solve run on the serial OpenBLAS the build links, found
+// through the module's own run path whatever libblas.so.3 the system's alternatives point at: the
+// library that answers SuperLU's lookup of dgemm_ is loaded from the OpenBLAS folder itself.
+TEST(ModuleLoader, SolvingModulesRunSuperLuOnTheSerialOpenBlas) {
+  int checked = 0;
+  for (const char* name : {"unfolder", "seamtool"}) {
+    const std::string path = modeler::modulePath(name);
+    if (::access(path.c_str(), R_OK) != 0) continue;
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << ::dlerror();
+    void* gemm = ::dlsym(handle, "dgemm_");   // the module's own scope: SuperLU's calls resolve there
+    Dl_info info{};
+    ASSERT_TRUE(gemm != nullptr && ::dladdr(gemm, &info) != 0 && info.dli_fname != nullptr) << name;
+    const std::string library = info.dli_fname;
+    std::printf("%s: SuperLU's BLAS is %s\n", name, library.c_str());
+    EXPECT_EQ(library.rfind(std::string(MESHTOOLS_OPENBLAS_DIR) + "/", 0), 0u) << name << " runs SuperLU on " << library;
+    ::dlclose(handle);
+    ++checked;
+  }
+  if (checked == 0) GTEST_SKIP() << "no module that solves is built";
 }
 
 class ProbePanel : public testing::Test {

@@ -2,8 +2,10 @@
 // (PROBE_SYNC, PROBE_VERSION, PROBE_MACHINE, PROBE_NO_RECORD), and its command exercises the panel,
 // host commands and the monitor, reporting what it saw through "Info Messages 2", or makes a result
 // layer ("layers") or writes a UV map it does not select ("uvs:NAME").
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,21 @@ void modeChanged(PanelControl* control, void*) {
 
 void buttonPressed(PanelControl*, void*) { pressed = true; }
 
+// Opens the panel; whether it was answered with OK.
+bool answeredOk(PanelId panel) {
+  const int32_t opened = panels->open(panel, kPanelOpenFlags);
+  int32_t result = 0;
+  panels->get(panel, kPanelResult, &result);
+  return opened != 0 && result != 0;
+}
+
+// Destroys the panel (its values read) and says "cancelled" when it was not answered with OK; returns ok.
+bool closePanel(PanelId panel, bool ok) {
+  panels->destroy(panel);
+  if (!ok) messages->info("cancelled", nullptr);
+  return ok;
+}
+
 int32_t runPanel() {
   PanelId panel = panels->create("probe", panels);
   if (panel == nullptr) return kActivateFailed;
@@ -101,9 +118,7 @@ int32_t runPanel() {
   setPointer(button, kControlEvent, reinterpret_cast<void*>(&buttonPressed));
   pressed = false;
 
-  int32_t opened = panels->open(panel, kPanelOpenFlags);
-  int32_t result = 0;
-  panels->get(panel, kPanelResult, &result);
+  const bool ok = answeredOk(panel);
   char name[512];
   CommandValue nameValue = textValue(name, sizeof name);
   nameControl->get(nameControl, kControlValue, &nameValue);
@@ -112,14 +127,36 @@ int32_t runPanel() {
   count->get(count, kControlValue, &countValue);
   scale->get(scale, kControlValue, &scaleValue);
   mode->get(mode, kControlValue, &modeValue);
-  panels->destroy(panel);
-  if (opened == 0 || result == 0) {
-    messages->info("cancelled", nullptr);
-    return kActivateOk;
-  }
+  if (!closePanel(panel, ok)) return kActivateOk;
   char report[700];
   std::snprintf(report, sizeof report, "Name=%s;Enabled=%d;Count=%d;Scale=%g;Mode=%d;Pressed=%d", name,
                 enabledValue.intValue, countValue.intValue, scaleValue.floatValue, modeValue.intValue, pressed ? 1 : 0);
+  messages->info(report, nullptr);
+  return kActivateOk;
+}
+
+// "files:DEFAULT": a panel with a file to read ("Input") and one to write ("Log", at first DEFAULT);
+// reports the values it was given on OK. It opens neither.
+int32_t runFilePanel(const std::string& logDefault) {
+  PanelId panel = panels->create("probe files", panels);
+  if (panel == nullptr) return kActivateFailed;
+  ControlDescription text{};
+  text.type = kControlText;
+  text.text.width = 60;
+  PanelControl* input = panels->addControl(panel, "LoadControl", &text, "Input");
+  PanelControl* log = panels->addControl(panel, "SaveControl", &text, "Log");
+  CommandValue value{};
+  value.type = kValueText;
+  value.text = logDefault.c_str();
+  log->set(log, kControlValue, &value);
+  const bool ok = answeredOk(panel);
+  char inputText[512], logText[512];
+  CommandValue inputValue = textValue(inputText, sizeof inputText), logValue = textValue(logText, sizeof logText);
+  input->get(input, kControlValue, &inputValue);
+  log->get(log, kControlValue, &logValue);
+  if (!closePanel(panel, ok)) return kActivateOk;
+  char report[1100];
+  std::snprintf(report, sizeof report, "Input=%s;Log=%s", inputText, logText);
   messages->info(report, nullptr);
   return kActivateOk;
 }
@@ -143,8 +180,9 @@ int32_t collectPoint(void* data, const PointInfo* info) {
 }
 
 // "layers": makes layer 2 the foreground layer and adds a triangle to it, as a command that writes
-// its result into a new layer does.
-int32_t addLayer(CommandLocal* local) {
+// its result into a new layer does. "bad:WHAT" adds one that a file cannot hold: "far" has a point at
+// 6.5e38 (beyond the float range), "nan" a point at NaN, "uv" a UV of -inf.
+int32_t addLayer(CommandLocal* local, const std::string& bad = std::string()) {
   const int32_t code = local->lookup(local->data, "SETLAYER");
   CommandValue argument{};
   argument.type = kValueText;
@@ -153,10 +191,16 @@ int32_t addLayer(CommandLocal* local) {
   if (local->execute(local->data, code, 1, &argument, 0, &result) != 0) return kActivateFailed;
   EditOperation* edit = local->beginEdit(0, 0, kEditScopeAll);
   if (edit == nullptr) return kActivateFailed;
-  const double positions[3][3] = {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}};
+  double positions[3][3] = {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}};
+  if (bad == "far") positions[1][0] = 6.5e38;
+  if (bad == "nan") positions[2][1] = std::nan("");
   PointId corners[3];
   for (int i = 0; i < 3; ++i) corners[i] = edit->addPoint(edit->state, positions[i]);
   edit->addPolygon(edit->state, "Result", 3, corners);
+  if (bad == "uv") {
+    const float uv[2] = {0.0f, -std::numeric_limits<float>::infinity()};
+    edit->setPointValue(edit->state, corners[0], kMapTypeUv, "UV Texture", 2, uv);
+  }
   edit->end(edit->state, 0, 0);
   return kActivateOk;
 }
@@ -187,6 +231,8 @@ int32_t activateProbe(int32_t version, GlobalLookup global, void* local, void*) 
   if (argument == "unknown") return runLayerCommand(command, "NOSUCHCOMMAND", "2");
   if (argument == "layers") return addLayer(command);
   if (argument.rfind("uvs:", 0) == 0) return writeUvs(command, argument.substr(4));
+  if (argument.rfind("files:", 0) == 0) return runFilePanel(argument.substr(6));
+  if (argument.rfind("bad:", 0) == 0) return addLayer(command, argument.substr(4));
   messages->error("unknown probe", argument.c_str());
   return kActivateFailed;
 }

@@ -13,6 +13,7 @@
 // value Count.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -35,6 +36,7 @@ struct ScannedPoint {
 
 struct ProbeState {
   char name[512] = "probe";
+  char file[512] = "";   // "File": at first $PROBE_TOOL_FILE (a default a tool could have)
   int32_t mode = 0;
   int32_t count = 3;
   int32_t enabled = 1;
@@ -244,6 +246,7 @@ void* getValue(void* instance, uint32_t id) {
     case 0x8006: return &s.share;
     case 0x8007: return &s.scale;
     case 0x8008: return &s.set;
+    case 0x800B: return s.file;
     default: return nullptr;
   }
 }
@@ -253,6 +256,9 @@ int32_t setValue(void* instance, uint32_t id, const void* value) {
   switch (id) {
     case 0x8001:
       std::snprintf(s.name, sizeof s.name, "%s", static_cast<const char*>(value));
+      return 2;
+    case 0x800B:
+      std::snprintf(s.file, sizeof s.file, "%s", static_cast<const char*>(value));
       return 2;
     case 0x8003:
       if (*static_cast<const int32_t*>(value) < 0) return 0;   // no negative counts
@@ -281,11 +287,11 @@ XPanelControl controlTable[] = {{0x8001, "Name", "sPresetText"}, {0x8002, "Mode"
                                 {0x8005, "Angle", "angle"},      {0x8006, "Share", "percent"},
                                 {0x8007, "Scale", "float"},      {0x8008, "Set", "iPopChoice"},
                                 {0x8009, "Place", "vButton"},    {0x800A, "Forget", "vButton"},
-                                {0, nullptr, nullptr}};
+                                {0x800B, "File", "sFileName"},   {0, nullptr, nullptr}};
 XPanelDataItem dataTable[] = {{0x8001, nullptr, "string"}, {0x8002, nullptr, "integer"}, {0x8003, nullptr, "integer"},
                               {0x8004, nullptr, nullptr},  {0x8005, nullptr, "angle"},   {0x8006, nullptr, "percent"},
                               {0x8007, nullptr, "float"},  {0x8008, nullptr, "integer"}, {0x8009, nullptr, nullptr},
-                              {0x800A, nullptr, nullptr},  {0, nullptr, nullptr}};
+                              {0x800A, nullptr, nullptr},  {0x800B, nullptr, "string"}, {0, nullptr, nullptr}};
 
 XPanelId panelProbe(void* instance) {
   XPanelId panel = xpanels->create(kXPanelTypeView, controlTable);
@@ -319,7 +325,11 @@ int32_t activateProbeTool(int32_t version, GlobalLookup global, void* local, voi
   if (messages == nullptr || xpanels == nullptr || objects == nullptr || monitors == nullptr)
     return kActivateMissingService;
   const HostDisplayInfo* display = static_cast<const HostDisplayInfo*>(global(kServiceDisplayInfo, 0));
-  ProbeState& s = states[display != nullptr ? display->window : 0];
+  const int32_t window = display != nullptr ? display->window : 0;
+  const bool fresh = states.count(window) == 0;
+  ProbeState& s = states[window];
+  if (fresh && std::getenv("PROBE_TOOL_FILE") != nullptr)
+    std::snprintf(s.file, sizeof s.file, "%s", std::getenv("PROBE_TOOL_FILE"));
   ToolLocal* tool = static_cast<ToolLocal*>(local);
   tool->instance = &s;
   tool->test = testProbe;

@@ -68,6 +68,12 @@ TEST_F(SceneFiles, BadFilesAreRefusedWithFileAndLine) {
       {"relative.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -1 -2 -4\n", 4, "point index -4 is out of range"},
       {"ahead.obj", "v 0 0 0\nv 1 0 0\nf 1 2 3\nv 0 1 0\n", 3, "point index 3 is out of range"},
       {"short.obj", "v 0 0\n", 1, "needs 3 numbers"},
+      // A corner whose slash is followed by nothing.
+      {"slashes.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1// 2// 3//\n", 4, "\"1//\" is not a face corner"},
+      {"slash.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2/ 3\n", 4, "\"2/\" is not a face corner"},
+      {"uvslash.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1/ 2/1 3/1\n", 5, "\"1/1/\" is not a face corner"},
+      // A byte-order mark is skipped at the start of the file only.
+      {"midmark.obj", "v 0 0 0\n\xEF\xBB\xBFv 1 0 0\n", 2, "unknown statement"},
       {"four.off", "4OFF\n1 0 0\n0 0 0 0\n", 1, "points of other than three coordinates"},
       {"binary.off", "OFF BINARY\n", 1, "binary OFF is not read"},
       {"other.off", "COF\n", 1, "found \"COF\""},
@@ -88,6 +94,48 @@ TEST_F(SceneFiles, BadFilesAreRefusedWithFileAndLine) {
     EXPECT_EQ(error.rfind(path + ":" + std::to_string(c.line) + ": ", 0), 0u) << c.name << ": " << error;
     EXPECT_NE(error.find(c.what), std::string::npos) << c.name << ": " << error;
     EXPECT_EQ(scene.points.size(), 1u) << c.name;
+  }
+}
+
+// What an OBJ's statements become, statement by statement: colours only when every point has one, a
+// fourth number is w, normals and lines are passed over, negative indices count back, a byte-order
+// mark and CR-LF line ends are read through, names keep their inner blanks.
+TEST_F(SceneFiles, ObjStatementsReadIntoTheScene) {
+  struct Case {
+    const char* name;
+    const char* content;
+    size_t points, polygons;
+    bool colours, uvs;
+    std::vector<uint32_t> corners;   // of the first polygon, host order
+    const char* surface;
+    const char* part;
+  };
+  const Case cases[] = {
+      {"w.obj", "v 0 0 0 1\nv 1 0 0 1\nv 0 1 0 1\nf 1 2 3\n", 3, 1, false, false, {0, 2, 1}, "Default", ""},
+      {"some.obj", "v 0 0 0 1 0 0\nv 1 0 0\nv 0 1 0 0 0 1\nf 1 2 3\n", 3, 1, false, false, {0, 2, 1}, "Default", ""},
+      {"all.obj", "v 0 0 0 1 0 0\nv 1 0 0 0 1 0\nv 0 1 0 0 0 1\nf 1 2 3\n", 3, 1, true, false, {0, 2, 1}, "Default", ""},
+      {"normals.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nf 1//1 2//1 3//-1\nl 1 2\n", 3, 1, false, false,
+       {0, 2, 1}, "Default", ""},
+      {"relative.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf -3 -1 -2\nf 1 2\n", 4, 1, false, false, {1, 2, 3},
+       "Default", ""},
+      {"mark.obj", "\xEF\xBB\xBF# made by hand\r\nv 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nvt 0 0\r\n"
+                   "usemtl  Skin Tone \r\ng\tleft arm  # comment\r\nf 1/1 2/1 3/1\r\n",
+       3, 1, false, true, {0, 2, 1}, "Skin Tone", "left arm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene scene;
+    std::string error;
+    ASSERT_TRUE(modeler::readSceneFile(write(c.name, c.content), &scene, &error)) << error;
+    EXPECT_EQ(scene.points.size(), c.points);
+    ASSERT_EQ(scene.polygons.size(), c.polygons);
+    EXPECT_EQ(scene.findMap(kMapTypeRgb, modeler::kObjColourMapName) != nullptr, c.colours);
+    EXPECT_EQ(scene.findMap(kMapTypeUv, modeler::kObjUvMapName) != nullptr, c.uvs);
+    const uint32_t* corners = scene.polygonCorners(0);
+    EXPECT_EQ(std::vector<uint32_t>(corners, corners + scene.polygons[0].cornerCount), c.corners);
+    EXPECT_EQ(scene.surfaces[scene.polygons[0].surface].name, c.surface);
+    const std::string* part = scene.polygonTag(0, kTagPart);
+    EXPECT_EQ(part != nullptr ? *part : std::string(), c.part);
   }
 }
 

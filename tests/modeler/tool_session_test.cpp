@@ -1,8 +1,11 @@
 // Tool sessions: a probe tool driven through its "LWXPanel", clicks, drags, handles, host events and
 // windows, tools that mishandle their build edit, and the host's own picking of view lines.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,6 +98,7 @@ TEST_F(ProbeToolSession, ShowsItsPanelWithEveryValueKind) {
       {0x8008, "Set", "iPopChoice", "first", {"first", "second", "third"}},
       {0x8009, "Place", "vButton", "", {}},
       {0x800A, "Forget", "vButton", "", {}},
+      {0x800B, "File", "sFileName", "", {}},
   };
   ASSERT_EQ(panel.controls.size(), std::size(expected));
   for (size_t i = 0; i < std::size(expected); ++i) {
@@ -174,6 +178,37 @@ TEST_F(ProbeToolSession, RefusedPanelStepsSayWhyAndChangeNothing) {
   EXPECT_EQ(tool.value("Mode"), "Add");
   EXPECT_EQ(tool.builds(), 1);
   EXPECT_EQ(host.scene().points.size(), 9u);
+}
+
+// A file name control never names a pipe or a device: set to one it is refused, and while the tool's
+// own value names one (a default) no button is pressed, since its callback could open it and block.
+TEST_F(ProbeToolSession, FileNamesOfPipesAreRefusedAndBlockNoButton) {
+  const std::string fifo = testing::TempDir() + "probe_tool_pipe";
+  std::remove(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  {
+    ToolSession tool(host, *module);
+    ASSERT_TRUE(tool.ok()) << tool.lastError();
+    for (const std::string& refused : {fifo, std::string("/dev/null")}) {
+      EXPECT_FALSE(tool.set("File", refused)) << refused;
+      EXPECT_NE(tool.lastError().find("\"" + refused + "\" is not a regular file (\"File\")"), std::string::npos)
+          << tool.lastError();
+    }
+    EXPECT_EQ(tool.value("File"), "");
+    const std::string fresh = testing::TempDir() + "probe_tool_new.dat";   // a file still to be made is fine
+    EXPECT_TRUE(tool.set("File", fresh)) << tool.lastError();
+    EXPECT_EQ(tool.value("File"), fresh);
+  }
+  setenv("PROBE_TOOL_FILE", fifo.c_str(), 1);
+  host.displayWindow = 4;   // a window whose probe state is new, so it takes the default
+  ToolSession tool(host, *module);
+  unsetenv("PROBE_TOOL_FILE");
+  ASSERT_TRUE(tool.ok()) << tool.lastError();
+  ASSERT_EQ(tool.value("File"), fifo);
+  EXPECT_FALSE(tool.press("Place"));
+  EXPECT_NE(tool.lastError().find("(\"File\"): \"Place\" is not pressed"), std::string::npos) << tool.lastError();
+  EXPECT_EQ(host.scene().points.size(), 9u);
+  std::remove(fifo.c_str());
 }
 
 TEST_F(ProbeToolSession, ClicksAndDragsReachTheToolAsViewRays) {
