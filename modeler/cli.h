@@ -48,9 +48,6 @@ bool parseSeed(const std::string& text, std::string* error);
 // message printed.
 int writeResultFiles(const std::string& path, const OutputLayers& layers, const Scene& scene,
                      const std::vector<std::string>& uvMapsWritten);
-// writeResultFiles(...) == kExitOk.
-bool writeResult(const std::string& path, const OutputLayers& layers, const Scene& scene,
-                 const std::vector<std::string>& uvMapsWritten);
 
 // The summary of `modeler info`: layers with their points and polygons, surfaces with their colour
 // map and texture layers, vertex maps, current maps and the selection.

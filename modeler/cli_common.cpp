@@ -188,11 +188,6 @@ int writeResultFiles(const std::string& path, const OutputLayers& layers, const 
   return failure == OutputFailure::Value ? kExitResult : kExitUsage;
 }
 
-bool writeResult(const std::string& path, const OutputLayers& layers, const Scene& scene,
-                 const std::vector<std::string>& uvMapsWritten) {
-  return writeResultFiles(path, layers, scene, uvMapsWritten) == kExitOk;
-}
-
 bool printPanels(const Host& host) {
   bool any = false;
   for (const PanelRecord& panel : host.panels) {

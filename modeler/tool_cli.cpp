@@ -224,7 +224,8 @@ int toolCommand(int argc, char** argv) {
     std::fprintf(stderr, "modeler: wrote the drawing %s\n", drawingPath.c_str());
   }
   if (output.empty()) return status;
-  return writeResult(output, outputLayers, host.scene(), changes.uvMapsWritten) ? status : kExitUsage;
+  const int written = writeResultFiles(output, outputLayers, host.scene(), changes.uvMapsWritten);
+  return written == kExitOk ? status : written;
 }
 
 int listToolControls(const Module& module, Scene scene) {

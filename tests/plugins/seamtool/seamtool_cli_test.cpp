@@ -213,11 +213,8 @@ TEST(SeamToolCommandLine, MakeUvThatMapsNothingExitsThreeWithTheAdviceOfUnfolder
 
 TEST(SeamToolCommandLine, AStepTheToolReportsAsFailedExitsOneAndEndsTheRun) {
   const std::string mesh = ownFile("grid.off"), output = ownFile("out.obj"), damaged = ownFile("damaged.dat");
-  const std::string fifo = ownFile("pipe");
   writeGrid(mesh);
   seamtool_test::writeBytes(damaged, {3, 0, 0, 0, 1, 2, 3});   // three edges counted, none whole
-  std::remove(fifo.c_str());
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::string steps;
     std::string message;
@@ -225,8 +222,8 @@ TEST(SeamToolCommandLine, AStepTheToolReportsAsFailedExitsOneAndEndsTheRun) {
   const Case cases[] = {
       {"--set 'Edge Data=" + ownFile("missing.dat") + "' --press 'Load Edge'", "cannot load file"},
       {"--set 'Edge Data=" + damaged + "' --press 'Load Edge'", "damaged file, loaded 0 of 3 edges"},
-      {"--click 'edge:11-12 alt' --set 'Edge Data=" + fifo + "' --press 'Save Edge'",
-       "cannot save file: " + fifo + ": not a regular file (a FIFO)"},
+      {"--click 'edge:11-12 alt' --set 'Edge Data=" + ownFile("no-such-folder") + "/edge.dat' --press 'Save Edge'",
+       "cannot save file: " + ownFile("no-such-folder") + "/edge.dat: cannot create"},
   };
   for (const Case& c : cases) {
     std::remove(output.c_str());
@@ -237,7 +234,6 @@ TEST(SeamToolCommandLine, AStepTheToolReportsAsFailedExitsOneAndEndsTheRun) {
     EXPECT_NE(run.out.find("maps written: none"), std::string::npos) << run.out;   // the later steps did not run
     EXPECT_FALSE(modeler_test::exists(output)) << c.steps;
   }
-  std::remove(fifo.c_str());
 }
 
 }  // namespace

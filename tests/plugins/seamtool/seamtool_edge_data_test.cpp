@@ -293,14 +293,18 @@ TEST_F(SeamToolEdgeData, AFailedSaveSaysSoAndKeepsTheOldFile) {
   // The second line is the path and why.
   for (const Case& c : {Case{"old file in place", path + ": cannot create " + path + ".saving (File exists)"},
                         Case{"missing folder", folder + "/no/such/edge_data: cannot create"},
-                        Case{"a folder", folder + ": not a regular file (a folder)"}, Case{"empty path", "no file name"},
-                        Case{"a FIFO", fifo + ": not a regular file (a FIFO)"},
-                        Case{"a link to a device", device + ": not a regular file (a character device)"}}) {
+                        Case{"a folder", folder + ": not a regular file (a folder)"}, Case{"empty path", "no file name"}}) {
     SCOPED_TRACE(c.name);
     const std::string named = c.path.substr(0, c.path.find(": "));
     ASSERT_TRUE(f.tool->set("Edge Data", c.path == "no file name" ? "" : named));
-    ASSERT_TRUE(f.tool->press("Save Edge"));   // returns: a FIFO is never opened
+    ASSERT_TRUE(f.tool->press("Save Edge"));
     EXPECT_EQ(f.lastMessage().rfind("error: cannot save file | " + c.path, 0), 0u) << f.lastMessage();
+  }
+  // The stand-in host refuses a pipe or a device in a file control before the tool sees it; the tool's
+  // own refusal of them is the edge data file's (its tests save to both directly).
+  for (const std::string& named : {fifo, device}) {
+    SCOPED_TRACE(named);
+    EXPECT_FALSE(f.tool->set("Edge Data", named));
   }
   EXPECT_EQ(readBytes(path), old);
   struct stat status;
