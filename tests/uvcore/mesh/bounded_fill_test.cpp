@@ -208,32 +208,32 @@ TEST(BoundedFill, ThousandsOfPolygonsOnOneEdgeCostLinearWork) {
 }
 
 TEST(BoundedFill, ClosedEdgesAreNotCrossed) {
-  // A strip of six quads with the edge between the third and fourth closed: two fills, each in the
-  // order of the plain fill that skips the closed edge.
+  // 3 x 2 quads (polygon 3 j + i at column i, row j) with the edges between the second and third
+  // columns closed: two parts, each visited last edge first as the plain fill pops them.
   TestMesh mesh;
   std::vector<Vector3> pos;
-  for (int i = 0; i < 7; ++i) pos.push_back({double(i), 0, 0});
-  for (int i = 0; i < 7; ++i) pos.push_back({double(i), 1, 0});
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 4; ++i) pos.push_back({double(i), double(j), 0});
   std::vector<std::vector<int32_t>> faces;
-  for (int i = 0; i < 6; ++i) faces.push_back({i, i + 1, i + 8, i + 7});
+  for (int j = 0; j < 2; ++j)
+    for (int i = 0; i < 3; ++i) faces.push_back({4 * j + i, 4 * j + i + 1, 4 * j + i + 5, 4 * j + i + 4});
   mesh.build(pos, faces);
   EdgePolygonMap edges;
   uvcore::buildPolygonAdjacency(nullptr, nullptr, &edges, mesh.polygons);
-  const EdgeKey closed(3, 10);
   auto edgeSet = [&](const PolygonRecord* q, size_t k) -> const uvcore::PolygonSet* {
     const EdgeKey key(q->corners[k], q->corners[(k + 1) % q->corners.size()]);
-    return key == closed ? nullptr : &edges.at(key);
+    return key == EdgeKey(2, 6) || key == EdgeKey(6, 10) ? nullptr : &edges.at(key);
   };
   std::vector<std::vector<int>> parts;
   uvcore::DepthFirstFill fill;
   for (auto* p : mesh.polygons) p->visited = 0;
-  for (auto* p : {mesh.polygons[2], mesh.polygons[0], mesh.polygons[5]}) {
+  for (auto* p : mesh.polygons) {
     if (p->visited) continue;
     parts.emplace_back();
     fill.fill(p, edgeSet, [](const PolygonRecord*) -> int64_t { return 0; },
               [&](PolygonRecord* q) { parts.back().push_back(q->serial); });
   }
-  EXPECT_EQ(parts, (std::vector<std::vector<int>>{{2, 1, 0}, {5, 4, 3}}));
+  EXPECT_EQ(parts, (std::vector<std::vector<int>>{{0, 3, 4, 1}, {2, 5}}));
 }
 
 }  // namespace
