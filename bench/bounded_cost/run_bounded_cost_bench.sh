@@ -5,7 +5,7 @@
 # Run from the checkout's top folder after a release build:
 #   bench/bounded_cost/run_bounded_cost_bench.sh [MODELER] [SIZES...]
 # Default sizes: 2000 4000 8000 16000 for the crowded edges, and those times 6.25 (up to 100k) for
-# the polygons.
+# the polygons (POLYGON_SCALE=1 keeps them at the given sizes).
 set -u
 modeler=${1:-build/release/modeler/modeler}
 shift || true
@@ -19,7 +19,8 @@ trap 'rm -rf "$out"' EXIT
 measure() {
   /usr/bin/time -o "$out/time" -f "%e %M" timeout 600 "$@" >/dev/null 2>"$out/err"
   local rc=$?
-  read -r seconds kb <"$out/time" 2>/dev/null || { seconds=NA; kb=0; }
+  # time puts "Command exited with non-zero status N" first when the run fails (3: changed nothing).
+  read -r seconds kb < <(tail -n 1 "$out/time" 2>/dev/null) || { seconds=NA; kb=0; }
   echo "$seconds $((kb / 1024)) $rc"
 }
 
@@ -43,7 +44,7 @@ printf "%-8s %7s %-14s %8s %6s %5s %6s %6s\n" input size module seconds MB exit 
 for kind in copies fan polygon star; do
   declare -A last=()
   for n in "${sizes[@]}"; do
-    [[ $kind == polygon || $kind == star ]] && n=$(awk -v n="$n" 'BEGIN { printf "%d", n * 6.25 }')
+    [[ $kind == polygon || $kind == star ]] && n=$(awk -v n="$n" -v s="${POLYGON_SCALE:-6.25}" 'BEGIN { printf "%d", n * s }')
     f=$out/$kind-$n.off
     /usr/bin/python3 "$here/crowded_meshes.py" "$kind" "$n" "$f" || exit 2
     for name in "${modules[@]}"; do
