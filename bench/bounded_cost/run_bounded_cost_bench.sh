@@ -5,7 +5,8 @@
 # Run from the checkout's top folder after a release build:
 #   bench/bounded_cost/run_bounded_cost_bench.sh [MODELER] [SIZES...]
 # Default sizes: 2000 4000 8000 16000 for the crowded edges, and those times 6.25 (up to 100k) for
-# the polygons (POLYGON_SCALE=1 keeps them at the given sizes).
+# the polygons (POLYGON_SCALE=1 keeps them at the given sizes). KINDS and MODULES choose the rows:
+# KINDS="copies fan" MODULES="unfolder rimpicker" ...
 set -u
 modeler=${1:-build/release/modeler/modeler}
 shift || true
@@ -24,7 +25,7 @@ measure() {
   echo "$seconds $((kb / 1024)) $rc"
 }
 
-modules=(unfolder make-atlas make-atlas+uv decimator rimpicker islandtiler seamsplitter islandturner pathleveler)
+modules=(${MODULES:-unfolder make-atlas make-atlas+uv decimator rimpicker islandtiler seamsplitter islandturner pathleveler})
 
 # run MODULE INPUT: the module as a user starts it; the UV commands work on unfolder's result.
 run() {
@@ -41,7 +42,7 @@ run() {
 }
 
 printf "%-8s %7s %-14s %8s %6s %5s %6s %6s\n" input size module seconds MB exit t-grow m-grow
-for kind in copies fan polygon star; do
+for kind in ${KINDS:-copies fan polygon star}; do
   declare -A last=()
   for n in "${sizes[@]}"; do
     [[ $kind == polygon || $kind == star ]] && n=$(awk -v n="$n" -v s="${POLYGON_SCALE:-6.25}" 'BEGIN { printf "%d", n * s }')
