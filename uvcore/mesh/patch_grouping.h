@@ -23,7 +23,8 @@ void buildPolygonAdjacency(VertexAdjacency* adjacency, VertexPolygonMap* vertexP
 // share an edge.
 void groupSelectedPolygons(PatchList& patches, const PolygonList& polygons,
                            const EdgePolygonMap& edgePolygons);
-// The same with the caller's fill, which reports the work done (for its tests and benchmarks).
+// The same with the caller's fill, not used before, which then reports the work done (for tests
+// and benchmarks).
 void groupSelectedPolygons(PatchList& patches, const PolygonList& polygons, const EdgePolygonMap& edgePolygons,
                            DepthFirstFill& fill);
 
