@@ -3,8 +3,11 @@
 #include "mathlib/triangulation.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <deque>
+#include <set>
 #include <unordered_map>
 #include <utility>
 
@@ -17,12 +20,15 @@ namespace {
 
 Vector2 pointAt(const double* points, int index) { return Vector2(points + 2 * index); }
 
+thread_local unsigned long long cornerTests = 0;
+
 // One splitter step on a sub-polygon of k >= 4 indices: either emits the ear at the leftmost
 // corner and leaves the rest in `rest`, or cuts along a diagonal into `first` and `second`.
 // Returns the number of pieces left to split (1 or 2).
 int splitStep(std::vector<std::vector<int>>& result, const double* points, const std::vector<int>& list,
               std::vector<int>& first, std::vector<int>& second) {
     const int k = int(list.size());
+    cornerTests += 2 * unsigned(k);
     int i = 0;
     Vector2 cur = pointAt(points, list[0]);
     for (int j = 1; j < k; ++j) {
@@ -89,6 +95,278 @@ void splitAll(std::vector<std::vector<int>>& result, const double* points, std::
     }
 }
 
+// ---- the same splitter on large polygons
+//
+// Each step of the plain splitter scans the whole sub-polygon twice (its leftmost corner, the
+// corners inside the ear) and copies it: quadratic in the corner count. This one gives the same
+// triangles in the same order with linked corners, an ordered set per sub-polygon for the leftmost
+// corner, and a grid of the corners for the ear test.
+//
+// Every sub-polygon lists its corners in the cyclic order of the first list, so a corner's place
+// in its sub-polygon follows from its place in the first list (its label): the first-met rules of
+// the plain splitter become "smallest label distance from the start", whatever the scan order.
+
+class LinkedSplitter {
+public:
+    // `points` indexed by indices[label]; labels are positions in `indices`.
+    LinkedSplitter(const double* points, const std::vector<int>& indices) : points_(points) {
+        const int n = int(indices.size());
+        labelCount_ = n;
+        nodes_.reserve(size_t(2 * n));
+        for (int j = 0; j < n; ++j) nodes_.push_back(Node{indices[size_t(j)], j, (j + n - 1) % n, (j + 1) % n, 0, -1, false});
+        buildGrid();
+    }
+
+    // True when the points are finite, so that the grid finds every corner inside an ear.
+    static bool suits(const double* points, const std::vector<int>& indices) {
+        for (int index : indices)
+            if (!std::isfinite(points[2 * index]) || !std::isfinite(points[2 * index + 1])) return false;
+        return true;
+    }
+
+    void run(std::vector<std::vector<int>>& result) {
+        sets_.emplace_back(NodeOrder{this});
+        for (int j = 0; j < int(nodes_.size()); ++j) sets_[0].insert(j);
+        struct Piece {
+            int start, size, set;
+        };
+        std::vector<Piece> work{{0, int(nodes_.size()), 0}};
+        while (!work.empty()) {
+            Piece piece = work.back();
+            work.pop_back();
+            for (;;) {
+                if (piece.size <= 3) {
+                    std::vector<int> list;
+                    list.reserve(size_t(piece.size));
+                    for (int j = 0, v = piece.start; j < piece.size; ++j, v = nodes_[size_t(v)].next) {
+                        list.push_back(nodes_[size_t(v)].point);
+                        nodes_[size_t(v)].removed = true;
+                    }
+                    result.push_back(std::move(list));
+                    sets_[size_t(piece.set)].clear();
+                    break;
+                }
+                const int cur = leftmost(piece.set, piece.start);
+                const int b = earCorner(cur, piece.size, piece.set);
+                if (b < 0) {
+                    Node& c = nodes_[size_t(cur)];
+                    result.push_back({c.point, nodes_[size_t(c.next)].point, nodes_[size_t(c.prev)].point});
+                    nodes_[size_t(c.prev)].next = c.next;
+                    nodes_[size_t(c.next)].prev = c.prev;
+                    c.removed = true;
+                    sets_[size_t(piece.set)].erase(cur);
+                    piece.start = c.next;
+                    --piece.size;
+                    continue;
+                }
+                const int m = placeOf(cur, b, piece.size);
+                Piece second = split(cur, b, m, piece);
+                work.push_back(second);  // split after the first piece is done
+            }
+        }
+    }
+
+private:
+    struct Node {
+        int point, label, prev, next, piece, cellNext;
+        bool removed;
+    };
+    // Orders a sub-polygon's corners for the leftmost search: x, then y, then label.
+    struct NodeOrder {
+        const LinkedSplitter* owner;
+        bool operator()(int a, int b) const {
+            const Vector2 p = owner->at(a), q = owner->at(b);
+            if (p.x != q.x) return p.x < q.x;
+            if (p.y != q.y) return p.y < q.y;
+            return owner->nodes_[size_t(a)].label < owner->nodes_[size_t(b)].label;
+        }
+    };
+
+    Vector2 at(int node) const { return pointAt(points_, nodes_[size_t(node)].point); }
+    // Place of `node` in a sub-polygon that starts at `from`.
+    int distance(int from, int node) const {
+        const int d = nodes_[size_t(node)].label - nodes_[size_t(from)].label;
+        return d < 0 ? d + labelCount_ : d;
+    }
+
+    // The place of b in the sub-polygon of k corners that starts at cur: labels tell the order of
+    // corners, not how many lie between. Walked from both sides, so the cost is that of the
+    // smaller piece of the cut.
+    int placeOf(int cur, int b, int k) const {
+        for (int forward = cur, backward = cur, j = 0; j <= k; ++j) {
+            if (forward == b) return j;
+            if (backward == b) return k - j;
+            forward = nodes_[size_t(forward)].next;
+            backward = nodes_[size_t(backward)].prev;
+        }
+        return -1;  // not reached: b is a corner of the sub-polygon
+    }
+
+    // The lowest x, then lowest y; of full ties the first from the start.
+    int leftmost(int set, int start) {
+        const std::set<int, NodeOrder>& order = sets_[size_t(set)];
+        const int first = *order.begin();
+        const Vector2 p = at(first);
+        // Of the corners at p, the first whose label is at or after the start's, else the first.
+        const auto tie = order.upper_bound(first);
+        if (tie == order.end() || !(at(*tie) == p)) return first;
+        int best = first;
+        for (auto it = order.begin(); it != order.end() && at(*it) == p; ++it)
+            if (distance(start, *it) < distance(start, best)) best = *it;
+        return best;
+    }
+
+    void buildGrid() {
+        double lo[2] = {DBL_MAX, DBL_MAX}, hi[2] = {-DBL_MAX, -DBL_MAX};
+        for (const Node& node : nodes_)
+            for (int a = 0; a < 2; ++a) {
+                lo[a] = std::min(lo[a], points_[2 * node.point + a]);
+                hi[a] = std::max(hi[a], points_[2 * node.point + a]);
+            }
+        extent_ = std::max(hi[0] - lo[0], hi[1] - lo[1]);
+        side_ = std::max(1, int(std::sqrt(double(nodes_.size()))));
+        for (int a = 0; a < 2; ++a) {
+            origin_[a] = lo[a];
+            scale_[a] = hi[a] > lo[a] ? double(side_) / (hi[a] - lo[a]) : 0.0;
+        }
+        heads_.assign(size_t(side_) * size_t(side_), -1);
+        for (int v = 0; v < int(nodes_.size()); ++v) addToGrid(v);
+    }
+    // Cell coordinate of a value: monotone, so a box's cells hold every point inside it.
+    int cellOf(double value, int axis) const {
+        const double c = (value - origin_[axis]) * scale_[axis];
+        if (!(c > 0.0)) return 0;
+        return c >= double(side_ - 1) ? side_ - 1 : int(c);
+    }
+    void addToGrid(int v) {
+        const Vector2 p = at(v);
+        int& head = heads_[size_t(cellOf(p.y, 1)) * size_t(side_) + size_t(cellOf(p.x, 0))];
+        nodes_[size_t(v)].cellNext = head;
+        head = v;
+    }
+
+    // The inside corner farthest from prev-next (the plain splitter's rule), or -1.
+    int earCorner(int cur, int k, int set) {
+        const Node& c = nodes_[size_t(cur)];
+        const int prevNode = c.prev, nextNode = c.next;
+        const Vector2 pc = at(cur), prev = at(prevNode), next = at(nextNode);
+        const double s = cross(next - pc, prev - next) < 0.0 ? -1.0 : 1.0;
+        const Vector2 n1 = perpendicular(pc - prev) * s;
+        const Vector2 n2 = perpendicular(next - pc) * s;
+        const Vector2 n3 = perpendicular(prev - next) * s;
+        int b = -1, bAt = 0;
+        double best = -1.0;
+        auto consider = [&](int v) {
+            const Vector2 p = at(v);
+            if (p == prev || p == pc || p == next) return;
+            const double d3 = dot(n3, p - next);
+            if (dot(n1, p - pc) >= 0.0 && dot(n2, p - pc) >= 0.0 && d3 >= 0.0) {
+                const int place = distance(cur, v);
+                if (d3 > best || (d3 == best && place < bAt)) {
+                    best = d3;
+                    b = v;
+                    bAt = place;
+                }
+            }
+        };
+        // A nearly flat ear lets rounding admit corners far outside its box: those are scanned whole.
+        const double area = std::fabs(cross(next - pc, prev - next));
+        const double longest =
+            std::max({lengthSquared(next - pc), lengthSquared(prev - next), lengthSquared(pc - prev)});
+        if (!(area > 1e-7 * longest)) {
+            cornerTests += unsigned(k);
+            for (int j = 2, v = nodes_[size_t(nextNode)].next; j <= k - 2; ++j, v = nodes_[size_t(v)].next) consider(v);
+            return b;
+        }
+        const double pad = 1e-6 * extent_;
+        const int x0 = cellOf(std::min({pc.x, prev.x, next.x}) - pad, 0);
+        const int x1 = cellOf(std::max({pc.x, prev.x, next.x}) + pad, 0);
+        const int y0 = cellOf(std::min({pc.y, prev.y, next.y}) - pad, 1);
+        const int y1 = cellOf(std::max({pc.y, prev.y, next.y}) + pad, 1);
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                int* link = &heads_[size_t(y) * size_t(side_) + size_t(x)];
+                ++cornerTests;
+                while (*link >= 0) {
+                    ++cornerTests;
+                    Node& node = nodes_[size_t(*link)];
+                    if (node.removed) {  // cut away for good
+                        *link = node.cellNext;
+                        continue;
+                    }
+                    const int v = *link;
+                    link = &node.cellNext;
+                    if (node.piece != set || v == cur || v == prevNode || v == nextNode) continue;
+                    consider(v);
+                }
+            }
+        return b;
+    }
+
+    // Cuts along cur-b: the first piece is cur .. b, the second b .. cur (each end copied into the
+    // other piece). The smaller piece moves to a new set. Returns the second piece; `piece` becomes
+    // the first.
+    template <class Piece>
+    Piece split(int cur, int b, int m, Piece& piece) {
+        const int k = piece.size;
+        const int curCopy = int(nodes_.size());
+        nodes_.push_back(nodes_[size_t(cur)]);
+        const int bCopy = int(nodes_.size());
+        nodes_.push_back(nodes_[size_t(b)]);
+        // First: cur .. b.prev, bCopy. Second: b .. cur.prev, curCopy.
+        const int curPrev = nodes_[size_t(cur)].prev, bPrev = nodes_[size_t(b)].prev;
+        nodes_[size_t(bPrev)].next = bCopy;
+        nodes_[size_t(bCopy)].prev = bPrev;
+        nodes_[size_t(bCopy)].next = cur;
+        nodes_[size_t(cur)].prev = bCopy;
+        nodes_[size_t(curPrev)].next = curCopy;
+        nodes_[size_t(curCopy)].prev = curPrev;
+        nodes_[size_t(curCopy)].next = b;
+        nodes_[size_t(b)].prev = curCopy;
+        addToGrid(curCopy);
+        addToGrid(bCopy);
+
+        Piece first{cur, m + 1, piece.set}, second{b, k - m + 1, piece.set};
+        Piece& moved = first.size <= second.size ? first : second;
+        const int newSet = int(sets_.size());
+        sets_.emplace_back(NodeOrder{this});
+        std::set<int, NodeOrder>& from = sets_[size_t(piece.set)];
+        std::set<int, NodeOrder>& to = sets_.back();
+        const int movedCopy = &moved == &first ? bCopy : curCopy;
+        for (int j = 0, v = moved.start; j < moved.size; ++j, v = nodes_[size_t(v)].next) {
+            if (v != movedCopy) from.erase(v);
+            nodes_[size_t(v)].piece = newSet;
+            to.insert(v);
+        }
+        const int stayingCopy = movedCopy == bCopy ? curCopy : bCopy;
+        nodes_[size_t(stayingCopy)].piece = piece.set;
+        from.insert(stayingCopy);
+        moved.set = newSet;
+        piece = first;
+        return second;
+    }
+
+    const double* points_;
+    int labelCount_ = 0;
+    std::vector<Node> nodes_;
+    std::deque<std::set<int, NodeOrder>> sets_;  // by piece number; a deque keeps references valid
+    std::vector<int> heads_;                     // first node of each grid cell, -1 when empty
+    int side_ = 1;
+    double origin_[2] = {0.0, 0.0}, scale_[2] = {0.0, 0.0}, extent_ = 0.0;
+};
+
+// Below this many corners the plain splitter's scans cost less than the linked splitter's sets.
+constexpr size_t kLinkedSplitterCorners = 64;
+
+void splitList(std::vector<std::vector<int>>& result, const double* points, std::vector<int> list) {
+    if (list.size() < kLinkedSplitterCorners || !LinkedSplitter::suits(points, list)) {
+        splitAll(result, points, std::move(list));
+        return;
+    }
+    LinkedSplitter splitter(points, list);
+    splitter.run(result);
+}
+
 // ---- flip pass
 
 std::uint64_t edgeKey(int a, int b) {
@@ -139,6 +417,8 @@ int cornerOtherThan(const std::vector<int>& t, int a, int b) {
 
 }  // namespace
 
+unsigned long long splitterCornerTests() { return cornerTests; }
+
 void splitIntoTriangles(std::vector<std::vector<int>>& result, int n, const double* points) {
     if (n < 4) {
         std::vector<int> list;
@@ -148,11 +428,11 @@ void splitIntoTriangles(std::vector<std::vector<int>>& result, int n, const doub
     }
     std::vector<int> list(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) list[size_t(i)] = i;
-    splitAll(result, points, std::move(list));
+    splitList(result, points, std::move(list));
 }
 
 void splitPolygon(std::vector<std::vector<int>>& result, const double* points, const std::vector<int>& indices) {
-    splitAll(result, points, indices);
+    splitList(result, points, indices);
 }
 
 void splitSubPolygon(std::vector<std::vector<int>>& result, const double* points, const std::vector<int>& indices,
@@ -164,7 +444,7 @@ void splitSubPolygon(std::vector<std::vector<int>>& result, const double* points
     if (m <= 3)
         result.push_back(list);
     else
-        splitAll(result, points, std::move(list));
+        splitList(result, points, std::move(list));
 }
 
 void flipToDelaunay(std::vector<std::vector<int>>& result, int n, const double* points) {

@@ -11,6 +11,8 @@ namespace mathlib {
 void triangulatePolygon(std::vector<std::vector<int>>& result, int n, const double* points);
 // The splitter alone: appends triangles (one short list for n < 4, an empty one for n <= 0).
 void splitIntoTriangles(std::vector<std::vector<int>>& result, int n, const double* points);
+// Corner tests the splitter made in this thread so far: its work, for tests and benchmarks.
+unsigned long long splitterCornerTests();
 // One splitter step on a sub-polygon of at least four indices (the pieces it cuts are split
 // in turn, without recursion, in the same output order).
 void splitPolygon(std::vector<std::vector<int>>& result, const double* points, const std::vector<int>& indices);

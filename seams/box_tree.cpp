@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <limits>
 
 namespace seams {
@@ -32,6 +33,7 @@ bool boxesOverlapClosed(const double lo[D], const double hi[D], const double ite
 template <int D, class Item>
 void BoxTree<D, Item>::build(const std::vector<Item>& items) {
   nodes_.clear();
+  splitWork_ = 0;
   Node root;
   for (int k = 0; k < D; ++k) {
     root.lower[k] = std::numeric_limits<double>::infinity();
@@ -62,14 +64,39 @@ void BoxTree<D, Item>::insert(int32_t node, const Item* item, int depth) {
     }
     return;
   }
-  nodes_[size_t(node)].items.push_back(item);
-  if (nodes_[size_t(node)].items.size() >= 2 && depth + 1 <= kMaxSplitDepth) trySplit(node, depth);
+  Node& leaf = nodes_[size_t(node)];
+  leaf.items.push_back(item);
+  if (depth + 1 > kMaxSplitDepth) return;
+  // Only try splits that will separate something: a leaf of n copies would otherwise cost n^2
+  // reads to build. The count of lower sides at or below the smallest upper side tells it
+  // exactly (see Node); it is recounted only when that smallest upper side drops.
+  const size_t count = leaf.items.size();
+  bool separable = false;
+  for (int k = 0; k < D; ++k) {
+    if (std::isnan(item->lower[k]) || std::isnan(item->upper[k])) leaf.unknown = true;
+    leaf.maxLower[k] = count == 1 ? item->lower[k] : std::max(leaf.maxLower[k], item->lower[k]);
+    if (count == 1 || item->upper[k] < leaf.minUpper[k]) {
+      leaf.minUpper[k] = item->upper[k];
+      uint32_t atOrBelow = uint32_t(count);
+      if (!(leaf.maxLower[k] <= leaf.minUpper[k])) {
+        atOrBelow = 0;
+        for (const Item* other : leaf.items) atOrBelow += other->lower[k] <= leaf.minUpper[k] ? 1 : 0;
+        splitWork_ += count;
+      }
+      leaf.lowersAtOrBelow[k] = atOrBelow;
+    } else if (item->lower[k] <= leaf.minUpper[k]) {
+      ++leaf.lowersAtOrBelow[k];
+    }
+    separable = separable || leaf.lowersAtOrBelow[k] < count / 2 + 1;
+  }
+  if (count >= 2 && (separable || leaf.unknown)) trySplit(node, depth);
 }
 
 template <int D, class Item>
 void BoxTree<D, Item>::trySplit(int32_t node, int depth) {
   const std::vector<const Item*>& items = nodes_[size_t(node)].items;
   const size_t count = items.size();
+  splitWork_ += count;
   int bestAxis = -1;
   long bestScore = -1;
   double bestSplit = 0.0;

@@ -60,6 +60,9 @@ class BoxTree {
   bool rootIsLeaf() const { return nodes_.empty() || nodes_[0].child[0] < 0; }
   size_t rootItemCount() const { return nodes_.empty() ? 0 : nodes_[0].items.size(); }
   int depth() const;
+  // Item boxes read by split attempts and their bookkeeping since build: linear in the item count
+  // where leaves fill with boxes no split can separate (copies of one polygon).
+  size_t splitWork() const { return splitWork_; }
 
  private:
   struct Node {
@@ -67,6 +70,14 @@ class BoxTree {
     double upper[D];
     int32_t child[2] = {-1, -1};     // child 0 covers the lower part of the split
     std::vector<const Item*> items;  // leaves only
+    // Leaves only: per axis the smallest upper side among the items and how many lower sides lie
+    // at or below it. A split at an axis's median lower side separates something exactly when
+    // fewer than count / 2 + 1 lower sides do; `unknown` is set by a NaN side. The largest lower
+    // side spares the recount when all lower sides lie at or below.
+    double minUpper[D] = {};
+    double maxLower[D] = {};
+    uint32_t lowersAtOrBelow[D] = {};
+    bool unknown = false;
   };
 
   // Inserts the item below `node`, whose depth is depth + 1.
@@ -80,6 +91,7 @@ class BoxTree {
 
   std::vector<Node> nodes_;
   std::vector<double> scratch_;
+  size_t splitWork_ = 0;
 };
 
 using BoxTree2 = BoxTree<2, BoxItem2>;

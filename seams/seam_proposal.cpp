@@ -13,6 +13,7 @@
 #include "seams/proposal_context.h"
 #include "seams/seam_tool_mesh.h"
 #include "uvcore/atlas/atlas_stage_times.h"
+#include "uvcore/mesh/depth_first_fill.h"
 #include "uvcore/mesh/map_building.h"
 #include "uvcore/mesh/patch_grouping.h"
 #include "uvcore/mesh/seam_cutting.h"
@@ -36,32 +37,24 @@ bool hasNonFiniteCorner(const uvcore::PointList& points, const uvcore::PolygonLi
   return false;
 }
 
-// Flood fill of all polygons over edges that are not seed seams, last in first out.
+// Flood fill of all polygons over edges that are not seed seams, last in first out; each edge's
+// polygons are walked once however many share it.
 uvcore::PatchList floodFillParts(const uvcore::PolygonList& polygons, const EdgeLookup& lookup,
                                  const uvcore::EdgeKeySet& seedSeams) {
   uvcore::PatchList parts;
   for (uvcore::PolygonRecord* polygon : polygons) polygon->visited = 0;
-  std::vector<uvcore::PolygonRecord*> stack;
+  auto edgeSet = [&](const uvcore::PolygonRecord* q, size_t k) -> const uvcore::PolygonSet* {
+    const std::vector<int32_t>& c = q->corners;
+    const uvcore::EdgeKey key(c[k], c[(k + 1) % c.size()]);
+    return seedSeams.count(key) ? nullptr : lookup.find(key.packed);
+  };
+  auto anyPolygon = [](const uvcore::PolygonRecord*) -> int64_t { return 0; };
+  uvcore::DepthFirstFill fill;
   for (uvcore::PolygonRecord* start : polygons) {
     if (start->visited) continue;
     parts.emplace_back();
     uvcore::PolygonList& part = parts.back().polygons;
-    stack.assign(1, start);
-    while (!stack.empty()) {
-      uvcore::PolygonRecord* q = stack.back();
-      stack.pop_back();
-      if (q->visited) continue;
-      q->visited = 1;
-      part.push_back(q);
-      const std::vector<int32_t>& c = q->corners;
-      for (size_t k = 0, n = c.size(); k < n; ++k) {
-        const uvcore::EdgeKey key(c[k], c[(k + 1) % n]);
-        if (seedSeams.count(key)) continue;
-        if (const uvcore::PolygonSet* set = lookup.find(key.packed))
-          for (uvcore::PolygonRecord* r : *set)
-            if (r != q && !r->visited) stack.push_back(r);
-      }
-    }
+    fill.fill(start, edgeSet, anyPolygon, [&](uvcore::PolygonRecord* q) { part.push_back(q); });
   }
   for (uvcore::PolygonRecord* polygon : polygons) polygon->visited = 0;
   return parts;

@@ -120,6 +120,14 @@ TileChart makeTileChart(EditOperation* edit, const uvcharts::UvCornerMesh& mesh,
   return tile;
 }
 
+bool anyPolygonSelected(EditOperation* edit, const std::vector<PolygonId>& polygonIds) {
+  for (PolygonId id : polygonIds) {
+    const PolygonInfo* info = edit->polygonInfo(edit->state, id);
+    if (info != nullptr && (info->flags & kInfoSelected) != 0) return true;
+  }
+  return false;
+}
+
 // Runs the packing inside the open edit. Returns the activation result.
 int32_t packMap(EditOperation* edit, int32_t& editError, const MessageService* messages, const std::string& mapName,
                 const TilerOptions& options) {
@@ -130,6 +138,9 @@ int32_t packMap(EditOperation* edit, int32_t& editError, const MessageService* m
     messages->error("Cannot find UV map", mapName.c_str());
     return kActivateFailed;
   }
+  // Only charts that hold a selected polygon move, and only moved charts are written: with none
+  // selected the run changes nothing, so the map is not read into charts at all.
+  if (!anyPolygonSelected(edit, polygonIds)) return kActivateOk;
   const uvcharts::UvCornerMesh mesh = uvcharts::buildUvCornerMesh(edit, polygonIds, 3);
   const std::vector<uvcharts::UvChart> charts =
       uvcharts::findUvCharts(mesh, uvcharts::ChartJoin::SharedCorner, uvcharts::FloodOrder::FirstInFirstOut);

@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 namespace rimpicker {
 
 namespace {
+
+// Polygon lists of an edge longer than this are walked once per point's fans; shorter ones at
+// every polygon that has the edge.
+constexpr size_t kWalkedOnce = 16;
 
 using BoundaryGraph = std::map<int32_t, std::set<int32_t>>;
 
@@ -75,30 +80,39 @@ EdgePolygons buildEdgePolygons(const CornerLists& corners) {
 }
 
 bool fansAtPoint(const CornerLists& corners, const PointPolygons& pointPolygons, const EdgePolygons& edgePolygons,
-                 int32_t point, std::vector<std::vector<int32_t>>* fans) {
+                 int32_t point, std::vector<std::vector<int32_t>>* fans, size_t* entriesLooked) {
   fans->clear();
   const std::vector<int32_t>& around = pointPolygons[size_t(point)];
   if (around.size() < 2) return false;
-  std::vector<int32_t> visited;   // few polygons per point: linear scans beat hashing
+  // Marked when pushed, by position in `around`, so the stack never holds a polygon twice; an
+  // edge shared by many polygons has all of theirs pushed at its first walk and is not walked again.
+  std::vector<uint8_t> reached(around.size(), 0);
+  std::unordered_set<const std::vector<int32_t>*> walked;
   std::vector<int32_t> stack;
-  auto isAround = [&](int32_t polygon) { return std::binary_search(around.begin(), around.end(), polygon); };
-  auto isVisited = [&](int32_t polygon) { return std::find(visited.begin(), visited.end(), polygon) != visited.end(); };
-  for (int32_t start : around) {
-    if (isVisited(start)) continue;
+  auto reach = [&](int32_t polygon) {
+    auto it = std::lower_bound(around.begin(), around.end(), polygon);
+    if (it == around.end() || *it != polygon) return;
+    uint8_t& mark = reached[size_t(it - around.begin())];
+    if (mark) return;
+    mark = 1;
+    stack.push_back(polygon);
+  };
+  for (size_t s = 0; s < around.size(); ++s) {
+    if (reached[s]) continue;
     std::vector<int32_t> fan;
-    stack.assign(1, start);
+    reached[s] = 1;
+    stack.assign(1, around[s]);
     while (!stack.empty()) {
-      int32_t polygon = stack.back();
+      const int32_t polygon = stack.back();
       stack.pop_back();
-      if (isVisited(polygon)) continue;
-      visited.push_back(polygon);
       fan.push_back(polygon);
       const std::vector<int32_t>& ring = corners[size_t(polygon)];
       for (size_t i = 0; i < ring.size(); ++i) {
         const std::vector<int32_t>* owners = edgePolygons.find(ring[i], ring[(i + 1) % ring.size()]);
         if (owners == nullptr) continue;
-        for (int32_t other : *owners)
-          if (isAround(other) && !isVisited(other)) stack.push_back(other);
+        if (owners->size() > kWalkedOnce && !walked.insert(owners).second) continue;
+        for (int32_t other : *owners) reach(other);
+        if (entriesLooked != nullptr) *entriesLooked += owners->size();
       }
     }
     fans->push_back(std::move(fan));

@@ -40,8 +40,11 @@ EdgePolygons buildEdgePolygons(const CornerLists& corners);
 
 // The fans of polygons around `point` (polygons joined across shared edges, among the point's
 // polygons). Returns true when there is more than one; a point with fewer than two polygons has none.
+// Fans come in the order of their first polygon; a fan's polygons in the order reached. Linear in
+// the polygons around the point and the polygon lists of their edges, however many share an edge;
+// `entriesLooked`, when given, is increased by the edge list entries looked at.
 bool fansAtPoint(const CornerLists& corners, const PointPolygons& pointPolygons, const EdgePolygons& edgePolygons,
-                 int32_t point, std::vector<std::vector<int32_t>>* fans);
+                 int32_t point, std::vector<std::vector<int32_t>>* fans, size_t* entriesLooked = nullptr);
 
 // Every point with more than one fan, with its fans, in ascending point index.
 std::vector<ButterflyPoint> collectButterflyPoints(const CornerLists& corners, const PointPolygons& pointPolygons,

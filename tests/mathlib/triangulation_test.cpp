@@ -466,3 +466,119 @@ TEST(ConvexHullTest, AgainstBruteForceOnRandomClouds) {
         }
     }
 }
+
+namespace {
+
+// The splitter as first written: every step scans the whole sub-polygon for its leftmost corner
+// and for the corners inside the ear, and copies the pieces. The library must cut exactly the same.
+void plainSplitter(Triangles& result, int n, const double* pts) {
+    std::vector<std::vector<int>> work(1);
+    for (int i = 0; i < n; ++i) work[0].push_back(i);
+    while (!work.empty()) {
+        std::vector<int> list = std::move(work.back());
+        work.pop_back();
+        while (list.size() > 3) {
+            const int k = int(list.size());
+            int i = 0;
+            for (int j = 1; j < k; ++j) {
+                const Vector2 p(pts + 2 * list[size_t(j)]), c(pts + 2 * list[size_t(i)]);
+                if (p.x < c.x || (p.x == c.x && p.y < c.y)) i = j;
+            }
+            const Vector2 cur(pts + 2 * list[size_t(i)]);
+            const Vector2 prev(pts + 2 * list[size_t((i + k - 1) % k)]), next(pts + 2 * list[size_t((i + 1) % k)]);
+            const double s = cross(next - cur, prev - next) < 0.0 ? -1.0 : 1.0;
+            const Vector2 n1 = perpendicular(cur - prev) * s, n2 = perpendicular(next - cur) * s,
+                          n3 = perpendicular(prev - next) * s;
+            int b = -1;
+            double best = -1.0;
+            for (int j = 2; j <= k - 2; ++j) {
+                const Vector2 p(pts + 2 * list[size_t((i + j) % k)]);
+                if (p == prev || p == cur || p == next) continue;
+                const double d3 = dot(n3, p - next);
+                if (dot(n1, p - cur) >= 0.0 && dot(n2, p - cur) >= 0.0 && d3 >= 0.0 && d3 > best) {
+                    best = d3;
+                    b = (i + j) % k;
+                }
+            }
+            auto take = [&](int m, int start) {
+                std::vector<int> out;
+                for (int j = 0; j < m; ++j) out.push_back(list[size_t((start + j) % k)]);
+                return out;
+            };
+            if (b >= 0) {
+                const int m = (b - i + k) % k;
+                work.push_back(take(k - m + 1, b));
+                list = take(m + 1, i);
+            } else {
+                result.push_back({list[size_t(i)], list[size_t((i + 1) % k)], list[size_t((i + k - 1) % k)]});
+                list = take(k - 1, i + 1);
+            }
+        }
+        result.push_back(list);
+    }
+}
+
+// Star-shaped polygons with random radii, their corners snapped to a grid of `step` (0: not
+// snapped), so that equal coordinates, collinear corners and equal distances come up often;
+// snapping can make them touch or cross themselves, which the splitter must handle alike.
+std::vector<double> randomStar(std::mt19937& random, int n, double step, double spread) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<double> angles(static_cast<size_t>(n));
+    for (double& a : angles) a = 2 * kPi * unit(random);
+    std::sort(angles.begin(), angles.end());
+    std::vector<double> p;
+    for (double a : angles) {
+        const double r = 10.0 * (1.0 - spread * unit(random));
+        double x = 100.0 + r * std::cos(a), y = -40.0 + r * std::sin(a);
+        if (step > 0.0) {
+            x = step * std::round(x / step);
+            y = step * std::round(y / step);
+        }
+        p.insert(p.end(), {x, y});
+    }
+    return p;
+}
+
+}  // namespace
+
+TEST(TriangulationTest, SplitterCutsAsThePlainSplitterOnRandomPolygons) {
+    struct Case {
+        int corners;
+        double step, spread;
+    };
+    // Sizes on both sides of where the splitter changes its bookkeeping.
+    const Case cases[] = {{40, 0.0, 0.9}, {70, 0.0, 0.9}, {300, 0.0, 0.95}, {300, 0.5, 0.9},
+                          {500, 2.0, 0.5}, {1000, 0.0, 0.0}, {800, 0.25, 0.99}, {200, 1.0, 0.3}};
+    std::mt19937 random(7u);
+    for (const Case& c : cases)
+        for (int round = 0; round < 3; ++round) {
+            std::vector<double> p = randomStar(random, c.corners, c.step, c.spread);
+            if (round == 1) p = reversed(p);
+            if (round == 2) std::rotate(p.begin(), p.begin() + 2 * (c.corners / 3), p.end());
+            Triangles t, expected;
+            splitIntoTriangles(t, c.corners, p.data());
+            plainSplitter(expected, c.corners, p.data());
+            ASSERT_EQ(t, expected) << c.corners << " corners, step " << c.step << ", round " << round;
+        }
+    // Cocircular corners (every flip decision is noise) and the comb and spiral with their cuts.
+    for (const std::vector<double>& p : {circle(2000, 3.0), comb(40), spiral(6, 50), reversed(comb(30))}) {
+        const int n = int(p.size() / 2);
+        Triangles t, expected;
+        splitIntoTriangles(t, n, p.data());
+        plainSplitter(expected, n, p.data());
+        ASSERT_EQ(t, expected) << n << " corners";
+    }
+}
+
+TEST(TriangulationTest, SplitterWorkGrowsNearLinearly) {
+    // The plain splitter tests about n^2 corners: 2.6e8 on 16k corners.
+    std::mt19937 random(3u);
+    for (const std::vector<double>& p : {circle(16000, 5.0), randomStar(random, 16000, 0.0, 0.5)}) {
+        const int n = int(p.size() / 2);
+        const unsigned long long before = splitterCornerTests();
+        Triangles t;
+        splitIntoTriangles(t, n, p.data());
+        ASSERT_EQ(int(t.size()), n - 2);
+        EXPECT_LE(splitterCornerTests() - before, 400ull * unsigned(n)) << n << " corners";
+    }
+}

@@ -159,6 +159,45 @@ TEST(BoxTree, SplitsOnlyWhereItemsSeparateAndFiltersThePaddedRoot) {
   }
 }
 
+TEST(BoxTree, BuildWorkStaysLinearOnBoxesNoSplitCanSeparate) {
+  // Leaves full of boxes that share a point used to re-run the median split after every insert,
+  // n^2 reads in all; the tree must still find every box, and split as soon as a split separates.
+  const int n = 4000;
+  auto cube = [](double lo, double hi) {
+    seams::BoxItem3 item;
+    for (int k = 0; k < 3; ++k) {
+      item.lower[k] = lo;
+      item.upper[k] = hi;
+    }
+    return item;
+  };
+  struct Case {
+    const char* name;
+    std::vector<seams::BoxItem3> items;
+    double probe;     // a point every box of the first half covers
+    bool rootSplits;  // the second half's last box moves the median lower side past the first half
+  };
+  std::vector<Case> cases(3);
+  cases[0] = {"copies of one box", std::vector<seams::BoxItem3>(size_t(n), cube(0.0, 1.0)), 0.5, false};
+  cases[1] = {"copies of one box, then copies of a box beside it", {}, 0.5, true};
+  for (int i = 0; i < n; ++i) cases[1].items.push_back(i < n / 2 ? cube(0.0, 1.0) : cube(2.0, 3.0));
+  cases[2] = {"shrinking boxes around one point", {}, 0.0, false};
+  for (int i = 0; i < n; ++i) cases[2].items.push_back(cube(-double(n - i), double(n - i)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    seams::BoxTree3 tree;
+    tree.build(c.items);
+    EXPECT_LE(tree.splitWork(), size_t(8 * n));
+    EXPECT_EQ(tree.rootIsLeaf(), !c.rootSplits);
+    const double point[3] = {c.probe, c.probe, c.probe};
+    const auto found = tree.queryBox(point, point);
+    ASSERT_GE(found.size(), size_t(n / 2));
+    for (size_t i = 0; i < found.size(); ++i) ASSERT_EQ(found[i], &c.items[i]);
+    const double along[3] = {1.0, 1.0, 1.0};
+    EXPECT_EQ(tree.queryLine(point, along).size(), c.items.size());
+  }
+}
+
 TEST(BoxTree, SlabTestAndTriangleTestAtTheirEdges) {
   const double lower[3] = {0, 0, 0}, upper[3] = {1, 1, 1};
   struct LineCase {

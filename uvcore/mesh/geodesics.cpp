@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <unordered_map>
 
 #include "mathlib/random.h"
 
@@ -244,11 +245,15 @@ std::vector<int32_t> compactVertices(const GeodesicGraph& graph, const std::vect
   return out;
 }
 
+// The farthest vertex found from each start already marched from: a sweep's answer depends on its
+// start only, and the second sweeps of many trials start from the same few far ends.
+using SweepMemo = std::unordered_map<int32_t, std::pair<int32_t, double>>;
+
 // One double sweep from compact `start`; scans all vertices ascending, or the compact candidates
 // in array order when given.
 double doubleSweep(VertexPair& pair, GeodesicGraph& graph, std::vector<double>& distances, int32_t start,
-                   const std::vector<int32_t>* candidates) {
-  auto farthest = [&](int32_t from, int32_t& far) {
+                   const std::vector<int32_t>* candidates, SweepMemo& memo) {
+  auto sweep = [&](int32_t from, int32_t& far) {
     graph.march(distances, std::vector<int32_t>{from}, DBL_MAX);
     double best = -1.0;
     far = from;
@@ -266,6 +271,15 @@ double doubleSweep(VertexPair& pair, GeodesicGraph& graph, std::vector<double>& 
         }
     }
     return best;
+  };
+  auto farthest = [&](int32_t from, int32_t& far) {
+    if (auto known = memo.find(from); known != memo.end()) {
+      far = known->second.first;
+      return known->second.second;
+    }
+    const double found = sweep(from, far);
+    memo.emplace(from, std::make_pair(far, found));
+    return found;
   };
   int32_t far1 = start;
   const double best = farthest(start, far1);
@@ -285,13 +299,14 @@ double doubleSweep(VertexPair& pair, GeodesicGraph& graph, std::vector<double>& 
 double bestOfTrials(VertexPair* pair, GeodesicGraph& graph, std::vector<int32_t> pool, size_t trials,
                     const std::vector<int32_t>* candidates) {
   std::vector<double> distances;
+  SweepMemo memo;
   double best = -1.0;
   VertexPair bestPair;
   for (size_t trial = 0; trial < trials && !pool.empty(); ++trial) {
     int r = mathlib::randomInt(int(pool.size()));
     r = std::clamp(r, 0, int(pool.size()) - 1);
     VertexPair found;
-    const double result = doubleSweep(found, graph, distances, pool[size_t(r)], candidates);
+    const double result = doubleSweep(found, graph, distances, pool[size_t(r)], candidates, memo);
     pool[size_t(r)] = pool.back();
     pool.pop_back();
     if (result > best) {
@@ -333,7 +348,8 @@ double findFarthestPairFromVertex(VertexPair* pair, const PointList& points, con
   double result = -1.0;
   if (s >= 0) {
     std::vector<double> distances;
-    result = doubleSweep(found, graph, distances, s, nullptr);
+    SweepMemo memo;
+    result = doubleSweep(found, graph, distances, s, nullptr, memo);
   }
   if (pair) *pair = found;
   return result;
@@ -349,7 +365,8 @@ double findFarthestPairFromVertexInSet(VertexPair* pair, const PointList& points
   double result = -1.0;
   if (s >= 0) {
     std::vector<double> distances;
-    result = doubleSweep(found, graph, distances, s, &compactCandidates);
+    SweepMemo memo;
+    result = doubleSweep(found, graph, distances, s, &compactCandidates, memo);
   }
   if (pair) *pair = found;
   return result;

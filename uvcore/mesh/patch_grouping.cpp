@@ -1,6 +1,8 @@
 #include "uvcore/mesh/patch_grouping.h"
 
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 
@@ -59,30 +61,32 @@ void buildPolygonAdjacency(VertexAdjacency* adjacency, VertexPolygonMap* vertexP
 }
 
 void groupSelectedPolygons(PatchList& patches, const PolygonList& polygons, const EdgePolygonMap& edgePolygons) {
+  DepthFirstFill fill;
+  groupSelectedPolygons(patches, polygons, edgePolygons, fill);
+}
+
+void groupSelectedPolygons(PatchList& patches, const PolygonList& polygons, const EdgePolygonMap& edgePolygons,
+                           DepthFirstFill& fill) {
   for (PolygonRecord* p : polygons) p->visited = 0;
-  const detail::EdgeLookup<EdgePolygonMap> lookup(edgePolygons);
-  std::vector<PolygonRecord*> stack;
+  size_t cornerCount = 0;
+  for (const PolygonRecord* p : polygons) cornerCount += p->corners.size();
+  // A chart regrouped inside a large part looks its few edges up in the part's tree; a fill over
+  // most of the map reads a sorted copy of its keys instead.
+  std::unique_ptr<detail::EdgeLookup<EdgePolygonMap>> lookup;
+  if (cornerCount >= edgePolygons.size() / 4) lookup = std::make_unique<detail::EdgeLookup<EdgePolygonMap>>(edgePolygons);
+  auto edgeSet = [&](const PolygonRecord* q, size_t k) -> const PolygonSet* {
+    const std::vector<int32_t>& c = q->corners;
+    const EdgeKey key(c[k], c[(k + 1) % c.size()]);
+    if (lookup) return lookup->find(key.packed);
+    auto it = edgePolygons.find(key);
+    return it == edgePolygons.end() ? nullptr : &it->second;
+  };
+  auto classOf = [](const PolygonRecord* r) -> int64_t { return r->selected ? r->groupId : DepthFirstFill::kNoClass; };
   for (PolygonRecord* p : polygons) {
     if (p->visited || !p->selected) continue;
     patches.emplace_back();
-    PatchRecord& patch = patches.back();
-    stack.clear();
-    stack.push_back(p);
-    while (!stack.empty()) {
-      PolygonRecord* q = stack.back();
-      stack.pop_back();
-      if (q->visited) continue;
-      q->visited = 1;
-      patch.polygons.push_back(q);
-      const std::vector<int32_t>& c = q->corners;
-      const size_t n = c.size();
-      for (size_t k = 0; k < n; ++k) {
-        const PolygonSet* set = lookup.find(EdgeKey(c[k], c[(k + 1) % n]).packed);
-        if (!set) continue;
-        for (PolygonRecord* r : *set)
-          if (!r->visited && r->selected && r->groupId == q->groupId) stack.push_back(r);
-      }
-    }
+    PolygonList& patch = patches.back().polygons;
+    fill.fill(p, edgeSet, classOf, [&](PolygonRecord* q) { patch.push_back(q); });
   }
 }
 
@@ -102,11 +106,85 @@ void splitPatchesBySurface(PatchList& patches) {
   patches.swap(result);
 }
 
+namespace {
+
+// The polygons of a large edge set by distinct normal: the best-aligned neighbour of a polygon is
+// then found per normal instead of per polygon, so that thousands of copies of one face cost
+// linear time. Per normal: the first polygon of the set with it, and the second (for that first).
+struct NormalClass {
+  mathlib::Vector3 normal;
+  uint32_t first, second;
+};
+constexpr uint32_t kNone = UINT32_MAX;
+
+struct NormalBits {
+  uint64_t x, y, z;
+  bool operator==(const NormalBits& o) const { return x == o.x && y == o.y && z == o.z; }
+};
+struct NormalBitsHash {
+  size_t operator()(const NormalBits& b) const {
+    return size_t((b.x * 0x9E3779B97F4A7C15ull) ^ (b.y * 0xC2B2AE3D27D4EB4Full) ^ (b.z * 0x165667B19E3779F9ull));
+  }
+};
+
+NormalBits bitsOf(const mathlib::Vector3& n) {
+  NormalBits b;
+  std::memcpy(&b.x, &n.x, 8);
+  std::memcpy(&b.y, &n.y, 8);
+  std::memcpy(&b.z, &n.z, 8);
+  return b;
+}
+
+void classifyNormals(std::vector<NormalClass>& classes, const PolygonSet& set) {
+  std::unordered_map<NormalBits, uint32_t, NormalBitsHash> index;
+  for (uint32_t i = 0; i < uint32_t(set.size()); ++i) {
+    auto inserted = index.emplace(bitsOf(set[i]->normal), uint32_t(classes.size()));
+    if (inserted.second)
+      classes.push_back(NormalClass{set[i]->normal, i, kNone});
+    else if (classes[inserted.first->second].second == kNone)
+      classes[inserted.first->second].second = i;
+  }
+}
+
+}  // namespace
+
 void labelPolygonComponents(const PolygonList& polygons, const EdgePolygonMap& edgePolygons) {
   // A neighbour turned by more than 179.5 degrees is the sheet folded back onto itself.
   const double minDot = std::cos(mathlib::degreesToRadians(179.5));
   for (PolygonRecord* p : polygons) p->visited = 0;
   const detail::EdgeLookup<EdgePolygonMap> lookup(edgePolygons);
+  std::unordered_map<const PolygonSet*, std::vector<NormalClass>> largeSets;
+  // The largest dot product, the first in set order on ties.
+  auto bestNeighbour = [&](const PolygonSet& set, const PolygonRecord* q) -> PolygonRecord* {
+    PolygonRecord* best = nullptr;
+    double bestDot = 0.0;
+    if (set.size() <= DepthFirstFill::kDirectSetSize) {
+      for (PolygonRecord* r : set) {
+        if (r == q) continue;
+        const double d = mathlib::dot(r->normal, q->normal);
+        if (!(d >= minDot)) continue;  // also a neighbour whose normal is not a number
+        if (!best || d > bestDot) {
+          best = r;
+          bestDot = d;
+        }
+      }
+      return best;
+    }
+    auto inserted = largeSets.try_emplace(&set);
+    if (inserted.second) classifyNormals(inserted.first->second, set);
+    uint32_t bestAt = kNone;
+    for (const NormalClass& c : inserted.first->second) {
+      const uint32_t at = set[c.first] != q ? c.first : c.second;
+      if (at == kNone) continue;
+      const double d = mathlib::dot(c.normal, q->normal);
+      if (!(d >= minDot)) continue;
+      if (bestAt == kNone || d > bestDot || (d == bestDot && at < bestAt)) {
+        bestAt = at;
+        bestDot = d;
+      }
+    }
+    return bestAt == kNone ? nullptr : set[bestAt];
+  };
   int32_t component = -1;
   std::vector<PolygonRecord*> stack;
   for (PolygonRecord* p : polygons) {
@@ -124,17 +202,7 @@ void labelPolygonComponents(const PolygonList& polygons, const EdgePolygonMap& e
       for (size_t k = 0; k < n; ++k) {
         const PolygonSet* set = lookup.find(EdgeKey(c[k], c[(k + 1) % n]).packed);
         if (!set) continue;
-        PolygonRecord* best = nullptr;
-        double bestDot = 0.0;
-        for (PolygonRecord* r : *set) {
-          if (r == q) continue;
-          const double d = mathlib::dot(r->normal, q->normal);
-          if (!(d >= minDot)) continue;  // also a neighbour whose normal is not a number
-          if (!best || d > bestDot) {
-            best = r;
-            bestDot = d;
-          }
-        }
+        PolygonRecord* best = bestNeighbour(*set, q);
         if (best && !best->visited) stack.push_back(best);
       }
     }

@@ -3,6 +3,7 @@
 // must become seams because the surface is not a clean two-sided sheet there.
 #pragma once
 
+#include "uvcore/mesh/depth_first_fill.h"
 #include "uvcore/mesh/mesh_records.h"
 
 namespace uvcore {
@@ -17,8 +18,15 @@ void buildPolygonAdjacency(VertexAdjacency* adjacency, VertexPolygonMap* vertexP
 // selected polygons of equal groupId: a last-in-first-out flood fill started at each unvisited
 // selected polygon in list order, pushing neighbours edge by edge in corner order and, per edge, in
 // set order. A patch's polygons come in the order they were popped. Unselected polygons join none.
+// Each edge is crossed once per patch however many polygons share it, and the fill holds one
+// entry per polygon on its current path: linear in the corners even where thousands of polygons
+// share an edge.
 void groupSelectedPolygons(PatchList& patches, const PolygonList& polygons,
                            const EdgePolygonMap& edgePolygons);
+// The same with the caller's fill, not used before, which then reports the work done (for tests
+// and benchmarks).
+void groupSelectedPolygons(PatchList& patches, const PolygonList& polygons, const EdgePolygonMap& edgePolygons,
+                           DepthFirstFill& fill);
 
 // Per patch, numbers its polygons' surface names (0, 1, ... in the order first met over all
 // patches of this call) into their groupId, then regroups the patch; replaces the patch list.
