@@ -20,14 +20,7 @@ using uvcore::PatchList;
 using uvcore::PolygonList;
 using uvcore::PolygonRecord;
 
-std::vector<std::vector<int>> serials(const PatchList& patches) {
-  std::vector<std::vector<int>> out;
-  for (const auto& patch : patches) {
-    out.emplace_back();
-    for (auto* p : patch.polygons) out.back().push_back(p->serial);
-  }
-  return out;
-}
+using meshtest::serials;
 
 // The plain fill: pushes every unvisited neighbour, skips visited ones when popped.
 PatchList plainGroupSelected(const PolygonList& polygons, const EdgePolygonMap& edges) {

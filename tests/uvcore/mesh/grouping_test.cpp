@@ -12,17 +12,8 @@ using meshtest::TestMesh;
 using uvcore::EdgeKey;
 using uvcore::PatchList;
 
-// Each patch as the serials of its polygons, in patch order.
-std::vector<std::vector<int>> serials(const PatchList& patches) {
-  std::vector<std::vector<int>> out;
-  for (const auto& patch : patches) {
-    out.emplace_back();
-    for (auto* p : patch.polygons) out.back().push_back(p->serial);
-  }
-  return out;
-}
-
 using meshtest::groupAll;
+using meshtest::serials;
 
 // 2 x 2 quads:  6 7 8 / 3 4 5 / 0 1 2, polygons Q0 (0 1 4 3), Q1 (1 2 5 4), Q2 (3 4 7 6), Q3 (4 5 8 7).
 void buildQuadGrid(TestMesh& mesh, const std::vector<std::string>& surfaces = {}) {

@@ -120,4 +120,14 @@ inline uvcore::PatchList groupAll(TestMesh& mesh) {
   return patches;
 }
 
+// Each patch as the serials of its polygons, in patch order.
+inline std::vector<std::vector<int>> serials(const uvcore::PatchList& patches) {
+  std::vector<std::vector<int>> out;
+  for (const auto& patch : patches) {
+    out.emplace_back();
+    for (auto* p : patch.polygons) out.back().push_back(p->serial);
+  }
+  return out;
+}
+
 }  // namespace meshtest
