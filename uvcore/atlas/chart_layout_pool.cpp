@@ -1,5 +1,6 @@
 #include "uvcore/atlas/chart_layout_pool.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace atlas {
@@ -9,21 +10,29 @@ ChartLayoutPool::ChartLayoutPool(uvcore::PatchList& charts, const ChartSettings&
     : charts_(charts), settings_(settings), streams_(streams), work_(charts.size()), errors_(charts.size()),
       done_(charts.size(), 0) {
   const size_t helpers = std::min<size_t>(threads > 0 ? threads - 1 : 0, charts.size() > 0 ? charts.size() - 1 : 0);
-  for (size_t k = 0; k < helpers; ++k) {
-    try {
-      threads_.emplace_back([this] { workerLoop(); });
-    } catch (const std::system_error&) {
-      break;  // fewer threads: the caller's thread does the rest
-    }
+  window_ = std::max<size_t>(2, 2 * (helpers + 1));
+  threads_.reserve(helpers);
+  try {
+    for (size_t k = 0; k < helpers; ++k) threads_.emplace_back([this] { workerLoop(); });
+  } catch (const std::system_error&) {
+    // fewer threads: the caller's thread does the rest
+  } catch (...) {
+    stop();  // no running thread may outlive a pool that was never made
+    throw;
   }
 }
 
 ChartLayoutPool::~ChartLayoutPool() { stop(); }
 
-bool ChartLayoutPool::layOutNext() {
-  if (stopping_.load()) return false;
-  const size_t i = next_.fetch_add(1);
-  if (i >= charts_.size()) return false;
+bool ChartLayoutPool::layOutNext(bool waitForRoom) {
+  size_t i;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto hasRoom = [&] { return next_ < released_ + window_; };
+    if (waitForRoom) room_.wait(lock, [&] { return stopping_ || next_ >= charts_.size() || hasRoom(); });
+    if (stopping_ || next_ >= charts_.size() || !hasRoom()) return false;
+    i = next_++;
+  }
   try {
     layoutChart(charts_[i], settings_, streams_[i], work_[i]);
   } catch (...) {
@@ -38,25 +47,41 @@ bool ChartLayoutPool::layOutNext() {
 }
 
 void ChartLayoutPool::workerLoop() {
-  while (layOutNext()) {
+  while (layOutNext(true)) {
   }
 }
 
 ChartLayoutWork& ChartLayoutPool::wait(size_t i) {
-  // Charts are claimed in order: while chart i is not claimed yet, this thread lays out the next one.
-  while (next_.load() <= i && layOutNext()) {
+  // Charts are claimed in order: while chart i is not claimed yet, this thread lays out the next one
+  // (chart i always lies inside the window, as every chart before it was released).
+  const auto claimed = [&] {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return next_ > i;
+  };
+  while (!claimed() && layOutNext(false)) {
   }
-  if (next_.load() <= i) return work_[i];  // stopped before the chart started: it stays failed
   std::unique_lock<std::mutex> lock(mutex_);
+  if (next_ <= i) return work_[i];  // stopped before the chart started: it stays failed
   finished_.wait(lock, [&] { return done_[i] != 0; });
   if (errors_[i]) std::rethrow_exception(errors_[i]);
   return work_[i];
 }
 
-void ChartLayoutPool::release(size_t i) { work_[i] = ChartLayoutWork(); }
+void ChartLayoutPool::release(size_t i) {
+  work_[i] = ChartLayoutWork();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++released_;
+  }
+  room_.notify_all();
+}
 
 void ChartLayoutPool::stop() {
-  stopping_.store(true);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  room_.notify_all();
   for (std::thread& thread : threads_) {
     if (thread.joinable()) thread.join();
   }

@@ -1,8 +1,8 @@
 #pragma once
 // Lays out the charts of one atlas run (layoutChart) on several threads. Charts are started in
 // index order; the host's thread takes part while it waits, so one thread in all runs every chart
-// on the caller's thread. No thread outlives the pool.
-#include <atomic>
+// on the caller's thread. Workers run at most a window of charts ahead of the last one released,
+// so the layouts held at once stay a few, not the whole atlas. No thread outlives the pool.
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -27,13 +27,15 @@ class ChartLayoutPool {
   // The layout of chart i, once it is done (laying out waiting charts on this thread meanwhile);
   // rethrows what its layout threw.
   ChartLayoutWork& wait(size_t i);
-  // Frees what the layout of chart i kept.
+  // Frees what the layout of chart i kept, and lets the workers start one chart further on.
   void release(size_t i);
   // Starts no further chart and waits for the running ones. Safe to call more than once.
   void stop();
 
  private:
-  bool layOutNext();  // claims and lays out the next chart; false when none is left
+  // Claims and lays out the next chart; false when none is left, the pool stops or (without
+  // waitForRoom) the next chart lies beyond the window.
+  bool layOutNext(bool waitForRoom);
   void workerLoop();
 
   uvcore::PatchList& charts_;
@@ -41,11 +43,15 @@ class ChartLayoutPool {
   const std::vector<std::uint32_t>& streams_;
   std::vector<ChartLayoutWork> work_;
   std::vector<std::exception_ptr> errors_;
-  std::vector<char> done_;  // guarded by mutex_
-  std::atomic<size_t> next_{0};
-  std::atomic<bool> stopping_{false};
+  // Guarded by mutex_:
+  std::vector<char> done_;
+  size_t next_ = 0;      // the next chart to claim
+  size_t released_ = 0;  // charts released so far
+  bool stopping_ = false;
+  size_t window_ = 2;    // how many charts past the released ones may be claimed
   std::mutex mutex_;
-  std::condition_variable finished_;
+  std::condition_variable finished_;  // a chart is done
+  std::condition_variable room_;      // a chart was released, or the pool stops
   std::vector<std::thread> threads_;
 };
 
