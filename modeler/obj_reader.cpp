@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/host_api.h"
@@ -154,15 +155,21 @@ int32_t layerMarker(const std::vector<Word>& words) {
              : 0;
 }
 
-// Index of `name` in `names`, appended when new; the last one is tried first (files keep a name for
-// long runs).
-uint32_t nameIndex(std::vector<std::string>& names, const std::string& name) {
-  if (names.back() == name) return uint32_t(names.size() - 1);
-  for (size_t i = 0; i < names.size(); ++i)
-    if (names[i] == name) return uint32_t(i);
-  names.push_back(name);
-  return uint32_t(names.size() - 1);
-}
+// Names in order of first use, with their index (files that switch among thousands of materials
+// or groups look each one up in constant time).
+struct NameTable {
+  std::vector<std::string> names;
+  std::unordered_map<std::string, uint32_t> index;
+  explicit NameTable(const std::string& first) { indexOf(first); }
+  // Index of `name`, appended when new.
+  uint32_t indexOf(const std::string& name) {
+    const auto found = index.emplace(name, uint32_t(names.size()));
+    if (found.second) names.push_back(name);
+    return found.first->second;
+  }
+  const std::string& operator[](uint32_t i) const { return names[i]; }
+  size_t size() const { return names.size(); }
+};
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
@@ -231,7 +238,7 @@ bool readObj(const std::string& path, Scene* scene, std::string* error) {
   std::vector<float> texcoords;      // u v per "vt"
   std::vector<int32_t> uvOfCorner;   // by corner slot, once a corner names one
   long normals = 0;
-  std::vector<std::string> materials{"Default"}, parts{""};
+  NameTable materials("Default"), parts("");
   std::vector<int64_t> surfaceOfMaterial{-1};   // created at the material's first face
   uint32_t material = 0, part = 0;
   int32_t layer = 1, lowestLayer = 0;
@@ -272,7 +279,7 @@ bool readObj(const std::string& path, Scene* scene, std::string* error) {
         if (i < 8) values[i] = value;
       }
       if (isPoint) {
-        const size_t count = words.size() - 1;   // x y z, then w, r g b, or w r g b
+        const size_t count = words.size() - 1;   // x y z, then w, or r g b, or r g b and one more (ignored)
         if (count != 3 && count != 4 && count != 6 && count != 7)
           return fail("\"v\" takes 3 coordinates (and optionally w or an r g b colour)");
         if (loaded.points.size() >= size_t(std::numeric_limits<int32_t>::max())) return fail("too many points");
@@ -324,13 +331,13 @@ bool readObj(const std::string& path, Scene* scene, std::string* error) {
       if (part != 0) loaded.setPolygonTag(uint32_t(loaded.polygons.size() - 1), kTagPart, parts[part]);
       useLayer(layer);
     } else if (keyword.is("usemtl")) {
-      material = nameIndex(materials, words.size() > 1 ? name : "Default");
+      material = materials.indexOf(words.size() > 1 ? name : "Default");
       surfaceOfMaterial.resize(materials.size(), -1);
     } else if (keyword.is("o") && layerMarker(words) > 0) {
       layer = layerMarker(words);
       part = 0;
     } else if (keyword.is("o") || keyword.is("g")) {
-      part = nameIndex(parts, name);
+      part = parts.indexOf(name);
     } else if (!ignoredStatements().count(keyword.str())) {
       return fail("unknown statement \"" + keyword.str() + "\"");
     }

@@ -2,6 +2,7 @@
 // windows, tools that mishandle their build edit, and the host's own picking of view lines.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -183,7 +184,8 @@ TEST_F(ProbeToolSession, RefusedPanelStepsSayWhyAndChangeNothing) {
 // A file name control never names a pipe or a device: set to one it is refused, and while the tool's
 // own value names one (a default) no button is pressed, since its callback could open it and block.
 TEST_F(ProbeToolSession, FileNamesOfPipesAreRefusedAndBlockNoButton) {
-  const std::string fifo = testing::TempDir() + "probe_tool_pipe";
+  // Named by process, so that two suites running at once do not take each other's pipe.
+  const std::string fifo = testing::TempDir() + "probe_tool_pipe_" + std::to_string(::getpid());
   std::remove(fifo.c_str());
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   {
@@ -195,7 +197,7 @@ TEST_F(ProbeToolSession, FileNamesOfPipesAreRefusedAndBlockNoButton) {
           << tool.lastError();
     }
     EXPECT_EQ(tool.value("File"), "");
-    const std::string fresh = testing::TempDir() + "probe_tool_new.dat";   // a file still to be made is fine
+    const std::string fresh = testing::TempDir() + "probe_tool_new_" + std::to_string(::getpid()) + ".dat";   // a file still to be made is fine
     EXPECT_TRUE(tool.set("File", fresh)) << tool.lastError();
     EXPECT_EQ(tool.value("File"), fresh);
   }

@@ -145,9 +145,10 @@ int solveAbfNewtonStep(AbfSystem& s, const AbfResiduals& res) {
         const double solveStart = cpuSeconds();
         FactorHolder& factors = solver->factors;
         // With live factors the driver refills their arrays (growing them when the pivots need
-        // more room) and takes the last row permutation as its first pivot choice; a pivot is
-        // still only kept while it is the largest of its column, so the factors are those of a
-        // factorisation from the column ordering alone.
+        // more room) and takes the last row permutation as its first pivot choice, keeping a pivot
+        // while it passes the pivot threshold. Under the symmetric mode's small threshold a refill
+        // can keep an off-diagonal pivot that a fresh factorisation would not take; the steps still
+        // depend on the chart alone, never on timing.
         const bool refill = factors.lower()->Store != nullptr;
         int info = 0;
         double pivotGrowth = 0.0, rcond = 0.0, ferr = 0.0, berr = 0.0;

@@ -12,8 +12,9 @@ namespace uvcore {
 // later ones reuse that ordering and refill the memory of the last factors.
 int solveAbfNewtonStep(AbfSystem& system, const AbfResiduals& residuals);
 
-// Releases the factors kept from the last step: the next step factorises into fresh memory (with
-// the same column ordering), exactly as a refill would.
+// Releases the factors kept from the last step: the next step factorises into fresh memory with
+// the same column ordering (its pivots are those of a fresh factorisation; where the last step took
+// an off-diagonal pivot a refill could keep it).
 void releaseAbfFactors(AbfSystem& system);
 
 // Measurement switch: factorise the reduced matrix with SuperLU's general options (COLAMD

@@ -362,6 +362,13 @@ TEST_F(UnfolderRun, TheSameSeedGivesTheSameUvsOnOneTwoAndEightThreads) {
   for (int i = 0; i < 9; ++i) addCurvedGrid(scene, 5 + i, 3.0 + 2.0 * i, 0.0);
   const std::string edges = folder + "/seams";
   writeEdgeFile(edges, seams);
+  // Puts back the suite's environment however the test ends (an ASSERT returns early).
+  struct EnvironmentRestorer {
+    ~EnvironmentRestorer() {
+      unsetenv("MESHTOOLS_THREADS");
+      setenv("MESHTOOLS_SEED", "7", 1);
+    }
+  } restorer;
   struct Case { const char* seed; uint32_t stopAtStep; };
   for (const Case& c : {Case{"7", 0}, Case{"11", 0}, Case{"7", 90}}) {
     SCOPED_TRACE(std::string("seed ") + c.seed + " stop at " + std::to_string(c.stopAtStep));
@@ -384,8 +391,6 @@ TEST_F(UnfolderRun, TheSameSeedGivesTheSameUvsOnOneTwoAndEightThreads) {
       }
     }
   }
-  unsetenv("MESHTOOLS_THREADS");
-  setenv("MESHTOOLS_SEED", "7", 1);
 }
 
 // ---- progress
