@@ -438,9 +438,9 @@ struct Crowding {
   bool any() const { return edges != 0 || doubled != 0; }
 };
 
-// The crowding after the contraction; none in the common case, found without sorting. All of it
-// then holds s: an edge (s, c) is shared by every triangle with c as a corner, and each triangle
-// has one edge without s, which two triangles of the same corners share.
+// The crowding after the contraction, found with one sort of the surviving triangles' opposite
+// sides. All of it holds s: an edge (s, c) is shared by every triangle with c as a corner, and
+// each triangle has one edge without s, which two triangles of the same corners share.
 Crowding crowdingAfter(Work_& work, const Candidate& pair, const std::vector<int32_t>& surviving) {
   const int32_t mark = work.nextStamp();
   Crowding crowded;
@@ -458,17 +458,17 @@ Crowding crowdingAfter(Work_& work, const Candidate& pair, const std::vector<int
     }
     opposite.push_back(SimplifyEdgeKey(others[0], others[1]).order);
   }
-  for (size_t i = 0; i < opposite.size(); ++i) {
-    int32_t same = 0;
-    bool first = true;
-    for (size_t j = 0; j < opposite.size(); ++j) {
-      if (opposite[j] != opposite[i]) continue;
-      if (j < i) first = false;
-      ++same;
-    }
-    if (!first) continue;
+  // Sorted, the triangles of one opposite edge lie together: a fan of k triangles round one edge
+  // costs k log k here, not k^2.
+  std::sort(opposite.begin(), opposite.end());
+  work.loop.crowdingSteps += int64_t(opposite.size());
+  for (size_t i = 0; i < opposite.size();) {
+    size_t end = i + 1;
+    while (end < opposite.size() && opposite[end] == opposite[i]) ++end;
+    const int32_t same = int32_t(end - i);
     if (same > 2) ++crowded.edges;
     crowded.doubled += same - 1;
+    i = end;
   }
   return crowded;
 }

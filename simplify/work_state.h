@@ -79,6 +79,7 @@ struct LoopScratch {
   std::vector<UvSide> uvSides, uvOldSides;
   std::vector<int64_t> uvCrossed;     // border segments that a moved border would cross
   std::vector<int64_t> borderPairs;  // per side, one value pair per UV channel
+  int64_t crowdingSteps = 0;         // opposite sides the crowding check has walked: its work so far
 
   void clearPending(size_t vertexCount) {
     pending.clear();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -230,6 +231,47 @@ TEST(DecimationChecks, AContractionMayNotCrowdAnEdge) {
   EXPECT_EQ(run.mesh.vertices[1].position, s.points[1]);  // refused ...
   EXPECT_FALSE(run.state().loop.isPending(simplify::SimplifyEdgeKey(0, 1)));  // ... and not for its geometry
   EXPECT_EQ(crowdedEdgeCount(run.mesh), 0);
+}
+
+TEST(DecimationChecks, ATriangleDoubledAcrossOthersIsFound) {
+  // A tetrahedron with a flap at vertex 0 listed between its two faces (0, 3, 2) and (1, 2, 3):
+  // contracting 0 into 1 would make those two one triangle twice, with the flap between them in
+  // the list.
+  Surface s;
+  s.points = {Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(0, 1, 0), Vector3(0, 0, 1), Vector3(-1, -1, 0),
+              Vector3(-1, -1, -1)};
+  s.triangles = {{0, 2, 1}, {0, 3, 2}, {0, 4, 5}, {1, 2, 3}, {0, 1, 3}};
+  Simplification run = start(buildMesh(s));
+  forceNext(run, 0, 1, s.points[1]);
+  run.decimate(simplify::triangleCount(*run.work) - 2);
+  std::vector<std::array<int32_t, 3>> sets;
+  for (const simplify::SimplifyTriangle& t : run.mesh.triangles) {
+    if (!t.alive) continue;
+    sets.push_back({t.corners[0], t.corners[1], t.corners[2]});
+    std::sort(sets.back().begin(), sets.back().end());
+  }
+  std::sort(sets.begin(), sets.end());
+  EXPECT_TRUE(std::unique(sets.begin(), sets.end()) == sets.end()) << "a triangle twice";
+}
+
+TEST(DecimationChecks, TheCrowdingCheckOfAFanGrowsWithItsSize) {
+  // n triangles round the one edge (0, 1): every contraction moves an apex into 0 or 1 and leaves
+  // about n triangles to check, whose opposite sides the crowding check compares. Comparing each
+  // with each would be n^2 a check, n^3 in all.
+  const int n = 2000;
+  Surface s;
+  s.points = {Vector3(0, 0, -1), Vector3(0, 0, 1)};
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * 3.141592653589793 * i / n;
+    s.points.emplace_back(std::cos(a), std::sin(a), 0.3 * std::sin(3 * a));
+    s.triangles.push_back({0, 1, int32_t(i + 2)});
+  }
+  Simplification run = start(buildMesh(s));
+  run.decimate(n / 2);
+  EXPECT_EQ(livingTriangles(run.mesh), n / 2);
+  EXPECT_EQ(crowdedEdgeCount(run.mesh), 1);  // the shared edge, and no other
+  EXPECT_GT(run.state().loop.crowdingSteps, int64_t(n));
+  EXPECT_LE(run.state().loop.crowdingSteps, int64_t(n) * n / 2);  // 3/4 of it today
 }
 
 TEST(DecimationChecks, WhenEveryPairIsRefusedTheGoalEndsAboveItsTarget) {
