@@ -10,6 +10,7 @@
 #include "mathlib/matrix2.h"
 #include "mathlib/matrix3.h"
 #include "mathlib/random.h"
+#include "uvcore/flatten/border_loops.h"
 #include "uvcore/flatten/foldover_repair.h"
 #include "uvcore/flatten/relax_functions.h"
 #include "uvcore/mesh/triangle_list.h"
@@ -370,6 +371,7 @@ bool relaxChart(ProgressContext* progress, VertexUvMap& uv, const std::vector<Po
     const int triangleCount = static_cast<int>(triangles.size());
     const int flippedBefore = countFlippedTriangles(uv, triangles);
     const bool crossedBefore = layoutBorderCrossesItself(uv, triangles);
+    const int counterClockwiseBefore = countCounterClockwiseBorderLoops(uv, triangles);
     std::vector<Vector2> incoming = uvs;
     const bool result = relaxUvLayout(progress, uvs, positions, triangleIndices, triangleCount, iterationLimit, 1,
                                       fixedLocal);
@@ -383,13 +385,17 @@ bool relaxChart(ProgressContext* progress, VertexUvMap& uv, const std::vector<Po
     // as the relaxation scales it.
     // Nor may it fold the border over the layout (the steps keep each triangle's turn, not the
     // border's distance to the rest of the chart): a crossing border it made keeps the incoming
-    // layout too.
+    // layout too, and so does a hole it turned inside out (a step can carry a small hole's
+    // corners past each other whole, and the ring around the hole then wraps over itself
+    // with no triangle turning and no border edge crossing another).
     bool keepIncoming = false;
     if (countFlippedTriangles(uv, triangles) > flippedBefore) {
         repairFoldOvers(uv, points, triangles);
         keepIncoming = countFlippedTriangles(uv, triangles) > flippedBefore;
     }
     if (!keepIncoming && !crossedBefore) keepIncoming = layoutBorderCrossesItself(uv, triangles);
+    if (!keepIncoming && !crossedBefore && flippedBefore == 0)
+        keepIncoming = countCounterClockwiseBorderLoops(uv, triangles) > std::max(counterClockwiseBefore, 1);
     if (keepIncoming) {
         relaxUvLayout(nullptr, incoming, positions, triangleIndices, triangleCount, 0, 1, fixedLocal);
         i = 0;

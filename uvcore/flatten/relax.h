@@ -18,7 +18,7 @@ namespace uvcore {
 // Triangles of zero 3D area carry no energy; they are only kept from flipping. Never leaves more
 // flipped triangles than it got: a layout the sweeps fold is repaired, or the incoming one is kept
 // (scaled as an iteration limit of 0 scales it); the incoming one is kept as well when the sweeps
-// make the chart's border cross itself.
+// make the chart's border cross itself or turn a hole inside out.
 bool relaxChart(ProgressContext* progress, VertexUvMap& uv, const std::vector<PointRecord>& points,
                 const std::vector<TriangleRecord>& triangles, int iterationLimit,
                 const std::set<int>& fixedVertices);

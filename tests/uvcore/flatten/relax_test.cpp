@@ -1,5 +1,6 @@
 // Relaxation: the line searches, and relaxChart's guarantees (energy never rises, no new flipped
-// triangle, cancel, repeatability, scale, degenerate 3D triangles, fixed vertices).
+// triangle, no hole turned inside out, cancel, repeatability, scale, degenerate 3D triangles, fixed
+// vertices).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -328,52 +329,156 @@ const SoupVertex kScaleSoupVertices[] = {
 const int kScaleSoupTriangles[][3] = {{799, 677, 855}, {791, 780, 779}, {789, 790, 791},
                                       {789, 748, 756}, {751, 748, 750}, {789, 751, 750}};
 
-TEST(RelaxChart, NeverReturnsMoreFlippedTrianglesThanItGot) {
-    std::vector<uvcore::PointRecord> points(900);
+// A small chart given as vertex records and triangles: its points (indexed by vertex), its
+// incoming UVs and its triangles.
+struct Soup {
+    std::vector<uvcore::PointRecord> points;
     uvcore::VertexUvMap start;
-    for (const SoupVertex& s : kScaleSoupVertices) {
-        points[s.index].position = mathlib::Vector3(s.x, s.y, s.z);
-        start[s.index] = Vector2(s.u, s.v);
-    }
     uvcore::TriangleList triangles;
-    for (const auto& t : kScaleSoupTriangles) {
+};
+
+template <size_t V, size_t T>
+Soup makeSoup(const SoupVertex (&vertices)[V], const int (&triangles)[T][3]) {
+    Soup soup;
+    int largest = 0;
+    for (const SoupVertex& s : vertices) largest = std::max(largest, s.index);
+    soup.points.resize(largest + 1);
+    for (const SoupVertex& s : vertices) {
+        soup.points[s.index].position = mathlib::Vector3(s.x, s.y, s.z);
+        soup.start[s.index] = Vector2(s.u, s.v);
+    }
+    for (const auto& t : triangles) {
         uvcore::TriangleRecord record;
         for (int c = 0; c < 3; ++c) record.vertices[c] = t[c];
-        triangles.push_back(record);
+        soup.triangles.push_back(record);
     }
-    ASSERT_EQ(abf_fixtures::flippedCount(start, triangles), 0);
+    return soup;
+}
 
-    // The optimizer alone folds the sliver for some seeds (else this fixture tests nothing) ...
+// The optimizer alone (without relaxChart's checks) on the soup's incoming UVs, drawing from `seed`.
+uvcore::VertexUvMap optimizeAlone(const Soup& soup, int seed, int iterationLimit) {
     std::vector<int> keys;
     std::vector<Vector2> uvs;
     std::vector<mathlib::Vector3> positions;
-    for (const auto& [v, p] : start) {
+    for (const auto& [v, p] : soup.start) {
         keys.push_back(v);
-        positions.push_back(points[v].position);
+        uvs.push_back(p);
+        positions.push_back(soup.points[v].position);
     }
     std::vector<int> indices;
-    for (const auto& t : kScaleSoupTriangles)
+    for (const uvcore::TriangleRecord& t : soup.triangles)
         for (int c = 0; c < 3; ++c)
-            indices.push_back(int(std::lower_bound(keys.begin(), keys.end(), t[c]) - keys.begin()));
+            indices.push_back(int(std::lower_bound(keys.begin(), keys.end(), t.vertices[c]) - keys.begin()));
+    mathlib::setRandomState(seed);
+    uvcore::relaxUvLayout(nullptr, uvs, positions, indices, int(soup.triangles.size()), iterationLimit, 1, {});
+    uvcore::VertexUvMap result;
+    size_t i = 0;
+    for (const auto& entry : soup.start) result[entry.first] = uvs[i++];
+    return result;
+}
+
+TEST(RelaxChart, NeverReturnsMoreFlippedTrianglesThanItGot) {
+    const Soup soup = makeSoup(kScaleSoupVertices, kScaleSoupTriangles);
+    ASSERT_EQ(abf_fixtures::flippedCount(soup.start, soup.triangles), 0);
+
+    // The optimizer alone folds the sliver for some seeds (else this fixture tests nothing) ...
     int folded = 0;
-    for (int seed = 1; seed <= 8; ++seed) {
-        uvs.clear();
-        for (const auto& [v, p] : start) uvs.push_back(p);
-        mathlib::setRandomState(seed);
-        uvcore::relaxUvLayout(nullptr, uvs, positions, indices, 6, 40, 1, {});
-        for (int t = 0; t < 6; ++t)
-            if (mathlib::cross(uvs[indices[3 * t + 1]] - uvs[indices[3 * t]], uvs[indices[3 * t + 2]] - uvs[indices[3 * t]]) <= 0.0)
-                ++folded;
-    }
+    for (int seed = 1; seed <= 8; ++seed)
+        folded += abf_fixtures::flippedCount(optimizeAlone(soup, seed, 40), soup.triangles);
     EXPECT_GT(folded, 0) << "the fixture no longer folds a triangle";
 
     // ... but relaxChart never hands a folded layout back.
     for (int seed = 1; seed <= 8; ++seed) {
-        uvcore::VertexUvMap uv = start;
+        uvcore::VertexUvMap uv = soup.start;
         mathlib::setRandomState(seed);
-        EXPECT_TRUE(uvcore::relaxChart(nullptr, uv, points, triangles, 40, {}));
-        EXPECT_EQ(abf_fixtures::flippedCount(uv, triangles), 0) << "seed " << seed;
+        EXPECT_TRUE(uvcore::relaxChart(nullptr, uv, soup.points, soup.triangles, 40, {}));
+        EXPECT_EQ(abf_fixtures::flippedCount(uv, soup.triangles), 0) << "seed " << seed;
         EXPECT_TRUE(allFinite(uv)) << "seed " << seed;
+    }
+}
+
+// The ring of triangles around a small hole of a real mesh (an elephant's), cut from its flattened
+// chart; two of the hole's four corners share one 3D point. The sweeps carry the hole's corners
+// past each other and the hole comes out turned inside out: its corners run counter-clockwise, the
+// ring wraps over itself, yet no triangle turns over and no border edge crosses another.
+const SoupVertex kHoleRingVertices[] = {
+    {861, 0.281317, -0.319577, -0.26697, 0.044463975, 0.082888743},
+    {866, 0.25789, -0.299076, -0.25318, 0.011787719, 0.049316386},
+    {868, 0.262726, -0.334272, -0.234674, 0.011475699, 0.087458041},
+    {1027, 0.307178, -0.325937, -0.251416, 0.043053081, 0.11476702},
+    {1028, 0.274745, -0.303144, -0.21295, -0.034080791, 0.092102395},
+    {1029, 0.263287, -0.308346, -0.232527, -0.0085077919, 0.070422134},
+    {1030, 0.255382, -0.319889, -0.248754, 0.014556541, 0.072362},
+    {1048, 0.260616, -0.313748, -0.268771, 0.032976256, 0.063993439},
+    {1049, 0.275922, -0.322371, -0.224156, -0.0040175602, 0.094986402},
+    {1050, 0.284975, -0.33259, -0.244221, 0.025638647, 0.099079175},
+    {1051, 0.303023, -0.336946, -0.233483, 0.022303651, 0.11760325},
+    {1052, 0.289605, -0.333838, -0.221905, 0.0062054724, 0.10946404},
+    {1115, 0.26893, -0.330546, -0.250405, 0.023049131, 0.08517237},
+    {1116, 0.261495, -0.324416, -0.260179, 0.025888684, 0.074464008},
+    {1576, 0.30376, -0.329009, -0.220778, 0.0054526801, 0.12366617},
+    {2118, 0.26661, -0.307414, -0.281977, 0.048348029, 0.057696029},
+    {2234, 0.290344, -0.337843, -0.233955, 0.018405358, 0.10697178},
+    {2235, 0.276226, -0.337233, -0.22831, 0.0101665, 0.097616743},
+    {2236, 0.296573, -0.339782, -0.226215, 0.013937412, 0.11400994},
+    {2450, 0.258354, -0.329753, -0.2515, 0.019186111, 0.078923101},
+    {2451, 0.256649, -0.327468, -0.240856, 0.012072933, 0.080863599},
+    {2452, 0.265642, -0.321399, -0.233195, 0.0039759266, 0.083879486},
+    {2453, 0.269005, -0.32965, -0.227653, 0.0054885125, 0.090732949},
+    {2455, 0.289139, -0.339472, -0.226774, 0.012331582, 0.10795705},
+    {2456, 0.282728, -0.335989, -0.224475, 0.0079063218, 0.10337529},
+    {2457, 0.283065, -0.327384, -0.221193, -0.00063513974, 0.10366553},
+    {2458, 0.28398, -0.316486, -0.219293, -0.012875218, 0.10458312},
+    {2460, 0.2738, -0.310998, -0.221733, -0.017224713, 0.088978325},
+    {2461, 0.2646, -0.301502, -0.221281, -0.027221967, 0.072284908},
+    {2462, 0.282981, -0.339471, -0.231684, 0.014253496, 0.10212004},
+    {2463, 0.275544, -0.336339, -0.239462, 0.017848316, 0.09439092},
+    {2464, 0.259131, -0.2954, -0.232139, -0.017524032, 0.053246096},
+    {2712, 0.255027, -0.310713, -0.257667, 0.020180602, 0.061392311},
+    {2713, 0.257498, -0.300887, -0.266482, 0.028432113, 0.050354659},
+    {2756, 0.265642, -0.321399, -0.233195, 0.00076524432, 0.081697185},
+};
+const int kHoleRingTriangles[][3] = {
+    {1576, 1052, 2236}, {1051, 2236, 2234}, {2234, 1050, 1051}, {2461, 1029, 2460}, {2460, 1029, 2756},
+    {2756, 1049, 2460}, {2460, 2458, 1028}, {2756, 1029, 1030}, {2756, 1030, 2451}, {861, 1115, 1116},
+    {861, 1048, 2118}, {1048, 1116, 2712}, {866, 2713, 2712}, {2464, 866, 1029}, {2464, 1029, 2461},
+    {1050, 1115, 861}, {1050, 861, 1027}, {2462, 2463, 1050}, {2235, 2453, 868}, {868, 2453, 2452},
+    {868, 1115, 2463}, {2451, 2450, 868}, {2452, 2451, 868}, {2450, 2451, 1030}, {2455, 2456, 2462},
+    {1049, 2235, 2457}, {2235, 1049, 2453}, {2453, 1049, 2756}, {1052, 2457, 2456}};
+const int kHoleCorners[] = {2451, 2756, 2453, 2452};  // in the order the ring's border runs them
+
+// Twice the signed UV area of the hole: negative while the hole is a hole.
+double holeTurn(const uvcore::VertexUvMap& uv) {
+    double sum = 0.0;
+    for (int k = 0; k < 4; ++k)
+        sum += mathlib::cross(uv.at(kHoleCorners[k]), uv.at(kHoleCorners[(k + 1) % 4]));
+    return sum;
+}
+
+TEST(RelaxChart, NeverTurnsAHoleInsideOut) {
+    const Soup soup = makeSoup(kHoleRingVertices, kHoleRingTriangles);
+    ASSERT_EQ(abf_fixtures::flippedCount(soup.start, soup.triangles), 0);
+    ASSERT_LT(holeTurn(soup.start), 0.0);
+
+    // The optimizer alone turns the hole inside out without a flipped triangle or a crossing
+    // border for some seeds (else this fixture tests nothing) ...
+    int insideOut = 0;
+    for (int seed = 1; seed <= 8; ++seed) {
+        const uvcore::VertexUvMap uv = optimizeAlone(soup, seed, 40);
+        if (holeTurn(uv) > 0.0 && abf_fixtures::flippedCount(uv, soup.triangles) == 0 &&
+            !uvcore::layoutBorderCrossesItself(uv, soup.triangles))
+            ++insideOut;
+    }
+    EXPECT_GT(insideOut, 0) << "the fixture no longer turns its hole inside out";
+
+    // ... but relaxChart never hands such a layout back.
+    for (int seed = 1; seed <= 8; ++seed) {
+        uvcore::VertexUvMap uv = soup.start;
+        mathlib::setRandomState(seed);
+        EXPECT_TRUE(uvcore::relaxChart(nullptr, uv, soup.points, soup.triangles, 40, {}));
+        EXPECT_LT(holeTurn(uv), 0.0) << "seed " << seed;
+        EXPECT_EQ(abf_fixtures::flippedCount(uv, soup.triangles), 0) << "seed " << seed;
+        EXPECT_FALSE(uvcore::layoutBorderCrossesItself(uv, soup.triangles)) << "seed " << seed;
     }
 }
 
