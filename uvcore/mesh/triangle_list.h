@@ -22,9 +22,10 @@ double computeTriangleListArea(const PointList& points, const TriangleList& tria
 int countFlippedTriangles(const VertexUvMap& uv, const TriangleList& triangles);
 
 // Whether two edges of the layout's border (edges that exactly one triangle uses) cross each other
-// in UV; edges sharing a vertex never count. A layout without flipped triangles overlaps itself
-// exactly when its border crosses itself. A border vertex without a finite UV counts as a
-// crossing. Sorts the border edges by their lower u and sweeps: n log n plus the pairs whose u
+// in UV; edges sharing a vertex never count. A layout without flipped triangles whose border
+// crosses itself overlaps; one whose border does not can still overlap where a hole's loop has
+// turned inside out and the ring round it wraps over itself (countCounterClockwiseBorderLoops tells
+// that case). A border vertex without a finite UV counts as a crossing. Sorts the border edges by their lower u and sweeps: n log n plus the pairs whose u
 // ranges meet.
 bool layoutBorderCrossesItself(const VertexUvMap& uv, const TriangleList& triangles);
 
