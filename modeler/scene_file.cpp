@@ -24,6 +24,15 @@ std::string extensionOf(const std::string& path) {
   return extension;
 }
 
+// True, with the message, when `path` names something that is not a regular file (a pipe, a
+// device, a folder); false when it names a regular file or nothing yet.
+bool namesOtherThanRegularFile(const std::string& path, std::string* error) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode)) return false;
+  *error = path + ": not a regular file";
+  return true;
+}
+
 }  // namespace
 
 void linkImportedAttributes(Scene& scene) {
@@ -59,11 +68,7 @@ bool readSceneFile(const std::string& path, Scene* scene, std::string* error) {
     return false;
   }
   // A device or a pipe could be read without end (or block): only regular files are read.
-  struct stat status;
-  if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-    *error = path + ": not a regular file";
-    return false;
-  }
+  if (namesOtherThanRegularFile(path, error)) return false;
   try {
     return reader(path, scene, error);
   } catch (const std::bad_alloc&) {
@@ -127,20 +132,13 @@ bool checkWritablePath(const std::string& path, std::string* error) {
     *error = path + ": the folder cannot be written";
     return false;
   }
-  if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-    *error = path + ": not a regular file";
-    return false;
-  }
+  if (namesOtherThanRegularFile(path, error)) return false;
   return true;
 }
 
 bool writeTemporaryFile(const std::string& path, const std::string& content, std::string* temporary,
                         std::string* error) {
-  struct stat status;
-  if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-    *error = path + ": not a regular file";
-    return false;
-  }
+  if (namesOtherThanRegularFile(path, error)) return false;
   *temporary = path + ".tmp" + std::to_string(getpid());
   std::ofstream out(*temporary, std::ios::binary | std::ios::trunc);
   if (!out) {
@@ -148,9 +146,8 @@ bool writeTemporaryFile(const std::string& path, const std::string& content, std
     return false;
   }
   out.write(content.data(), std::streamsize(content.size()));
-  out.flush();
+  out.close();   // a full disk may show only when the last block is written
   if (!out) {
-    out.close();
     std::remove(temporary->c_str());
     *error = path + ": writing failed";
     return false;
