@@ -19,6 +19,18 @@ void fillStateTable(StateTable& table, const VertexAdjacency& adjacency, uint8_t
   table.fill(adjacency, state);
 }
 
+namespace {
+// Vertices the marches of this thread froze so far: their work, for tests and benchmarks.
+thread_local unsigned long long marchedVertices = 0;
+}  // namespace
+
+unsigned long long geodesicMarchWork() { return marchedVertices; }
+
+size_t farthestPairTrials(size_t trials, size_t vertexCount) {
+  if (vertexCount == 0) return trials;
+  return std::min(trials, std::max(kFarthestPairFewestTrials, kFarthestPairMarchBudget / vertexCount));
+}
+
 double& distanceOf(DistanceTable& table, int32_t vertex) { return table.at(vertex); }
 
 uint8_t& stateOf(StateTable& table, int32_t vertex) { return table.at(vertex); }
@@ -192,6 +204,7 @@ void GeodesicGraph::march(std::vector<double>& distances, const std::vector<int3
     const int32_t u = heap_.back().vertex;
     heap_.pop_back();
     state_[size_t(u)] = kStateFrozen;
+    ++marchedVertices;
     const double du = distances[size_t(u)];
     const Vector3& pu = positions_[size_t(u)];
     reached.clear();
@@ -378,7 +391,7 @@ double findFarthestVertexPair(VertexPair* pair, const PointList& points, const T
   const size_t n = graph.vertexCount();
   std::vector<int32_t> pool(n);
   for (size_t k = 0; k < n; ++k) pool[k] = int32_t(k);
-  const size_t trials = std::min(n, n / 100 + 5);
+  const size_t trials = farthestPairTrials(std::min(n, n / 100 + 5), n);
   return bestOfTrials(pair, graph, std::move(pool), trials, nullptr);
 }
 
@@ -388,7 +401,7 @@ double findFarthestVertexPairInSet(VertexPair* pair, const PointList& points, co
   GeodesicGraph graph(points, triangles, adjacency, edgeTriangles);
   const std::vector<int32_t> compactCandidates = compactVertices(graph, candidates);
   const size_t n = compactCandidates.size();
-  const size_t trials = std::min(n, n / 30 + 3);
+  const size_t trials = farthestPairTrials(std::min(n, n / 30 + 3), graph.vertexCount());
   return bestOfTrials(pair, graph, compactCandidates, trials, &compactCandidates);
 }
 

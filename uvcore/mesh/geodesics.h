@@ -133,16 +133,28 @@ double findFarthestPairFromVertexInSet(VertexPair* pair, const PointList& points
                                        const VertexAdjacency& adjacency, const EdgeTriangleMap& edgeTriangles,
                                        const std::vector<int32_t>& candidates, int32_t start);
 
-// Best double sweep over min(n, n / 100 + 5) random starts drawn without repeats (randomInt) from
-// the adjacency's n vertices. Writes the best pair when `pair` is given and returns its distance;
-// -1.0 and (-1, -1) when there is no vertex.
+// Every trial marches over the whole chart, so the trials of one search stop growing with the
+// chart once they would freeze about kFarthestPairMarchBudget vertices: a search then runs
+// max(kFarthestPairFewestTrials, budget / chart vertices) trials, and its cost grows as n log n
+// instead of n^2 log n. Below that size the count is the plain one.
+constexpr size_t kFarthestPairMarchBudget = 1000000;
+constexpr size_t kFarthestPairFewestTrials = 32;
+// `trials` capped as above for a chart of `vertexCount` vertices.
+size_t farthestPairTrials(size_t trials, size_t vertexCount);
+
+// Best double sweep over min(n, n / 100 + 5) random starts (capped by farthestPairTrials) drawn
+// without repeats (randomInt) from the adjacency's n vertices. Writes the best pair when `pair` is
+// given and returns its distance; -1.0 and (-1, -1) when there is no vertex.
 double findFarthestVertexPair(VertexPair* pair, const PointList& points, const TriangleList& triangles,
                               const VertexAdjacency& adjacency, const EdgeTriangleMap& edgeTriangles);
-// The same over the n candidates with min(n, n / 30 + 3) trials; candidates that are not vertices
-// of the adjacency are left out.
+// The same over the n candidates with min(n, n / 30 + 3) trials (capped by farthestPairTrials for
+// the chart's vertex count); candidates that are not vertices of the adjacency are left out.
 double findFarthestVertexPairInSet(VertexPair* pair, const PointList& points, const TriangleList& triangles,
                                    const VertexAdjacency& adjacency, const EdgeTriangleMap& edgeTriangles,
                                    const std::vector<int32_t>& candidates);
+
+// Vertices frozen by the marches of this thread so far: their work, for tests and benchmarks.
+unsigned long long geodesicMarchWork();
 
 // The fast-marching engine on flat arrays, built once from a chart's maps and reusable for many
 // sweeps (the public functions above build one per call). Compact vertex k is the k-th vertex of

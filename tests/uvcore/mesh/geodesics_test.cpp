@@ -5,6 +5,7 @@
 #include <random>
 
 #include "mathlib/random.h"
+#include "mathlib/triangulation.h"
 #include "mesh_fixtures.h"
 #include "uvcore/mesh/geodesics.h"
 #include "uvcore/mesh/patch_triangulation.h"
@@ -179,6 +180,57 @@ TEST(FarthestPair, NumberOfTrialsSeenThroughTheDraws) {
     EXPECT_EQ(drawsBetween(before, mathlib::randomState()), k.draws) << k.candidates.size();
     EXPECT_GE(pair.first, 0);
   }
+}
+
+TEST(FarthestPair, TrialsStopGrowingPastTheMarchBudget) {
+  struct Case {
+    size_t trials, vertices, capped;
+  };
+  const Case cases[] = {
+      {14, 357, 14},         // every shared mesh's charts stay below the budget
+      {186, 5500, 181},      // 5,500 border vertices: 1e6 / 5500
+      {536, 16000, 62},
+      {3336, 100000, 32},    // the fewest
+      {5, 2, 5},             // capping never raises the count
+      {7, 0, 7},
+  };
+  for (const Case& k : cases) EXPECT_EQ(uvcore::farthestPairTrials(k.trials, k.vertices), k.capped) << k.vertices;
+}
+
+// A polygon of 16,000 corners on a circle, triangulated as the flattening does, every corner a
+// candidate: the plain trial count (n / 30 + 3 = 536 marches and their second sweeps over the
+// whole chart) froze 1.2e7 vertices; the capped count freezes at most twice its 62 trials.
+TEST(FarthestPair, SearchOnAHugePolygonGrowsNearNLogN) {
+  const int n = 16000;
+  std::vector<double> outline(2 * size_t(n));
+  std::vector<Vector3> positions(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const double a = 2.0 * M_PI * i / n;
+    outline[2 * size_t(i)] = std::cos(a);
+    outline[2 * size_t(i) + 1] = std::sin(a);
+    positions[size_t(i)] = {std::cos(a), std::sin(a), 0.0};
+  }
+  std::vector<std::vector<int>> triangles;
+  mathlib::triangulatePolygon(triangles, n, outline.data());
+  ASSERT_EQ(int(triangles.size()), n - 2);
+  Chart c;
+  c.mesh.build(positions, std::vector<std::vector<int32_t>>(triangles.begin(), triangles.end()));
+  c.finish();
+  std::vector<int32_t> border(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) border[size_t(i)] = i;
+
+  mathlib::setRandomState(1);
+  const uint32_t start = mathlib::randomState();
+  const unsigned long long before = uvcore::geodesicMarchWork();
+  uvcore::VertexPair pair;
+  const double d = uvcore::findFarthestVertexPairInSet(&pair, c.mesh.points, c.triangles, c.adjacency, c.edges, border);
+  const unsigned long long work = uvcore::geodesicMarchWork() - before;
+  EXPECT_EQ(drawsBetween(start, mathlib::randomState()), 62);
+  EXPECT_LE(work, 200ull * n) << "vertices frozen";
+  // No shorter than the circle's diameter (the front over the long thin triangles overestimates).
+  EXPECT_GT(d, 1.999);
+  EXPECT_GE(pair.first, 0);
+  EXPECT_GE(pair.second, 0);
 }
 
 TEST(FarthestPair, NoVertexNoTrial) {
