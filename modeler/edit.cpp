@@ -1,6 +1,7 @@
 // The stand-in host's mesh edit: every EditOperation slot over a working copy of the scene.
 #include "modeler/edit.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -99,6 +100,7 @@ bool Edit::takeWorking(Scene* out) {
   if (changed) *out = std::move(working_);
   working_ = Scene();
   working_.points.clear();
+  sortedCornersPolygon_ = UINT32_MAX;
   copied_ = true;   // from now on the edit sees the empty scene
   return changed;
 }
@@ -271,6 +273,7 @@ int32_t Edit::setPolygonPoints(PolygonId id, int32_t count, const PointId* point
   for (int32_t c = 0; c < count; ++c)
     if (!pointIndex(points[c], &corners[size_t(c)], "set polygon points")) return kEditBadArgument;
   writable().setPolygonCorners(index, corners);
+  sortedCornersPolygon_ = UINT32_MAX;
   ++record().changes;
   return kEditOk;
 }
@@ -384,11 +387,7 @@ int32_t Edit::setPolygonOwnValue(PointId point, PolygonId polygon, uint32_t type
   uint32_t pointIdx, polygonIdx;
   if (!pointIndex(point, &pointIdx, "set polygon value") || !polygonIndex(polygon, &polygonIdx, "set polygon value"))
     return kEditBadArgument;
-  const ScenePolygon& target = view().polygons[polygonIdx];
-  const uint32_t* corners = view().polygonCorners(polygonIdx);
-  bool isCorner = false;
-  for (uint32_t c = 0; c < target.cornerCount && !isCorner; ++c) isCorner = corners[c] == pointIdx;
-  if (!isCorner) {
+  if (!isCornerOf(polygonIdx, pointIdx)) {
     refuse("set polygon value: the point is not a corner of the polygon");
     return kEditBadArgument;
   }
@@ -397,6 +396,18 @@ int32_t Edit::setPolygonOwnValue(PointId point, PolygonId polygon, uint32_t type
   if (values == nullptr) map->removePolygonValue(polygonIdx, pointIdx);
   else map->setPolygonValue(polygonIdx, pointIdx, values);
   return kEditOk;
+}
+
+bool Edit::isCornerOf(uint32_t polygon, uint32_t point) {
+  const uint32_t count = view().polygons[polygon].cornerCount;
+  const uint32_t* corners = view().polygonCorners(polygon);
+  if (count <= 64) return std::find(corners, corners + count, point) != corners + count;
+  if (sortedCornersPolygon_ != polygon) {
+    sortedCorners_.assign(corners, corners + count);
+    std::sort(sortedCorners_.begin(), sortedCorners_.end());
+    sortedCornersPolygon_ = polygon;
+  }
+  return std::binary_search(sortedCorners_.begin(), sortedCorners_.end(), point);
 }
 
 VertexMapId Edit::selectMap(VertexMapId handle, uint32_t type, const char* name) {

@@ -66,6 +66,10 @@ class Edit {
   void refuse(const std::string& what);
   // The working copy, made on the first change.
   Scene& writable();
+  // Whether the point is a corner of the polygon: a scan for small polygons, a sorted copy of the
+  // corners (kept for the last large polygon asked about) for large ones, so that giving every
+  // corner of a polygon of n corners its own value costs n log n instead of n^2.
+  bool isCornerOf(uint32_t polygon, uint32_t point);
   EditRecord& record();
 
   Host& host_;
@@ -86,6 +90,8 @@ class Edit {
   std::vector<double> weightScratch_;
   std::vector<float> valueScratch_, sumScratch_;
   std::vector<float> readScratch_;   // a read of a map wider than its type
+  uint32_t sortedCornersPolygon_ = UINT32_MAX;   // whose corners sortedCorners_ holds, if any
+  std::vector<uint32_t> sortedCorners_;
 };
 
 }  // namespace modeler

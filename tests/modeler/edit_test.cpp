@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "host/host_api.h"
@@ -340,4 +341,44 @@ TEST(MeshEdit, ReadsWriteNoMoreFloatsThanTheMapTypeHas) {
     }
     edit->end(edit->state, 0, 0);
   }
+}
+
+// A polygon's own value goes only to its corners, for polygons past the size where the corners are
+// looked up in a sorted copy too: the copy follows the polygon asked about and its corners' changes.
+TEST(MeshEdit, OwnValuesOfLargePolygonsGoOnlyToTheirCorners) {
+  Scene scene;
+  for (int i = 0; i <= 100; ++i) scene.addPoint(std::cos(i * 0.0628), std::sin(i * 0.0628), 0);
+  std::vector<uint32_t> first(100), second(100);
+  for (uint32_t i = 0; i < 100; ++i) {
+    first[i] = i;        // points 0 .. 99
+    second[i] = i + 1;   // points 1 .. 100
+  }
+  scene.addPolygon(first);
+  scene.addPolygon(second);
+  Host host(scene);
+  Host::Scope scope(host);
+  EditOperation* edit = host.beginEdit(kEditScopeAll);
+  Scanned s = scanAll(edit);
+  const float uv[2] = {0.5f, 0.25f};
+  auto set = [&](int point, int polygon) {
+    return edit->setPolygonOwnValue(edit->state, s.points[size_t(point)], s.polygons[size_t(polygon)], kMapTypeUv,
+                                    "UV", 2, uv);
+  };
+  EXPECT_EQ(set(50, 0), 0);
+  EXPECT_NE(set(100, 0), 0);
+  EXPECT_EQ(set(100, 1), 0);
+  EXPECT_NE(set(0, 1), 0);
+  EXPECT_NE(set(100, 0), 0);
+  // Polygon 0 trades point 0 for point 100.
+  ASSERT_EQ(edit->setPolygonPoints(edit->state, s.polygons[0], 100, s.points.data() + 1), 0);
+  EXPECT_EQ(set(100, 0), 0);
+  EXPECT_NE(set(0, 0), 0);
+  edit->end(edit->state, 0, 0);
+  const modeler::VertexMap* map = host.scene().findMap(kMapTypeUv, "UV");
+  ASSERT_NE(map, nullptr);
+  EXPECT_TRUE(map->hasPolygonValue(0, 50));
+  EXPECT_TRUE(map->hasPolygonValue(0, 100));
+  EXPECT_TRUE(map->hasPolygonValue(1, 100));
+  EXPECT_FALSE(map->hasPolygonValue(0, 0));
+  EXPECT_FALSE(map->hasPolygonValue(1, 0));
 }
