@@ -100,7 +100,7 @@ void splitAll(std::vector<std::vector<int>>& result, const double* points, std::
 // Each step of the plain splitter scans the whole sub-polygon twice (its leftmost corner, the
 // corners inside the ear) and copies it: quadratic in the corner count. This one gives the same
 // triangles in the same order with linked corners, an ordered set per sub-polygon for the leftmost
-// corner, and a grid of the corners for the ear test.
+// corner, and a 2D tree of the corners for the ear test.
 //
 // Every sub-polygon lists its corners in the cyclic order of the first list, so a corner's place
 // in its sub-polygon follows from its place in the first list (its label): the first-met rules of
@@ -114,7 +114,7 @@ public:
         labelCount_ = n;
         nodes_.reserve(size_t(2 * n));
         for (int j = 0; j < n; ++j) nodes_.push_back(Node{indices[size_t(j)], j, (j + n - 1) % n, (j + 1) % n, 0, -1, false});
-        buildGrid();
+        buildTree();
     }
 
     // True when the points are finite, so that the grid finds every corner inside an ear.
@@ -140,7 +140,7 @@ public:
                     list.reserve(size_t(piece.size));
                     for (int j = 0, v = piece.start; j < piece.size; ++j, v = nodes_[size_t(v)].next) {
                         list.push_back(nodes_[size_t(v)].point);
-                        nodes_[size_t(v)].removed = true;
+                        remove(v);
                     }
                     result.push_back(std::move(list));
                     sets_[size_t(piece.set)].clear();
@@ -153,7 +153,7 @@ public:
                     result.push_back({c.point, nodes_[size_t(c.next)].point, nodes_[size_t(c.prev)].point});
                     nodes_[size_t(c.prev)].next = c.next;
                     nodes_[size_t(c.next)].prev = c.prev;
-                    c.removed = true;
+                    remove(cur);
                     sets_[size_t(piece.set)].erase(cur);
                     piece.start = c.next;
                     --piece.size;
@@ -168,7 +168,8 @@ public:
 
 private:
     struct Node {
-        int point, label, prev, next, piece, cellNext;
+        int point, label, prev, next, piece;
+        int copyNext;  // next copy of the same first-list corner (the first node heads the chain), or -1
         bool removed;
     };
     // Orders a sub-polygon's corners for the leftmost search: x, then y, then label.
@@ -216,33 +217,88 @@ private:
         return best;
     }
 
-    void buildGrid() {
-        double lo[2] = {DBL_MAX, DBL_MAX}, hi[2] = {-DBL_MAX, -DBL_MAX};
-        for (const Node& node : nodes_)
+    // A static 2D tree over the first-list corners (copies made by cuts hang off their corner's
+    // chain), each tree node with the box of its corners and how many live nodes it holds: an ear's
+    // box query visits only subtrees that reach into the box and still hold live corners, where a
+    // uniform grid walked every cell of a tall thin ear's box (n^1.5 on a circle).
+    struct TreeNode {
+        double lo[2], hi[2];
+        int begin, end;   // range of order_
+        int live;         // live nodes (corners and their copies) below
+        int parent;
+        int left;         // first of the two children (the second follows it), -1 for a leaf
+    };
+    static constexpr int kLeafCorners = 8;
+
+    void buildTree() {
+        const int n = labelCount_;
+        order_.resize(size_t(n));
+        for (int j = 0; j < n; ++j) order_[size_t(j)] = j;
+        leafOf_.assign(size_t(n), -1);
+        tree_.clear();
+        tree_.reserve(size_t(4 * (n / kLeafCorners + 1)));
+        tree_.push_back(TreeNode{{0, 0}, {0, 0}, 0, n, n, -1, -1});
+        std::vector<int> stack{0};
+        while (!stack.empty()) {
+            const int t = stack.back();
+            stack.pop_back();
+            TreeNode node = tree_[size_t(t)];
+            double lo[2] = {DBL_MAX, DBL_MAX}, hi[2] = {-DBL_MAX, -DBL_MAX};
+            for (int j = node.begin; j < node.end; ++j)
+                for (int a = 0; a < 2; ++a) {
+                    const double c = points_[2 * nodes_[size_t(order_[size_t(j)])].point + a];
+                    lo[a] = std::min(lo[a], c);
+                    hi[a] = std::max(hi[a], c);
+                }
             for (int a = 0; a < 2; ++a) {
-                lo[a] = std::min(lo[a], points_[2 * node.point + a]);
-                hi[a] = std::max(hi[a], points_[2 * node.point + a]);
+                tree_[size_t(t)].lo[a] = lo[a];
+                tree_[size_t(t)].hi[a] = hi[a];
             }
-        extent_ = std::max(hi[0] - lo[0], hi[1] - lo[1]);
-        side_ = std::max(1, int(std::sqrt(double(nodes_.size()))));
-        for (int a = 0; a < 2; ++a) {
-            origin_[a] = lo[a];
-            scale_[a] = hi[a] > lo[a] ? double(side_) / (hi[a] - lo[a]) : 0.0;
+            if (t == 0) extent_ = std::max(hi[0] - lo[0], hi[1] - lo[1]);
+            if (node.end - node.begin <= kLeafCorners) {
+                for (int j = node.begin; j < node.end; ++j) leafOf_[size_t(order_[size_t(j)])] = t;
+                continue;
+            }
+            const int axis = hi[0] - lo[0] >= hi[1] - lo[1] ? 0 : 1;
+            const int mid = node.begin + (node.end - node.begin) / 2;
+            std::nth_element(order_.begin() + node.begin, order_.begin() + mid, order_.begin() + node.end,
+                             [&](int u, int v) {
+                                 return points_[2 * nodes_[size_t(u)].point + axis] <
+                                        points_[2 * nodes_[size_t(v)].point + axis];
+                             });
+            const int left = int(tree_.size());
+            tree_[size_t(t)].left = left;
+            tree_.push_back(TreeNode{{0, 0}, {0, 0}, node.begin, mid, mid - node.begin, t, -1});
+            tree_.push_back(TreeNode{{0, 0}, {0, 0}, mid, node.end, node.end - mid, t, -1});
+            stack.push_back(left + 1);
+            stack.push_back(left);
         }
-        heads_.assign(size_t(side_) * size_t(side_), -1);
-        for (int v = 0; v < int(nodes_.size()); ++v) addToGrid(v);
     }
-    // Cell coordinate of a value: monotone, so a box's cells hold every point inside it.
-    int cellOf(double value, int axis) const {
-        const double c = (value - origin_[axis]) * scale_[axis];
-        if (!(c > 0.0)) return 0;
-        return c >= double(side_ - 1) ? side_ - 1 : int(c);
+    // The largest dot(n, p - c) over the tree node's box.
+    static double reach(const TreeNode& t, const Vector2& n, const Vector2& c) {
+        const double x = n.x >= 0.0 ? t.hi[0] : t.lo[0];
+        const double y = n.y >= 0.0 ? t.hi[1] : t.lo[1];
+        return n.x * (x - c.x) + n.y * (y - c.y);
     }
-    void addToGrid(int v) {
-        const Vector2 p = at(v);
-        int& head = heads_[size_t(cellOf(p.y, 1)) * size_t(side_) + size_t(cellOf(p.x, 0))];
-        nodes_[size_t(v)].cellNext = head;
-        head = v;
+    // True when every point of the tree node's box lies beyond the padded side of the half-plane
+    // dot(n, p - c) >= 0 that the ear test asks for (the pad dwarfs the rounding of the test).
+    static bool outside(const TreeNode& t, const Vector2& n, const Vector2& c, double pad) {
+        return reach(t, n, c) < -pad * (std::fabs(n.x) + std::fabs(n.y));
+    }
+    // The first-list corner a node copies (itself for a first-list node).
+    int originOf(int v) const { return nodes_[size_t(v)].label; }
+    void countLive(int origin, int change) {
+        for (int t = leafOf_[size_t(origin)]; t >= 0; t = tree_[size_t(t)].parent) tree_[size_t(t)].live += change;
+    }
+    void addCopy(int copy) {
+        const int origin = originOf(copy);
+        nodes_[size_t(copy)].copyNext = nodes_[size_t(origin)].copyNext;
+        nodes_[size_t(origin)].copyNext = copy;
+        countLive(origin, +1);
+    }
+    void remove(int v) {
+        nodes_[size_t(v)].removed = true;
+        countLive(originOf(v), -1);
     }
 
     // The inside corner farthest from prev-next (the plain splitter's rule), or -1.
@@ -279,27 +335,39 @@ private:
             return b;
         }
         const double pad = 1e-6 * extent_;
-        const int x0 = cellOf(std::min({pc.x, prev.x, next.x}) - pad, 0);
-        const int x1 = cellOf(std::max({pc.x, prev.x, next.x}) + pad, 0);
-        const int y0 = cellOf(std::min({pc.y, prev.y, next.y}) - pad, 1);
-        const int y1 = cellOf(std::max({pc.y, prev.y, next.y}) + pad, 1);
-        for (int y = y0; y <= y1; ++y)
-            for (int x = x0; x <= x1; ++x) {
-                int* link = &heads_[size_t(y) * size_t(side_) + size_t(x)];
-                ++cornerTests;
-                while (*link >= 0) {
+        const double lo[2] = {std::min({pc.x, prev.x, next.x}) - pad, std::min({pc.y, prev.y, next.y}) - pad};
+        const double hi[2] = {std::max({pc.x, prev.x, next.x}) + pad, std::max({pc.y, prev.y, next.y}) + pad};
+        const double margin = pad * (std::fabs(n3.x) + std::fabs(n3.y));
+        std::vector<int>& stack = queryStack_;
+        stack.assign(1, 0);
+        while (!stack.empty()) {
+            const TreeNode& t = tree_[size_t(stack.back())];
+            stack.pop_back();
+            ++cornerTests;
+            if (t.live == 0 || t.hi[0] < lo[0] || t.lo[0] > hi[0] || t.hi[1] < lo[1] || t.lo[1] > hi[1]) continue;
+            if (outside(t, n1, pc, pad) || outside(t, n2, pc, pad) || outside(t, n3, next, pad)) continue;
+            // Nothing in the box can reach the best distance from prev-next found so far (a corner
+            // that ties it may still win by its place, so the margin keeps those).
+            if (b >= 0 && reach(t, n3, next) + margin < best) continue;
+            if (t.left >= 0) {
+                // The child that reaches farther first, so that the best is found early.
+                const bool leftFirst = reach(tree_[size_t(t.left)], n3, next) >= reach(tree_[size_t(t.left) + 1], n3, next);
+                stack.push_back(leftFirst ? t.left + 1 : t.left);
+                stack.push_back(leftFirst ? t.left : t.left + 1);
+                continue;
+            }
+            for (int j = t.begin; j < t.end; ++j) {
+                const int origin = order_[size_t(j)];
+                const Vector2 p = at(origin);
+                if (p.x < lo[0] || p.x > hi[0] || p.y < lo[1] || p.y > hi[1]) continue;
+                for (int v = origin; v >= 0; v = nodes_[size_t(v)].copyNext) {
                     ++cornerTests;
-                    Node& node = nodes_[size_t(*link)];
-                    if (node.removed) {  // cut away for good
-                        *link = node.cellNext;
-                        continue;
-                    }
-                    const int v = *link;
-                    link = &node.cellNext;
-                    if (node.piece != set || v == cur || v == prevNode || v == nextNode) continue;
+                    const Node& node = nodes_[size_t(v)];
+                    if (node.removed || node.piece != set || v == cur || v == prevNode || v == nextNode) continue;
                     consider(v);
                 }
             }
+        }
         return b;
     }
 
@@ -323,8 +391,8 @@ private:
         nodes_[size_t(curCopy)].prev = curPrev;
         nodes_[size_t(curCopy)].next = b;
         nodes_[size_t(b)].prev = curCopy;
-        addToGrid(curCopy);
-        addToGrid(bCopy);
+        addCopy(curCopy);
+        addCopy(bCopy);
 
         Piece first{cur, m + 1, piece.set}, second{b, k - m + 1, piece.set};
         Piece& moved = first.size <= second.size ? first : second;
@@ -350,9 +418,11 @@ private:
     int labelCount_ = 0;
     std::vector<Node> nodes_;
     std::deque<std::set<int, NodeOrder>> sets_;  // by piece number; a deque keeps references valid
-    std::vector<int> heads_;                     // first node of each grid cell, -1 when empty
-    int side_ = 1;
-    double origin_[2] = {0.0, 0.0}, scale_[2] = {0.0, 0.0}, extent_ = 0.0;
+    std::vector<TreeNode> tree_;                 // the root first; a node's children side by side
+    std::vector<int> order_;                     // first-list corners, grouped by tree leaf
+    std::vector<int> leafOf_;                    // per first-list corner, its leaf
+    std::vector<int> queryStack_;
+    double extent_ = 0.0;
 };
 
 // Below this many corners the plain splitter's scans cost less than the linked splitter's sets.

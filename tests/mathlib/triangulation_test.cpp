@@ -539,6 +539,17 @@ std::vector<double> randomStar(std::mt19937& random, int n, double step, double 
     return p;
 }
 
+// A star of n corners, every second one pulled in to `inner` times the radius: after its spikes on
+// the left are cut, ears at the leftmost corner reach across many corners at once.
+std::vector<double> alternatingStar(int n, double inner) {
+    std::vector<double> p;
+    for (int i = 0; i < n; ++i) {
+        const double a = 2 * kPi * i / n, r = i % 2 ? inner : 1.0;
+        p.insert(p.end(), {r * std::cos(a), r * std::sin(a)});
+    }
+    return p;
+}
+
 }  // namespace
 
 TEST(TriangulationTest, SplitterCutsAsThePlainSplitterOnRandomPolygons) {
@@ -548,7 +559,8 @@ TEST(TriangulationTest, SplitterCutsAsThePlainSplitterOnRandomPolygons) {
     };
     // Sizes on both sides of where the splitter changes its bookkeeping.
     const Case cases[] = {{40, 0.0, 0.9}, {70, 0.0, 0.9}, {300, 0.0, 0.95}, {300, 0.5, 0.9},
-                          {500, 2.0, 0.5}, {1000, 0.0, 0.0}, {800, 0.25, 0.99}, {200, 1.0, 0.3}};
+                          {500, 2.0, 0.5}, {1000, 0.0, 0.0}, {800, 0.25, 0.99}, {200, 1.0, 0.3},
+                          {3000, 0.5, 0.6}};
     std::mt19937 random(7u);
     for (const Case& c : cases)
         for (int round = 0; round < 3; ++round) {
@@ -561,7 +573,8 @@ TEST(TriangulationTest, SplitterCutsAsThePlainSplitterOnRandomPolygons) {
             ASSERT_EQ(t, expected) << c.corners << " corners, step " << c.step << ", round " << round;
         }
     // Cocircular corners (every flip decision is noise) and the comb and spiral with their cuts.
-    for (const std::vector<double>& p : {circle(2000, 3.0), comb(40), spiral(6, 50), reversed(comb(30))}) {
+    for (const std::vector<double>& p : {circle(2000, 3.0), comb(40), spiral(6, 50), reversed(comb(30)),
+                                         alternatingStar(3000, 0.7), reversed(alternatingStar(1001, 0.2))}) {
         const int n = int(p.size() / 2);
         Triangles t, expected;
         splitIntoTriangles(t, n, p.data());
@@ -581,4 +594,31 @@ TEST(TriangulationTest, SplitterWorkGrowsNearLinearly) {
         ASSERT_EQ(int(t.size()), n - 2);
         EXPECT_LE(splitterCornerTests() - before, 400ull * unsigned(n)) << n << " corners";
     }
+}
+
+TEST(TriangulationTest, SplitterWorkGrowsAsNLogNOnCirclesAndStars) {
+    // Four times the corners: n log n makes 4.6 times the work; a grid of cells over the ear's box
+    // made 8 times on the circle and 13 times on the star (n^1.5 and worse).
+    for (int kind = 0; kind < 2; ++kind) {
+        unsigned long long work[2];
+        for (int size = 0; size < 2; ++size) {
+            const int n = size == 0 ? 4000 : 16000;
+            const std::vector<double> p = kind == 0 ? circle(n) : alternatingStar(n, 0.7);
+            const unsigned long long before = splitterCornerTests();
+            Triangles t;
+            splitIntoTriangles(t, n, p.data());
+            ASSERT_EQ(int(t.size()), n - 2);
+            work[size] = splitterCornerTests() - before;
+        }
+        EXPECT_LE(double(work[1]) / double(work[0]), 6.0) << (kind == 0 ? "circle" : "star") << ": " << work[0]
+                                                          << " then " << work[1] << " corner tests";
+    }
+    // Random radii put many corners in an ear's box but outside the ear: the search skips the
+    // parts of the index that lie wholly outside one of its sides.
+    std::mt19937 random(11u);
+    const std::vector<double> p = randomStar(random, 16000, 0.0, 0.5);
+    const unsigned long long before = splitterCornerTests();
+    Triangles t;
+    splitIntoTriangles(t, 16000, p.data());
+    EXPECT_LE(splitterCornerTests() - before, 120ull * 16000) << "random radii";
 }
