@@ -27,6 +27,7 @@ struct Target {
   std::string content;
   size_t points = 0, polygons = 0;
   std::string temporary;
+  std::string replaced;   // the file the temporary is renamed over (path, links followed)
 };
 
 bool buildTarget(Target& target, const Scene& scene, const std::string& uvMap, std::string* error, bool* badValue) {
@@ -95,9 +96,9 @@ bool writeOutput(const std::string& path, const OutputLayers& layers, const Scen
   }
   const std::vector<int32_t> chosen = outputLayers(scene, layers);
   std::vector<Target> targets;
-  if (path.find(kLayerPattern) == std::string::npos) targets.push_back({path, chosen, {}, 0, 0, {}});
+  if (path.find(kLayerPattern) == std::string::npos) targets.push_back({path, chosen, {}, 0, 0, {}, {}});
   else
-    for (int32_t layer : chosen) targets.push_back({pathOfLayer(path, layer), {layer}, {}, 0, 0, {}});
+    for (int32_t layer : chosen) targets.push_back({pathOfLayer(path, layer), {layer}, {}, 0, 0, {}, {}});
   // Every target is checked before any is built; each is built and written to its temporary file
   // (one content in memory at a time), and only when all are there do they take their names.
   for (Target& target : targets)
@@ -113,7 +114,7 @@ bool writeOutput(const std::string& path, const OutputLayers& layers, const Scen
       removeTemporaries();
       return false;
     }
-    if (!writeTemporaryFile(target.path, target.content, &target.temporary, error)) {
+    if (!writeTemporaryFile(target.path, target.content, &target.temporary, &target.replaced, error)) {
       target.temporary.clear();
       removeTemporaries();
       return false;
@@ -121,7 +122,7 @@ bool writeOutput(const std::string& path, const OutputLayers& layers, const Scen
     std::string().swap(target.content);
   }
   for (size_t i = 0; i < targets.size(); ++i) {
-    if (std::rename(targets[i].temporary.c_str(), targets[i].path.c_str()) != 0) {
+    if (std::rename(targets[i].temporary.c_str(), targets[i].replaced.c_str()) != 0) {
       *error = targets[i].path + ": cannot replace the file";
       for (size_t j = i; j < targets.size(); ++j) std::remove(targets[j].temporary.c_str());
       if (i > 0) *error += " (" + std::to_string(i) + " of the " + std::to_string(targets.size()) + " files were written)";

@@ -1,9 +1,13 @@
 // Scene files by extension, imported attributes and atomic writes.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <new>
 #include <stdexcept>
@@ -137,17 +141,44 @@ bool checkWritablePath(const std::string& path, std::string* error) {
 }
 
 bool writeTemporaryFile(const std::string& path, const std::string& content, std::string* temporary,
-                        std::string* error) {
+                        std::string* target, std::string* error) {
   if (namesOtherThanRegularFile(path, error)) return false;
-  *temporary = path + ".tmp" + std::to_string(getpid());
-  std::ofstream out(*temporary, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    *error = path + ": cannot write the file";
+  // A symbolic link stays a link: the file it names is the one replaced.
+  *target = path;
+  struct stat status;
+  const bool exists = ::stat(path.c_str(), &status) == 0;
+  struct stat link;
+  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    char* resolved = exists ? ::realpath(path.c_str(), nullptr) : nullptr;
+    if (resolved == nullptr) {
+      *error = path + ": a symbolic link to no file";
+      return false;
+    }
+    *target = resolved;
+    std::free(resolved);
+  }
+  // A name of our own beside the target, created with O_EXCL: nothing there is truncated or
+  // followed, and two runs writing beside one another never share one.
+  int fd = -1;
+  for (unsigned attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    *temporary = *target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+    fd = ::open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    *error = path + ": cannot write the file (" + std::strerror(errno) + ")";
     return false;
   }
-  out.write(content.data(), std::streamsize(content.size()));
-  out.close();   // a full disk may show only when the last block is written
-  if (!out) {
+  // The replaced file's permissions carry over to its new content.
+  bool written = !exists || ::fchmod(fd, status.st_mode & 07777) == 0;
+  for (size_t done = 0; written && done < content.size();) {
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) done += size_t(n);
+  }
+  written = ::close(fd) == 0 && written;   // a full disk may show only when the last block is written
+  if (!written) {
     std::remove(temporary->c_str());
     *error = path + ": writing failed";
     return false;
@@ -156,9 +187,9 @@ bool writeTemporaryFile(const std::string& path, const std::string& content, std
 }
 
 bool writeFileAtomically(const std::string& path, const std::string& content, std::string* error) {
-  std::string temporary;
-  if (!writeTemporaryFile(path, content, &temporary, error)) return false;
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+  std::string temporary, target;
+  if (!writeTemporaryFile(path, content, &temporary, &target, error)) return false;
+  if (std::rename(temporary.c_str(), target.c_str()) != 0) {
     std::remove(temporary.c_str());
     *error = path + ": cannot replace the file";
     return false;

@@ -93,12 +93,15 @@ bool objText(const Scene& scene, const std::string& uvMap, std::string* content,
 bool jsonSceneText(const Scene& scene, std::string* content, std::string* problem);
 
 // Writes `content` to `path` through a temporary file and a rename; refuses to replace anything but a
-// regular file.
+// regular file. A symbolic link is followed (it stays a link, to the new content); a replaced file
+// keeps its permissions.
 bool writeFileAtomically(const std::string& path, const std::string& content, std::string* error);
-// The first half of writeFileAtomically: writes `content` to a temporary file beside `path` and names
-// it in *temporary; false with *error, no temporary left. Renaming it over `path` completes the write.
+// The first half of writeFileAtomically: writes `content` to a new file of a unique name (created
+// exclusively) beside the file `path` names, and names it in *temporary and the file to replace in
+// *target (`path` with its symbolic links followed); false with *error, no temporary left (a link
+// to no file is refused). Renaming *temporary over *target completes the write.
 bool writeTemporaryFile(const std::string& path, const std::string& content, std::string* temporary,
-                        std::string* error);
+                        std::string* target, std::string* error);
 
 // Sample meshes the project makes itself: "plane-with-holes" (a grid with two square holes),
 // "cube" (closed), "cube-uv" (the cube with a UV map, one island per face), "two-rims" (an open

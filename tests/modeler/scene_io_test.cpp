@@ -664,6 +664,48 @@ TEST_F(SceneFiles, ObjOutWritesOnlyATwoFloatUvMap) {
   EXPECT_EQ(text.str().find("vt 9"), std::string::npos) << text.str();
 }
 
+// A write replaces the file whole under a temporary name of its own: a link at the output name
+// stays a link to the new content, the replaced file keeps its permissions, whatever already sits
+// at a temporary name is neither truncated nor followed, and a link to no file is refused.
+TEST_F(SceneFiles, WritesReplaceTheLinkedFileWholeThroughANewTemporary) {
+  const std::string dir = testing::TempDir();
+  const std::string file = write("linked.obj", "old\n"), link = dir + "modeler_link.obj";
+  const std::string victim = write("victim.txt", "keep\n");
+  std::remove(link.c_str());
+  ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+  written.push_back(link);
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  // Names an older stand-in used and the first one this one tries: links to the victim.
+  for (const std::string& name : {file + ".tmp" + std::to_string(::getpid()), file + ".tmp" + std::to_string(::getpid()) + "-0"}) {
+    std::remove(name.c_str());
+    ASSERT_EQ(::symlink(victim.c_str(), name.c_str()), 0);
+    written.push_back(name);
+  }
+  std::string error;
+  ASSERT_TRUE(modeler::writeFileAtomically(link, "new\n", &error)) << error;
+  struct stat status;
+  ASSERT_EQ(::lstat(link.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+  ASSERT_EQ(::stat(file.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  std::stringstream text, kept;
+  text << std::ifstream(link).rdbuf();
+  kept << std::ifstream(victim).rdbuf();
+  EXPECT_EQ(text.str(), "new\n");
+  EXPECT_EQ(kept.str(), "keep\n");
+
+  const std::string dangling = dir + "modeler_dangling.obj", missing = dir + "modeler_missing.obj";
+  std::remove(dangling.c_str());
+  std::remove(missing.c_str());
+  ASSERT_EQ(::symlink(missing.c_str(), dangling.c_str()), 0);
+  written.push_back(dangling);
+  EXPECT_FALSE(modeler::writeFileAtomically(dangling, "new\n", &error));
+  EXPECT_EQ(error, dangling + ": a symbolic link to no file");
+  EXPECT_NE(::access(missing.c_str(), F_OK), 0);
+  ASSERT_EQ(::lstat(dangling.c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+}
+
 TEST_F(SceneFiles, FailedWriteLeavesNoFile) {
   Scene scene;
   std::string error;
