@@ -199,7 +199,7 @@ TEST(FarthestPair, TrialsStopGrowingPastTheMarchBudget) {
 
 // A polygon of 16,000 corners on a circle, triangulated as the flattening does, every corner a
 // candidate: the plain trial count (n / 30 + 3 = 536 marches and their second sweeps over the
-// whole chart) froze 1.2e7 vertices; the capped count freezes at most twice its 62 trials.
+// whole chart) froze 9.0e6 vertices; the capped count freezes at most twice its 62 trials.
 TEST(FarthestPair, SearchOnAHugePolygonGrowsNearNLogN) {
   const int n = 16000;
   std::vector<double> outline(2 * size_t(n));
