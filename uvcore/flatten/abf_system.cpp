@@ -44,6 +44,12 @@ void buildSparseStructures(AbfSystem& s) {
     s.cornerRowStart.assign(nc + 1, 0);
     s.cornerRowIndex.clear();
     s.cornerRowValue.clear();
+    size_t entryCount = 0;
+    for (const AbfAngle& a : s.angles)
+        entryCount += (a.interiorIndex >= 0) + (a.nextRow >= 0) + (a.previousRow >= 0) + (a.onOuterLoop != 0) +
+                      (a.holeIndex >= 0);
+    s.cornerRowIndex.reserve(entryCount);
+    s.cornerRowValue.reserve(entryCount);
     for (int c = 0; c < nc; ++c) {
         const AbfAngle& a = s.angles[c];
         int rows[6];
@@ -83,6 +89,7 @@ void buildSparseStructures(AbfSystem& s) {
     // Rows touching each triangle, ascending, and each corner entry's place among them.
     s.triangleRowStart.assign(nt + 1, 0);
     s.triangleRowIndex.clear();
+    s.triangleRowIndex.reserve(entryCount);
     s.cornerRowLocal.assign(s.cornerRowIndex.size(), 0);
     std::vector<int> rows;
     for (int t = 0; t < nt; ++t) {
@@ -110,8 +117,16 @@ void buildSparseStructures(AbfSystem& s) {
             for (int i = s.triangleRowStart[t]; i < s.triangleRowStart[t + 1]; ++i)
                 rowTriangle[fill[s.triangleRowIndex[i]]++] = t;
     }
+    // A triangle with m rows adds at most m entries to each of its m columns: the pair count
+    // bounds the pattern (capacity beyond what is written is never touched).
+    size_t pairCount = 0;
+    for (int t = 0; t < nt; ++t) {
+        const size_t m = static_cast<size_t>(s.triangleRowStart[t + 1] - s.triangleRowStart[t]);
+        pairCount += m * m;
+    }
     s.columnStart.assign(n2 + 1, 0);
     s.rowIndex.clear();
+    s.rowIndex.reserve(pairCount);
     std::vector<int> mark(n2, -1);
     for (int col = 0; col < n2; ++col) {
         const size_t first = s.rowIndex.size();
@@ -131,6 +146,7 @@ void buildSparseStructures(AbfSystem& s) {
     // Value positions of every pair of a triangle's rows.
     s.trianglePairStart.assign(nt + 1, 0);
     s.trianglePairPosition.clear();
+    s.trianglePairPosition.reserve(pairCount);
     for (int t = 0; t < nt; ++t) {
         const int b0 = s.triangleRowStart[t], m = s.triangleRowStart[t + 1] - b0;
         for (int a = 0; a < m; ++a)
