@@ -94,10 +94,11 @@ void anglesFromLayout(std::vector<double>& alpha, const VertexUvMap& uv, const s
 // Writes `uv` only when the winner has a finite UV everywhere.
 bool finalLayout(VertexUvMap& uv, const ChartInputs& in, const std::vector<double>& angles, int pinA, int pinB,
                  const std::vector<int>& outerLoop, bool hasHoles) {
-    std::vector<TriangleReference> references;
-    computeTriangleReferenceData(references, in.points, in.triangles);
     VertexUvMap best;
     layoutFromAngles(best, in, angles, pinA, pinB);
+    // Made after the first solve, so that they do not add to its peak memory.
+    std::vector<TriangleReference> references;
+    computeTriangleReferenceData(references, in.points, in.triangles);
     DistortionMeasure bestMeasure = measureCandidate(best, in.triangles, references);
     const std::set<int> outerSet(outerLoop.begin(), outerLoop.end());
 
@@ -221,7 +222,11 @@ bool flattenChartWithAbf(VertexUvMap& uv, const std::vector<PointRecord>& points
         if (norm < kConvergedNorm) {
             record();
             std::vector<double> angles = std::move(system->alpha);
+            // The layout solves take the most memory of the run: nothing of the Newton
+            // iteration stays alive through them.
             system.reset();
+            residuals = AbfResiduals{};
+            std::vector<double>().swap(bestAngles);
             return finalLayout(uv, in, angles, pins.first, pins.second, *outerLoop, !holeLoops.empty());
         }
         if (std::isnan(norm)) {

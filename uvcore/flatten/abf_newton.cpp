@@ -51,6 +51,7 @@ void createAbfSolverObjects(AbfSystem& s) {
     o.ColPerm = MMD_AT_PLUS_A;
     o.DiagPivotThresh = 0.001;
     s.solver = std::move(objects);
+    if (s.generalOrdering) setAbfGeneralOrdering(s);
 }
 
 void releaseAbfFactors(AbfSystem& s) {
@@ -136,6 +137,7 @@ void applyNewtonStep(AbfSystem& s, const AbfResiduals& res) {
 }  // namespace
 
 int solveAbfNewtonStep(AbfSystem& s, const AbfResiduals& res) {
+    prepareAbfStepStructures(s);
     const double start = cpuSeconds();
     AbfSolverObjects* solver = s.solver.get();
     assembleReducedSystem(s, res, solver ? solver->a.realValues() : nullptr);

@@ -44,14 +44,20 @@ void buildSparseStructures(AbfSystem& s) {
     s.cornerRowStart.assign(nc + 1, 0);
     s.cornerRowIndex.clear();
     s.cornerRowValue.clear();
+    size_t entryCount = 0;
+    for (const AbfAngle& a : s.angles)
+        entryCount += (a.interiorIndex >= 0) + (a.nextRow >= 0) + (a.previousRow >= 0) + (a.onOuterLoop != 0) +
+                      (a.holeIndex >= 0);
+    s.cornerRowIndex.reserve(entryCount);
+    s.cornerRowValue.reserve(entryCount);
     for (int c = 0; c < nc; ++c) {
         const AbfAngle& a = s.angles[c];
         int rows[6];
         double values[6];
         int m = 0;
         if (a.interiorIndex >= 0) { rows[m] = a.interiorIndex; values[m++] = 1.0; }
-        if (a.nextTerm) { rows[m] = ni + a.nextTerm->row; values[m++] = 0.0; }
-        if (a.previousTerm) { rows[m] = ni + a.previousTerm->row; values[m++] = 0.0; }
+        if (a.nextRow >= 0) { rows[m] = ni + a.nextRow; values[m++] = 0.0; }
+        if (a.previousRow >= 0) { rows[m] = ni + a.previousRow; values[m++] = 0.0; }
         if (a.onOuterLoop) { rows[m] = 2 * ni; values[m++] = -1.0; }
         if (a.holeIndex >= 0) { rows[m] = 2 * ni + 1 + a.holeIndex; values[m++] = -1.0; }
         // Insertion sort of at most five rows.
@@ -72,17 +78,18 @@ void buildSparseStructures(AbfSystem& s) {
             if (s.cornerRowIndex[e] == row) return e;
         return -1;
     };
-    for (int k = 0; k < ni; ++k) {
-        AbfVertexConstraint& vc = s.vertexConstraints[k];
-        vc.nextEntries.resize(vc.nextCorners.size());
-        vc.previousEntries.resize(vc.previousCorners.size());
-        for (size_t j = 0; j < vc.nextCorners.size(); ++j) vc.nextEntries[j] = entryOf(vc.nextCorners[j], ni + k);
-        for (size_t j = 0; j < vc.previousCorners.size(); ++j)
+    AbfVertexConstraints& vc = s.vertexConstraints;
+    vc.nextEntries.resize(vc.nextCorners.size());
+    vc.previousEntries.resize(vc.previousCorners.size());
+    for (int k = 0; k < ni; ++k)
+        for (int j = vc.start[k]; j < vc.start[k + 1]; ++j) {
+            vc.nextEntries[j] = entryOf(vc.nextCorners[j], ni + k);
             vc.previousEntries[j] = entryOf(vc.previousCorners[j], ni + k);
-    }
+        }
     // Rows touching each triangle, ascending, and each corner entry's place among them.
     s.triangleRowStart.assign(nt + 1, 0);
     s.triangleRowIndex.clear();
+    s.triangleRowIndex.reserve(entryCount);
     s.cornerRowLocal.assign(s.cornerRowIndex.size(), 0);
     std::vector<int> rows;
     for (int t = 0; t < nt; ++t) {
@@ -110,8 +117,16 @@ void buildSparseStructures(AbfSystem& s) {
             for (int i = s.triangleRowStart[t]; i < s.triangleRowStart[t + 1]; ++i)
                 rowTriangle[fill[s.triangleRowIndex[i]]++] = t;
     }
+    // A triangle with m rows adds at most m entries to each of its m columns: the pair count
+    // bounds the pattern (capacity beyond what is written is never touched).
+    size_t pairCount = 0;
+    for (int t = 0; t < nt; ++t) {
+        const size_t m = static_cast<size_t>(s.triangleRowStart[t + 1] - s.triangleRowStart[t]);
+        pairCount += m * m;
+    }
     s.columnStart.assign(n2 + 1, 0);
     s.rowIndex.clear();
+    s.rowIndex.reserve(pairCount);
     std::vector<int> mark(n2, -1);
     for (int col = 0; col < n2; ++col) {
         const size_t first = s.rowIndex.size();
@@ -131,6 +146,7 @@ void buildSparseStructures(AbfSystem& s) {
     // Value positions of every pair of a triangle's rows.
     s.trianglePairStart.assign(nt + 1, 0);
     s.trianglePairPosition.clear();
+    s.trianglePairPosition.reserve(pairCount);
     for (int t = 0; t < nt; ++t) {
         const int b0 = s.triangleRowStart[t], m = s.triangleRowStart[t + 1] - b0;
         for (int a = 0; a < m; ++a)
@@ -146,9 +162,8 @@ void buildSparseStructures(AbfSystem& s) {
 
 // Product of sin over `corners`, and d/d(alpha_j) of it for each listed corner (cos in place of
 // sin at j) without dividing by a sine that may be zero.
-double sineProductAndDerivatives(const std::vector<double>& alpha, const std::vector<int>& corners,
+double sineProductAndDerivatives(const std::vector<double>& alpha, const int* corners, size_t m,
                                  std::vector<double>& derivatives) {
-    const size_t m = corners.size();
     derivatives.resize(m);
     double prefix = 1.0;
     for (size_t j = 0; j < m; ++j) {
@@ -229,38 +244,56 @@ std::unique_ptr<AbfSystem> buildAbfSystem(const std::vector<PointRecord>& points
     for (const auto& entry : vertexTriangles)
         if (!boundaryVertices.count(entry.first)) ++interior;
     s.interiorCount = interior;
-    s.vertexConstraints.resize(interior);
+    AbfVertexConstraints& vc = s.vertexConstraints;
+    vc.vertex.resize(interior);
+    vc.start.assign(interior + 1, 0);
     int k = 0;
     for (const auto& [vertex, tris] : vertexTriangles) {
         if (boundaryVertices.count(vertex)) continue;
-        AbfVertexConstraint& vc = s.vertexConstraints[k];
-        vc.vertex = vertex;
+        vc.vertex[k] = vertex;
+        vc.start[k + 1] = vc.start[k] + static_cast<int>(tris.size());
+        ++k;
+    }
+    const int places = vc.start[interior];
+    vc.ringCorners.resize(places);
+    vc.previousCorners.resize(places);
+    vc.nextCorners.resize(places);
+    k = 0;
+    for (const auto& [vertex, tris] : vertexTriangles) {
+        if (boundaryVertices.count(vertex)) continue;
         double sum = 0.0;
+        int j = vc.start[k];
         for (int t : tris) {
             const int i = cornerOf(triangles[t], vertex);
             const int corner = 3 * t + i;
             s.angles[corner].interiorIndex = k;
             sum += s.angles[corner].target;
-            vc.ringCorners.push_back(corner);
-            vc.previousCorners.push_back(3 * t + (i + 2) % 3);
-            vc.nextCorners.push_back(3 * t + (i + 1) % 3);
+            vc.ringCorners[j] = corner;
+            vc.previousCorners[j] = 3 * t + (i + 2) % 3;
+            vc.nextCorners[j] = 3 * t + (i + 1) % 3;
+            ++j;
         }
         const double scale = 2.0 * kPi / sum;
-        for (int corner : vc.ringCorners) s.angles[corner].target *= scale;
-        for (int corner : vc.previousCorners) s.angles[corner].previousTerm = AbfLengthTerm{k, &vc.previousCorners};
-        for (int corner : vc.nextCorners) s.angles[corner].nextTerm = AbfLengthTerm{k, &vc.nextCorners};
+        for (j = vc.start[k]; j < vc.start[k + 1]; ++j) s.angles[vc.ringCorners[j]].target *= scale;
+        for (j = vc.start[k]; j < vc.start[k + 1]; ++j) s.angles[vc.previousCorners[j]].previousRow = k;
+        for (j = vc.start[k]; j < vc.start[k + 1]; ++j) s.angles[vc.nextCorners[j]].nextRow = k;
         ++k;
     }
     s.rowCount = 2 * s.interiorCount + static_cast<int>(s.loopConstraints.size());
 
     for (AbfAngle& a : s.angles) a.weight = 1.0 / (a.target * a.target);
     computeAbfInverseBlocks(s);
-    buildSparseStructures(s);
 
     s.alpha.resize(s.cornerCount);
     for (int c = 0; c < s.cornerCount; ++c) s.alpha[c] = s.angles[c].target;
     s.lambdaTriangle.assign(s.triangleCount, 0.0);
     s.lambdaRow.assign(s.rowCount, 0.0);
+    return system;
+}
+
+void prepareAbfStepStructures(AbfSystem& s) {
+    if (s.stepStructuresReady) return;
+    buildSparseStructures(s);
     s.scratchP.resize(s.cornerRowIndex.size());
     s.scratchQ.resize(s.triangleRowIndex.size());
     s.scratchY.resize(s.cornerCount);
@@ -268,7 +301,7 @@ std::unique_ptr<AbfSystem> buildAbfSystem(const std::vector<PointRecord>& points
     s.scratchDeltaTriangle.resize(s.triangleCount);
     s.rhs.assign(s.rowCount, 0.0);
     createAbfSolverObjects(s);
-    return system;
+    s.stepStructuresReady = true;
 }
 
 bool clampSmallAngles(AbfSystem& s) {
@@ -285,11 +318,14 @@ bool clampSmallAngles(AbfSystem& s) {
 
 void updateAbfLengthJacobian(AbfSystem& s) {
     std::vector<double>& d = s.scratchDerivative;
-    for (const AbfVertexConstraint& vc : s.vertexConstraints) {
-        sineProductAndDerivatives(s.alpha, vc.nextCorners, d);
-        for (size_t j = 0; j < d.size(); ++j) s.cornerRowValue[vc.nextEntries[j]] = d[j];
-        sineProductAndDerivatives(s.alpha, vc.previousCorners, d);
-        for (size_t j = 0; j < d.size(); ++j) s.cornerRowValue[vc.previousEntries[j]] = -d[j];
+    const AbfVertexConstraints& vc = s.vertexConstraints;
+    for (int k = 0; k < s.interiorCount; ++k) {
+        const int b = vc.start[k];
+        const size_t m = static_cast<size_t>(vc.start[k + 1] - b);
+        sineProductAndDerivatives(s.alpha, vc.nextCorners.data() + b, m, d);
+        for (size_t j = 0; j < m; ++j) s.cornerRowValue[vc.nextEntries[b + j]] = d[j];
+        sineProductAndDerivatives(s.alpha, vc.previousCorners.data() + b, m, d);
+        for (size_t j = 0; j < m; ++j) s.cornerRowValue[vc.previousEntries[b + j]] = -d[j];
     }
 }
 
@@ -309,16 +345,18 @@ void computeAbfResiduals(const AbfSystem& s, AbfResiduals& r) {
     }
     // Sine-law rows: their values and their contributions to the gradient.
     std::vector<double>& d = s.scratchDerivative;
+    const AbfVertexConstraints& vc = s.vertexConstraints;
     for (int k = 0; k < ni; ++k) {
-        const AbfVertexConstraint& vc = s.vertexConstraints[k];
+        const int b = vc.start[k], e = vc.start[k + 1];
+        const size_t m = static_cast<size_t>(e - b);
         const double lambda = s.lambdaRow[ni + k];
-        const double next = sineProductAndDerivatives(s.alpha, vc.nextCorners, d);
-        for (size_t j = 0; j < d.size(); ++j) r.corner[vc.nextCorners[j]] += lambda * d[j];
-        const double previous = sineProductAndDerivatives(s.alpha, vc.previousCorners, d);
-        for (size_t j = 0; j < d.size(); ++j) r.corner[vc.previousCorners[j]] -= lambda * d[j];
+        const double next = sineProductAndDerivatives(s.alpha, vc.nextCorners.data() + b, m, d);
+        for (size_t j = 0; j < m; ++j) r.corner[vc.nextCorners[b + j]] += lambda * d[j];
+        const double previous = sineProductAndDerivatives(s.alpha, vc.previousCorners.data() + b, m, d);
+        for (size_t j = 0; j < m; ++j) r.corner[vc.previousCorners[b + j]] -= lambda * d[j];
         r.row[ni + k] = -(next - previous);
         double sum = 0.0;
-        for (int c : vc.ringCorners) sum += s.alpha[c];
+        for (int j = b; j < e; ++j) sum += s.alpha[vc.ringCorners[j]];
         r.row[k] = -(sum - 2.0 * kPi);
     }
     for (size_t l = 0; l < s.loopConstraints.size(); ++l) {

@@ -4,7 +4,6 @@
 // residuals of the Lagrangian, and the fixed sparsity structures the Newton step works over.
 // Corner c of triangle t is numbered 3t + c. The Newton step itself is in abf_newton.h.
 #include <memory>
-#include <optional>
 #include <set>
 #include <vector>
 
@@ -12,30 +11,26 @@
 
 namespace uvcore {
 
-// A sine-law term of a corner: the interior vertex's row number and its list of corners.
-struct AbfLengthTerm {
-    int row = 0;
-    const std::vector<int>* corners = nullptr;
-};
-
 // One corner variable.
 struct AbfAngle {
-    int interiorIndex = -1;  // interior number of the corner's vertex, -1 on the boundary
     double weight = 0.0;     // 1 / target^2, doubled by every clamp
     double target = 0.0;     // radians
-    std::optional<AbfLengthTerm> previousTerm;  // this corner is a previous corner of that vertex
-    std::optional<AbfLengthTerm> nextTerm;      // this corner is a next corner of that vertex
+    int interiorIndex = -1;  // interior number of the corner's vertex, -1 on the boundary
+    int previousRow = -1;    // interior number of the vertex this corner is a previous corner of, -1 none
+    int nextRow = -1;        // interior number of the vertex this corner is a next corner of, -1 none
+    int holeIndex = -1;      // hole constraint holding the corner's vertex, -1 when none
     unsigned char onOuterLoop = 0;  // on the outer loop of a chart with holes
-    int holeIndex = -1;             // hole constraint holding the corner's vertex, -1 when none
 };
 
-// Constraints of one interior vertex; corners listed triangle by triangle in the order of the
-// vertex's triangle set.
-struct AbfVertexConstraint {
-    int vertex = 0;
+// Constraints of the interior vertices in flat arrays: interior vertex k owns the places
+// [start[k], start[k + 1]) of each corner list, one place per triangle in the order of the vertex's
+// triangle set.
+struct AbfVertexConstraints {
+    std::vector<int> vertex;  // per interior number (ascending)
+    std::vector<int> start;   // interior count + 1
     std::vector<int> ringCorners, previousCorners, nextCorners;
     // Places of the sine-law entries of the next and previous corners in the J2-transposed
-    // values, in the same order as the corner lists.
+    // values, at the places of their corners (built with the Newton step's structures).
     std::vector<int> nextEntries, previousEntries;
 };
 
@@ -68,7 +63,8 @@ struct AbfStepTimes {
 };
 
 // Everything one ABF++ run keeps: the variables, their constraints, the fixed sparse structures
-// of the Newton step, its scratch arrays and the solver objects of the reduced system.
+// of the Newton step, its scratch arrays and the solver objects of the reduced system (the last
+// three built by the first step).
 struct AbfSystem {
     int triangleCount = 0;  // n_t
     int cornerCount = 0;    // n_c = 3 n_t
@@ -77,7 +73,7 @@ struct AbfSystem {
     int holeConstraintCount = 0;  // hole loops with a constraint (all holes but the last)
 
     std::vector<AbfAngle> angles;                   // per corner
-    std::vector<AbfVertexConstraint> vertexConstraints;  // by interior number (ascending vertex)
+    AbfVertexConstraints vertexConstraints;            // by interior number (ascending vertex)
     std::vector<AbfLoopConstraint> loopConstraints;      // outer loop, then holes 0..H-2; only with holes
 
     std::vector<double> alpha;           // current angles
@@ -102,6 +98,7 @@ struct AbfSystem {
     std::vector<double> scratchP, scratchQ, scratchY, scratchZ, scratchDeltaTriangle, rhs;
     mutable std::vector<double> scratchDerivative;
 
+    bool stepStructuresReady = false;  // the fields above from J2 on, and the solver objects
     bool generalOrdering = false;  // measurement switch only; see setAbfGeneralOrdering
     AbfStepTimes times;
     std::unique_ptr<AbfSolverObjects, AbfSolverObjectsDeleter> solver;
@@ -117,6 +114,11 @@ std::unique_ptr<AbfSystem> buildAbfSystem(const std::vector<PointRecord>& points
                                           const std::set<int>& boundaryVertices,
                                           const std::vector<int>& outerLoop,
                                           const std::vector<const std::vector<int>*>& holeLoops);
+
+// Builds what only a Newton step needs (J2, the reduced pattern, scratch, solver objects) the first
+// time it is called; a chart whose starting angles already satisfy the constraints never builds them.
+// Throws std::bad_alloc when memory runs out (the system stays valid and can be asked again).
+void prepareAbfStepStructures(AbfSystem& system);
 
 // Raises every angle below 1e-4 to 1e-4 and doubles its weight; returns true when any was raised
 // (the inverse blocks are then already recomputed).

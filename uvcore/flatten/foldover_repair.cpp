@@ -18,9 +18,10 @@ namespace uvcore {
 
 void repairFoldOvers(VertexUvMap& uv, const std::vector<PointRecord>& points,
                      const std::vector<TriangleRecord>& triangles) {
+    // The incidence maps cost more than the whole flip check on a large chart: built only once a
+    // flip is found.
     VertexTriangleMap vertexTriangles;
     EdgeTriangleMap edgeTriangles;
-    buildTriangleIncidence(vertexTriangles, edgeTriangles, triangles);
     std::set<int> flipped;
     int previousCount = INT_MAX;
     // A pass may lower a piece's own count while raising the chart's (a least-squares re-solve
@@ -31,6 +32,7 @@ void repairFoldOvers(VertexUvMap& uv, const std::vector<PointRecord>& points,
         const int count = static_cast<int>(flipped.size());
         std::cout << "n_back " << count << '\n';
         if (count == 0 || count >= previousCount || pass >= kMaxRepairPasses) return;
+        if (pass == 0) buildTriangleIncidence(vertexTriangles, edgeTriangles, triangles);
         if (!repairFlippedRegions(uv, points, triangles, edgeTriangles, vertexTriangles, flipped)) return;
         previousCount = count;
     }

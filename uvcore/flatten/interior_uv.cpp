@@ -33,23 +33,18 @@ CornerWeights computeCornerWeights(const std::vector<PointRecord>& points, const
     return weights;
 }
 
-}  // namespace
-
-void solveInteriorUv(VertexUvMap& uv, const std::vector<PointRecord>& points,
-                     const std::vector<TriangleRecord>& triangles, const VertexAdjacency* /*adjacency*/,
-                     const EdgeTriangleMap* /*edgeTriangles*/, const std::set<int>& fixedVertices,
-                     const ChartVertexKeys& chartVertices, double blend) {
-    // The given maps describe the triangle list (a precondition), so the flat incidence built
-    // from the triangles visits neighbours and edge triangles in the same order as they would.
-    if (fixedVertices.size() < 3) return;
-
+// Builds the system of the free vertices into `a` and `rhs` (u then v) and numbers them in `role`
+// (see numberFreeVertices); returns the number of unknowns. The incidence, the weights and the rows
+// live only here, so that they are gone before the factorisation takes its memory.
+int assembleInteriorUv(CompColMatrixHolder& a, std::vector<double>& rhs, std::vector<int>& role, VertexUvMap& uv,
+                       const std::vector<PointRecord>& points, const std::vector<TriangleRecord>& triangles,
+                       const std::set<int>& fixedVertices, const ChartVertexKeys& chartVertices, double blend) {
     const ChartIncidence incidence(chartVertices, triangles);
     const int vertexCount = incidence.vertexCount();
 
-    std::vector<int> role;
     std::vector<mathlib::Vector2> fixedUv;
     const int n = numberFreeVertices(role, fixedUv, uv, incidence, fixedVertices);
-    if (n == 0) return;  // every chart vertex is fixed: nothing to solve
+    if (n == 0) return 0;  // every chart vertex is fixed: nothing to solve
 
     std::vector<CornerWeights> corners(triangles.size());
     for (std::size_t t = 0; t < triangles.size(); ++t) corners[t] = computeCornerWeights(points, triangles[t]);
@@ -59,7 +54,7 @@ void solveInteriorUv(VertexUvMap& uv, const std::vector<PointRecord>& points,
     std::vector<int> rowStart(n + 1, 0);
     std::vector<int> rowColumn;
     std::vector<double> rowValue;
-    std::vector<double> rhs(2 * static_cast<std::size_t>(n), 0.0);
+    rhs.assign(2 * static_cast<std::size_t>(n), 0.0);
     rowColumn.reserve(static_cast<std::size_t>(vertexCount) * 7);
     rowValue.reserve(static_cast<std::size_t>(vertexCount) * 7);
 
@@ -114,15 +109,33 @@ void solveInteriorUv(VertexUvMap& uv, const std::vector<PointRecord>& points,
         rhs[n + row] = -fixedV;
     }
 
-    CompColMatrixHolder a;
     a.allocateReal(n, rowStart[n]);
     writeRowsAsColumns(n, rowStart, rowColumn, rowValue, a.columnStarts(), a.rowIndices(), a.realValues());
+    return n;
+}
+
+}  // namespace
+
+void solveInteriorUv(VertexUvMap& uv, const std::vector<PointRecord>& points,
+                     const std::vector<TriangleRecord>& triangles, const VertexAdjacency* /*adjacency*/,
+                     const EdgeTriangleMap* /*edgeTriangles*/, const std::set<int>& fixedVertices,
+                     const ChartVertexKeys& chartVertices, double blend) {
+    // The given maps describe the triangle list (a precondition), so the flat incidence built
+    // from the triangles visits neighbours and edge triangles in the same order as they would.
+    if (fixedVertices.size() < 3) return;
+
+    CompColMatrixHolder a;
+    std::vector<double> rhs;
+    std::vector<int> role;
+    const int n = assembleInteriorUv(a, rhs, role, uv, points, triangles, fixedVertices, chartVertices, blend);
+    if (n == 0) return;
 
     solveRealSimple(a, rhs.data(), 2, kInteriorSolveMessages, /*symmetricPattern=*/true);  // edges both ways
 
-    for (int local = 0; local < vertexCount; ++local) {
+    const std::vector<int>& keys = chartVertices.keys();
+    for (std::size_t local = 0; local < role.size(); ++local) {
         const int row = role[local];
-        if (row >= 0) uv[incidence.vertexOf(local)] = mathlib::Vector2(rhs[row], rhs[n + row]);
+        if (row >= 0) uv[keys[local]] = mathlib::Vector2(rhs[row], rhs[n + row]);
     }
 }
 

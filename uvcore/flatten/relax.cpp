@@ -131,6 +131,36 @@ double buildVertexRing(std::vector<RingTerm>& ring, const RelaxMesh& mesh, const
     return shortest;
 }
 
+// The gradient passes visit the vertices in a shuffled order, so on a large chart nearly every
+// ring read misses the cache. Reads for the vertices a few places ahead are started in stages
+// (their triangle range, then the triangle numbers, then the triangles and UVs), each stage reading
+// only what an earlier stage fetched. Nothing is written: the results stay the same to the bit.
+void prefetchAhead(const RelaxMesh& mesh, const std::vector<Vector2>& uv, const std::vector<int>& order, int i) {
+    constexpr int kRange = 12, kNumbers = 6, kTriangles = 3;
+    const int count = static_cast<int>(order.size());
+    if (i + kRange < count) {
+        const int v = order[i + kRange];
+        __builtin_prefetch(&mesh.triangleStart[v]);
+        __builtin_prefetch(&mesh.neighbourStart[v]);
+        __builtin_prefetch(&uv[v]);
+    }
+    if (i + kNumbers < count) {
+        const int v = order[i + kNumbers];
+        __builtin_prefetch(mesh.triangleIndex.data() + mesh.triangleStart[v]);
+        __builtin_prefetch(mesh.neighbourIndex.data() + mesh.neighbourStart[v]);
+    }
+    if (i + kTriangles < count) {
+        const int v = order[i + kTriangles];
+        for (int k = mesh.triangleStart[v]; k < mesh.triangleStart[v + 1]; ++k) {
+            const char* t = reinterpret_cast<const char*>(&mesh.triangles[mesh.triangleIndex[k]]);
+            __builtin_prefetch(t);
+            __builtin_prefetch(t + sizeof(RelaxTriangle) - 1);
+        }
+        for (int k = mesh.neighbourStart[v]; k < mesh.neighbourStart[v + 1]; ++k)
+            __builtin_prefetch(&uv[mesh.neighbourIndex[k]]);
+    }
+}
+
 // One phase-1 sweep: every vertex searched along a random line from the same state, then one
 // common fraction of all displacements. Returns the energy of the candidate.
 double runSweep(const RelaxMesh& mesh, const std::vector<Vector2>& uv, std::vector<Vector2>& candidate,
@@ -226,10 +256,13 @@ bool relaxStage(ProgressContext* progress, int& counter, std::vector<Vector2>& u
     Func_2& f = *functions[(mode >= 2 && mode <= 8) ? mode - 1 : 0];
     if (counter >= limit) return true;
     const double stepSquared = step * step;
+    const int orderCount = static_cast<int>(order.size());
     for (;;) {
         if (reportStep(progress)) return false;
         bool moved = false;
-        for (int v : order) {
+        for (int i = 0; i < orderCount; ++i) {
+            prefetchAhead(mesh, uv, order, i);
+            const int v = order[i];
             const double shortest = buildVertexRing(ring, mesh, uv, v);
             Vector2 gradient;
             f.valueAndGradient(&gradient, uv[v]);

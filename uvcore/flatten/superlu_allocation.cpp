@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <new>
 
+#include <sys/mman.h>
+
 namespace uvcore {
 
 namespace {
@@ -72,6 +74,20 @@ void unrecord(void* p) {
     --table.count;
 }
 
+// The factors' arrays are the largest blocks of a flattening, and every factorisation gets them
+// fresh from the system: page by page, the first touches of a large chart's factors cost about as
+// much as filling them. Blocks from 4 MiB on are aligned to 2 MiB and asked to be backed by huge
+// pages where the system offers them (a hint only; std::free releases them as any block).
+void* allocateHugeAligned(std::size_t size) {
+    constexpr std::size_t kHuge = std::size_t{2} << 20;
+    void* p = nullptr;
+    if (posix_memalign(&p, kHuge, size) != 0) return nullptr;
+#ifdef MADV_HUGEPAGE
+    madvise(p, size & ~(kHuge - 1), MADV_HUGEPAGE);
+#endif
+    return p;
+}
+
 void forgetAll() {
     if (table.count == 0) return;
     for (void*& slot : table.slots) slot = nullptr;
@@ -79,6 +95,11 @@ void forgetAll() {
 }
 
 }  // namespace
+
+void* allocateSolverBlock(std::size_t size) {
+    constexpr std::size_t kHugeFrom = std::size_t{4} << 20;
+    return size >= kHugeFrom ? allocateHugeAligned(size) : std::malloc(size);
+}
 
 SuperluAllocationScope::SuperluAllocationScope() {
     if (table.active) return;
@@ -114,7 +135,7 @@ extern "C" {
 
 __attribute__((visibility("default"))) void* superlu_malloc(std::size_t size) {
     if (uvcore::allocationFilter != nullptr && !uvcore::allocationFilter()) return nullptr;
-    void* p = std::malloc(size);
+    void* p = uvcore::allocateSolverBlock(size);
     if (p != nullptr && uvcore::table.active) uvcore::record(p);
     return p;
 }

@@ -14,6 +14,8 @@
 // live block is recorded in a fixed table of the calling thread (no allocation of its own), so
 // solves on different threads keep apart. When the table is full,
 // further blocks are not recorded and would leak on a failed call; they are never freed twice.
+#include <cstddef>
+
 namespace uvcore {
 
 class SuperluAllocationScope {
@@ -29,6 +31,11 @@ public:
 private:
     bool owner_ = false;
 };
+
+// SuperLU's allocation: malloc, except that a block from 4 MiB on is aligned to 2 MiB and advised
+// to be backed by huge pages (fewer page faults on the large factor arrays). Null when memory runs
+// out. Free with std::free.
+void* allocateSolverBlock(std::size_t size);
 
 // Writes the solver's debug trace line (format taking info and status).
 void writeSolverTrace(const char* format, int info, int status);

@@ -9,22 +9,21 @@
 
 namespace uvcore {
 
-void solveUvFromAngles(VertexUvMap& uv, const std::vector<TriangleRecord>& triangles,
-                       const std::vector<double>& cornerAngles, const VertexAdjacency* /*adjacency*/,
-                       const VertexTriangleMap* /*vertexTriangles*/, const EdgeTriangleMap* /*edgeTriangles*/,
-                       const std::set<int>& boundaryVertices, const ChartVertexKeys& chartVertices,
-                       const std::set<int>& pinnedVertices) {
-    // The given maps describe the triangle list (a precondition); the flat incidence built from
-    // the triangles visits neighbours, edge triangles and vertex triangles in their order.
-    if (pinnedVertices.size() < 2) return;
+namespace {
 
+// Builds the system of the free vertices into `a` and `rhs` and numbers them in `role` (see
+// numberFreeVertices); returns the number of unknowns. The incidence, the cotangents and the rows
+// live only here, so that they are gone before the factorisation takes its memory.
+int assembleUvFromAngles(CompColMatrixHolder& a, std::vector<doublecomplex>& rhs, std::vector<int>& role,
+                         VertexUvMap& uv, const std::vector<TriangleRecord>& triangles,
+                         const std::vector<double>& cornerAngles, const std::set<int>& boundaryVertices,
+                         const ChartVertexKeys& chartVertices, const std::set<int>& pinnedVertices) {
     const ChartIncidence incidence(chartVertices, triangles);
     const int vertexCount = incidence.vertexCount();
 
-    std::vector<int> role;
     std::vector<mathlib::Vector2> pinnedUv;
     const int n = numberFreeVertices(role, pinnedUv, uv, incidence, pinnedVertices);
-    if (n == 0) return;
+    if (n == 0) return 0;
 
     std::vector<double> cotangent(triangles.size() * 3);
     for (std::size_t c = 0; c < cotangent.size(); ++c) cotangent[c] = std::cos(cornerAngles[c]) / std::sin(cornerAngles[c]);
@@ -33,7 +32,7 @@ void solveUvFromAngles(VertexUvMap& uv, const std::vector<TriangleRecord>& trian
     std::vector<int> rowStart(n + 1, 0);
     std::vector<int> rowColumn;
     std::vector<doublecomplex> rowValue;
-    std::vector<doublecomplex> rhs(n, doublecomplex{0.0, 0.0});
+    rhs.assign(n, doublecomplex{0.0, 0.0});
     rowColumn.reserve(static_cast<std::size_t>(vertexCount) * 7);
     rowValue.reserve(static_cast<std::size_t>(vertexCount) * 7);
 
@@ -79,15 +78,35 @@ void solveUvFromAngles(VertexUvMap& uv, const std::vector<TriangleRecord>& trian
         rhs[row] = doublecomplex{-pinnedSum.r, -pinnedSum.i};
     }
 
-    CompColMatrixHolder a;
     a.allocateComplex(n, rowStart[n]);
     writeRowsAsColumns(n, rowStart, rowColumn, rowValue, a.columnStarts(), a.rowIndices(), a.complexValues());
+    return n;
+}
+
+}  // namespace
+
+void solveUvFromAngles(VertexUvMap& uv, const std::vector<TriangleRecord>& triangles,
+                       const std::vector<double>& cornerAngles, const VertexAdjacency* /*adjacency*/,
+                       const VertexTriangleMap* /*vertexTriangles*/, const EdgeTriangleMap* /*edgeTriangles*/,
+                       const std::set<int>& boundaryVertices, const ChartVertexKeys& chartVertices,
+                       const std::set<int>& pinnedVertices) {
+    // The given maps describe the triangle list (a precondition); the flat incidence built from
+    // the triangles visits neighbours, edge triangles and vertex triangles in their order.
+    if (pinnedVertices.size() < 2) return;
+
+    CompColMatrixHolder a;
+    std::vector<doublecomplex> rhs;
+    std::vector<int> role;
+    const int n = assembleUvFromAngles(a, rhs, role, uv, triangles, cornerAngles, boundaryVertices, chartVertices,
+                                       pinnedVertices);
+    if (n == 0) return;
 
     solveComplexSimple(a, rhs.data(), 1, kInteriorSolveMessages, /*symmetricPattern=*/true);  // edges both ways
 
-    for (int local = 0; local < vertexCount; ++local) {
+    const std::vector<int>& keys = chartVertices.keys();
+    for (std::size_t local = 0; local < role.size(); ++local) {
         const int row = role[local];
-        if (row >= 0) uv[incidence.vertexOf(local)] = mathlib::Vector2(rhs[row].r, rhs[row].i);
+        if (row >= 0) uv[keys[local]] = mathlib::Vector2(rhs[row].r, rhs[row].i);
     }
 }
 

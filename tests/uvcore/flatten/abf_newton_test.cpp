@@ -294,6 +294,36 @@ TEST(AbfSystemBuild, FlatChartStartsAtTheLevelOfRoundingError) {
     for (int k = 0; k < system->interiorCount; ++k) EXPECT_NEAR(r.row[k], 0.0, 1e-12);
 }
 
+TEST(AbfSystemBuild, NewtonStepStructuresWaitForTheFirstStep) {
+    // A chart whose 3D angles already satisfy the constraints takes no step: its build makes no
+    // reduced pattern and no solver. The first step builds them, and a measurement switch set
+    // before it still reaches the solver it creates.
+    const Chart chart = abf_fixtures::makeHoledChart(1);
+    auto lazy = buildFor(chart), general = buildFor(chart), generalLate = buildFor(chart);
+    ASSERT_TRUE(lazy && general && generalLate);
+    EXPECT_FALSE(lazy->stepStructuresReady);
+    EXPECT_TRUE(lazy->columnStart.empty());
+    EXPECT_TRUE(lazy->cornerRowIndex.empty());
+    EXPECT_TRUE(lazy->vertexConstraints.nextEntries.empty());
+    uvcore::setAbfGeneralOrdering(*general);
+    uvcore::prepareAbfStepStructures(*generalLate);
+    uvcore::setAbfGeneralOrdering(*generalLate);
+    for (auto* s : {lazy.get(), general.get(), generalLate.get()})
+        for (size_t i = 0; i < s->alpha.size(); ++i) s->alpha[i] *= 1.0 + 0.03 * std::sin(0.9 * double(i));
+    uvcore::AbfResiduals r;
+    for (auto* s : {lazy.get(), general.get(), generalLate.get()}) {
+        uvcore::computeAbfResiduals(*s, r);
+        ASSERT_EQ(uvcore::solveAbfNewtonStep(*s, r), 0);
+        EXPECT_TRUE(s->stepStructuresReady);
+        EXPECT_EQ(static_cast<int>(s->columnStart.size()), s->rowCount + 1);
+    }
+    EXPECT_EQ(general->alpha, generalLate->alpha);
+    EXPECT_EQ(general->lambdaRow, generalLate->lambdaRow);
+    // The two orderings pivot differently, so their steps differ in the last bits: without that the
+    // comparison above could not tell which options the solver got.
+    ASSERT_NE(general->lambdaRow, lazy->lambdaRow);
+}
+
 // SuperLU allocation k fails (and, persistently, every one after it): building the system and
 // taking two steps either succeeds or ends in std::bad_alloc, never in an exit or a crash; the
 // sanitizers check that nothing leaks or is freed twice.
@@ -396,9 +426,9 @@ TEST(AbfNewtonStep, SingularReducedMatrixLeavesTheVariablesUnchanged) {
     ASSERT_GT(system->interiorCount, 0);
     // With two zero angles in each of its sine products, the sine-law row of one interior vertex has
     // no derivative at all: its row and column of the reduced matrix are exactly zero.
-    const uvcore::AbfVertexConstraint& vc = system->vertexConstraints[0];
-    ASSERT_GE(vc.nextCorners.size(), 2u);
-    for (int j = 0; j < 2; ++j) {
+    const uvcore::AbfVertexConstraints& vc = system->vertexConstraints;
+    ASSERT_GE(vc.start[1] - vc.start[0], 2);
+    for (int j = vc.start[0]; j < vc.start[0] + 2; ++j) {
         system->alpha[vc.nextCorners[j]] = 0.0;
         system->alpha[vc.previousCorners[j]] = 0.0;
     }

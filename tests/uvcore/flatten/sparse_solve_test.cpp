@@ -2,9 +2,13 @@
 // turned into std::bad_alloc (never an exit or a crash, and nothing leaked: LeakSanitizer runs
 // at exit in the sanitizer build).
 #include "uvcore/flatten/sparse_solve.h"
+#include "uvcore/flatten/superlu_allocation.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -21,6 +25,24 @@ TEST(ClassifySolverInfo, MapsInfoToSolvedSingularOrOutOfMemory) {
     };
     for (const Case& c : {Case{0, 0}, Case{1, 1}, Case{5, 1}, Case{6, -1}, Case{100000, -1}, Case{-3, 1}}) {
         EXPECT_EQ(uvcore::classifySolverInfo(a, c.info), c.status) << "info " << c.info;
+    }
+}
+
+TEST(SolverBlocks, LargeBlocksStartOnAHugePageAndAllAreWholeAndFreeable) {
+    // Blocks from 4 MiB on start at a 2 MiB boundary, so that a huge page can back them from their
+    // first byte; smaller ones are plain blocks. Every byte is usable (the sanitizers check the
+    // bounds) and std::free releases each (LeakSanitizer checks at exit).
+    struct Case { std::size_t size; bool aligned; };
+    for (const Case& c : {Case{64, false}, Case{(std::size_t{4} << 20) - 1, false}, Case{std::size_t{4} << 20, true},
+                          Case{(std::size_t{9} << 20) + 3, true}}) {
+        void* p = uvcore::allocateSolverBlock(c.size);
+        ASSERT_NE(p, nullptr) << c.size;
+        std::memset(p, 0x5a, c.size);
+        if (c.aligned) {
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % (std::uintptr_t{2} << 20), 0u) << c.size;
+        }
+        EXPECT_EQ(static_cast<unsigned char*>(p)[c.size - 1], 0x5a);
+        std::free(p);
     }
 }
 
