@@ -4,8 +4,10 @@
 #include <functional>
 #include <unordered_map>
 
+#include "mathlib/random.h"
 #include "seams/chart_merging.h"
 #include "seams/trial_flattening.h"
+#include "uvcore/atlas/chart_layout_pool.h"
 #include "uvcore/mesh/geodesics.h"
 #include "uvcore/mesh/patch_grouping.h"
 #include "uvcore/mesh/patch_triangulation.h"
@@ -14,14 +16,14 @@ namespace seams {
 
 namespace {
 
-// The corners of a measured triangle that the other one does not have, leaving out the copies the
-// trial's cut made (they are gone again: `pointCount` is the count of the records left).
+// The corners of a measured triangle that the other one does not have, as the caller's vertices,
+// leaving out the copies the trial's cut made.
 std::vector<int32_t> triangleSources(const uvcore::TriangleRecord& t, const uvcore::TriangleRecord& other,
-                                     size_t pointCount) {
+                                     const std::vector<int32_t>& callerVertex) {
   std::vector<int32_t> sources;
   for (int32_t v : t.vertices)
-    if (size_t(v) < pointCount && std::find(other.vertices, other.vertices + 3, v) == other.vertices + 3)
-      sources.push_back(v);
+    if (std::find(other.vertices, other.vertices + 3, v) == other.vertices + 3 && callerVertex[size_t(v)] >= 0)
+      sources.push_back(callerVertex[size_t(v)]);
   return sources;
 }
 
@@ -40,21 +42,47 @@ void collectChartBorders(uvcore::EdgeKeySet& borders, const uvcore::PolygonList&
 }
 
 // The check's test of one chart, flattened as the atlas will cut it (along the seams and the
-// borders with the part's other charts, as the polygons' groupIds stand): true when the layout
-// neither fails, flips, overlaps itself nor collapses a triangle, and, with `holdToLimit` and an
-// error limit above 0, measures below the error limit. `overlap` receives the first overlapping
-// pair of `measured`.
-bool chartLiesFlat(uvcore::VertexUvMap& uv, uvcore::TriangleList& measured, std::pair<int32_t, int32_t>& overlap,
-                   const uvcore::PolygonList& chart, const uvcore::EdgePolygonMap& edgePolygons,
-                   ProposalContext& context, bool holdToLimit) {
+// borders with the part's other charts, as the polygons' groupIds stand) from the chart's stream of
+// `seed`: true when the layout neither fails, flips, overlaps itself nor collapses a triangle, and,
+// with `holdToLimit` and an error limit above 0, measures below the error limit. `overlap`
+// receives the first overlapping pair of trial.measured. Reads the proposal's records only, so
+// charts of one part may be tested at once; keepTrial does the rest.
+bool testChart(ChartTrial& trial, std::pair<int32_t, int32_t>& overlap, const uvcore::PolygonList& chart,
+               const uvcore::EdgePolygonMap& edgePolygons, const ProposalContext& context, bool holdToLimit,
+               std::uint32_t seed) {
   uvcore::EdgeKeySet borders;
   collectChartBorders(borders, chart, edgePolygons);
-  const double error = trialFlatten(uv, context, chart, context.cuts(), &measured, &borders);
-  if (context.stats != nullptr) ++context.stats->checkTrials;
+  trial.stream = mathlib::randomStreamState(seed, atlas::firstPolygonSerial(chart));
+  const double error = flattenChartTrial(trial, chart, context.points, context.cuts(), borders, trial.stream);
   overlap = {-1, -1};
   if (holdToLimit && context.errorLimit > 0.0 && !acceptsDistortion(error, context.errorLimit)) return false;
-  return error < DBL_MAX && !layoutOverlapsItself(uv, measured, &overlap) &&
-         findCollapsedTriangle(uv, measured, context.points) < 0;
+  return error < DBL_MAX && !layoutOverlapsItself(trial.uv, trial.measured, &overlap) &&
+         findCollapsedTriangle(trial.uv, trial.measured, trial.chart.points) < 0;
+}
+
+// Counts a tested chart in the proposal's figures, and leaves the layout of a chart that lies flat
+// in the proposal's store, when there is one, for "Make UV".
+void keepTrial(ChartTrial& trial, bool flat, ProposalContext& context) {
+  if (context.stats != nullptr) {
+    ++context.stats->trialFlattenings;
+    ++context.stats->checkTrials;
+  }
+  if (flat && context.layouts != nullptr)
+    context.layouts->keep(trial.chart, trial.stream, checkTrialSettings(), std::move(trial.layout));
+}
+
+bool chartLiesFlat(ChartTrial& trial, std::pair<int32_t, int32_t>& overlap, const uvcore::PolygonList& chart,
+                   const uvcore::EdgePolygonMap& edgePolygons, ProposalContext& context, bool holdToLimit,
+                   std::uint32_t seed) {
+  const bool flat = testChart(trial, overlap, chart, edgePolygons, context, holdToLimit, seed);
+  keepTrial(trial, flat, context);
+  return flat;
+}
+
+// The seed of the check's streams: the store's, else the generator's state, which the check's
+// trials leave as it is.
+std::uint32_t checkSeed(const ProposalContext& context) {
+  return context.layouts != nullptr ? context.layouts->seed : mathlib::randomState();
 }
 
 size_t triangleCount(const uvcore::PolygonList& chart, const PolygonTriangulations& triangulations) {
@@ -80,9 +108,9 @@ void joinSmallCharts(const uvcore::PolygonList& part, const uvcore::EdgePolygonM
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(),
                    [&](size_t a, size_t b) { return charts[a].polygons.size() < charts[b].polygons.size(); });
-  uvcore::VertexUvMap uv;
-  uvcore::TriangleList measured;
+  ChartTrial trial;
   std::pair<int32_t, int32_t> overlap;
+  const std::uint32_t seed = checkSeed(context);
   for (size_t small : order) {
     uvcore::PolygonList& polygons = charts[small].polygons;
     if (polygons.empty() || triangleCount(polygons, context.triangulations) >= kSmallChartTriangles) continue;
@@ -105,7 +133,7 @@ void joinSmallCharts(const uvcore::PolygonList& part, const uvcore::EdgePolygonM
       const size_t before = into.size();
       into.insert(into.end(), polygons.begin(), polygons.end());
       for (uvcore::PolygonRecord* polygon : polygons) polygon->groupId = neighbour.second;
-      if (chartLiesFlat(uv, measured, overlap, into, edgePolygons, context, holdToLimit)) {
+      if (chartLiesFlat(trial, overlap, into, edgePolygons, context, holdToLimit, seed)) {
         polygons.clear();
         chartOf.erase(own);
         if (context.stats != nullptr) ++context.stats->chartJoins;
@@ -205,30 +233,49 @@ void splitUnflattenableCharts(const uvcore::PolygonList& part, const uvcore::Edg
   for (const uvcore::PolygonRecord* polygon : part) nextGroup = std::max(nextGroup, polygon->groupId + 1);
   uvcore::PatchList work;
   uvcore::groupSelectedPolygons(work, part, edgePolygons);
-  uvcore::VertexUvMap uv;
-  uvcore::TriangleList measured;
-  std::pair<int32_t, int32_t> overlap;
+  const std::uint32_t seed = checkSeed(context);
+  const unsigned threads = atlas::atlasThreadCount();
   size_t divisions = 0;
+  // In rounds: the charts of a round are tested at once (a chart's test depends on the chart
+  // alone, its borders included, as a division only relabels the divided chart with a new
+  // number), then, in order, each that does not lie flat is divided and its pieces make the next
+  // round. So the charts and layouts depend on the seed only, not on the threads.
+  std::vector<ChartTrial> trials;
+  std::vector<std::pair<int32_t, int32_t>> overlaps;
+  std::vector<uint8_t> flat;
   while (!work.empty()) {
-    const uvcore::PolygonList chart = std::move(work.back().polygons);
-    work.pop_back();
-    if (chartLiesFlat(uv, measured, overlap, chart, edgePolygons, context, holdToLimit)) continue;
-    if (chart.size() < 2) continue;
-    // Where two triangles overlap, the chart is divided between them; otherwise across its diameter.
-    std::vector<int32_t> first, second;
-    if (overlap.first >= 0) {
-      const uvcore::TriangleRecord& a = measured[size_t(overlap.first)];
-      const uvcore::TriangleRecord& b = measured[size_t(overlap.second)];
-      first = triangleSources(a, b, context.points.size());
-      second = triangleSources(b, a, context.points.size());
+    uvcore::PatchList round;
+    round.swap(work);
+    trials.clear();
+    trials.resize(round.size());
+    overlaps.assign(round.size(), {-1, -1});
+    flat.assign(round.size(), 0);
+    atlas::runIndependentTasks(round.size(), threads, [&](size_t i) {
+      flat[i] = testChart(trials[i], overlaps[i], round[i].polygons, edgePolygons, context, holdToLimit, seed);
+    });
+    for (size_t i = round.size(); i-- > 0;) {
+      ChartTrial& trial = trials[i];
+      keepTrial(trial, flat[i] != 0, context);
+      const uvcore::PolygonList& chart = round[i].polygons;
+      if (flat[i] || chart.size() < 2) continue;
+      // Where two triangles overlap, the chart is divided between them; otherwise across its diameter.
+      std::vector<int32_t> first, second;
+      const std::pair<int32_t, int32_t>& overlap = overlaps[i];
+      if (overlap.first >= 0) {
+        const uvcore::TriangleRecord& a = trial.measured[size_t(overlap.first)];
+        const uvcore::TriangleRecord& b = trial.measured[size_t(overlap.second)];
+        first = triangleSources(a, b, trial.callerVertex);
+        second = triangleSources(b, a, trial.callerVertex);
+      }
+      trial = ChartTrial();  // its memory goes before the division's
+      if (!divideChart(chart, first, second, nextGroup, edgePolygons, context) &&
+          !divideChart(chart, {}, {}, nextGroup, edgePolygons, context))
+        continue;
+      ++nextGroup;
+      ++divisions;
+      if (context.stats != nullptr) ++context.stats->chartSplits;
+      uvcore::groupSelectedPolygons(work, chart, edgePolygons);
     }
-    if (!divideChart(chart, first, second, nextGroup, edgePolygons, context) &&
-        !divideChart(chart, {}, {}, nextGroup, edgePolygons, context))
-      continue;
-    ++nextGroup;
-    ++divisions;
-    if (context.stats != nullptr) ++context.stats->chartSplits;
-    uvcore::groupSelectedPolygons(work, chart, edgePolygons);
   }
   if (divisions > 0) joinSmallCharts(part, edgePolygons, context, holdToLimit);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "seams/proposal_measures.h"
+#include "uvcore/atlas/local_chart.h"
 #include "uvcore/mesh/mesh_records.h"
 
 namespace seams {
@@ -51,6 +52,9 @@ struct ProposalContext {
   const uvcore::EdgeKeySet* seedSeams = nullptr;  // the selection the proposal started from (setSeeds)
   ProposalStats* stats = nullptr;                 // optional
   uvcore::EdgeKeySet seamsAndSeeds{};             // with seeds: the seam set and the seeds (see cuts)
+  // Optional: receives the last check's layouts of the charts it accepts, for "Make UV"; its seed
+  // makes the check's random streams (without it the generator's state does).
+  atlas::ChartLayoutStore* layouts = nullptr;
 
   // Takes the seeds (may be null): the last check cuts along them too.
   void setSeeds(const uvcore::EdgeKeySet* seeds) {

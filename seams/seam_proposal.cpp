@@ -128,7 +128,7 @@ double clampCheckLimit(double checkLimit) {
 ProposalResult proposeAtlasSeams(EditOperation* op, SelectedEdgeMap& selectedEdges,
                                  const std::vector<PointId>& pointIds, const std::vector<PolygonId>& polygonIds,
                                  bool fromUv, bool divideBySurface, double checkLimit, double errorLimit,
-                                 ProposalStats* stats) {
+                                 ProposalStats* stats, atlas::ChartLayoutStore* layouts) {
   ProposalResult result;
   SeamToolMesh mesh;
   {
@@ -158,7 +158,7 @@ ProposalResult proposeAtlasSeams(EditOperation* op, SelectedEdgeMap& selectedEdg
     const int32_t sizeLimit = int32_t(limit * double(polygonIds.size()));
     mathlib::seedRandom();
     segmentIntoCharts(seams, mesh.points, mesh.polygons, parts, edgePolygons, divideBySurface, sizeLimit, limit == 1.0,
-                      errorLimit, stats, &seedSeams);
+                      errorLimit, stats, &seedSeams, layouts);
   }
   result.seamEdges = seams.size();
   result.newEdges = addEdgeKeysToSelection(op, selectedEdges, mesh.points, seams);
@@ -207,7 +207,7 @@ void seamsFromUvMap(EditOperation* op, uvcore::EdgeKeySet& seams, const uvcore::
 void segmentIntoCharts(uvcore::EdgeKeySet& seams, uvcore::PointList& points, const uvcore::PolygonList& polygons,
                        const uvcore::PatchList& parts, const uvcore::EdgePolygonMap& edgePolygons, bool divideBySurface,
                        int32_t sizeLimit, bool limitIsWhole, double errorLimit, ProposalStats* stats,
-                       const uvcore::EdgeKeySet* seedSeams) {
+                       const uvcore::EdgeKeySet* seedSeams, atlas::ChartLayoutStore* layouts) {
   PolygonMoments moments;
   PolygonTriangulations triangulations;
   uvcore::PatchList work, flat;
@@ -258,6 +258,7 @@ void segmentIntoCharts(uvcore::EdgeKeySet& seams, uvcore::PointList& points, con
   ProposalContext context{points,       moments,    triangulations, scale,   sizeLimit,
                           limitIsWhole, errorLimit, seams,          nullptr, stats};
   context.setSeeds(seedSeams);
+  context.layouts = layouts;
   segmentPart(work, context);
   atlas::StageTimer timer(timerTarget(stats, &ProposalStats::checkSeconds));
   for (const uvcore::PatchRecord& part : flat) {

@@ -39,11 +39,12 @@ const char* proposalFailureText(ProposalStatus status);
 // Atlas from UV reads the "TXUV" map the caller selected for reading on `op`. New entries are
 // added to `selectedEdges`; existing ones stay. The generator of the two-chart pass is seeded at
 // the start (mathlib::seedRandom, so MESHTOOLS_SEED makes proposals repeatable). Out of memory
-// leaves by std::bad_alloc. `stats` (optional) receives timings and counts.
+// leaves by std::bad_alloc. `stats` (optional) receives timings and counts. `layouts` (optional)
+// receives the layouts of the charts the last check accepted (ProposalContext::layouts).
 ProposalResult proposeAtlasSeams(EditOperation* op, SelectedEdgeMap& selectedEdges,
                                  const std::vector<PointId>& pointIds, const std::vector<PolygonId>& polygonIds,
                                  bool fromUv, bool divideBySurface, double checkLimit, double errorLimit,
-                                 ProposalStats* stats = nullptr);
+                                 ProposalStats* stats = nullptr, atlas::ChartLayoutStore* layouts = nullptr);
 
 // The borders of the UV islands that are not borders of the mesh: every edge of a counted polygon
 // (one whose every corner has a finite value seen from it in the selected map) whose UV edge only
@@ -59,7 +60,7 @@ void seamsFromUvMap(EditOperation* op, uvcore::EdgeKeySet& seams, const uvcore::
 void segmentIntoCharts(uvcore::EdgeKeySet& seams, uvcore::PointList& points, const uvcore::PolygonList& polygons,
                        const uvcore::PatchList& parts, const uvcore::EdgePolygonMap& edgePolygons, bool divideBySurface,
                        int32_t sizeLimit, bool limitIsWhole, double errorLimit, ProposalStats* stats = nullptr,
-                       const uvcore::EdgeKeySet* seedSeams = nullptr);
+                       const uvcore::EdgeKeySet* seedSeams = nullptr, atlas::ChartLayoutStore* layouts = nullptr);
 
 // Runs the passes (clustering, normal-cone, developable, ring merging, two-chart joining,
 // absorption unless limitIsWhole, border smoothing) on every part and adds the edges between the

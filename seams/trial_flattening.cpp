@@ -8,6 +8,7 @@
 #include <set>
 
 #include "mathlib/geometry.h"
+#include "mathlib/random.h"
 #include "seams/box_tree.h"
 #include "uvcore/atlas/chart_flatten.h"
 #include "uvcore/mesh/patch_grouping.h"
@@ -187,6 +188,83 @@ double flattenCandidate(uvcore::VertexUvMap& uv, uvcore::PointList& points, cons
   const double distortion = chartDistortion(chartTriangles, uv, points);
   if (measured != nullptr) measured->swap(chartTriangles);
   return distortion;
+}
+
+atlas::LocalFlattenSettings checkTrialSettings() {
+  atlas::LocalFlattenSettings settings;
+  settings.fillHole = 1;
+  return settings;
+}
+
+double flattenChartTrial(ChartTrial& trial, const uvcore::PolygonList& polygons, const uvcore::PointList& points,
+                         const uvcore::EdgeKeySet& seams, const uvcore::EdgeKeySet& borderSeams,
+                         std::uint32_t stream) {
+  trial.uv.clear();
+  trial.measured.clear();
+  trial.error = DBL_MAX;
+  // The chart's copy, cut as the atlas cuts it: the edges of the copy are local, the seams are
+  // looked up by the caller's vertices.
+  atlas::LocalChart uncut;
+  atlas::makeLocalChart(uncut, polygons, points);
+  uvcore::EdgeKeySet innerSeams, outerSeams;
+  for (const uvcore::PolygonRecord& polygon : uncut.polygons) {
+    const std::vector<int32_t>& c = polygon.corners;
+    for (size_t k = 0, n = c.size(); k < n; ++k) {
+      const uvcore::EdgeKey caller(uncut.vertices[size_t(c[k])], uncut.vertices[size_t(c[(k + 1) % n])]);
+      if (seams.count(caller)) innerSeams.insert(uvcore::EdgeKey(c[k], c[(k + 1) % n]));
+      if (borderSeams.count(caller)) outerSeams.insert(uvcore::EdgeKey(c[k], c[(k + 1) % n]));
+    }
+  }
+  uvcore::PolygonList copies;
+  copies.reserve(uncut.polygons.size());
+  for (uvcore::PolygonRecord& polygon : uncut.polygons) copies.push_back(&polygon);
+  const size_t uncutCount = uncut.points.size();
+  if (hasSeamInside(copies, innerSeams) || !outerSeams.empty()) {
+    uvcore::VertexPolygonMap vertexPolygons;
+    uvcore::EdgePolygonMap edgePolygons;
+    uvcore::buildPolygonAdjacency(nullptr, &vertexPolygons, &edgePolygons, copies);
+    std::vector<uvcore::SeamVertexEntry> entries;
+    if (hasSeamInside(copies, innerSeams)) {
+      uvcore::VertexAdjacency seamAdjacency;
+      uvcore::addEdgesToAdjacency(seamAdjacency, innerSeams);
+      uvcore::collectPatchSeamVertices(entries, edgePolygons, seamAdjacency);
+    }
+    addPinchedVertices(entries, vertexPolygons, edgePolygons, outerSeams);
+    uvcore::VertexSubstitutionMap substitution;
+    uvcore::splitSeamVertices(substitution, uncut.points, vertexPolygons, edgePolygons, entries);
+  }
+  // Numbered again after the cut, as the atlas numbers its cut chart.
+  atlas::makeLocalChart(trial.chart, copies, uncut.points);
+  trial.chart.callerPolygons = polygons;
+  std::stable_sort(trial.chart.callerPolygons.begin(), trial.chart.callerPolygons.end(),
+                   [](const uvcore::PolygonRecord* a, const uvcore::PolygonRecord* b) { return a->serial < b->serial; });
+  trial.callerVertex.resize(trial.chart.vertices.size());
+  for (size_t k = 0; k < trial.chart.vertices.size(); ++k) {
+    const int32_t v = trial.chart.vertices[k];
+    trial.callerVertex[k] = size_t(v) < uncutCount ? uncut.vertices[size_t(v)] : -1;
+  }
+
+  std::uint32_t state = stream;
+  {
+    mathlib::RandomStreamScope scope(state);
+    atlas::flattenLocalChart(trial.layout, trial.chart, checkTrialSettings(), std::set<int>());
+  }
+  trial.layout.streamAfter = state;
+  if (!trial.layout.flattened) return trial.error;
+  for (size_t k = 0; k < trial.layout.uv.size(); ++k)
+    if (!std::isnan(trial.layout.uv[k].x) || !std::isnan(trial.layout.uv[k].y))
+      trial.uv.emplace_hint(trial.uv.end(), int32_t(k), trial.layout.uv[k]);
+  // Only the chart's own triangles are measured, not those that close its holes.
+  for (const atlas::LocalTriangle& t : trial.layout.triangles) {
+    if (t.polygon < 0) continue;
+    uvcore::TriangleRecord record;
+    std::copy(t.vertices, t.vertices + 3, record.vertices);
+    record.sourcePolygon = trial.chart.callerPolygons[size_t(t.polygon)];
+    trial.measured.push_back(record);
+  }
+  matchUvToSurfaceArea(trial.uv, trial.measured, trial.chart.points);
+  trial.error = chartDistortion(trial.measured, trial.uv, trial.chart.points);
+  return trial.error;
 }
 
 double flattenCandidateError(uvcore::PointList& points, const uvcore::PolygonList& polygons,

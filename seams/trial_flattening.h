@@ -7,9 +7,35 @@
 
 #include "seams/proposal_context.h"
 #include "seams/proposal_measures.h"
+#include "uvcore/atlas/local_chart.h"
 #include "uvcore/mesh/mesh_records.h"
 
 namespace seams {
+
+// The last check's trial of one chart, flattened as "Make UV" will flatten it: cut along the seams
+// inside it and at the vertices where it touches itself across its border, numbered on its own
+// (atlas::LocalChart), from the chart's own random stream, with the atlas's settings of a trial
+// (Fill Hole on, nothing else). Works on copies: it touches no shared record, so trials of
+// different charts may run at once.
+struct ChartTrial {
+  atlas::LocalChart chart;                // the cut chart, numbered on its own
+  std::vector<int32_t> callerVertex;      // its vertex -> the caller's vertex, -1 for a copy the cut made
+  atlas::LocalLayout layout;              // the flattening, as "Make UV" takes it
+  uvcore::VertexUvMap uv;                 // the layout brought to the chart's 3D area (chart vertices)
+  uvcore::TriangleList measured;          // the chart's own triangles (chart vertices)
+  double error = 0.0;                     // chartDistortion, or the largest double when it failed
+  std::uint32_t stream = 0;               // the random stream it started from
+};
+
+// The settings a check trial flattens with.
+atlas::LocalFlattenSettings checkTrialSettings();
+
+// Runs the trial of `polygons` (records and points are only read): `seams` are the cuts (the
+// seam set and seeds), `borderSeams` the chart's edges shared with the rest of its part. Draws
+// from `stream` only. Returns trial.error.
+double flattenChartTrial(ChartTrial& trial, const uvcore::PolygonList& polygons, const uvcore::PointList& points,
+                         const uvcore::EdgeKeySet& seams, const uvcore::EdgeKeySet& borderSeams,
+                         std::uint32_t stream);
 
 // A trial of one of the passes: flattenCandidate on the proposal's records and tables, counted in
 // the proposal's figures.

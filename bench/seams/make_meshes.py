@@ -3,6 +3,7 @@
 
   holed_plate.off  a thick plate pierced by a 6 x 6 grid of square holes (genus 36)
   narrow_tube.off  a tube 20 long whose radius falls from 1 to 0.08, closed at both ends
+  bumpy_torus.off  a torus of 100,000 triangles with bumps over its surface (closed, genus 1)
 
 usage: make_meshes.py OUT_FOLDER
 """
@@ -94,9 +95,25 @@ def narrow_tube(segments=32, rings=240, length=20.0, r0=1.0, r1=0.08):
     return points, triangles
 
 
+def bumpy_torus(around=250, across=200, R=3.0, r=1.0):
+    # Bumps of two frequencies keep the surface from being developable in large pieces.
+    at = lambda i, j: (i % around) * across + j % across
+    points, triangles = [], []
+    for i in range(around):
+        for j in range(across):
+            a, b = 2 * math.pi * i / around, 2 * math.pi * j / across
+            rr = r * (1 + 0.08 * math.sin(7 * a) * math.sin(5 * b) + 0.03 * math.sin(23 * a + 11 * b))
+            points.append(((R + rr * math.cos(b)) * math.cos(a), (R + rr * math.cos(b)) * math.sin(a), rr * math.sin(b)))
+    for i in range(around):
+        for j in range(across):
+            triangles += [(at(i, j), at(i + 1, j), at(i + 1, j + 1)), (at(i, j), at(i + 1, j + 1), at(i, j + 1))]
+    return points, triangles
+
+
 if __name__ == '__main__':
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     os.makedirs(sys.argv[1], exist_ok=True)
     write_off(os.path.join(sys.argv[1], 'holed_plate.off'), *holed_plate())
     write_off(os.path.join(sys.argv[1], 'narrow_tube.off'), *narrow_tube())
+    write_off(os.path.join(sys.argv[1], 'bumpy_torus.off'), *bumpy_torus())

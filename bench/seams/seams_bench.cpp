@@ -1,7 +1,8 @@
 // The seam library on real meshes through the stand-in host, and its box trees.
 //
-// BM_ProposalAndAtlas: "Make Atlas" (the seam proposal with the panel's defaults) then "Make UV"
-// (the atlas driver on the proposed seams) on a fresh copy of the scene per iteration, with the
+// BM_ProposalAndAtlas: "Make Atlas" (the seam proposal with the panel's defaults, keeping its last
+// check's layouts) then "Make UV" (the atlas driver on the proposed seams, taking those layouts:
+// `taken` charts) on a fresh copy of the scene per iteration, with the
 // time of each stage, the chart count and the seam length over the total edge length; the last
 // iteration's result is written to build/<preset>/seams-bench/<mesh>-uv.obj for the UV measures.
 // BM_BoxTree3Build / BM_BoxTree3Lines / BM_BoxTree2Boxes: the trees over a 20k-triangle sphere.
@@ -105,6 +106,8 @@ void BM_ProposalAndAtlas(benchmark::State& state) {
     state.PauseTiming();
     auto host = std::make_unique<modeler::Host>(scene);
     seams::SelectedEdgeMap selected;
+    atlas::ChartLayoutStore layouts;  // as the seam tool keeps them from Make Atlas for Make UV
+    layouts.seed = 1;
     state.ResumeTiming();
     {
       modeler::Host::Scope scope(*host);
@@ -115,7 +118,7 @@ void BM_ProposalAndAtlas(benchmark::State& state) {
         int32_t editResult = 0;
         host::EditOperationGuard guard(op, &editResult, 0);
         const Scan ids = scan(op);
-        seams::proposeAtlasSeams(op, selected, ids.points, ids.polygons, false, true, 0.1, 0.5, &stats);
+        seams::proposeAtlasSeams(op, selected, ids.points, ids.polygons, false, true, 0.1, 0.5, &stats, &layouts);
       }
       {
         atlas::StageTimer timer(&atlasSeconds);
@@ -129,7 +132,7 @@ void BM_ProposalAndAtlas(benchmark::State& state) {
         seams::seamAdjacencyFromSelection(seamAdjacency, selected, mesh.pointIndex);
         atlas::setAtlasStageTimes(&times);
         atlas::buildUvAtlas(nullptr, nullptr, op, mesh.points, mesh.polygons, mesh.selectedPolygons, std::set<int>(), 1,
-                            kUvMap, 0, 1, seamAdjacency, atlas::PointIdSet(), 0, 0.0, 10.0, 40, 0.01);
+                            kUvMap, 0, 1, seamAdjacency, atlas::PointIdSet(), 0, 0.0, 10.0, 40, 0.01, &layouts);
         atlas::setAtlasStageTimes(nullptr);
       }
     }
@@ -171,6 +174,9 @@ void BM_ProposalAndAtlas(benchmark::State& state) {
   state.counters["atlas_ms"] = atlasSeconds * perRun;
   state.counters["charts"] = runs > 0 ? double(times.chartCount) / runs : 0.0;
   state.counters["placed"] = runs > 0 ? double(times.placedCount) / runs : 0.0;
+  state.counters["taken"] = runs > 0 ? double(times.storedCount) / runs : 0.0;  // layouts of the check taken
+  state.counters["flatten_ms"] = times.flattening * perRun;  // summed over the charts' threads
+  state.counters["relax_ms"] = times.relaxation * perRun;
   state.counters["seam_edges"] = double(seamCount);
   state.counters["seam_ratio"] = ratio;
   state.counters["peak_MB"] = peakResidentMegabytes();

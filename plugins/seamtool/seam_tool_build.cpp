@@ -6,6 +6,7 @@
 
 #include "host/edit_guard.h"
 #include "host/report.h"
+#include "mathlib/random.h"
 #include "plugins/seamtool/selection_edits.h"
 #include "seams/seam_proposal.h"
 #include "seams/seam_tool_mesh.h"
@@ -80,11 +81,12 @@ bool makeUv(EditOperation* op, SeamToolInstance& tool, const ScannedMesh& scanne
     atlas::buildUvAtlas(tool.monitorFuncs, nullptr, op, mesh.points, mesh.polygons, mesh.selectedPolygons, boundary,
                         tool.fillHole, tool.uvMapName, fast ? 1 : 0, tool.divideBySurface, seamEdges,
                         atlas::PointIdSet(), 0, tool.approximation, tool.boundaryWeight, tool.relaxationIteration,
-                        kPackingGap);
+                        kPackingGap, tool.chartLayouts.empty() ? nullptr : &tool.chartLayouts);
   } catch (const std::bad_alloc&) {
     host::showMessageBox("Memory exhausted");
     done = false;
   }
+  tool.chartLayouts.clear();  // in the map now; flattening again gives the same bits
   rebuild(op, tool, scanned);
   return done;
 }
@@ -131,9 +133,14 @@ int32_t runSeamToolBuild(EditOperation* op, SeamToolInstance& tool) {
       case kMakeAtlasFromUv:
       case kMakeAtlas: {
         // The proposal reads the "TXUV" map selected above and adds its seams to the selection.
-        const seams::ProposalResult proposal =
-            seams::proposeAtlasSeams(op, tool.selectedEdges, mesh.pointIds, mesh.polygonIds, action == kMakeAtlasFromUv,
-                                     tool.divideBySurface != 0, tool.checkLimit, tool.errorLimit);
+        // Make Atlas keeps the layouts of its last check for Make UV, made from the generator's
+        // state as it stands now.
+        tool.chartLayouts.clear();
+        tool.chartLayouts.seed = mathlib::randomState();
+        const seams::ProposalResult proposal = seams::proposeAtlasSeams(
+            op, tool.selectedEdges, mesh.pointIds, mesh.polygonIds, action == kMakeAtlasFromUv,
+            tool.divideBySurface != 0, tool.checkLimit, tool.errorLimit, nullptr,
+            action == kMakeAtlas ? &tool.chartLayouts : nullptr);
         const char* failure = seams::proposalFailureText(proposal.status);
         if (failure != nullptr && tool.messages != nullptr) tool.messages->error(failure, nullptr);
         tool.wireDirty = 1;

@@ -11,6 +11,7 @@
 #include "host/host_api.h"
 #include "plugins/seamtool/pick_data.h"
 #include "seams/selected_edges.h"
+#include "uvcore/atlas/local_chart.h"
 
 namespace seamtool {
 
@@ -90,6 +91,9 @@ struct SeamToolInstance {
   int32_t boundaryIndex = 0;                     // "Specify Boundary": 0 none, i the item at i
   std::string boundaryName;                      // the chosen set's name, to find it again
   int32_t fillHole = 1;                          // "Fill Hole"
+  // The charts "Make Atlas" flattened in its last check, for the next "Make UV" (which takes a
+  // chart's layout only when the chart, its cut, positions and settings are still the same).
+  atlas::ChartLayoutStore chartLayouts;
 
   // The defaults, the "Edge Data" path in the user's profile folder, and no selection.
   SeamToolInstance();

@@ -46,10 +46,10 @@ TEST(ModuleLoader, FindsTheServerByClassAndName) {
   EXPECT_EQ(modeler::modulePath("./x/rimpicker.so"), "./x/rimpicker.so");
 }
 
-// SuperLU's BLAS calls in the modules that solve run on the serial OpenBLAS the build links, found
+// SuperLU's BLAS calls in the modules that solve run on the OpenBLAS the build links, found
 // through the module's own run path whatever libblas.so.3 the system's alternatives point at: the
 // library that answers SuperLU's lookup of dgemm_ is loaded from the OpenBLAS folder itself.
-TEST(ModuleLoader, SolvingModulesRunSuperLuOnTheSerialOpenBlas) {
+TEST(ModuleLoader, SolvingModulesRunSuperLuOnTheLinkedOpenBlas) {
   int checked = 0;
   for (const char* name : {"unfolder", "seamtool"}) {
     const std::string path = modeler::modulePath(name);

@@ -245,14 +245,15 @@ void EditSession::end(int32_t error) {
 
 seams::ProposalResult proposeSeams(modeler::Host& host, seams::SelectedEdgeMap& selected, bool fromUv,
                                    bool divideBySurface, double checkLimit, double errorLimit,
-                                   seams::ProposalStats* stats) {
+                                   seams::ProposalStats* stats, atlas::ChartLayoutStore* layouts) {
   modeler::StdoutRedirect quiet;  // the flattening code's developer lines
   EditSession session(host);
   return seams::proposeAtlasSeams(session.op, selected, session.pointIds, session.polygonIds, fromUv, divideBySurface,
-                                  checkLimit, errorLimit, stats);
+                                  checkLimit, errorLimit, stats, layouts);
 }
 
-void makeUv(modeler::Host& host, const seams::SelectedEdgeMap& selected) {
+void makeUv(modeler::Host& host, const seams::SelectedEdgeMap& selected, const atlas::ChartLayoutStore* storedLayouts,
+            int32_t makeFast) {
   modeler::StdoutRedirect quiet;
   EditSession session(host);
   seams::SeamToolMesh mesh;
@@ -260,7 +261,8 @@ void makeUv(modeler::Host& host, const seams::SelectedEdgeMap& selected) {
   uvcore::VertexAdjacency seamAdjacency;
   seams::seamAdjacencyFromSelection(seamAdjacency, selected, mesh.pointIndex);
   atlas::buildUvAtlas(nullptr, nullptr, session.op, mesh.points, mesh.polygons, mesh.selectedPolygons, std::set<int>(),
-                      1, kUvMap, 0, 1, seamAdjacency, atlas::PointIdSet(), 0, 0.0, 10.0, 40, 0.01);
+                      1, kUvMap, makeFast, 1, seamAdjacency, atlas::PointIdSet(), 0, 0.0, 10.0, 40, 0.01,
+                      storedLayouts);
 }
 
 bool cornerUv(const modeler::Scene& scene, uint32_t polygon, uint32_t corner, float out[2]) {

@@ -68,11 +68,12 @@ class EditSession {
 // makeUv discard what the flattening code prints.
 seams::ProposalResult proposeSeams(modeler::Host& host, seams::SelectedEdgeMap& selected, bool fromUv = false,
                                    bool divideBySurface = true, double checkLimit = 0.1, double errorLimit = 0.5,
-                                   seams::ProposalStats* stats = nullptr);
+                                   seams::ProposalStats* stats = nullptr, atlas::ChartLayoutStore* layouts = nullptr);
 
 // "Make UV" with the selected edges as seams, as a build runs it: one edit, the atlas driver with
-// the panel's defaults, written into kUvMap.
-void makeUv(modeler::Host& host, const seams::SelectedEdgeMap& selected);
+// the panel's defaults (makeFast aside), written into kUvMap, taking the stored layouts when given.
+void makeUv(modeler::Host& host, const seams::SelectedEdgeMap& selected,
+            const atlas::ChartLayoutStore* storedLayouts = nullptr, int32_t makeFast = 0);
 
 // The UV a polygon shows at its k-th corner (host order): its own value, else the point's value.
 bool cornerUv(const modeler::Scene& scene, uint32_t polygon, uint32_t corner, float out[2]);

@@ -36,24 +36,6 @@ namespace {
 
 AtlasStageTimes* g_stageTimes = nullptr;
 
-// Threads for laying out charts: MESHTOOLS_THREADS when it is a positive number, else every core.
-unsigned atlasThreadCount() {
-  if (const char* text = std::getenv("MESHTOOLS_THREADS")) {
-    char* end = nullptr;
-    const long n = std::strtol(text, &end, 10);
-    if (end != text && *end == '\0' && n > 0) return unsigned(std::min<long>(n, 256));
-  }
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores > 0 ? cores : 1;
-}
-
-// The smallest serial of the chart's polygons: names the chart whatever order the charts come in.
-std::uint32_t firstPolygonSerial(const uvcore::PatchRecord& chart) {
-  int32_t first = INT32_MAX;
-  for (const uvcore::PolygonRecord* polygon : chart.polygons) first = std::min(first, polygon->serial);
-  return std::uint32_t(first);
-}
-
 using mathlib::Vector2;
 using mathlib::Vector3;
 using uvcore::PatchList;
@@ -288,7 +270,7 @@ void buildUvAtlas(const MonitorService* monitorFuncs, const MessageService* mess
                   int32_t fillHole, const char* uvMapName, int32_t makeFast, int32_t divideBySurface,
                   const uvcore::VertexAdjacency& seamEdges, const PointIdSet& selectedPointIds,
                   int32_t remakeExistingUv, double approximation, double boundaryPreservationWeight,
-                  int32_t relaxationIteration, double packingGap) {
+                  int32_t relaxationIteration, double packingGap, const ChartLayoutStore* storedLayouts) {
   // Every later read of old UVs in this run reads this map.
   op->selectMap(op->state, nullptr, kMapTypeUv, uvMapName);
 
@@ -332,14 +314,17 @@ void buildUvAtlas(const MonitorService* monitorFuncs, const MessageService* mess
   settings.normScale = normScale;
   settings.relaxationIteration = relaxationIteration;
   settings.keepUnrelaxed = progress.monitor != nullptr && progress.monitor->step != nullptr;
+  settings.storedLayouts = storedLayouts;
 
   // The charts are laid out on worker threads, each drawing from its own random stream (the run's
   // seed and the chart's first polygon), and finished here on the host's thread in chart order:
   // the monitor, the messages and every host call see what one thread would have done.
   const size_t count = patches.size();
   std::vector<std::uint32_t> streams(count);
-  const std::uint32_t seed = mathlib::randomState();
-  for (size_t i = 0; i < count; ++i) streams[i] = mathlib::randomStreamState(seed, firstPolygonSerial(patches[i]));
+  // With stored layouts the streams are those they were made from.
+  const std::uint32_t seed = storedLayouts != nullptr ? storedLayouts->seed : mathlib::randomState();
+  for (size_t i = 0; i < count; ++i)
+    streams[i] = mathlib::randomStreamState(seed, firstPolygonSerial(patches[i].polygons));
   ChartLayoutPool pool(patches, settings, streams, atlasThreadCount());
 
   // The walk keeps the charts that stay at the front: `kept` is the position of the current chart
@@ -357,6 +342,7 @@ void buildUvAtlas(const MonitorService* monitorFuncs, const MessageService* mess
     try {
       ChartLayoutWork& work = pool.wait(i);  // rethrows what the chart's layout threw
       if (times != nullptr) {
+        times->storedCount += work.storedLayout ? 1 : 0;
         times->flattening += work.flatteningSeconds;
         times->relaxation += work.relaxationSeconds;
       }

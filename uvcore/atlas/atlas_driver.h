@@ -24,13 +24,18 @@ namespace atlas {
 // pipeline is caught ("Memory exhausted" in a message box; that chart and every later one are
 // dropped); out of memory anywhere else leaves the driver, with the monitor finished on the way.
 // A chart whose layout is not finite everywhere is treated as not flattened.
+// `storedLayouts` (optional): flattenings made before (the seam proposal's last check); a chart
+// takes its stored layout where everything its flattening depends on is the same (ChartLayoutStore),
+// and every chart's random stream is then made from the store's seed instead of the generator's
+// state, so that a chart flattened again gives the bits of its stored layout.
 void buildUvAtlas(const MonitorService* monitorFuncs, const MessageService* messages, EditOperation* op,
                   uvcore::PointList& points, const uvcore::PolygonList& polygons,
                   const uvcore::PolygonIdSet& selectedPolygonIds, const std::set<int>& boundaryPoints,
                   int32_t fillHole, const char* uvMapName, int32_t makeFast, int32_t divideBySurface,
                   const uvcore::VertexAdjacency& seamEdges, const PointIdSet& selectedPointIds,
                   int32_t remakeExistingUv, double approximation, double boundaryPreservationWeight,
-                  int32_t relaxationIteration, double packingGap);
+                  int32_t relaxationIteration, double packingGap,
+                  const ChartLayoutStore* storedLayouts = nullptr);
 
 // Sets selected = 0 on every polygon of the list: how a chart is dropped from the write-back.
 void clearPolygonSelection(const uvcore::PolygonList& polygons);

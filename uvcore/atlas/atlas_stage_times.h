@@ -14,6 +14,7 @@ struct AtlasStageTimes {
   double layout = 0.0;      // kept islands, density, packing and write-back together (the copy excluded)
   int chartCount = 0;       // charts made
   int placedCount = 0;      // charts written
+  int storedCount = 0;      // charts whose flattening was taken from stored layouts
 };
 
 // Installs the record the driver adds to (null switches the accounting off); returns the old one.

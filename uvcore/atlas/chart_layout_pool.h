@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -13,6 +14,15 @@
 #include "uvcore/atlas/chart_pipeline.h"
 
 namespace atlas {
+
+// Threads for independent charts and trials: MESHTOOLS_THREADS when it is a positive number (at
+// most 256), else every core.
+unsigned atlasThreadCount();
+
+// Runs task(0) ... task(count - 1) on up to `threads` threads, the caller's included, and returns
+// when all are done. Tasks must not depend on each other or on the order they run in. When tasks
+// throw, the exception of the lowest index passes once all have ended.
+void runIndependentTasks(size_t count, unsigned threads, const std::function<void(size_t)>& task);
 
 class ChartLayoutPool {
  public:

@@ -11,6 +11,7 @@
 #include "mathlib/random.h"
 #include "mathlib/vector2.h"
 #include "uvcore/atlas/chart_flatten.h"
+#include "uvcore/atlas/local_chart.h"
 #include "uvcore/atlas/atlas_stage_times.h"
 #include "uvcore/atlas/chart_orient.h"
 #include "uvcore/flatten/lscm.h"
@@ -215,29 +216,50 @@ void layoutChart(uvcore::PatchRecord& chart, const ChartSettings& settings, std:
   chart.fixedCount = 0;
   uvcore::buildPolygonAdjacency(nullptr, &chart.vertexPolygons, nullptr, chart.polygons);
 
-  // The chart's own triangles and their incidence.
-  chart.triangles.clear();
-  const bool onlyTriangles = uvcore::triangulatePatch(chart.triangles, points, chart.polygons);
-  uvcore::buildTriangleIncidence(work.vertexTriangles, work.edgeTriangles, chart.triangles);
-
-  // The mesh on which surface distances are measured: the chart itself when it is all triangles,
-  // else the overlapping corner fans of its polygons.
-  uvcore::TriangleList fanTriangles;
-  uvcore::EdgeTriangleMap fanEdgeTriangles;
-  uvcore::TriangleList& searchTriangles = onlyTriangles ? chart.triangles : fanTriangles;
-  uvcore::EdgeTriangleMap& searchEdgeTriangles = onlyTriangles ? work.edgeTriangles : fanEdgeTriangles;
-  if (onlyTriangles) {
-    uvcore::buildAdjacencyFromEdgeMap(work.adjacency, work.edgeTriangles);
+  // The chart is flattened numbered on its own, so that its layout is the one the seam proposal's
+  // last check made of it when that check flattened the same chart from the same stream: then the
+  // check's layout is taken instead of flattening again.
+  LocalChart local;
+  makeLocalChart(local, chart.polygons, points);
+  LocalFlattenSettings flattenSettings;
+  flattenSettings.fillHole = settings.fillHole;
+  flattenSettings.makeFast = settings.makeFast;
+  flattenSettings.approximation = settings.approximation;
+  flattenSettings.boundaryPreservationWeight = settings.boundaryPreservationWeight;
+  flattenSettings.normScale = settings.normScale;
+  flattenSettings.relaxationIteration = settings.relaxationIteration;
+  const LocalLayout* stored =
+      settings.storedLayouts != nullptr
+          ? settings.storedLayouts->find(local, stream, flattenSettings, !settings.boundaryPoints->empty())
+          : nullptr;
+  LocalLayout fresh;
+  if (stored == nullptr) {
+    flattenLocalChart(fresh, local, flattenSettings, *settings.boundaryPoints);
   } else {
-    uvcore::fanTriangulatePatch(fanTriangles, work.adjacency, fanEdgeTriangles, chart.polygons, chart.triangles);
+    stream = stored->streamAfter;  // the relaxation draws on from where the flattening left the stream
   }
+  const LocalLayout& layout = stored != nullptr ? *stored : fresh;
+  work.storedLayout = stored != nullptr;
 
-  const bool flattened =
-      flattenChart(chart.uv, chart.triangles, work.vertexTriangles, work.edgeTriangles, searchTriangles,
-                   work.adjacency, searchEdgeTriangles, points, *settings.boundaryPoints, settings.fillHole,
-                   settings.makeFast, settings.approximation, settings.boundaryPreservationWeight,
-                   settings.normScale, settings.relaxationIteration) &&
-      fillMissingUvs(chart);
+  // Back to the caller's vertices.
+  chart.uv.clear();
+  for (size_t k = 0; k < layout.uv.size(); ++k)
+    if (!std::isnan(layout.uv[k].x) || !std::isnan(layout.uv[k].y)) chart.uv[local.vertices[k]] = layout.uv[k];
+  chart.triangles.clear();
+  chart.triangles.reserve(layout.triangles.size());
+  for (const LocalTriangle& t : layout.triangles) {
+    uvcore::TriangleRecord record;
+    for (int c = 0; c < 3; ++c) record.vertices[c] = local.vertices[size_t(t.vertices[c])];
+    record.sourcePolygon = t.polygon >= 0 ? local.callerPolygons[size_t(t.polygon)] : nullptr;
+    chart.triangles.push_back(record);
+  }
+  uvcore::buildTriangleIncidence(work.vertexTriangles, work.edgeTriangles, chart.triangles);
+  work.adjacency.clear();
+  for (const auto& entry : layout.adjacency) {
+    uvcore::VertexIndexSet& neighbours = work.adjacency[local.vertices[size_t(entry.first)]];
+    for (int n : entry.second) neighbours.insert(local.vertices[size_t(n)]);
+  }
+  const bool flattened = layout.flattened && fillMissingUvs(chart);
   work.flatteningSeconds += lap();
   if (!flattened) return;
   work.result = kChartPlaced;

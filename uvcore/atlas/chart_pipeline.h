@@ -8,6 +8,7 @@
 
 #include "host/host_api.h"
 #include "mathlib/vector2.h"
+#include "uvcore/atlas/local_chart.h"
 #include "uvcore/mesh/mesh_records.h"
 
 namespace atlas {
@@ -37,6 +38,7 @@ struct ChartSettings {
   double normScale = 0.0;
   int32_t relaxationIteration = 0;
   bool keepUnrelaxed = false;  // keep each chart's layout before relaxation, to replay a stop
+  const ChartLayoutStore* storedLayouts = nullptr;  // flattenings to take instead of flattening again
 };
 
 // What layoutChart leaves for placeChart.
@@ -48,14 +50,16 @@ struct ChartLayoutWork {
   uvcore::VertexTriangleMap vertexTriangles;  // the chart's triangle incidence
   uvcore::EdgeTriangleMap edgeTriangles;
   uvcore::VertexAdjacency adjacency;           // its vertices (and edges) as the flattening saw them
+  bool storedLayout = false;  // the flattening was taken from settings.storedLayouts
   double flatteningSeconds = 0.0;
   double relaxationSeconds = 0.0;
 };
 
 // The part of a chart's pipeline that needs no host and touches nothing but the chart: triangulates
-// `chart`, flattens it (flattenChart) and relaxes it with relaxationIteration sweeps. Every random
+// `chart`, flattens it (flattenLocalChart, numbered on its own; or takes the layout that
+// settings.storedLayouts holds for it) and relaxes it with relaxationIteration sweeps. Every random
 // draw comes from the stream that starts at `stream`, so the result depends on the chart and that
-// state only, whatever runs on other threads. Fills the chart's vertexPolygons, triangles and uv.
+// state only, whatever runs on other threads or however the caller numbered its vertices. Fills the chart's vertexPolygons, triangles and uv.
 // std::bad_alloc from the solvers passes.
 void layoutChart(uvcore::PatchRecord& chart, const ChartSettings& settings, std::uint32_t stream,
                  ChartLayoutWork& work);

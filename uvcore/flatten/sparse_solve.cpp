@@ -5,6 +5,8 @@
 #include "mathlib/diagnostics.h"
 #include "uvcore/flatten/superlu_allocation.h"
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <mutex>
 #include <new>
@@ -39,16 +41,37 @@ void runSuperluCall(const std::function<void()>& call) {
 }
 
 namespace {
-// Charts are flattened on several threads, but the BLAS under SuperLU's kernels need not be
-// reentrant (a sequential OpenBLAS shares its work buffers between threads, which gave different
-// bits from run to run): one driver call at a time. Trivially destructible, so nothing runs when
-// the module unloads.
+#if !MESHTOOLS_BLAS_REENTRANT
+// Charts are flattened on several threads, but a BLAS built for one thread without locking (the
+// serial OpenBLAS) shares its work buffers between threads, which gave different bits from run to
+// run: with it, one driver call at a time. Trivially destructible, so nothing runs when the module
+// unloads.
 std::mutex driverMutex;
+#endif
+
+// A threaded OpenBLAS would split each call of SuperLU's kernels over threads of its own, on top
+// of the charts' threads (and its partition would depend on the machine): every call runs on the
+// caller's thread alone. Looked up in the loaded OpenBLAS by name (a module loaded on its own does
+// not put its libraries in the global scope), as other BLAS libraries have no such setting.
+void useOneBlasThread() {
+    static const bool done = [] {
+        using SetThreads = void (*)(int);
+        if (void* library = dlopen("libopenblas.so.0", RTLD_LAZY | RTLD_NOLOAD)) {
+            if (void* symbol = dlsym(library, "openblas_set_num_threads")) reinterpret_cast<SetThreads>(symbol)(1);
+            dlclose(library);
+        }
+        return true;
+    }();
+    (void)done;
+}
 }  // namespace
 
 int runGuardedDriver(const SuperMatrix& a, FactorHolder& factors, int& info, const std::function<void()>& driver,
                      const GlobalLU_t* refilled) {
+    useOneBlasThread();
+#if !MESHTOOLS_BLAS_REENTRANT
     std::lock_guard<std::mutex> lock(driverMutex);
+#endif
     SuperluAllocationScope scope;
     try {
         driver();
