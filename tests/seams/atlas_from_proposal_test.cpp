@@ -13,15 +13,16 @@ using namespace seams_test;
 struct ClosedMeshCase {
   const char* name;
   modeler::Scene (*make)();
+  size_t leastCharts;  // a cube unfolds into one net; the others need more than one chart
 };
 
 TEST(AtlasFromProposal, ClosedMeshesGetAWholeAtlas) {
   setenv("MESHTOOLS_SEED", "3", 1);
   const ClosedMeshCase cases[] = {
-      {"cube", [] { return makeQuadCube(4, false); }},
-      {"torus", [] { return makeTorus(32, 12, 1.0, 0.35); }},
-      {"capsule", [] { return makeCapsule(16, 6, 4, 0.5, 2.0); }},
-      {"sphere", [] { return makeSphere(24, 12, 1.0); }},
+      {"cube", [] { return makeQuadCube(4, false); }, 1},
+      {"torus", [] { return makeTorus(32, 12, 1.0, 0.35); }, 2},
+      {"capsule", [] { return makeCapsule(16, 6, 4, 0.5, 2.0); }, 2},
+      {"sphere", [] { return makeSphere(24, 12, 1.0); }, 2},
   };
   for (const ClosedMeshCase& c : cases) {
     modeler::Scene scene = c.make();
@@ -36,8 +37,26 @@ TEST(AtlasFromProposal, ClosedMeshesGetAWholeAtlas) {
     EXPECT_EQ(check.flipped, 0u) << c.name;
     EXPECT_EQ(check.outside, 0u) << c.name;
     EXPECT_EQ(check.overlapping, 0u) << c.name;
-    EXPECT_GE(check.charts, 2u) << c.name;
+    EXPECT_GE(check.charts, c.leastCharts) << c.name;
   }
+}
+
+TEST(AtlasFromProposal, ACubeOfSixQuadsBecomesOneNet) {
+  // Too few polygons for any trial of the merging passes (the size limit truncates to 0), the cube
+  // still comes out as one chart, not two halves of six triangles.
+  setenv("MESHTOOLS_SEED", "3", 1);
+  modeler::Scene scene = makeQuadCube(1, false);
+  selectAll(scene);
+  modeler::Host host(scene);
+  seams::SelectedEdgeMap selected;
+  ASSERT_EQ(proposeSeams(host, selected).status, seams::ProposalStatus::Proposed);
+  EXPECT_EQ(selected.size(), 7u);  // a tree through the eight corners
+  makeUv(host, selected);
+  const UvCheck check = checkUvs(host.scene());
+  EXPECT_EQ(check.unmapped, 0u);
+  EXPECT_EQ(check.flipped, 0u);
+  EXPECT_EQ(check.overlapping, 0u);
+  EXPECT_EQ(check.charts, 1u);
 }
 
 TEST(AtlasFromProposal, APlateWithHolesIsNotShatteredIntoSlivers) {
