@@ -317,9 +317,10 @@ void joinClosedTwoCharts(const uvcore::PolygonList& part, const uvcore::EdgePoly
     loopVertices.push_back(e.second);
   }
   std::sort(loopVertices.begin(), loopVertices.end());
-  for (size_t i = 0; i < loopVertices.size(); i += 2)
-    if (loopVertices[i] != loopVertices[i + 1] || (i + 2 < loopVertices.size() && loopVertices[i + 2] == loopVertices[i]))
-      return;
+  for (size_t i = 0; i < loopVertices.size(); i += 2) {
+    const bool twice = loopVertices[i] == loopVertices[i + 1];
+    if (!twice || (i + 2 < loopVertices.size() && loopVertices[i + 2] == loopVertices[i])) return;
+  }
   loopVertices.erase(std::unique(loopVertices.begin(), loopVertices.end()), loopVertices.end());
 
   // Hinged at a single edge, no vertex of the loop turns inner: each half lies as it would alone.
