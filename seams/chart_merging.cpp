@@ -12,6 +12,7 @@
 #include "seams/trial_flattening.h"
 #include "uvcore/mesh/geodesics.h"
 #include "uvcore/mesh/map_building.h"
+#include "uvcore/mesh/patch_grouping.h"
 #include "uvcore/mesh/patch_triangulation.h"
 
 namespace seams {
@@ -28,6 +29,10 @@ uvcore::PolygonList joined(const uvcore::PolygonList& first, const uvcore::Polyg
   all.insert(all.end(), first.begin(), first.end());
   all.insert(all.end(), second.begin(), second.end());
   return all;
+}
+
+double edgeLength(const uvcore::PointList& points, const uvcore::EdgeKey& e) {
+  return mathlib::length(points[size_t(e.first)].position - points[size_t(e.second)].position);
 }
 
 bool belowSizeLimit(size_t count, const ProposalContext& context) {
@@ -227,6 +232,148 @@ void mergeAbsorb(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& 
     }
   }
   graph.renumber();
+}
+
+namespace {
+
+// The path along a chart's polygon edges from its vertex farthest from `sources` (by edge length)
+// back to the nearest source; empty when every vertex is a source or none is reached.
+std::vector<uvcore::EdgeKey> farthestPath(const uvcore::PolygonList& chart, const std::vector<int32_t>& sources,
+                                          const uvcore::PointList& points) {
+  std::unordered_map<int32_t, std::vector<int32_t>> neighbours;
+  for (const uvcore::PolygonRecord* polygon : chart) {
+    const std::vector<int32_t>& c = polygon->corners;
+    for (size_t k = 0, n = c.size(); k < n; ++k) {
+      neighbours[c[k]].push_back(c[(k + 1) % n]);
+      neighbours[c[(k + 1) % n]].push_back(c[k]);
+    }
+  }
+  std::unordered_map<int32_t, std::pair<double, int32_t>> reached;  // vertex -> (distance, previous)
+  using Entry = std::pair<double, int32_t>;
+  std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
+  for (int32_t v : sources)
+    if (neighbours.count(v) && reached.emplace(v, std::make_pair(0.0, -1)).second) queue.emplace(0.0, v);
+  while (!queue.empty()) {
+    const auto [distance, v] = queue.top();
+    queue.pop();
+    if (distance > reached[v].first) continue;
+    for (int32_t w : neighbours[v]) {
+      const double through = distance + mathlib::length(points[size_t(w)].position - points[size_t(v)].position);
+      const auto it = reached.find(w);
+      if (it != reached.end() && it->second.first <= through) continue;
+      reached[w] = {through, v};
+      queue.emplace(through, w);
+    }
+  }
+  int32_t far = -1;
+  double farthest = 0.0;
+  for (const auto& [v, entry] : reached)
+    if (entry.first > farthest || (entry.first == farthest && far >= 0 && v < far)) {
+      farthest = entry.first;
+      far = v;
+    }
+  std::vector<uvcore::EdgeKey> path;
+  for (int32_t v = far; v >= 0 && reached[v].second >= 0; v = reached[v].second)
+    path.emplace_back(v, reached[v].second);
+  return path;
+}
+
+// The sum of the polygon corner angles at each of the (sorted) vertices over the polygons.
+std::vector<double> cornerAngleSums(const uvcore::PolygonList& polygons, const std::vector<int32_t>& vertices,
+                                    const uvcore::PointList& points) {
+  std::vector<double> sums(vertices.size(), 0.0);
+  for (const uvcore::PolygonRecord* polygon : polygons) {
+    const std::vector<int32_t>& c = polygon->corners;
+    for (size_t k = 0, n = c.size(); k < n; ++k) {
+      const auto it = std::lower_bound(vertices.begin(), vertices.end(), c[k]);
+      if (it == vertices.end() || *it != c[k]) continue;
+      const mathlib::Vector3& at = points[size_t(c[k])].position;
+      sums[size_t(it - vertices.begin())] += mathlib::angleBetween(points[size_t(c[(k + n - 1) % n])].position - at,
+                                                                   points[size_t(c[(k + 1) % n])].position - at);
+    }
+  }
+  return sums;
+}
+
+}  // namespace
+
+void joinClosedTwoCharts(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& edgePolygons,
+                         ProposalContext& context) {
+  if (!(context.errorLimit > 0.0)) return;
+  uvcore::PatchList charts;
+  uvcore::groupSelectedPolygons(charts, part, edgePolygons);
+  if (charts.size() != 2) return;
+  std::vector<uvcore::EdgeKey> loop;
+  for (const auto& [key, polygons] : edgePolygons) {
+    if (polygons.size() != 2) return;  // a border or an irregular edge: not a closed surface
+    if (polygons[0]->groupId != polygons[1]->groupId) loop.push_back(key);
+  }
+  std::sort(loop.begin(), loop.end());
+  if (loop.size() < 3 || edgeComponents(loop).size() != 1) return;
+  // A simple loop: every vertex on it ends exactly two of its edges.
+  std::vector<int32_t> loopVertices;
+  for (const uvcore::EdgeKey& e : loop) {
+    loopVertices.push_back(e.first);
+    loopVertices.push_back(e.second);
+  }
+  std::sort(loopVertices.begin(), loopVertices.end());
+  for (size_t i = 0; i < loopVertices.size(); i += 2) {
+    const bool twice = loopVertices[i] == loopVertices[i + 1];
+    if (!twice || (i + 2 < loopVertices.size() && loopVertices[i + 2] == loopVertices[i])) return;
+  }
+  loopVertices.erase(std::unique(loopVertices.begin(), loopVertices.end()), loopVertices.end());
+
+  // Hinged at a single edge, no vertex of the loop turns inner: each half lies as it would alone.
+  // The longest edge holds them together best; the hinge runs on along the loop over vertices
+  // where the surface is flat (their corners make a full turn), which add nothing to flatten.
+  size_t hinge = 0;
+  for (size_t i = 1; i < loop.size(); ++i)
+    if (edgeLength(context.points, loop[i]) > edgeLength(context.points, loop[hinge])) hinge = i;
+  uvcore::EdgeKeySet cut(loop.begin(), loop.end());
+  cut.erase(loop[hinge]);
+  const std::vector<double> turns = cornerAngleSums(part, loopVertices, context.points);
+  auto flat = [&](int32_t v) {
+    const size_t k = size_t(std::lower_bound(loopVertices.begin(), loopVertices.end(), v) - loopVertices.begin());
+    return std::fabs(turns[k] - 2.0 * mathlib::kPi) < 1e-9;
+  };
+  std::vector<std::pair<int32_t, size_t>> edgesAt;  // (vertex, loop edge), two per vertex
+  for (size_t i = 0; i < loop.size(); ++i) {
+    edgesAt.emplace_back(loop[i].first, i);
+    edgesAt.emplace_back(loop[i].second, i);
+  }
+  std::sort(edgesAt.begin(), edgesAt.end());
+  for (int32_t from : {loop[hinge].first, loop[hinge].second})
+    for (int32_t v = from, along = int32_t(hinge); flat(v) && cut.size() > 1;) {
+      const auto at = std::lower_bound(edgesAt.begin(), edgesAt.end(), std::make_pair(v, size_t(0)));
+      const size_t next = at->second == size_t(along) ? (at + 1)->second : at->second;
+      if (cut.erase(loop[next]) == 0) break;  // the hinge met itself round the loop
+      along = int32_t(next);
+      v = loop[next].first == v ? loop[next].second : loop[next].first;
+    }
+  // The union is one chart cut open, so it is held to what the last check asks of a chart: its
+  // layout (keyed by the cut's copies of the vertices) must not overlap itself nor collapse.
+  uvcore::VertexUvMap uv;
+  uvcore::TriangleList measured;
+  auto distortion = [&](const uvcore::EdgeKeySet& edges) {
+    const double error = trialFlatten(uv, context, part, edges, &measured);
+    const bool lies = acceptsDistortion(error, context.errorLimit) && !layoutOverlapsItself(uv, measured) &&
+                      findCollapsedTriangle(uv, measured, context.points) < 0;
+    return lies ? error : DBL_MAX;
+  };
+  // Each half still keeps the curvature round its far end (a cube's corner): slit from there to
+  // the loop as well, as two-chart joining slits a cup from its rim to its far end, the halves
+  // open out (a cube into a cross). The slits are kept where they lower the distortion.
+  uvcore::EdgeKeySet slit = cut;
+  for (const uvcore::PatchRecord& half : charts)
+    for (const uvcore::EdgeKey& e : farthestPath(half.polygons, loopVertices, context.points)) slit.insert(e);
+  const double hinged = distortion(cut);
+  const double slitted = slit.size() > cut.size() ? distortion(slit) : DBL_MAX;
+  if (slitted < hinged) cut.swap(slit);
+  if (std::min(hinged, slitted) == DBL_MAX) return;
+  noteMerge(context);
+  const int32_t groupId = charts[0].polygons[0]->groupId;
+  for (uvcore::PolygonRecord* polygon : part) polygon->groupId = groupId;
+  context.addSeams(cut.begin(), cut.end());
 }
 
 std::vector<std::vector<uvcore::EdgeKey>> edgeComponents(const std::vector<uvcore::EdgeKey>& edges) {

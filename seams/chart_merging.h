@@ -42,6 +42,17 @@ void mergeAbsorb(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& 
 void joinTwoCharts(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& edgePolygons,
                    ProposalContext& context);
 
+// The closed counterpart of joinTwoCharts: a part without border made of exactly two charts that
+// meet along one simple closed loop (a sphere cut in two). Neither developable merging (the union
+// is closed) nor joinTwoCharts (no border loop) can join them. The union is cut along the loop but
+// for a hinge (its longest edge, run on over loop vertices where the surface is flat), and also
+// with each half slit from its vertex farthest from the loop back to it, as two-chart joining slits
+// a cup from its rim to its far end; of the two cuts the one whose layout measures less is taken.
+// When it flattens below the error limit without overlapping itself or collapsing a triangle, the
+// two charts become one and the cut joins the seam set. Nothing when the error limit is not above 0.
+void joinClosedTwoCharts(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& edgePolygons,
+                         ProposalContext& context);
+
 // Moves single polygons to the neighbouring chart where that shortens the border between the two
 // by more than 1/512 of the smaller chart's perimeter, without crossing a crease of more than 43
 // degrees and without touching the other chart in separate stretches.

@@ -304,6 +304,7 @@ void segmentPart(const uvcore::PatchList& parts, ProposalContext& context) {
     {
       atlas::StageTimer timer(timerTarget(stats, &ProposalStats::joiningSeconds));
       joinTwoCharts(part, partEdges, context);
+      joinClosedTwoCharts(part, partEdges, context);
     }
     if (!context.limitIsWhole) {
       atlas::StageTimer timer(timerTarget(stats, &ProposalStats::absorptionSeconds));

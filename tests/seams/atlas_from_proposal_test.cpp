@@ -13,31 +13,50 @@ using namespace seams_test;
 struct ClosedMeshCase {
   const char* name;
   modeler::Scene (*make)();
+  size_t leastCharts;  // a cube unfolds into one net; the others need more than one chart
 };
+
+// "Make Atlas" then "Make UV" on the whole scene, as a user runs them; the atlas as checkUvs finds it.
+UvCheck proposeAndMakeUv(modeler::Scene scene, seams::SelectedEdgeMap& selected,
+                         seams::ProposalStats* stats = nullptr) {
+  selectAll(scene);
+  modeler::Host host(scene);
+  EXPECT_EQ(proposeSeams(host, selected, false, true, 0.1, 0.5, stats).status, seams::ProposalStatus::Proposed);
+  makeUv(host, selected);
+  return checkUvs(host.scene());
+}
 
 TEST(AtlasFromProposal, ClosedMeshesGetAWholeAtlas) {
   setenv("MESHTOOLS_SEED", "3", 1);
   const ClosedMeshCase cases[] = {
-      {"cube", [] { return makeQuadCube(4, false); }},
-      {"torus", [] { return makeTorus(32, 12, 1.0, 0.35); }},
-      {"capsule", [] { return makeCapsule(16, 6, 4, 0.5, 2.0); }},
-      {"sphere", [] { return makeSphere(24, 12, 1.0); }},
+      {"cube", [] { return makeQuadCube(4, false); }, 1},
+      {"torus", [] { return makeTorus(32, 12, 1.0, 0.35); }, 2},
+      {"capsule", [] { return makeCapsule(16, 6, 4, 0.5, 2.0); }, 2},
+      {"sphere", [] { return makeSphere(24, 12, 1.0); }, 2},
   };
   for (const ClosedMeshCase& c : cases) {
-    modeler::Scene scene = c.make();
-    selectAll(scene);
-    modeler::Host host(scene);
     seams::SelectedEdgeMap selected;
-    ASSERT_EQ(proposeSeams(host, selected).status, seams::ProposalStatus::Proposed) << c.name;
-    makeUv(host, selected);
+    const UvCheck check = proposeAndMakeUv(c.make(), selected);
     EXPECT_FALSE(selected.empty()) << c.name;
-    const UvCheck check = checkUvs(host.scene());
     EXPECT_EQ(check.unmapped, 0u) << c.name;
     EXPECT_EQ(check.flipped, 0u) << c.name;
     EXPECT_EQ(check.outside, 0u) << c.name;
     EXPECT_EQ(check.overlapping, 0u) << c.name;
-    EXPECT_GE(check.charts, 2u) << c.name;
+    EXPECT_GE(check.charts, c.leastCharts) << c.name;
   }
+}
+
+TEST(AtlasFromProposal, ACubeOfSixQuadsBecomesOneNet) {
+  // Too few polygons for any trial of the merging passes (the size limit truncates to 0), the cube
+  // still comes out as one chart, not two halves of six triangles.
+  setenv("MESHTOOLS_SEED", "3", 1);
+  seams::SelectedEdgeMap selected;
+  const UvCheck check = proposeAndMakeUv(makeQuadCube(1, false), selected);
+  EXPECT_EQ(selected.size(), 7u);  // a tree through the eight corners
+  EXPECT_EQ(check.unmapped, 0u);
+  EXPECT_EQ(check.flipped, 0u);
+  EXPECT_EQ(check.overlapping, 0u);
+  EXPECT_EQ(check.charts, 1u);
 }
 
 TEST(AtlasFromProposal, APlateWithHolesIsNotShatteredIntoSlivers) {
@@ -45,14 +64,9 @@ TEST(AtlasFromProposal, APlateWithHolesIsNotShatteredIntoSlivers) {
   // lays flat: the last check divides the charts there, and the slivers it cuts off join a
   // neighbour where they still lie flat.
   setenv("MESHTOOLS_SEED", "3", 1);
-  modeler::Scene scene = makeHoledPlate(5, 3);
-  selectAll(scene);
-  modeler::Host host(scene);
   seams::SelectedEdgeMap selected;
   seams::ProposalStats stats;
-  ASSERT_EQ(proposeSeams(host, selected, false, true, 0.1, 0.5, &stats).status, seams::ProposalStatus::Proposed);
-  makeUv(host, selected);
-  const UvCheck check = checkUvs(host.scene());
+  const UvCheck check = proposeAndMakeUv(makeHoledPlate(5, 3), selected, &stats);
   EXPECT_EQ(check.unmapped, 0u);
   EXPECT_EQ(check.flipped, 0u);
   EXPECT_EQ(check.overlapping, 0u);

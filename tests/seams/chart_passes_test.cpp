@@ -418,6 +418,67 @@ TEST(ChartPasses, TwoChartJoiningSlitsACupCutInHalvesFromItsRimToItsFarEnd) {
   EXPECT_TRUE(strict.seams.empty());
 }
 
+// The half of a cube whose faces look towards +x, +y or +z (chart 0) and the other half (chart 1).
+int32_t cubeHalf(const uvcore::PolygonRecord& polygon) {
+  const mathlib::Vector3& n = polygon.normal;
+  return n.x + n.y + n.z > 0.0 ? 0 : 1;
+}
+
+TEST(ChartPasses, TwoClosedHalvesJoinIntoACubeNetCutAlongTheirLoop) {
+  // Cut in halves round two opposite corners, a cube's halves meet along a closed loop of six cube
+  // edges. Joined, they are cut along that loop but for one cube edge and slit from each far corner
+  // to the loop: a tree through all eight corners, which unfolds the cube into a net with no stretch.
+  for (const int n : {1, 2}) {
+    Part cube(makeQuadCube(n, false));
+    for (uvcore::PolygonRecord* p : cube.mesh.polygons) p->groupId = cubeHalf(*p);
+    quietly([&] { seams::joinClosedTwoCharts(cube.mesh.polygons, cube.edges, cube.context); });
+    EXPECT_EQ(cube.charts().size(), 1u) << n;
+    std::set<int32_t> ends;
+    for (const EdgeKey& e : cube.seams) ends.insert({e.first, e.second});
+    std::vector<EdgeKey> seams(cube.seams.begin(), cube.seams.end());
+    EXPECT_EQ(seams::edgeComponents(seams).size(), 1u) << n;
+    EXPECT_EQ(ends.size(), seams.size() + 1) << n;  // connected without a cycle: a tree
+    // Along seven whole cube edges: the hinge stays joined over the flat middle of its cube edge.
+    EXPECT_EQ(seams.size(), size_t(7 * n)) << n;
+    size_t corners = 0;
+    for (int32_t v : ends) {
+      const mathlib::Vector3& x = cube.mesh.points[size_t(v)].position;
+      corners += std::fabs(x.x) == 1.0 && std::fabs(x.y) == 1.0 && std::fabs(x.z) == 1.0;
+    }
+    EXPECT_EQ(corners, 8u) << n;
+    const double error = quietly([&] {
+      return seams::flattenCandidateError(cube.mesh.points, cube.mesh.polygons, cube.triangulations, cube.seams);
+    });
+    EXPECT_LT(std::fabs(error), 1e-9) << n;
+  }
+}
+
+TEST(ChartPasses, ClosedTwoChartJoiningLeavesOtherPartsAsTheyAre) {
+  struct Case {
+    const char* name;
+    modeler::Scene scene;
+    double errorLimit;
+    std::function<int32_t(const uvcore::PolygonRecord&)> chartOf;
+  };
+  const Case cases[] = {
+      {"an error limit of 0 turns the pass off", makeQuadCube(1, false), 0.0, cubeHalf},
+      {"a block inside a grid meets it along a loop, but the grid has a border", makeGrid(6), 0.5,
+       [](const uvcore::PolygonRecord& p) { return p.serial / 6 % 5 != 0 && p.serial % 6 % 5 != 0 ? 0 : 1; }},
+      {"a torus in two rings meets along two loops", makeTorus(16, 8, 1.0, 0.35), 0.5,
+       [](const uvcore::PolygonRecord& p) { return p.normal.x > 0.0 ? 0 : 1; }},
+      {"a cube in three charts", makeQuadCube(1, false), 0.5,
+       [](const uvcore::PolygonRecord& p) { return p.normal.x > 0.5 ? 2 : cubeHalf(p); }},
+  };
+  for (const Case& c : cases) {
+    Part part(c.scene, 1000, c.errorLimit);
+    for (uvcore::PolygonRecord* p : part.mesh.polygons) p->groupId = c.chartOf(*p);
+    const auto before = part.charts();
+    quietly([&] { seams::joinClosedTwoCharts(part.mesh.polygons, part.edges, part.context); });
+    EXPECT_EQ(part.charts(), before) << c.name;
+    EXPECT_TRUE(part.seams.empty()) << c.name;
+  }
+}
+
 TEST(ChartPasses, BorderSmoothingMovesAStepBackButNotAPolygonBetweenTwoStretches) {
   const size_t n = 6;
   Part step(makeGrid(int(n)));
