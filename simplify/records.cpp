@@ -8,6 +8,17 @@ bool VertexMapKey::operator<(const VertexMapKey& o) const {
   return name.compare(o.name) < 0;
 }
 
+const VertexAttributes SimplifyVertex::kNone;
+
+SimplifyVertex::SimplifyVertex(const SimplifyVertex& o)
+    : preserved(o.preserved), envelopeFeature(o.envelopeFeature), importance(o.importance), position(o.position),
+      quadric(o.quadric), attributes_(o.attributes_ ? new VertexAttributes(*o.attributes_) : nullptr) {}
+
+SimplifyVertex& SimplifyVertex::operator=(const SimplifyVertex& o) {
+  if (this != &o) *this = SimplifyVertex(o);
+  return *this;
+}
+
 TextTable::TextTable() { intern(std::string()); }
 
 int32_t TextTable::intern(const std::string& text) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -21,20 +22,12 @@
 
 namespace simplify {
 
-// One point of the scanned layer.
-struct SimplifyVertex {
-  // 1: must not move (a selected point with "Preserve Selected Point(Polygon)", or a corner of a
-  // preserved polygon). A contraction ORs both vertices' flags into the kept vertex.
-  uint8_t preserved = 0;
-  // 1: end point of an edge that the envelope builder marked; ORed like `preserved`.
-  uint8_t envelopeFeature = 0;
+// What a point carries besides its position: the seam flags, weight-map values, morph values and
+// selection sets, with their quadrics. Kept apart from SimplifyVertex so that a mesh without any of
+// them pays nothing for them.
+struct VertexAttributes {
   // One flag per channel: 1 where the vertex has more than one value in it (an attribute seam).
   std::vector<uint8_t> seamChannels;
-  // Importance weight map value; 0 without a value or with importance off.
-  float importance = 0.0f;
-  mathlib::Vector3 position;
-  // The vertex's geometric quadric.
-  Quadric quadric;
   // One entry per taken weight map, at the map's index in the WeightMapTable (0 without a value).
   mathlib::VectorN weights;
   AttributeQuadric weightQuadric;
@@ -45,6 +38,39 @@ struct SimplifyVertex {
   // The point selection sets ("PICK" maps) holding the point: ids into
   // SimplifyMesh::selectionSetNames, ascending (which is name order).
   std::vector<int32_t> selectionSets;
+};
+
+// One point of the scanned layer.
+struct SimplifyVertex {
+  // 1: must not move (a selected point with "Preserve Selected Point(Polygon)", or a corner of a
+  // preserved polygon). A contraction ORs both vertices' flags into the kept vertex.
+  uint8_t preserved = 0;
+  // 1: end point of an edge that the envelope builder marked; ORed like `preserved`.
+  uint8_t envelopeFeature = 0;
+  // Importance weight map value; 0 without a value or with importance off.
+  float importance = 0.0f;
+  mathlib::Vector3 position;
+  // The vertex's geometric quadric.
+  Quadric quadric;
+
+  SimplifyVertex() = default;
+  SimplifyVertex(const SimplifyVertex& o);
+  SimplifyVertex& operator=(const SimplifyVertex& o);
+  SimplifyVertex(SimplifyVertex&&) noexcept = default;
+  SimplifyVertex& operator=(SimplifyVertex&&) noexcept = default;
+
+  // The vertex's attributes; all empty when it has none. Reading never allocates.
+  const VertexAttributes& attributes() const { return attributes_ ? *attributes_ : kNone; }
+  // The attributes to write into, made (empty) on the first call.
+  VertexAttributes& attributes() {
+    if (!attributes_) attributes_.reset(new VertexAttributes());
+    return *attributes_;
+  }
+  bool hasAttributes() const { return attributes_ != nullptr; }
+
+ private:
+  static const VertexAttributes kNone;
+  std::unique_ptr<VertexAttributes> attributes_;
 };
 
 // Attribute channel kinds.
@@ -146,9 +172,10 @@ class TextTable {
 
 // The reader's results, owned by the activation for one run.
 //
-// Invariants after reading: every vertex's `weights` has one entry per taken weight map and its
-// `values` has valueCount entries; every triangle's `cornerValues` has 3 × channels entries;
-// every preserved polygon has one value list per channel, as long as its corners; every value
+// Invariants after reading: every vertex's attribute `weights` has one entry per taken weight map
+// and its `values` has valueCount entries (so a vertex has attributes only when some map was taken
+// or it is in a selection set); every triangle's `cornerValues` has 3 × channels entries; every
+// preserved polygon has one value list per channel, as long as its corners; every value
 // index is below its channel's value count; morphValueCount <= valueCount.
 struct SimplifyMesh {
   std::vector<SimplifyVertex> vertices;
