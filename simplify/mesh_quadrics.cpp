@@ -22,9 +22,6 @@ void computeTriangleQuadrics(SimplifyTriangle& triangle, const std::vector<Simpl
   k.normalize(&length);
   triangle.area = length / 2.0;
   triangle.normal = k;
-  const double third = triangle.area / 3.0;
-  triangle.volumeNormal = k * third;
-  triangle.volumeOffset = third * -dot(k, p0);
   if (!quadrics) return;
 
   quadrics->quadric = planeQuadric(k, p0);

@@ -327,8 +327,9 @@ Vector3 optimalPosition(const PairInputs& mesh, int32_t a, int32_t b, const Quad
   Vector3 g(0.0);
   double d = 0.0;
   for (int32_t t : work.scratch.faces) {
-    g += mesh.triangle(t).volumeNormal;
-    d += mesh.triangle(t).volumeOffset;
+    const SimplifyTriangle& tri = mesh.triangle(t);
+    g += tri.volumeNormal();
+    d += tri.volumeOffset(mesh.vertices[size_t(tri.corners[0])].position);
   }
   if (solvePosition(M, r, &g, d, x)) return x;
   if (!solvePosition(M, r, nullptr, 0.0, x)) x = fallbackPosition(mesh, a, b, M, r);

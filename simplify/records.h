@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -95,27 +96,52 @@ struct AttributeChannel {
   std::vector<AttributeValue> values;  // index = value index
 };
 
+// The value indices of a triangle's corners, in one pointer: a mesh without attribute channels
+// pays 8 bytes per triangle for them and allocates nothing.
+class CornerValueList {
+ public:
+  CornerValueList() = default;
+  CornerValueList(std::initializer_list<int32_t> values);
+  CornerValueList(const CornerValueList& o);
+  CornerValueList& operator=(const CornerValueList& o);
+  CornerValueList(CornerValueList&&) noexcept = default;
+  CornerValueList& operator=(CornerValueList&&) noexcept = default;
+
+  size_t size() const { return data_ ? size_t(data_[0]) : 0; }
+  bool empty() const { return size() == 0; }
+  // Cuts, or extends with 0.
+  void resize(size_t n);
+  void pop_back() { --data_[0]; }
+  int32_t operator[](size_t i) const { return data_[i + 1]; }
+  int32_t& operator[](size_t i) { return data_[i + 1]; }
+
+ private:
+  std::unique_ptr<int32_t[]> data_;  // the count, then the entries; null when empty
+};
+
 // One triangle of the working mesh.
 struct SimplifyTriangle {
-  uint8_t alive = 1;             // 0 once a contraction has collapsed it
-  int32_t polygonNumber = 0;     // the host polygon it was cut from
   int32_t corners[3] = {0, 0, 0};  // vertex indices, in the order the triangulation gives
-  // Channel-major value indices: entries 3c, 3c+1, 3c+2 are corners 0, 1, 2 in channel c.
-  std::vector<int32_t> cornerValues;
-  // The host polygon's normal as read; the set-up replaces it with the triangle's unit normal.
-  mathlib::Vector3 normal;
-  double area = 0.0;
-  // normal × area / 3 and -(area / 3)(normal · corner 0): volumeNormal·x + volumeOffset is the
-  // signed volume of the tetrahedron of the triangle and x.
-  mathlib::Vector3 volumeNormal;
-  double volumeOffset = 0.0;
+  int32_t polygonNumber = 0;     // the host polygon it was cut from
   // Text ids (SimplifyMesh::texts): surface name, "PART" tag, "COLR" tag (0 = empty).
   int32_t surface = 0;
   int32_t partTag = 0;
   int32_t colourTag = 0;
+  uint8_t alive = 1;             // 0 once a contraction has collapsed it
+  // Channel-major value indices: entries 3c, 3c+1, 3c+2 are corners 0, 1, 2 in channel c.
+  CornerValueList cornerValues;
+  // The host polygon's normal as read; the set-up replaces it with the triangle's unit normal.
+  mathlib::Vector3 normal;
+  double area = 0.0;
 
   int32_t cornerValue(int channel, int corner) const { return cornerValues[size_t(3 * channel + corner)]; }
   int32_t& cornerValue(int channel, int corner) { return cornerValues[size_t(3 * channel + corner)]; }
+  // normal × area / 3 and -(area / 3)(normal · p), with p the position of corner 0:
+  // volumeNormal()·x + volumeOffset(p) is the signed volume of the tetrahedron of the triangle and
+  // x. Derived when asked rather than stored: the set-up computes normal and area again whenever a
+  // corner moves.
+  mathlib::Vector3 volumeNormal() const { return normal * (area / 3.0); }
+  double volumeOffset(const mathlib::Vector3& corner0) const { return (area / 3.0) * -dot(normal, corner0); }
 };
 
 // A host polygon written back unchanged instead of being triangulated and simplified.

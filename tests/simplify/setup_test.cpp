@@ -142,8 +142,8 @@ TEST(MeshQuadrics, TriangleTerms) {
   const simplify::SimplifyTriangle& t = mesh.triangles[0];
   EXPECT_EQ(t.normal, Vector3(0, 0, 1));
   EXPECT_EQ(t.area, 2.0);
-  EXPECT_DOUBLE_EQ(t.volumeNormal.z, 2.0 / 3.0);
-  EXPECT_EQ(t.volumeOffset, 0.0);
+  EXPECT_DOUBLE_EQ(t.volumeNormal().z, 2.0 / 3.0);
+  EXPECT_EQ(t.volumeOffset(mesh.vertices[size_t(t.corners[0])].position), 0.0);
   EXPECT_EQ(q.quadric.weight, 1.0);
 
   Surface collinear = singleTriangle();
