@@ -416,7 +416,7 @@ class Reader {
       const int32_t partTag = tagId(polygon, kTagPart);
       const int32_t colourTag = tagId(polygon, kTagColour);
       double normal[3] = {0.0, 0.0, 0.0};
-      op_->polygonNormal(op_->state, polygon, normal);
+      if (options_.readNormals) op_->polygonNormal(op_->state, polygon, normal);
 
       cornerVertices.clear();
       size_t selectedCorners = 0;
