@@ -77,22 +77,26 @@ void mergeVertex(Work_& work, VertexPair& pair, std::vector<SimplifyVertex>& ver
   s.preserved |= f.preserved;
   work.preserved[size_t(pair.second)] = s.preserved;
   s.envelopeFeature |= f.envelopeFeature;
-  for (size_t c = 0; c < s.seamChannels.size() && c < f.seamChannels.size(); ++c) s.seamChannels[c] |= f.seamChannels[c];
   s.importance = pair.importance;
   s.position = pair.position;
   work.positions[size_t(pair.second)] = pair.position;
-  s.values.swap(pair.values);
+  if (!work.options.continuous) s.quadric += f.quadric;
+  // A mesh without attributes leaves both vertices without an attribute record.
+  if (!f.hasAttributes() && !s.hasAttributes() && pair.values.empty() && pair.weights.empty()) return;
+  VertexAttributes& sa = s.attributes();
+  const VertexAttributes& fa = static_cast<const SimplifyVertex&>(f).attributes();
+  for (size_t c = 0; c < sa.seamChannels.size() && c < fa.seamChannels.size(); ++c) sa.seamChannels[c] |= fa.seamChannels[c];
+  sa.values.swap(pair.values);
   if (!work.options.continuous) {
-    s.quadric += f.quadric;
-    s.weightQuadric += f.weightQuadric;
-    s.valueQuadric += f.valueQuadric;
+    sa.weightQuadric += fa.weightQuadric;
+    sa.valueQuadric += fa.valueQuadric;
   }
-  s.weights.swap(pair.weights);
-  if (!f.selectionSets.empty()) {
+  sa.weights.swap(pair.weights);
+  if (!fa.selectionSets.empty()) {
     std::vector<int32_t> both;
-    std::set_union(s.selectionSets.begin(), s.selectionSets.end(), f.selectionSets.begin(), f.selectionSets.end(),
+    std::set_union(sa.selectionSets.begin(), sa.selectionSets.end(), fa.selectionSets.begin(), fa.selectionSets.end(),
                    std::back_inserter(both));
-    s.selectionSets.swap(both);
+    sa.selectionSets.swap(both);
   }
 }
 

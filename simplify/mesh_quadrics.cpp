@@ -22,9 +22,6 @@ void computeTriangleQuadrics(SimplifyTriangle& triangle, const std::vector<Simpl
   k.normalize(&length);
   triangle.area = length / 2.0;
   triangle.normal = k;
-  const double third = triangle.area / 3.0;
-  triangle.volumeNormal = k * third;
-  triangle.volumeOffset = third * -dot(k, p0);
   if (!quadrics) return;
 
   quadrics->quadric = planeQuadric(k, p0);
@@ -39,10 +36,13 @@ void computeTriangleQuadrics(SimplifyTriangle& triangle, const std::vector<Simpl
     buildAttributeQuadric(quadrics->channelQuadrics[c], g11, g12, g22, inv, e1, e2, p0, s0.data(), s1.data(),
                           s2.data(), s0.size());
   }
-  buildAttributeQuadric(quadrics->weightQuadric, g11, g12, g22, inv, e1, e2, p0, v0.weights.data(),
-                        v1.weights.data(), v2.weights.data(), v0.weights.size());
-  buildAttributeQuadric(quadrics->valueQuadric, g11, g12, g22, inv, e1, e2, p0, v0.values.data(), v1.values.data(),
-                        v2.values.data(), v0.values.size());
+  const VertexAttributes& a0 = v0.attributes();
+  const VertexAttributes& a1 = v1.attributes();
+  const VertexAttributes& a2 = v2.attributes();
+  buildAttributeQuadric(quadrics->weightQuadric, g11, g12, g22, inv, e1, e2, p0, a0.weights.data(),
+                        a1.weights.data(), a2.weights.data(), a0.weights.size());
+  buildAttributeQuadric(quadrics->valueQuadric, g11, g12, g22, inv, e1, e2, p0, a0.values.data(), a1.values.data(),
+                        a2.values.data(), a0.values.size());
 }
 
 Quadric buildEdgeQuadric(std::vector<SimplifyVertex>& vertices, const std::vector<SimplifyTriangle>& triangles,

@@ -23,8 +23,7 @@ struct TriangleQuadrics {
   AttributeQuadric valueQuadric;
 };
 
-// Sets the triangle's unit normal (zero when degenerate), area, volumeNormal and volumeOffset
-// from its corners' current positions; with `quadrics` also fills its quadric terms.
+// Sets the triangle's unit normal (zero when degenerate) and area (so its volume terms) from its corners' current positions; with `quadrics` also fills its quadric terms.
 void computeTriangleQuadrics(SimplifyTriangle& triangle, const std::vector<SimplifyVertex>& vertices,
                              const std::vector<AttributeChannel>& channels, TriangleQuadrics* quadrics);
 

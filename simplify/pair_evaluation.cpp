@@ -102,7 +102,8 @@ void buildChannelMerge(const PairInputs& mesh, int c, int32_t a, int32_t b, Chan
   terms.keptSecond.clear();
   terms.merged.clear();
 
-  const bool seam = mesh.vertices[size_t(a)].seamChannels[size_t(c)] || mesh.vertices[size_t(b)].seamChannels[size_t(c)];
+  const bool seam = mesh.vertices[size_t(a)].attributes().seamChannels[size_t(c)] ||
+                    mesh.vertices[size_t(b)].attributes().seamChannels[size_t(c)];
   if (!seam) {
     // One value on each side: the first vertex's value is replaced by the second's.
     ChannelMerge::Replaced& r = merge.replaced.add();
@@ -225,8 +226,8 @@ void buildPairTerms(const PairInputs& mesh, int32_t a, int32_t b, VertexPair& pa
   if (!continuous) {
     q = va.quadric;
     q += vb.quadric;
-    assignSum(scratch.weightSum, va.weightQuadric, vb.weightQuadric);
-    assignSum(scratch.valueSum, va.valueQuadric, vb.valueQuadric);
+    assignSum(scratch.weightSum, va.attributes().weightQuadric, vb.attributes().weightQuadric);
+    assignSum(scratch.valueSum, va.attributes().valueQuadric, vb.attributes().valueQuadric);
   } else {
     q.setZero();
     scratch.weightSum.clear();
@@ -326,8 +327,9 @@ Vector3 optimalPosition(const PairInputs& mesh, int32_t a, int32_t b, const Quad
   Vector3 g(0.0);
   double d = 0.0;
   for (int32_t t : work.scratch.faces) {
-    g += mesh.triangle(t).volumeNormal;
-    d += mesh.triangle(t).volumeOffset;
+    const SimplifyTriangle& tri = mesh.triangle(t);
+    g += tri.volumeNormal();
+    d += tri.volumeOffset(mesh.vertices[size_t(tri.corners[0])].position);
   }
   if (solvePosition(M, r, &g, d, x)) return x;
   if (!solvePosition(M, r, nullptr, 0.0, x)) x = fallbackPosition(mesh, a, b, M, r);
@@ -379,8 +381,8 @@ double pairValuesAndCost(const PairInputs& mesh, VertexPair& pair, const Quadric
     if (merge.isMerge()) cost += settle(merge.mergedValue, terms.merged, channel, merge.mergedIndex);
   }
   if (fixed) {
-    pair.weights = second.weights;
-    pair.values = second.values;
+    pair.weights = second.attributes().weights;
+    pair.values = second.attributes().values;
   } else {
     pair.weights.clear();
     optimalAttributes(pair.weights, work.scratch.weightSum, x);

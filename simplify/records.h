@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -21,20 +23,12 @@
 
 namespace simplify {
 
-// One point of the scanned layer.
-struct SimplifyVertex {
-  // 1: must not move (a selected point with "Preserve Selected Point(Polygon)", or a corner of a
-  // preserved polygon). A contraction ORs both vertices' flags into the kept vertex.
-  uint8_t preserved = 0;
-  // 1: end point of an edge that the envelope builder marked; ORed like `preserved`.
-  uint8_t envelopeFeature = 0;
+// What a point carries besides its position: the seam flags, weight-map values, morph values and
+// selection sets, with their quadrics. Kept apart from SimplifyVertex so that a mesh without any of
+// them pays nothing for them.
+struct VertexAttributes {
   // One flag per channel: 1 where the vertex has more than one value in it (an attribute seam).
   std::vector<uint8_t> seamChannels;
-  // Importance weight map value; 0 without a value or with importance off.
-  float importance = 0.0f;
-  mathlib::Vector3 position;
-  // The vertex's geometric quadric.
-  Quadric quadric;
   // One entry per taken weight map, at the map's index in the WeightMapTable (0 without a value).
   mathlib::VectorN weights;
   AttributeQuadric weightQuadric;
@@ -45,6 +39,39 @@ struct SimplifyVertex {
   // The point selection sets ("PICK" maps) holding the point: ids into
   // SimplifyMesh::selectionSetNames, ascending (which is name order).
   std::vector<int32_t> selectionSets;
+};
+
+// One point of the scanned layer.
+struct SimplifyVertex {
+  // 1: must not move (a selected point with "Preserve Selected Point(Polygon)", or a corner of a
+  // preserved polygon). A contraction ORs both vertices' flags into the kept vertex.
+  uint8_t preserved = 0;
+  // 1: end point of an edge that the envelope builder marked; ORed like `preserved`.
+  uint8_t envelopeFeature = 0;
+  // Importance weight map value; 0 without a value or with importance off.
+  float importance = 0.0f;
+  mathlib::Vector3 position;
+  // The vertex's geometric quadric.
+  Quadric quadric;
+
+  SimplifyVertex() = default;
+  SimplifyVertex(const SimplifyVertex& o);
+  SimplifyVertex& operator=(const SimplifyVertex& o);
+  SimplifyVertex(SimplifyVertex&&) noexcept = default;
+  SimplifyVertex& operator=(SimplifyVertex&&) noexcept = default;
+
+  // The vertex's attributes; all empty when it has none. Reading never allocates.
+  const VertexAttributes& attributes() const { return attributes_ ? *attributes_ : kNone; }
+  // The attributes to write into, made (empty) on the first call.
+  VertexAttributes& attributes() {
+    if (!attributes_) attributes_.reset(new VertexAttributes());
+    return *attributes_;
+  }
+  bool hasAttributes() const { return attributes_ != nullptr; }
+
+ private:
+  static const VertexAttributes kNone;
+  std::unique_ptr<VertexAttributes> attributes_;
 };
 
 // Attribute channel kinds.
@@ -69,27 +96,52 @@ struct AttributeChannel {
   std::vector<AttributeValue> values;  // index = value index
 };
 
+// The value indices of a triangle's corners, in one pointer: a mesh without attribute channels
+// pays 8 bytes per triangle for them and allocates nothing.
+class CornerValueList {
+ public:
+  CornerValueList() = default;
+  CornerValueList(std::initializer_list<int32_t> values);
+  CornerValueList(const CornerValueList& o);
+  CornerValueList& operator=(const CornerValueList& o);
+  CornerValueList(CornerValueList&&) noexcept = default;
+  CornerValueList& operator=(CornerValueList&&) noexcept = default;
+
+  size_t size() const { return data_ ? size_t(data_[0]) : 0; }
+  bool empty() const { return size() == 0; }
+  // Cuts, or extends with 0.
+  void resize(size_t n);
+  void pop_back() { --data_[0]; }
+  int32_t operator[](size_t i) const { return data_[i + 1]; }
+  int32_t& operator[](size_t i) { return data_[i + 1]; }
+
+ private:
+  std::unique_ptr<int32_t[]> data_;  // the count, then the entries; null when empty
+};
+
 // One triangle of the working mesh.
 struct SimplifyTriangle {
-  uint8_t alive = 1;             // 0 once a contraction has collapsed it
-  int32_t polygonNumber = 0;     // the host polygon it was cut from
   int32_t corners[3] = {0, 0, 0};  // vertex indices, in the order the triangulation gives
-  // Channel-major value indices: entries 3c, 3c+1, 3c+2 are corners 0, 1, 2 in channel c.
-  std::vector<int32_t> cornerValues;
-  // The host polygon's normal as read; the set-up replaces it with the triangle's unit normal.
-  mathlib::Vector3 normal;
-  double area = 0.0;
-  // normal × area / 3 and -(area / 3)(normal · corner 0): volumeNormal·x + volumeOffset is the
-  // signed volume of the tetrahedron of the triangle and x.
-  mathlib::Vector3 volumeNormal;
-  double volumeOffset = 0.0;
+  int32_t polygonNumber = 0;     // the host polygon it was cut from
   // Text ids (SimplifyMesh::texts): surface name, "PART" tag, "COLR" tag (0 = empty).
   int32_t surface = 0;
   int32_t partTag = 0;
   int32_t colourTag = 0;
+  uint8_t alive = 1;             // 0 once a contraction has collapsed it
+  // Channel-major value indices: entries 3c, 3c+1, 3c+2 are corners 0, 1, 2 in channel c.
+  CornerValueList cornerValues;
+  // The host polygon's normal as read; the set-up replaces it with the triangle's unit normal.
+  mathlib::Vector3 normal;
+  double area = 0.0;
 
   int32_t cornerValue(int channel, int corner) const { return cornerValues[size_t(3 * channel + corner)]; }
   int32_t& cornerValue(int channel, int corner) { return cornerValues[size_t(3 * channel + corner)]; }
+  // normal × area / 3 and -(area / 3)(normal · p), with p the position of corner 0:
+  // volumeNormal()·x + volumeOffset(p) is the signed volume of the tetrahedron of the triangle and
+  // x. Derived when asked rather than stored: the set-up computes normal and area again whenever a
+  // corner moves.
+  mathlib::Vector3 volumeNormal() const { return normal * (area / 3.0); }
+  double volumeOffset(const mathlib::Vector3& corner0) const { return (area / 3.0) * -dot(normal, corner0); }
 };
 
 // A host polygon written back unchanged instead of being triangulated and simplified.
@@ -146,9 +198,10 @@ class TextTable {
 
 // The reader's results, owned by the activation for one run.
 //
-// Invariants after reading: every vertex's `weights` has one entry per taken weight map and its
-// `values` has valueCount entries; every triangle's `cornerValues` has 3 × channels entries;
-// every preserved polygon has one value list per channel, as long as its corners; every value
+// Invariants after reading: every vertex's attribute `weights` has one entry per taken weight map
+// and its `values` has valueCount entries (so a vertex has attributes only when some map was taken
+// or it is in a selection set); every triangle's `cornerValues` has 3 × channels entries; every
+// preserved polygon has one value list per channel, as long as its corners; every value
 // index is below its channel's value count; morphValueCount <= valueCount.
 struct SimplifyMesh {
   std::vector<SimplifyVertex> vertices;

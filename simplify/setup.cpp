@@ -60,8 +60,9 @@ void checkRecords(const std::vector<SimplifyVertex>& vertices, const std::vector
       const mathlib::Vector3& p = vertices[size_t(v)].position;
       if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
         fail("vertex " + std::to_string(v) + " has a position that is not a finite number");
-      if (vertices[size_t(v)].weights.size() != vertices[size_t(tri.corners[0])].weights.size() ||
-          vertices[size_t(v)].values.size() != vertices[size_t(tri.corners[0])].values.size())
+      const VertexAttributes& own = vertices[size_t(v)].attributes();
+      const VertexAttributes& first = vertices[size_t(tri.corners[0])].attributes();
+      if (own.weights.size() != first.weights.size() || own.values.size() != first.values.size())
         fail("vertex " + std::to_string(v) + " has weight or morph lists of another length than its neighbours");
     }
     if (tri.cornerValues.size() != 3 * channelCount)
@@ -152,8 +153,11 @@ std::unique_ptr<Work> createWork(std::vector<SimplifyVertex>& vertices, std::vec
       SimplifyVertex& vertex = vertices[size_t(v)];
       vertex.quadric += tq.quadric;
       if (options.useImportance) addPointConstraint(vertex.quadric, vertex.position, vertex.importance);
-      vertex.valueQuadric += tq.valueQuadric;
-      vertex.weightQuadric += tq.weightQuadric;
+      if (tq.valueQuadric.hasComponents() || tq.weightQuadric.hasComponents()) {
+        VertexAttributes& attributes = vertex.attributes();
+        attributes.valueQuadric += tq.valueQuadric;
+        attributes.weightQuadric += tq.weightQuadric;
+      }
       addGradientPlanes(vertex.quadric, tq.weightQuadric, vertex.position, options.weightMapWeight);
       for (size_t c = 0; c < channelCount; ++c)
         channels[c].values[size_t(t.cornerValue(int(c), k))].quadric += tq.channelQuadrics[c];
@@ -184,11 +188,12 @@ std::unique_ptr<Work> createWork(std::vector<SimplifyVertex>& vertices, std::vec
   work.contractionHeap.reserve(size_t(edgeCount));
 
   for (int32_t v = 0; v < vertexCount; ++v) {
-    SimplifyVertex& vertex = vertices[size_t(v)];
-    vertex.seamChannels.resize(channelCount, 0);
+    if (channelCount == 0) break;
+    std::vector<uint8_t>& seamChannels = vertices[size_t(v)].attributes().seamChannels;
+    seamChannels.resize(channelCount, 0);
     if (work.faceSets.empty(v)) continue;
     for (size_t c = 0; c < channelCount; ++c)
-      if (seamFlags[size_t(v) * channelCount + c]) vertex.seamChannels[c] = 1;
+      if (seamFlags[size_t(v) * channelCount + c]) seamChannels[c] = 1;
   }
   std::vector<int32_t>().swap(firstValue);
   std::vector<uint8_t>().swap(seamFlags);
@@ -202,7 +207,7 @@ std::unique_ptr<Work> createWork(std::vector<SimplifyVertex>& vertices, std::vec
 
   work.geometryOnly = channelCount == 0 && !continuous && !options.preserveVolume &&
                       std::all_of(vertices.begin(), vertices.end(), [](const SimplifyVertex& v) {
-                        return v.weights.empty() && v.values.empty();
+                        return v.attributes().weights.empty() && v.attributes().values.empty();
                       });
   for (size_t c = 0; c < channelCount && work.colourChannel < 0; ++c)
     if (channels[c].kind == kColourChannel) work.colourChannel = int32_t(c);

@@ -67,7 +67,7 @@ void dumpSimplificationMesh(std::FILE* file, const std::string& objectName, cons
     const simplify::SimplifyVertex& v = mesh.vertices[i];
     std::fprintf(file, "vertex %d {\n", int(i));
     std::fprintf(file, " position: %g %g %g\n", v.position.x, v.position.y, v.position.z);
-    writeWeightsAndMorphs(file, mesh, v.weights, v.values, 0.0);
+    writeWeightsAndMorphs(file, mesh, v.attributes().weights, v.attributes().values, 0.0);
     std::fputs("}\n", file);
   }
   for (const simplify::AttributeChannel& channel : mesh.channels) {

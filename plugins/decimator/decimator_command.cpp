@@ -212,6 +212,7 @@ int32_t simplifyMesh(GlobalLookup global, CommandLocal* local, const Services& s
   reading.useEnvelopeMap = options.useEnvelopeMap != 0;
   reading.envelopeMap = names.envelope;
   reading.outputLogFile = options.outputLogFile != 0;
+  reading.readNormals = options.useEnvelope != 0;
   const int32_t read =
       readSimplificationMesh(global, local, services.sceneObjects, services.surfaces, mesh, objectName(services), reading);
   if (read != kActivateOk) return read;

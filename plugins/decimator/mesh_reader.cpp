@@ -282,8 +282,9 @@ class Reader {
       mesh_.weightMaps.emplace(name, int32_t(taken.size()));
       taken.push_back(column);
     }
+    if (taken.empty()) return;
     for (size_t i = 0; i < points_.size(); ++i) {
-      mathlib::VectorN& weights = mesh_.vertices[i].weights;
+      mathlib::VectorN& weights = mesh_.vertices[i].attributes().weights;
       weights.resize(int(taken.size()));
       for (size_t m = 0; m < taken.size(); ++m) weights[int(m)] = double(taken[m][i]);
     }
@@ -321,8 +322,9 @@ class Reader {
         taken.push_back(std::move(map));
       }
     }
+    if (mesh_.valueCount == 0) return;
     for (size_t i = 0; i < points_.size(); ++i) {
-      mathlib::VectorN& values = mesh_.vertices[i].values;
+      mathlib::VectorN& values = mesh_.vertices[i].attributes().values;
       values.resize(mesh_.valueCount);
       for (const Taken& map : taken)
         for (int32_t k = 0; k < map.components; ++k)
@@ -341,7 +343,7 @@ class Reader {
       if (op_->selectMap(op_->state, nullptr, kMapTypePick, names[id].c_str()) == nullptr) continue;
       for (size_t i = 0; i < points_.size(); ++i)
         if (op_->readPointValue(op_->state, points_[i].id, buffer_.data()) != 0)
-          mesh_.vertices[i].selectionSets.push_back(int32_t(id));
+          mesh_.vertices[i].attributes().selectionSets.push_back(int32_t(id));
     }
   }
 
@@ -414,7 +416,7 @@ class Reader {
       const int32_t partTag = tagId(polygon, kTagPart);
       const int32_t colourTag = tagId(polygon, kTagColour);
       double normal[3] = {0.0, 0.0, 0.0};
-      op_->polygonNormal(op_->state, polygon, normal);
+      if (options_.readNormals) op_->polygonNormal(op_->state, polygon, normal);
 
       cornerVertices.clear();
       size_t selectedCorners = 0;

@@ -24,6 +24,9 @@ struct ReaderOptions {
   bool useEnvelopeMap = false;
   std::string envelopeMap;           // empty: none chosen
   bool outputLogFile = false;        // polygon numbers then come from a scan of their own
+  // The host's polygon normals into the triangles: only the envelope builder reads them (the set-up
+  // computes each triangle's own), so a run without the envelope skips the host call.
+  bool readNormals = true;
 };
 
 // A channel's lookup from (vertex, value as float32 components) to value index.

@@ -60,12 +60,14 @@ NormalisedSpace normaliseMesh(simplify::SimplifyMesh& mesh, const AttributeWeigh
   const int m = mesh.morphValueCount;
   const double morphFactor = scale * f.morph;
   for (simplify::SimplifyVertex& v : mesh.vertices) {
-    const int n = std::min(mesh.valueCount, v.values.size());
+    if (!v.hasAttributes()) continue;
+    mathlib::VectorN& values = v.attributes().values;
+    const int n = std::min(mesh.valueCount, values.size());
     for (int32_t o : absolute)
       if (o + 3 <= n)
-        for (int k = 0; k < 3; ++k) v.values[o + k] -= c[k];
-    for (int k = 0; k < std::min(m, n); ++k) v.values[k] *= morphFactor;
-    for (int k = m; k < n; ++k) v.values[k] *= f.subpatch;
+        for (int k = 0; k < 3; ++k) values[o + k] -= c[k];
+    for (int k = 0; k < std::min(m, n); ++k) values[k] *= morphFactor;
+    for (int k = m; k < n; ++k) values[k] *= f.subpatch;
   }
   for (simplify::AttributeChannel& channel : mesh.channels) {
     const double factor = channelFactor(channel, f);
@@ -92,11 +94,12 @@ void makeOutputRecords(std::vector<OutputVertex>& outVertices,
   for (size_t i = 0; i < mesh.vertices.size(); ++i) {
     const simplify::SimplifyVertex& working = mesh.vertices[i];
     OutputVertex& out = outVertices[i];
-    out.weights = working.weights;
-    out.selectionSets = working.selectionSets;
+    const simplify::VertexAttributes& attributes = working.attributes();
+    out.weights = attributes.weights;
+    out.selectionSets = attributes.selectionSets;
     out.position = working.preserved != 0 && i < mesh.inputPositions.size() ? mesh.inputPositions[i]
                                                                            : hostPosition(working.position, space);
-    out.values = working.values;
+    out.values = attributes.values;
     const int n = std::min(mesh.valueCount, out.values.size());
     for (int k = 0; k < std::min(m, n); ++k) out.values[k] /= morphFactor;
     for (int k = m; k < n; ++k) out.values[k] /= f.subpatch;

@@ -51,8 +51,8 @@ TEST(Attributes, LinearFieldsOnAPlaneAreReproducedAtEveryOutputVertex) {
     }
     for (int32_t v : usedVertices(mesh)) {
       const Vector3& p = mesh.vertices[size_t(v)].position;
-      expectField(mesh.vertices[size_t(v)].weights, weightField(p), "weights");
-      expectField(mesh.vertices[size_t(v)].values, morphField(p), "morph");
+      expectField(mesh.vertices[size_t(v)].attributes().weights, weightField(p), "weights");
+      expectField(mesh.vertices[size_t(v)].attributes().values, morphField(p), "morph");
     }
   }
 }

@@ -163,8 +163,8 @@ SimplifyMesh buildMesh(const Surface& surface, const std::vector<CornerChannel>&
   for (size_t i = 0; i < surface.points.size(); ++i) {
     simplify::SimplifyVertex v;
     v.position = surface.points[i];
-    if (!weights.empty()) v.weights.assign(int(weights[i].size()), weights[i].data());
-    if (!values.empty()) v.values.assign(int(values[i].size()), values[i].data());
+    if (!weights.empty()) v.attributes().weights.assign(int(weights[i].size()), weights[i].data());
+    if (!values.empty()) v.attributes().values.assign(int(values[i].size()), values[i].data());
     mesh.vertices.push_back(v);
     mesh.inputPositions.push_back(v.position);
   }

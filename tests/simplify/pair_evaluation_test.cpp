@@ -103,7 +103,10 @@ TEST(PairEvaluation, PreserveVolumeKeepsTheSignedVolumeAroundThePair) {
   for (auto [a, b] : {std::pair<int32_t, int32_t>{0, 2}, {1, 4}, {3, 5}}) {
     const Vector3 x = e.evaluate(a, b).position;
     double change = 0.0;
-    for (int32_t t : e.state().scratch.faces) change += dot(e.mesh.triangles[size_t(t)].volumeNormal, x) + e.mesh.triangles[size_t(t)].volumeOffset;
+    for (int32_t t : e.state().scratch.faces) {
+      const simplify::SimplifyTriangle& tri = e.mesh.triangles[size_t(t)];
+      change += dot(tri.volumeNormal(), x) + tri.volumeOffset(e.mesh.vertices[size_t(tri.corners[0])].position);
+    }
     EXPECT_EQ(e.state().scratch.faces.size(), 6u);
     EXPECT_NEAR(change, 0.0, 1e-12) << a << "-" << b;
   }

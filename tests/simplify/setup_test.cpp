@@ -94,7 +94,7 @@ TEST(CreateWork, SeamFlagsAndPreservedEdges) {
   SimplifyMesh mesh = buildMesh(plane, {uv});
   mesh.vertices[0].preserved = mesh.vertices[1].preserved = 1;
   auto work = simplify::createWork(mesh.vertices, mesh.channels, mesh.triangles, plainOptions());
-  for (int32_t v = 0; v < 9; ++v) EXPECT_EQ(mesh.vertices[size_t(v)].seamChannels[0], v % 3 == 1 ? 1 : 0) << v;
+  for (int32_t v = 0; v < 9; ++v) EXPECT_EQ(mesh.vertices[size_t(v)].attributes().seamChannels[0], v % 3 == 1 ? 1 : 0) << v;
   simplify::Work_& w = simplify::workState(*work);
   EXPECT_EQ(w.neighbourSets.find(0, 1)->pair, -1);  // both ends preserved: no candidate
   EXPECT_EQ(w.contractionHeap.size(), 16u - 1u);
@@ -142,8 +142,8 @@ TEST(MeshQuadrics, TriangleTerms) {
   const simplify::SimplifyTriangle& t = mesh.triangles[0];
   EXPECT_EQ(t.normal, Vector3(0, 0, 1));
   EXPECT_EQ(t.area, 2.0);
-  EXPECT_DOUBLE_EQ(t.volumeNormal.z, 2.0 / 3.0);
-  EXPECT_EQ(t.volumeOffset, 0.0);
+  EXPECT_DOUBLE_EQ(t.volumeNormal().z, 2.0 / 3.0);
+  EXPECT_EQ(t.volumeOffset(mesh.vertices[size_t(t.corners[0])].position), 0.0);
   EXPECT_EQ(q.quadric.weight, 1.0);
 
   Surface collinear = singleTriangle();

@@ -366,8 +366,8 @@ TEST(Normalisation, MovesAMeshFarFromTheOriginByItsCentre) {
     mesh.morphMaps[simplify::VertexMapKey{kMapTypeSpot, "Pose"}] = 0;
     mesh.morphValueCount = mesh.valueCount = 3;
     for (size_t i = 0; i < 3; ++i) {
-      mesh.vertices[i].values = mathlib::VectorN(3);
-      for (int k = 0; k < 3; ++k) mesh.vertices[i].values[k] = mesh.inputPositions[i][k];
+      mesh.vertices[i].attributes().values = mathlib::VectorN(3);
+      for (int k = 0; k < 3; ++k) mesh.vertices[i].attributes().values[k] = mesh.inputPositions[i][k];
     }
     const decimator::NormalisedSpace space = decimator::normaliseMesh(mesh, decimator::AttributeWeights());
     EXPECT_EQ(space.centre, c.centre);
@@ -377,7 +377,7 @@ TEST(Normalisation, MovesAMeshFarFromTheOriginByItsCentre) {
       const mathlib::Vector3 expected = (mesh.inputPositions[i] - c.centre) * space.scale;
       EXPECT_EQ(mesh.vertices[i].position, expected) << i;
       EXPECT_LE(std::fabs(mesh.vertices[i].position.x), 1.0);
-      for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(mesh.vertices[i].values[k], expected[k] * 0.1) << i;
+      for (int k = 0; k < 3; ++k) EXPECT_DOUBLE_EQ(mesh.vertices[i].attributes().values[k], expected[k] * 0.1) << i;
     }
     EXPECT_EQ(mesh.boundsMin, (c.low - c.centre) * space.scale);
     // Back in the host's units: where it was (exactly, for a point that did not move).

@@ -79,16 +79,16 @@ TEST(MeshReader, MapsThatTravelWithThePoints) {
   EXPECT_EQ(mesh.morphMaps.at({kMapTypeSubpatch, "Crease"}), 6);
   EXPECT_EQ(mesh.morphValueCount, 6);
   EXPECT_EQ(mesh.valueCount, 7);
-  const simplify::SimplifyVertex& v = mesh.vertices[5];   // grid (1, 1): no morph, no absolute morph
+  const simplify::VertexAttributes& v = mesh.vertices[5].attributes();   // grid (1, 1): no morph, no absolute morph
   EXPECT_EQ(v.values[0], 0.0);
   EXPECT_EQ(v.values[3], 1.0);   // its own position stands in for the absolute morph
   EXPECT_EQ(v.values[4], 1.0);
   EXPECT_EQ(v.values[5], double(0.1f));   // values cross the host boundary as float32
   EXPECT_EQ(v.values[6], 0.5);
   EXPECT_EQ(mesh.selectionSetNames, (std::vector<std::string>{"Rim", "Top"}));
-  EXPECT_EQ(mesh.vertices[1].selectionSets, std::vector<int32_t>{0});
-  EXPECT_EQ(mesh.vertices[9].selectionSets, std::vector<int32_t>{1});
-  EXPECT_TRUE(mesh.vertices[5].selectionSets.empty());
+  EXPECT_EQ(mesh.vertices[1].attributes().selectionSets, std::vector<int32_t>{0});
+  EXPECT_EQ(mesh.vertices[9].attributes().selectionSets, std::vector<int32_t>{1});
+  EXPECT_TRUE(mesh.vertices[5].attributes().selectionSets.empty());
 
   EXPECT_EQ(mesh.vertices[3].importance, 0.75f);
   EXPECT_EQ(mesh.vertices[2].importance, 0.0f);
@@ -142,9 +142,9 @@ TEST(MeshReader, MorphsCarryTheirOwnComponentCountWhateverTheHostReports) {
   EXPECT_EQ(mesh.valueCount, 11);       // and Edge, Thick
   const int32_t w = mesh.morphMaps.at({kMapTypeMorph, "Wide"});
   const int32_t t = mesh.morphMaps.at({kMapTypeSubpatch, "Thick"});
-  EXPECT_EQ(mesh.vertices[0].values[w + 2], 3.0);
-  EXPECT_EQ(mesh.vertices[0].values[t], 0.5);
-  for (const simplify::SimplifyVertex& v : mesh.vertices) EXPECT_EQ(v.values.size(), 11);
+  EXPECT_EQ(mesh.vertices[0].attributes().values[w + 2], 3.0);
+  EXPECT_EQ(mesh.vertices[0].attributes().values[t], 0.5);
+  for (const simplify::SimplifyVertex& v : mesh.vertices) EXPECT_EQ(v.attributes().values.size(), 11);
 }
 
 TEST(MeshReader, FailuresLeaveNothingOpen) {
