@@ -308,8 +308,9 @@ int32_t buildEnvelopeGrids(const MonitorService* monitors, EnvelopeGrids& grids,
     EnvelopeMonitor monitor(monitors);
     monitor.start(uint64_t(triangles.size()) + borderEdgeCount);
     DenseBitGrid points;
-    points.trackRows();  // an element's envelope is a thin part of its box
+    points.trackRows();  // a segment's envelope is a thin part of its box
     MarkingScratch scratch;
+    PermittedCellRows cells;
     auto position = [&vertices](int32_t v) -> const Vector3& { return vertices[size_t(v)].position; };
 
     // Triangle pass: each triangle's envelope into the surface grid; degenerate ones become
@@ -331,14 +332,14 @@ int32_t buildEnvelopeGrids(const MonitorService* monitors, EnvelopeGrids& grids,
         }
         const GridPointBox& box = triangleBoxes[t];
         if (!box.holdsCell()) continue;
-        if (!clearPoints(points, box)) return -1;
         float cornerWeights[3];
         if (weighted)
             for (int k = 0; k < 3; ++k) cornerWeights[k] = weights[size_t(corners[k])];
-        markTrianglePoints(points, box, surfaceFrame.origin, h, p0, p1, p2, outer, inner, d,
-                           weighted ? cornerWeights : nullptr, scratch);
-        if (!markPermittedCells(grids.surface, box.first, box.count, points)) return -1;
-        points.clearSetBits();
+        // Row by row straight into cells: a triangle's envelope is a thin part of its box.
+        cells.start(grids.surface, box.first);
+        markTriangleRows(cells, box, surfaceFrame.origin, h, p0, p1, p2, outer, inner, d,
+                         weighted ? cornerWeights : nullptr, scratch);
+        if (!cells.succeeded()) return -1;
         if (monitor.step()) return 1;
     }
     std::vector<GridPointBox>().swap(triangleBoxes);

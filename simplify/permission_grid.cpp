@@ -158,6 +158,28 @@ bool PermissionGrid::setVoxelRun(int64_t z, int64_t y, int64_t x0, int64_t x1) {
     return true;
 }
 
+bool PermissionGrid::setVoxelLine(int axis, int64_t z, int64_t y, int64_t x, int64_t length) {
+    if (axis != 1 && axis != 2) return setVoxelRun(z, y, x, x + length);
+    int64_t at[3] = {x, y, z};
+    const int64_t n[3] = {nx, ny, nz};
+    for (int c = 0; c < 3; ++c)
+        if (c != axis && (at[c] < 0 || at[c] >= n[c])) return true;
+    int64_t end = std::min(at[axis] + length, n[axis]);
+    at[axis] = std::max<int64_t>(at[axis], 0);
+    const uint32_t bitStep = axis == 1 ? (1u << shift) : (1u << doubleShift);
+    while (at[axis] < end) {
+        const uint32_t ux = uint32_t(at[0]), uy = uint32_t(at[1]), uz = uint32_t(at[2]);
+        const int64_t blockEnd = std::min<int64_t>(end, ((at[axis] >> shift) + 1) << shift);
+        const uint32_t entry = blockWithStorage(ux >> shift, uy >> shift, uz >> shift);
+        if (entry == 0) return false;
+        uint8_t* block = bits.data() + (entry - 1);
+        uint32_t bit = ((uz & mask) << doubleShift) + ((uy & mask) << shift) + (ux & mask);
+        for (int64_t k = at[axis]; k < blockEnd; ++k, bit += bitStep) block[bit >> 3] |= uint8_t(1u << (bit & 7));
+        at[axis] = blockEnd;
+    }
+    return true;
+}
+
 bool DenseBitGrid::init(uint32_t nz_, uint32_t ny_, uint32_t nx_) {
     const uint64_t plane = uint64_t(nx_) * ny_;
     if (plane > kMax32) return false;
@@ -352,8 +374,9 @@ bool markPermittedCells(PermissionGrid& grid, const int32_t firstPoint[3], const
                     if (end >= xEnd) break;
                 }
                 end = std::min(end, xEnd);
-                if (!grid.setVoxelRun(firstPoint[2] + z, firstPoint[1] + y, firstPoint[0] + offset + x,
-                                      firstPoint[0] + offset + end))
+                // In 64 bits: a first point left of the grid plus the unsigned offset would wrap.
+                const int64_t rowStart = int64_t(firstPoint[0]) + int64_t(offset);
+                if (!grid.setVoxelRun(firstPoint[2] + z, firstPoint[1] + y, rowStart + x, rowStart + end))
                     return false;
                 x = end;
             }

@@ -46,6 +46,9 @@ struct PermissionGrid {
     // setVoxel of the voxels x0 <= x < x1 of row (y, z), block by block; the part outside the grid
     // is left alone. False when the storage is full (the voxels before that point are set).
     bool setVoxelRun(int64_t z, int64_t y, int64_t x0, int64_t x1);
+    // setVoxel of the `length` voxels from (x, y, z) on along `axis` (0 x, 1 y, 2 z), block by
+    // block; the part outside the grid is left alone. False when the storage is full.
+    bool setVoxelLine(int axis, int64_t z, int64_t y, int64_t x, int64_t length);
 
     // The voxel's bit; false for a voxel of a block without storage and outside the grid.
     bool isPermitted(int64_t z, int64_t y, int64_t x) const {
