@@ -359,7 +359,7 @@ int32_t buildEnvelopeGrids(const MonitorService* monitors, EnvelopeGrids& grids,
     try {
         grids.surfaceCubes.build(grids.surface, fullCubeLevelFor((outer + inner) / h, grids.surface.shift));
         grids.surfaceTiles.build(grids.surface, grids.surfaceCubes);
-        grids.answers.resize(std::min<size_t>(size_t(1) << 13, 2 * triangles.size()));
+        grids.answers.resize(std::min<size_t>(size_t(1) << 17, 2 * triangles.size()));
     } catch (const std::bad_alloc&) {
         grids.surfaceCubes = FullCubes();  // the tests go voxel by voxel
         grids.surfaceTiles = FullTiles();

@@ -409,10 +409,10 @@ bool FullCubes::build(const PermissionGrid& grid, uint32_t cubeLevel) {
     const uint64_t blocks = grid.bits.size() / grid.blockBytes;
     bits.assign(size_t(blocks * bytesPerBlock), 0);
     const uint32_t side = 1u << cubeLevel, cubes = 1u << cubeShift;
-    for (size_t entry = 0; entry < grid.blockTable.size(); ++entry) {
-        if (grid.blockTable[entry] == 0) continue;
-        const uint8_t* block = grid.bits.data() + (grid.blockTable[entry] - 1);
-        uint8_t* out = bits.data() + size_t((grid.blockTable[entry] - 1) / grid.blockBytes) * bytesPerBlock;
+    // Block by block in storage order: the table of a fine grid is large and mostly empty.
+    for (size_t stored = 0; stored < blocks; ++stored) {
+        const uint8_t* block = grid.bits.data() + stored * grid.blockBytes;
+        uint8_t* out = bits.data() + stored * bytesPerBlock;
         for (uint32_t cz = 0; cz < cubes; ++cz)
             for (uint32_t cy = 0; cy < cubes; ++cy)
                 for (uint32_t cx = 0; cx < cubes; ++cx) {
@@ -502,9 +502,7 @@ bool FullTiles::build(const PermissionGrid& grid, const FullCubes& cubes) {
     const uint64_t blocks = grid.bits.size() / grid.blockBytes;
     for (auto& b : bits) b.assign(size_t(blocks << bytesPerBlockShift), 0);
     const uint32_t cubeSide = 1u << cubes.cubeShift, perTile = 4;
-    for (size_t entry = 0; entry < grid.blockTable.size(); ++entry) {
-        if (grid.blockTable[entry] == 0) continue;
-        const size_t block = size_t((grid.blockTable[entry] - 1) >> cubes.blockByteShift);
+    for (size_t block = 0; block < blocks; ++block) {
         const uint8_t* cubeBits = cubes.bits.data() + (block << cubes.bytesPerBlockShift);
         auto cubeFull = [&](uint32_t x, uint32_t y, uint32_t z) {
             const uint32_t index = (z << (2 * cubes.cubeShift)) + (y << cubes.cubeShift) + x;

@@ -86,7 +86,8 @@ bool PermissionGrid::init(uint32_t nz_, uint32_t ny_, uint32_t nx_, uint32_t s, 
     host::diagnosticStream() << "block bytes " << bytesPerBlock << " table " << blockCount * 4 << " bytes ("
                              << double(blockCount * 4) / 1048576.0 << " MB)\n";
     try {
-        std::vector<uint32_t> table(size_t(blockCount), 0u);
+        // Zero pages: a fine grid's table is mostly empty and never written there.
+        std::vector<uint32_t, ZeroedAllocator<uint32_t>> table(static_cast<size_t>(blockCount));
         std::vector<uint8_t> storage;
         storage.reserve(size_t(reserveBytes));
         blockTable.swap(table);
