@@ -97,8 +97,10 @@ bool sizeGrid(PermissionGrid& grid, const GridFrame& frame, const std::vector<Gr
     uint64_t occupied = 0, bytes = 0;
     const int shift = chooseBlockShift(occupied, boxes, frame.counts, startShift, budget, &bytes);
     if (shift < 0) return false;
-    if (!grid.init(frame.counts[2], frame.counts[1], frame.counts[0], uint32_t(shift), uint64_t(double(occupied) * 0.7)))
-        return false;
+    // Storage for every block the boxes occupy: no element sets a cell outside its box, so the
+    // storage never has to move (a move holds the old and the new storage at once), and what is
+    // reserved but never written takes address space, not memory.
+    if (!grid.init(frame.counts[2], frame.counts[1], frame.counts[0], uint32_t(shift), occupied)) return false;
     const uint64_t tableBytes = uint64_t(grid.blockTable.size()) * 4;
     grid.storageLimit = budget - tableBytes;
     budget -= bytes;

@@ -416,19 +416,40 @@ void PermittedCellRows::takeRow(const MarkedRow& row) {
         const MarkedRow& p = previous_;
         const int32_t first = std::max(p.columnFirst, row.columnFirst);
         const int32_t end = std::min(p.columnEnd, row.columnEnd) - 1;
+        auto cellRange = [&p, &row](int32_t i, int32_t& lo, int32_t& hi) {
+            const size_t c = size_t(i);
+            lo = std::max({p.first[c], p.first[c + 1], row.first[c], row.first[c + 1]});
+            hi = std::min({p.last[c], p.last[c + 1], row.last[c], row.last[c + 1]}) - 1;
+        };
         int64_t at[3];
         at[row.v] = int64_t(firstPoint_[row.v]) + p.row;
-        for (int32_t i = first; i < end; ++i) {
-            const size_t c = size_t(i);
-            const int32_t lo = std::max({p.first[c], p.first[c + 1], row.first[c], row.first[c + 1]});
-            const int32_t hi = std::min({p.last[c], p.last[c + 1], row.last[c], row.last[c + 1]}) - 1;
-            if (lo > hi) continue;
-            at[row.u] = int64_t(firstPoint_[row.u]) + i;
-            at[row.m] = int64_t(firstPoint_[row.m]) + lo;
-            if (!grid_->setVoxelLine(row.m, at[2], at[1], at[0], int64_t(hi) - lo + 1)) {
-                ok_ = false;
-                break;
+        // Neighbouring cell columns with the same cells: when the columns follow x and there are
+        // enough of them, they go in as rows of voxels along x, a byte at a time, one row per cell
+        // height; otherwise column by column.
+        const int32_t kWideSpan = row.u == 0 ? 16 : INT32_MAX;
+        int32_t lo = 0, hi = -1;
+        if (first < end) cellRange(first, lo, hi);
+        for (int32_t i = first; i < end && ok_;) {
+            int32_t j = i + 1, nextLo = 0, nextHi = -1;
+            for (; j < end; ++j) {
+                cellRange(j, nextLo, nextHi);
+                if (nextLo != lo || nextHi != hi) break;
             }
+            if (lo <= hi && j - i >= kWideSpan) {
+                for (int32_t k = lo; k <= hi && ok_; ++k) {
+                    at[row.m] = int64_t(firstPoint_[row.m]) + k;
+                    ok_ = grid_->setVoxelRun(at[2], at[1], int64_t(firstPoint_[0]) + i, int64_t(firstPoint_[0]) + j);
+                }
+            } else if (lo <= hi) {
+                for (int32_t c = i; c < j && ok_; ++c) {
+                    at[row.u] = int64_t(firstPoint_[row.u]) + c;
+                    at[row.m] = int64_t(firstPoint_[row.m]) + lo;
+                    ok_ = grid_->setVoxelLine(row.m, at[2], at[1], at[0], int64_t(hi) - lo + 1);
+                }
+            }
+            i = j;
+            lo = nextLo;
+            hi = nextHi;
         }
     }
     previous_.m = row.m;
