@@ -97,8 +97,10 @@ bool sizeGrid(PermissionGrid& grid, const GridFrame& frame, const std::vector<Gr
     uint64_t occupied = 0, bytes = 0;
     const int shift = chooseBlockShift(occupied, boxes, frame.counts, startShift, budget, &bytes);
     if (shift < 0) return false;
-    if (!grid.init(frame.counts[2], frame.counts[1], frame.counts[0], uint32_t(shift), uint64_t(double(occupied) * 0.7)))
-        return false;
+    // Storage for every block the boxes occupy: no element sets a cell outside its box, so the
+    // storage never has to move (a move holds the old and the new storage at once), and what is
+    // reserved but never written takes address space, not memory.
+    if (!grid.init(frame.counts[2], frame.counts[1], frame.counts[0], uint32_t(shift), occupied)) return false;
     const uint64_t tableBytes = uint64_t(grid.blockTable.size()) * 4;
     grid.storageLimit = budget - tableBytes;
     budget -= bytes;
@@ -308,8 +310,9 @@ int32_t buildEnvelopeGrids(const MonitorService* monitors, EnvelopeGrids& grids,
     EnvelopeMonitor monitor(monitors);
     monitor.start(uint64_t(triangles.size()) + borderEdgeCount);
     DenseBitGrid points;
-    points.trackRows();  // an element's envelope is a thin part of its box
+    points.trackRows();  // a segment's envelope is a thin part of its box
     MarkingScratch scratch;
+    PermittedCellRows cells;
     auto position = [&vertices](int32_t v) -> const Vector3& { return vertices[size_t(v)].position; };
 
     // Triangle pass: each triangle's envelope into the surface grid; degenerate ones become
@@ -331,14 +334,14 @@ int32_t buildEnvelopeGrids(const MonitorService* monitors, EnvelopeGrids& grids,
         }
         const GridPointBox& box = triangleBoxes[t];
         if (!box.holdsCell()) continue;
-        if (!clearPoints(points, box)) return -1;
         float cornerWeights[3];
         if (weighted)
             for (int k = 0; k < 3; ++k) cornerWeights[k] = weights[size_t(corners[k])];
-        markTrianglePoints(points, box, surfaceFrame.origin, h, p0, p1, p2, outer, inner, d,
-                           weighted ? cornerWeights : nullptr, scratch);
-        if (!markPermittedCells(grids.surface, box.first, box.count, points)) return -1;
-        points.clearSetBits();
+        // Row by row straight into cells: a triangle's envelope is a thin part of its box.
+        cells.start(grids.surface, box.first);
+        markTriangleRows(cells, box, surfaceFrame.origin, h, p0, p1, p2, outer, inner, d,
+                         weighted ? cornerWeights : nullptr, scratch);
+        if (!cells.succeeded()) return -1;
         if (monitor.step()) return 1;
     }
     std::vector<GridPointBox>().swap(triangleBoxes);
@@ -358,7 +361,7 @@ int32_t buildEnvelopeGrids(const MonitorService* monitors, EnvelopeGrids& grids,
     try {
         grids.surfaceCubes.build(grids.surface, fullCubeLevelFor((outer + inner) / h, grids.surface.shift));
         grids.surfaceTiles.build(grids.surface, grids.surfaceCubes);
-        grids.answers.resize(std::min<size_t>(size_t(1) << 13, 2 * triangles.size()));
+        grids.answers.resize(std::min<size_t>(size_t(1) << 17, 2 * triangles.size()));
     } catch (const std::bad_alloc&) {
         grids.surfaceCubes = FullCubes();  // the tests go voxel by voxel
         grids.surfaceTiles = FullTiles();

@@ -125,10 +125,13 @@ PlaneCrossing crossingOf(const PlaneF& Q, float offset, const ScanAxes& ax, cons
 }
 
 // Scans one column of the box along m between lo and hi: finds the lowest and the highest grid
-// points inside the envelope and marks them and everything between. The column's grid points are
-// first + k h; the search for each end starts at the first (last) grid point within [lo, hi].
-void scanColumn(DenseBitGrid& points, const TriangleEnvelope& t, const ScanAxes& ax, const BoxFrame& f, float* X,
-                int32_t* index, float lo, float hi) {
+// points inside the envelope, whose run [first, last] (box offsets) the column marks; first > last
+// when none is inside. The column's grid points are first + k h; the search for each end starts at
+// the first (last) grid point within [lo, hi].
+void scanColumn(const TriangleEnvelope& t, const ScanAxes& ax, const BoxFrame& f, float* X, float lo, float hi,
+                int32_t& first, int32_t& last) {
+    first = 1;
+    last = 0;
     if (!(lo <= hi)) return;  // NaN bounds hold nothing
     const int32_t countM = f.count[ax.m];
     const float m0 = f.first[ax.m], step = f.step;
@@ -157,18 +160,20 @@ void scanColumn(DenseBitGrid& points, const TriangleEnvelope& t, const ScanAxes&
         X[ax.m] = mAt(b);
         if (isInsideTriangleEnvelope(t, X)) break;
     }
-    if (points.tracksRows()) {
-        for (int32_t kk = a; kk <= b; ++kk) {
-            index[ax.m] = kk;
-            points.set(uint32_t(index[0]), uint32_t(index[1]), uint32_t(index[2]));
-        }
-        return;
+    first = a;
+    last = b;
+}
+
+// Sizes the row for the box's columns along u.
+void startRows(MarkedRow& row, const ScanAxes& ax, const BoxFrame& f) {
+    row.m = ax.m;
+    row.u = ax.u;
+    row.v = ax.v;
+    const size_t columns = size_t(std::max(f.count[ax.u], 0));
+    if (row.first.size() < columns) {
+        row.first.resize(columns);
+        row.last.resize(columns);
     }
-    index[ax.m] = a;
-    const uint64_t stride = ax.m == 0 ? 1 : (ax.m == 1 ? uint64_t(points.nx) : uint64_t(points.planeStride));
-    uint64_t bit = DenseBitGrid::bitIndex(uint32_t(index[0]), uint32_t(index[1]), uint32_t(index[2]), points.nx,
-                                          points.planeStride);
-    for (int32_t kk = a; kk <= b; ++kk, bit += stride) points.set(bit);
 }
 
 // The triangle's unit normal and the inward unit normals of its edges 0-1, 1-2, 2-0, in double.
@@ -207,9 +212,12 @@ Vector3 grownCorner(const Vector3& p, const Vector3& sa, const Vector3& sb, doub
     return p - (sa + sb) * (d / (1.0 + mathlib::dot(sa, sb)));
 }
 
-void markTrianglePointsInPrism(DenseBitGrid& points, const TriangleEnvelope& t, const TriangleFrame& tf,
+void markTrianglePointsInPrism(MarkedRowSink& sink, const TriangleEnvelope& t, const TriangleFrame& tf,
                                const ScanAxes& ax, const BoxFrame& f, double outer, double inner, double d,
-                               std::vector<uint32_t> (&chains)[2]) {
+                               MarkingScratch& scratch) {
+    std::vector<uint32_t>(&chains)[2] = scratch.chains;
+    MarkedRow& row = scratch.row;
+    startRows(row, ax, f);
     // The prism: the triangle grown by d in its plane, from -inner to +outer along the normal.
     const Vector3& n = tf.n;
     const Vector3 grown[3] = {grownCorner(tf.corners[0], tf.side[2], tf.side[0], d),
@@ -237,7 +245,6 @@ void markTrianglePointsInPrism(DenseBitGrid& points, const TriangleEnvelope& t, 
     float rowOuter = outerCrossing.first, rowInner = innerCrossing.first;
     size_t segment[2] = {0, 0};
     float X[3];
-    int32_t index[3];
     float v = f.first[ax.v];
     for (int32_t j = 0; j < f.count[ax.v];
          ++j, v += f.step, rowOuter += outerCrossing.perRow, rowInner += innerCrossing.perRow) {
@@ -264,7 +271,6 @@ void markTrianglePointsInPrism(DenseBitGrid& points, const TriangleEnvelope& t, 
         if (above) break;
         if (below) continue;
         X[ax.v] = v;
-        index[ax.v] = j;
         int32_t i = 0;
         float u = f.first[ax.u], mOuter = rowOuter, mInner = rowInner;
         while (i < f.count[ax.u] && u < bound[0]) {
@@ -273,12 +279,16 @@ void markTrianglePointsInPrism(DenseBitGrid& points, const TriangleEnvelope& t, 
             mOuter += outerCrossing.perColumn;
             mInner += innerCrossing.perColumn;
         }
+        row.row = j;
+        row.columnFirst = i;
         for (; i < f.count[ax.u] && u <= bound[1];
              ++i, u += f.step, mOuter += outerCrossing.perColumn, mInner += innerCrossing.perColumn) {
             X[ax.u] = u;
-            index[ax.u] = i;
-            scanColumn(points, t, ax, f, X, index, std::min(mOuter, mInner), std::max(mOuter, mInner));
+            scanColumn(t, ax, f, X, std::min(mOuter, mInner), std::max(mOuter, mInner), row.first[size_t(i)],
+                       row.last[size_t(i)]);
         }
+        row.columnEnd = i;
+        sink.takeRow(row);
     }
 }
 
@@ -302,9 +312,10 @@ struct WeightedSlab {
     }
 };
 
-void markTrianglePointsWeighted(DenseBitGrid& points, TriangleEnvelope& t, const TriangleFrame& tf,
+void markTrianglePointsWeighted(MarkedRowSink& sink, TriangleEnvelope& t, const TriangleFrame& tf,
                                 const ScanAxes& ax, const BoxFrame& f, double outer, double inner,
-                                const float* weights) {
+                                const float* weights, MarkedRow& row) {
+    startRows(row, ax, f);
     // The slab runs between the planes through the corners moved by their weighted distances.
     Vector3 upper[3], lower[3];
     for (int k = 0; k < 3; ++k) {
@@ -317,24 +328,45 @@ void markTrianglePointsWeighted(DenseBitGrid& points, TriangleEnvelope& t, const
                       t.lower.coefficient(ax.m)};
     float rowUpper = slab.upper.first, rowLower = slab.lower.first;
     float X[3];
-    int32_t index[3];
     float v = f.first[ax.v];
     X[ax.m] = f.first[ax.m];
     for (int32_t j = 0; j < f.count[ax.v];
          ++j, v += f.step, rowUpper += slab.upper.perRow, rowLower += slab.lower.perRow) {
         X[ax.v] = v;
-        index[ax.v] = j;
+        row.row = j;
+        row.columnFirst = 0;
+        row.columnEnd = f.count[ax.u];
         float u = f.first[ax.u], mUpper = rowUpper, mLower = rowLower;
         for (int32_t i = 0; i < f.count[ax.u];
              ++i, u += f.step, mUpper += slab.upper.perColumn, mLower += slab.lower.perColumn) {
             X[ax.u] = u;
-            index[ax.u] = i;
             float lo, hi;
             slab.rangeAt(mUpper, mLower, t.upper.at(X), t.lower.at(X), lo, hi);
-            scanColumn(points, t, ax, f, X, index, lo, hi);
+            scanColumn(t, ax, f, X, lo, hi, row.first[size_t(i)], row.last[size_t(i)]);
         }
+        sink.takeRow(row);
     }
 }
+
+// Sets the marked points of each row in a bit grid over the whole box.
+class MarkedPoints : public MarkedRowSink {
+ public:
+    explicit MarkedPoints(DenseBitGrid& points) : points_(points) {}
+    void takeRow(const MarkedRow& row) override {
+        uint32_t at[3];
+        at[row.v] = uint32_t(row.row);
+        for (int32_t i = row.columnFirst; i < row.columnEnd; ++i) {
+            at[row.u] = uint32_t(i);
+            for (int32_t k = row.first[size_t(i)]; k <= row.last[size_t(i)]; ++k) {
+                at[row.m] = uint32_t(k);
+                points_.set(at[0], at[1], at[2]);
+            }
+        }
+    }
+
+ private:
+    DenseBitGrid& points_;
+};
 
 }  // namespace
 
@@ -370,9 +402,85 @@ void substituteSegmentCorners(int& cornerA, int& cornerB, const Vector3& p0, con
     cornerB = upper;
 }
 
+void PermittedCellRows::start(PermissionGrid& grid, const int32_t firstPoint[3]) {
+    grid_ = &grid;
+    std::copy(firstPoint, firstPoint + 3, firstPoint_);
+    havePrevious_ = false;
+    ok_ = true;
+}
+
+void PermittedCellRows::takeRow(const MarkedRow& row) {
+    if (havePrevious_ && previous_.row + 1 == row.row && ok_) {
+        // The cells between the two rows: a cell column whose four corner columns all hold a run
+        // gets the cells where the four runs overlap by at least two points.
+        const MarkedRow& p = previous_;
+        const int32_t first = std::max(p.columnFirst, row.columnFirst);
+        const int32_t end = std::min(p.columnEnd, row.columnEnd) - 1;
+        auto cellRange = [&p, &row](int32_t i, int32_t& lo, int32_t& hi) {
+            const size_t c = size_t(i);
+            lo = std::max({p.first[c], p.first[c + 1], row.first[c], row.first[c + 1]});
+            hi = std::min({p.last[c], p.last[c + 1], row.last[c], row.last[c + 1]}) - 1;
+        };
+        int64_t at[3];
+        at[row.v] = int64_t(firstPoint_[row.v]) + p.row;
+        // Neighbouring cell columns with the same cells: when the columns follow x and there are
+        // enough of them, they go in as rows of voxels along x, a byte at a time, one row per cell
+        // height; otherwise column by column.
+        const int32_t kWideSpan = row.u == 0 ? 16 : INT32_MAX;
+        int32_t lo = 0, hi = -1;
+        if (first < end) cellRange(first, lo, hi);
+        for (int32_t i = first; i < end && ok_;) {
+            int32_t j = i + 1, nextLo = 0, nextHi = -1;
+            for (; j < end; ++j) {
+                cellRange(j, nextLo, nextHi);
+                if (nextLo != lo || nextHi != hi) break;
+            }
+            if (lo <= hi && j - i >= kWideSpan) {
+                for (int32_t k = lo; k <= hi && ok_; ++k) {
+                    at[row.m] = int64_t(firstPoint_[row.m]) + k;
+                    ok_ = grid_->setVoxelRun(at[2], at[1], int64_t(firstPoint_[0]) + i, int64_t(firstPoint_[0]) + j);
+                }
+            } else if (lo <= hi) {
+                for (int32_t c = i; c < j && ok_; ++c) {
+                    at[row.u] = int64_t(firstPoint_[row.u]) + c;
+                    at[row.m] = int64_t(firstPoint_[row.m]) + lo;
+                    ok_ = grid_->setVoxelLine(row.m, at[2], at[1], at[0], int64_t(hi) - lo + 1);
+                }
+            }
+            i = j;
+            lo = nextLo;
+            hi = nextHi;
+        }
+    }
+    previous_.m = row.m;
+    previous_.u = row.u;
+    previous_.v = row.v;
+    previous_.row = row.row;
+    previous_.columnFirst = row.columnFirst;
+    previous_.columnEnd = row.columnEnd;
+    if (previous_.first.size() < row.first.size()) {
+        previous_.first.resize(row.first.size());
+        previous_.last.resize(row.last.size());
+    }
+    if (row.columnFirst < row.columnEnd) {
+        std::copy(row.first.begin() + row.columnFirst, row.first.begin() + row.columnEnd,
+                  previous_.first.begin() + row.columnFirst);
+        std::copy(row.last.begin() + row.columnFirst, row.last.begin() + row.columnEnd,
+                  previous_.last.begin() + row.columnFirst);
+    }
+    havePrevious_ = true;
+}
+
 void markTrianglePoints(DenseBitGrid& points, const GridPointBox& box, const Vector3& origin, double h,
                         const Vector3& p0, const Vector3& p1, const Vector3& p2, double outer, double inner,
                         double d, const float* weights, MarkingScratch& scratch) {
+    MarkedPoints sink(points);
+    markTriangleRows(sink, box, origin, h, p0, p1, p2, outer, inner, d, weights, scratch);
+}
+
+void markTriangleRows(MarkedRowSink& sink, const GridPointBox& box, const Vector3& origin, double h,
+                      const Vector3& p0, const Vector3& p1, const Vector3& p2, double outer, double inner, double d,
+                      const float* weights, MarkingScratch& scratch) {
     TriangleFrame tf;
     TriangleEnvelope t = setUpTriangle(tf, p0, p1, p2);
     const ScanAxes axes = scanAxesOf(tf.n);
@@ -380,14 +488,14 @@ void markTrianglePoints(DenseBitGrid& points, const GridPointBox& box, const Vec
     if (weights == nullptr) {
         t.d2 = float(d * d);
         t.r0 = t.r1 = t.r2 = float(d);
-        markTrianglePointsInPrism(points, t, tf, axes, frame, outer, inner, d, scratch.chains);
+        markTrianglePointsInPrism(sink, t, tf, axes, frame, outer, inner, d, scratch);
         return;
     }
     t.weighted = true;
     t.r0 = float(double(weights[0]) * d);
     t.r1 = float(double(weights[1]) * d);
     t.r2 = float(double(weights[2]) * d);
-    markTrianglePointsWeighted(points, t, tf, axes, frame, outer, inner, weights);
+    markTrianglePointsWeighted(sink, t, tf, axes, frame, outer, inner, weights, scratch.row);
 }
 
 void markSegmentPoints(DenseBitGrid& points, const GridPointBox& box, const Vector3& origin, double h,

@@ -25,10 +25,48 @@ bool isDegenerateTriangle(const mathlib::Vector3& p0, const mathlib::Vector3& p1
 void substituteSegmentCorners(int& cornerA, int& cornerB, const mathlib::Vector3& p0, const mathlib::Vector3& p1,
                               const mathlib::Vector3& p2);
 
+// One row of a triangle's marks: the box's grid points are scanned in columns along the axis m
+// nearest to the triangle's normal, columns in rows along v, and a column's marked points are one
+// run (box offsets first..last along m, none when first > last). Columns of the row outside
+// [columnFirst, columnEnd) along u hold nothing.
+struct MarkedRow {
+    int m = 2, u = 0, v = 1;       // the scan axes (0 x, 1 y, 2 z)
+    int32_t row = 0;               // box offset along v
+    int32_t columnFirst = 0, columnEnd = 0;
+    std::vector<int32_t> first, last;  // by box offset along u; valid in [columnFirst, columnEnd)
+};
+
 // Working memory of the triangle marking, kept by the caller so that marking a triangle allocates
 // nothing (a thread-local buffer would pin the module in memory until the thread ends).
 struct MarkingScratch {
     std::vector<uint32_t> chains[2];   // the two sides of a projected prism's hull
+    MarkedRow row;                     // the row being scanned
+};
+
+// Takes a triangle's marks row by row, rows in increasing order; a row that is not given holds
+// nothing.
+class MarkedRowSink {
+ public:
+    virtual ~MarkedRowSink() = default;
+    virtual void takeRow(const MarkedRow& row) = 0;
+};
+
+// Turns a triangle's rows of marks straight into permitted cells of a grid, as markPermittedCells
+// does from a bit grid of the same points: the cell at box offset (i, j, k) along (u, v, m) is set
+// when the four columns at its corners all hold k and k + 1. Only two rows are kept at a time.
+class PermittedCellRows : public MarkedRowSink {
+ public:
+    // firstPoint: the box's first grid point in the grid's frame, x first.
+    void start(PermissionGrid& grid, const int32_t firstPoint[3]);
+    void takeRow(const MarkedRow& row) override;
+    // False when the grid's bit storage filled up (see PermissionGrid::setVoxel).
+    bool succeeded() const { return ok_; }
+
+ private:
+    PermissionGrid* grid_ = nullptr;
+    int32_t firstPoint_[3] = {0, 0, 0};
+    MarkedRow previous_;
+    bool havePrevious_ = false, ok_ = true;
 };
 
 // Marks the grid points of `box` (grid point (i, j, k) of the box is origin + (first + (i, j, k)) h)
@@ -40,6 +78,10 @@ struct MarkingScratch {
 void markTrianglePoints(DenseBitGrid& points, const GridPointBox& box, const mathlib::Vector3& origin, double h,
                         const mathlib::Vector3& p0, const mathlib::Vector3& p1, const mathlib::Vector3& p2,
                         double outer, double inner, double d, const float* weights, MarkingScratch& scratch);
+// The same marks given row by row to `sink` instead of a bit grid over the whole box.
+void markTriangleRows(MarkedRowSink& sink, const GridPointBox& box, const mathlib::Vector3& origin, double h,
+                      const mathlib::Vector3& p0, const mathlib::Vector3& p1, const mathlib::Vector3& p2,
+                      double outer, double inner, double d, const float* weights, MarkingScratch& scratch);
 
 // Marks the grid points of `box` within reach of the segment a-b: closer than d, or with weights
 // (the two ends' envelope weights, or null) closer than the radius interpolated along the segment

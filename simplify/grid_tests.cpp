@@ -381,9 +381,31 @@ bool forEachTouchedCell(const Vector3& A, const Vector3& B, const Vector3& C, co
 
 // The voxels of cube (x, y, z) of the given level that the triangle meets must all be permitted;
 // the cube itself is known to meet it and not to be full.
+// Whether the eight voxels from (x, y, z) (all even) to (x + 1, y + 1, z + 1) are all permitted.
+// They lie in one block (a block is at least two voxels a side), and each pair along x in one byte.
+bool isPairCubeFull(const PermissionGrid& grid, int64_t x, int64_t y, int64_t z) {
+    if (x < 0 || y < 0 || z < 0 || x + 1 >= int64_t(grid.nx) || y + 1 >= int64_t(grid.ny) || z + 1 >= int64_t(grid.nz))
+        return false;
+    const uint32_t ux = uint32_t(x), uy = uint32_t(y), uz = uint32_t(z);
+    const uint32_t entry = grid.blockTable[size_t(ux >> grid.shift) + size_t(grid.nbx) * (uy >> grid.shift) +
+                                           size_t(grid.blockPlaneStride) * (uz >> grid.shift)];
+    if (entry == 0) return false;
+    const uint8_t* block = grid.bits.data() + (entry - 1);
+    for (uint32_t dz = 0; dz < 2; ++dz)
+        for (uint32_t dy = 0; dy < 2; ++dy) {
+            const uint32_t bit = (((uz + dz) & grid.mask) << grid.doubleShift) + (((uy + dy) & grid.mask) << grid.shift) +
+                                 (ux & grid.mask);
+            if (((block[bit >> 3] >> (bit & 7)) & 3u) != 3u) return false;
+        }
+    return true;
+}
+
 bool isCubePermitted(const PermissionGrid& grid, const TriangleCubeOverlap& overlap, const Vector3& origin, double h,
                      double eps, uint32_t level, int64_t x, int64_t y, int64_t z) {
     if (level == 0) return grid.isPermitted(z, y, x);
+    // A cube of two voxels a side whose eight voxels are all permitted passes whatever part of it
+    // the triangle meets: four byte reads instead of eight overlap tests.
+    if (level == 1 && isPairCubeFull(grid, 2 * x, 2 * y, 2 * z)) return true;
     const uint32_t childLevel = level - 1;
     const double size = std::ldexp(h, int(childLevel));
     for (int child = 0; child < 8; ++child) {
@@ -409,10 +431,10 @@ bool FullCubes::build(const PermissionGrid& grid, uint32_t cubeLevel) {
     const uint64_t blocks = grid.bits.size() / grid.blockBytes;
     bits.assign(size_t(blocks * bytesPerBlock), 0);
     const uint32_t side = 1u << cubeLevel, cubes = 1u << cubeShift;
-    for (size_t entry = 0; entry < grid.blockTable.size(); ++entry) {
-        if (grid.blockTable[entry] == 0) continue;
-        const uint8_t* block = grid.bits.data() + (grid.blockTable[entry] - 1);
-        uint8_t* out = bits.data() + size_t((grid.blockTable[entry] - 1) / grid.blockBytes) * bytesPerBlock;
+    // Block by block in storage order: the table of a fine grid is large and mostly empty.
+    for (size_t stored = 0; stored < blocks; ++stored) {
+        const uint8_t* block = grid.bits.data() + stored * grid.blockBytes;
+        uint8_t* out = bits.data() + stored * bytesPerBlock;
         for (uint32_t cz = 0; cz < cubes; ++cz)
             for (uint32_t cy = 0; cy < cubes; ++cy)
                 for (uint32_t cx = 0; cx < cubes; ++cx) {
@@ -502,9 +524,7 @@ bool FullTiles::build(const PermissionGrid& grid, const FullCubes& cubes) {
     const uint64_t blocks = grid.bits.size() / grid.blockBytes;
     for (auto& b : bits) b.assign(size_t(blocks << bytesPerBlockShift), 0);
     const uint32_t cubeSide = 1u << cubes.cubeShift, perTile = 4;
-    for (size_t entry = 0; entry < grid.blockTable.size(); ++entry) {
-        if (grid.blockTable[entry] == 0) continue;
-        const size_t block = size_t((grid.blockTable[entry] - 1) >> cubes.blockByteShift);
+    for (size_t block = 0; block < blocks; ++block) {
         const uint8_t* cubeBits = cubes.bits.data() + (block << cubes.bytesPerBlockShift);
         auto cubeFull = [&](uint32_t x, uint32_t y, uint32_t z) {
             const uint32_t index = (z << (2 * cubes.cubeShift)) + (y << cubes.cubeShift) + x;

@@ -86,7 +86,8 @@ bool PermissionGrid::init(uint32_t nz_, uint32_t ny_, uint32_t nx_, uint32_t s, 
     host::diagnosticStream() << "block bytes " << bytesPerBlock << " table " << blockCount * 4 << " bytes ("
                              << double(blockCount * 4) / 1048576.0 << " MB)\n";
     try {
-        std::vector<uint32_t> table(size_t(blockCount), 0u);
+        // Zero pages: a fine grid's table is mostly empty and never written there.
+        std::vector<uint32_t, ZeroedAllocator<uint32_t>> table(static_cast<size_t>(blockCount));
         std::vector<uint8_t> storage;
         storage.reserve(size_t(reserveBytes));
         blockTable.swap(table);
@@ -154,6 +155,28 @@ bool PermissionGrid::setVoxelRun(int64_t z, int64_t y, int64_t x0, int64_t x1) {
         for (; b + 8 <= e; b += 8) block[b >> 3] = 0xFF;
         for (; b < e; ++b) block[b >> 3] |= uint8_t(1u << (b & 7));
         x0 = blockEnd;
+    }
+    return true;
+}
+
+bool PermissionGrid::setVoxelLine(int axis, int64_t z, int64_t y, int64_t x, int64_t length) {
+    if (axis != 1 && axis != 2) return setVoxelRun(z, y, x, x + length);
+    int64_t at[3] = {x, y, z};
+    const int64_t n[3] = {nx, ny, nz};
+    for (int c = 0; c < 3; ++c)
+        if (c != axis && (at[c] < 0 || at[c] >= n[c])) return true;
+    int64_t end = std::min(at[axis] + length, n[axis]);
+    at[axis] = std::max<int64_t>(at[axis], 0);
+    const uint32_t bitStep = axis == 1 ? (1u << shift) : (1u << doubleShift);
+    while (at[axis] < end) {
+        const uint32_t ux = uint32_t(at[0]), uy = uint32_t(at[1]), uz = uint32_t(at[2]);
+        const int64_t blockEnd = std::min<int64_t>(end, ((at[axis] >> shift) + 1) << shift);
+        const uint32_t entry = blockWithStorage(ux >> shift, uy >> shift, uz >> shift);
+        if (entry == 0) return false;
+        uint8_t* block = bits.data() + (entry - 1);
+        uint32_t bit = ((uz & mask) << doubleShift) + ((uy & mask) << shift) + (ux & mask);
+        for (int64_t k = at[axis]; k < blockEnd; ++k, bit += bitStep) block[bit >> 3] |= uint8_t(1u << (bit & 7));
+        at[axis] = blockEnd;
     }
     return true;
 }
@@ -352,8 +375,9 @@ bool markPermittedCells(PermissionGrid& grid, const int32_t firstPoint[3], const
                     if (end >= xEnd) break;
                 }
                 end = std::min(end, xEnd);
-                if (!grid.setVoxelRun(firstPoint[2] + z, firstPoint[1] + y, firstPoint[0] + offset + x,
-                                      firstPoint[0] + offset + end))
+                // In 64 bits: a first point left of the grid plus the unsigned offset would wrap.
+                const int64_t rowStart = int64_t(firstPoint[0]) + int64_t(offset);
+                if (!grid.setVoxelRun(firstPoint[2] + z, firstPoint[1] + y, rowStart + x, rowStart + end))
                     return false;
                 x = end;
             }

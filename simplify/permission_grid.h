@@ -9,11 +9,41 @@
 // records hold them x first.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "mathlib/vector3.h"
 
 namespace simplify {
+
+// Hands out zeroed memory (calloc) and leaves value-initialised elements as they come, so that a
+// large table of zeros costs no writes: its pages take memory only once something is written to
+// them. Only for a container that is sized once and never shrunk and regrown.
+template <typename T>
+struct ZeroedAllocator {
+    using value_type = T;
+    ZeroedAllocator() = default;
+    template <typename U>
+    ZeroedAllocator(const ZeroedAllocator<U>&) noexcept {}
+    T* allocate(size_t n) {
+        void* p = n == 0 ? nullptr : std::calloc(n, sizeof(T));
+        if (n != 0 && p == nullptr) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t) noexcept { std::free(p); }
+    template <typename U>
+    void construct(U*) noexcept {}  // value-initialisation of a trivial type: calloc zeroed it
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    template <typename U>
+    bool operator==(const ZeroedAllocator<U>&) const noexcept { return true; }
+    template <typename U>
+    bool operator!=(const ZeroedAllocator<U>&) const noexcept { return false; }
+};
 
 // Block-sparse bit grid of permitted voxels. Blocks of 2^shift voxels per side get storage only
 // when one of their voxels is set; a voxel of a block without storage is not permitted.
@@ -28,7 +58,7 @@ struct PermissionGrid {
     // Storage of the blocks that have any, in the order in which they were first needed.
     std::vector<uint8_t> bits;
     // One entry per block, x fastest: 0 = no storage, e = the block's bytes start at bits[e - 1].
-    std::vector<uint32_t> blockTable;
+    std::vector<uint32_t, ZeroedAllocator<uint32_t>> blockTable;
     // Most bytes the bit storage may hold: what 32-bit offsets address, or less for a memory budget.
     uint64_t storageLimit = 0xFFFFFFFFull;
 
@@ -46,6 +76,9 @@ struct PermissionGrid {
     // setVoxel of the voxels x0 <= x < x1 of row (y, z), block by block; the part outside the grid
     // is left alone. False when the storage is full (the voxels before that point are set).
     bool setVoxelRun(int64_t z, int64_t y, int64_t x0, int64_t x1);
+    // setVoxel of the `length` voxels from (x, y, z) on along `axis` (0 x, 1 y, 2 z), block by
+    // block; the part outside the grid is left alone. False when the storage is full.
+    bool setVoxelLine(int axis, int64_t z, int64_t y, int64_t x, int64_t length);
 
     // The voxel's bit; false for a voxel of a block without storage and outside the grid.
     bool isPermitted(int64_t z, int64_t y, int64_t x) const {

@@ -2,8 +2,9 @@
 # What "Use Envelope" costs on the whole decimator command: each shared mesh and a generated flat
 # CAD-like part (make_cad_part.py) decimated to GOAL (default 0.1) without the envelope, then with
 # outer = inner = 0.5 % and 0.05 % of the mesh's largest extent at "Error Check Precision" 3. One
-# process per run: wall time, peak resident memory, result polygons, and the time against the run
-# without the envelope.
+# process per run: CPU time (user + system), peak resident memory, result polygons, and the time
+# against the run without the envelope. A run whose grids would pass the builder's memory limit is
+# refused ("Memory exhausted") and shows as "refused".
 #
 #   bench/decimator/run_envelope_bench.sh [BUILD_DIR]
 #   FRACTIONS="0.005" GOAL=0.25 LIMIT=600 bench/decimator/run_envelope_bench.sh   # LIMIT: seconds per run
@@ -25,24 +26,32 @@ source bench/mesh_bench_common.sh
 /usr/bin/python3 "$here/make_cad_part.py" "$out/cad-part.off"
 inputs=("$meshes"/*.off "$out/cad-part.off")
 
-# run NAME MESH [options...]: prints "seconds peakMB polygons".
+# run NAME MESH [options...]: prints "cpuSeconds peakMB polygons"; a run past LIMIT gives
+# "over-LIMITs - -", one that the envelope builder refuses as too precise "refused - -".
 run() {
   local name=$1 mesh=$2
   shift 2
   local result="$out/result.obj"
   [[ -n ${KEEP:-} ]] && result="$KEEP/$name.obj"
-  if ! timeout "$limit" /usr/bin/time -o "$out/time" -f "%e %M" "$modeler" run decimator "$mesh" --set "Goal=$goal" \
-      "$@" -o "$result" >"$out/summary" 2>/dev/null; then
+  local status=0
+  timeout "$limit" /usr/bin/time -o "$out/time" -f "%U %S %M" "$modeler" run decimator "$mesh" --set "Goal=$goal" \
+    "$@" -o "$result" >"$out/summary" 2>"$out/messages" || status=$?
+  if [[ $status == 124 ]]; then
     echo "over-${limit}s - -"
     return
   fi
-  local seconds peakKb
-  read -r seconds peakKb <"$out/time"
-  printf "%s %.0f %s\n" "$seconds" "$(awk -v k="$peakKb" 'BEGIN { print k / 1024 }')" \
+  if grep -q "Memory exhausted" "$out/messages"; then
+    echo "refused - -"
+    return
+  fi
+  local user system peakKb
+  read -r user system peakKb < <(tail -n 1 "$out/time")
+  printf "%.2f %.0f %s\n" "$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }')" \
+    "$(awk -v k="$peakKb" 'BEGIN { print k / 1024 }')" \
     "$(sed -E 's/.*\(([0-9]+) points, ([0-9]+) polygons\); foreground.*/\2/' "$out/summary")"
 }
 
-echo "| mesh | envelope | s | peak MB | polygons | x without |"
+echo "| mesh | envelope | CPU s | peak MB | polygons | x without |"
 echo "|---|---|---|---|---|---|"
 for mesh in "${inputs[@]}"; do
   base=$(basename "$mesh" .off)

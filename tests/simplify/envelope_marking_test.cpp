@@ -179,6 +179,51 @@ TEST(EnvelopeMarking, TrianglesMarkTheirEnvelopeExactly) {
     EXPECT_LT(tooClose, judged / 1000);
 }
 
+TEST(EnvelopeMarking, CellRowsSetTheCellsOfTheMarkedPoints) {
+    // Rows of runs turned straight into cells give the cells that the bit grid of the same marks
+    // gives through markPermittedCells, also for boxes that reach past the grid on any side, for
+    // tilted triangles whose first rows lie below their hull, and with weights.
+    std::mt19937 random(4242);
+    for (int trial = 0; trial < 48; ++trial) {
+        const RandomTriangle t = randomTriangle(random, trial);
+        const float weights[3] = {1.0f, 0.3f + 0.1f * float(trial % 5), 0.7f};
+        const float* w = trial % 4 == 3 ? weights : nullptr;
+        const GridPointBox box = boxAround({t.p[0], t.p[1], t.p[2]}, t.d, t.origin, t.h);
+        // The grid's voxel 0 lies a few points off the box's first point, and the grid ends a few
+        // points off its last.
+        int32_t first[3];
+        uint32_t n[3];
+        for (int c = 0; c < 3; ++c) {
+            first[c] = int32_t(random() % 7) - 3;
+            n[c] = uint32_t(std::max<int32_t>(1, first[c] + box.count[c] - 1 + int32_t(random() % 7) - 3));
+        }
+        DenseBitGrid points;
+        ASSERT_TRUE(points.init(uint32_t(box.count[2]), uint32_t(box.count[1]), uint32_t(box.count[0])));
+        simplify::MarkingScratch scratch;
+        simplify::markTrianglePoints(points, box, t.origin, t.h, t.p[0], t.p[1], t.p[2], t.outer, t.inner, t.d, w,
+                                     scratch);
+        simplify::PermissionGrid expected, cells;
+        ASSERT_TRUE(expected.init(n[2], n[1], n[0], 3, 0));
+        ASSERT_TRUE(cells.init(n[2], n[1], n[0], 3, 0));
+        ASSERT_TRUE(simplify::markPermittedCells(expected, first, box.count, points));
+        simplify::PermittedCellRows rows;
+        rows.start(cells, first);
+        simplify::markTriangleRows(rows, box, t.origin, t.h, t.p[0], t.p[1], t.p[2], t.outer, t.inner, t.d, w,
+                                   scratch);
+        ASSERT_TRUE(rows.succeeded());
+        int permitted = 0, differing = 0;
+        for (uint32_t z = 0; z < n[2]; ++z)
+            for (uint32_t y = 0; y < n[1]; ++y)
+                for (uint32_t x = 0; x < n[0]; ++x) {
+                    const bool e = expected.isPermitted(z, y, x);
+                    permitted += e;
+                    differing += e != cells.isPermitted(z, y, x);
+                }
+        EXPECT_EQ(differing, 0) << "trial " << trial << ", " << permitted << " permitted";
+        EXPECT_GT(permitted, 0) << "trial " << trial;
+    }
+}
+
 TEST(EnvelopeMarking, UniformWeightsScaleTheEnvelope) {
     std::mt19937 random(77);
     for (int trial = 0; trial < 24; ++trial) {

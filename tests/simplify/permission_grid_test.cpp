@@ -292,6 +292,32 @@ TEST(PermissionGrid, RunsSetWhatSingleVoxelsSet) {
     }
 }
 
+TEST(PermissionGrid, LinesAlongEachAxisSetWhatSingleVoxelsSet) {
+    // Lines that start before the grid, end beyond it, cross several blocks, or lie beside the
+    // grid altogether; axis 0 goes by rows.
+    std::mt19937 random(8);
+    for (uint32_t shift = 1; shift <= 3; ++shift)
+        for (int axis = 0; axis < 3; ++axis) {
+            PermissionGrid lines, single;
+            const uint32_t n[3] = {37, 29, 41};
+            ASSERT_TRUE(lines.init(n[2], n[1], n[0], shift, 0));
+            ASSERT_TRUE(single.init(n[2], n[1], n[0], shift, 0));
+            for (int r = 0; r < 60; ++r) {
+                int64_t at[3];
+                for (int c = 0; c < 3; ++c) at[c] = int64_t(random() % (n[c] + 6)) - 3;
+                const int64_t length = int64_t(random() % 30);
+                ASSERT_TRUE(lines.setVoxelLine(axis, at[2], at[1], at[0], length));
+                for (int64_t k = 0; k < length; ++k) {
+                    int64_t p[3] = {at[0], at[1], at[2]};
+                    p[axis] += k;
+                    single.setVoxel(p[2], p[1], p[0]);
+                }
+            }
+            EXPECT_EQ(lines.blockTable, single.blockTable) << shift << " " << axis;
+            EXPECT_EQ(lines.bits, single.bits) << shift << " " << axis;
+        }
+}
+
 TEST(MarkPermittedCells, SetsExactlyTheCellsWithEightMarkedCorners) {
     std::mt19937 random(99);
     // Points marked all over the box, or (with the rows' marked ranges noted) in a stretch of each
