@@ -97,11 +97,29 @@ double largestFreeRasterSide(const std::vector<TileWork*>& charts, double c, dou
   return side;
 }
 
+// True when the charts cannot all fit in the square at any scale. A chart with a triangle occupies,
+// whatever its scale, at least one cell inside its raster's margin and, grown, the 3 x 3 block
+// around it; placed charts never share a cell, and a layout within the square keeps them in
+// floor(1/c) lanes of cellsInSquare(c) cells.
+bool tooManyForSquare(const std::vector<TileWork*>& charts, double c) {
+  double leastCells = 0.0;
+  for (const TileWork* work : charts) {
+    if (work->chart->triangles.empty()) continue;
+    bool finite = true;
+    for (const Vector2& p : work->chart->uv) finite = finite && std::isfinite(p.x) && std::isfinite(p.y);
+    if (finite) leastCells += 9.0;
+  }
+  return leastCells > std::floor(1.0 / c) * double(cellsInSquare(c));
+}
+
 // Bisection of the common scale in (0, 2 s0]: keeps the layout whose extent along u is closest to 1
 // without exceeding it. Only a layout that places every chart within the square is ever kept;
-// returns the kept scale, or 0 when there is none.
+// returns the kept scale, or 0 when there is none. A run that reaches past the square stops there,
+// since only its being too wide counts.
 template <typename PackAt>
-double searchScaleWith(const std::vector<TileWork*>& charts, double c, double s0, PackAt packAt) {
+double searchScaleWith(const std::vector<TileWork*>& charts, double c, double s0, PackEffort& effort, PackAt packAt) {
+  if (tooManyForSquare(charts, c)) return 0.0;
+  effort.stopBeyondSquare = true;
   const double largestSide = largestBoxSide(charts);
   double lo = 0.0, hi = 2.0 * s0, best = 0.0, bestError = kLargest;
   TileLayout saved;
@@ -129,14 +147,14 @@ double searchScaleWith(const std::vector<TileWork*>& charts, double c, double s0
   return best;
 }
 
-double searchScale(const std::vector<TileWork*>& charts, double c, int32_t rotations) {
+double searchScale(const std::vector<TileWork*>& charts, double c, int32_t rotations, PackEffort& effort) {
   const double area = totalHullArea(charts);
   const double s0 = area > 0.0 && std::isfinite(area) ? 1.0 / std::sqrt(area) : 1.0;
-  return searchScaleWith(charts, c, s0, [&](double s) { return packAtScale(charts, c, rotations, s); });
+  return searchScaleWith(charts, c, s0, effort, [&](double s) { return packAtScale(charts, c, rotations, s, &effort); });
 }
 
 double searchScaleWithFixed(const std::vector<TileWork*>& charts, double c, int32_t rotations, const Vector2& origin,
-                            const LaneVectors& lanes) {
+                            const LaneVectors& lanes, PackEffort& effort) {
   const int32_t n = int32_t(lanes.rightEdge.size());
   double fixedCells = 0.0;
   for (const RowInterval& interval : lanes.intervals)
@@ -148,11 +166,11 @@ double searchScaleWithFixed(const std::vector<TileWork*>& charts, double c, int3
   const double s0 = area > 0.0 && std::isfinite(area)
                         ? std::sqrt(std::max(1.0 - fixedShare, kSmallestFreeShare) / area)
                         : 1.0;
-  return searchScaleWith(charts, c, s0, [&](double s) {
+  return searchScaleWith(charts, c, s0, effort, [&](double s) {
     for (TileWork* work : charts) work->placed = false;
     if (largestFreeRasterSide(charts, c, s) > n) return kLargest;
     rasterizeFreeCharts(charts, c, s);
-    return packAroundFixed(charts, c, rotations, origin, lanes);
+    return packAroundFixed(charts, c, rotations, origin, lanes, &effort);
   });
 }
 
@@ -282,16 +300,18 @@ PackReport packCharts(std::vector<TileChart>& charts, double gap, int32_t rotati
 
   double scale = 0.0;
   Frame frame;
+  PackEffort effort;
   if (fixedCharts.empty() || (!optimize && !fixedFrame(fixedCharts, c, frame))) {
     if (optimize) {
-      scale = searchScale(freeCharts, c, rotations);
-    } else if (packAtScale(freeCharts, c, rotations, 1.0) < kLargest) {
+      scale = searchScale(freeCharts, c, rotations, effort);
+    } else if (packAtScale(freeCharts, c, rotations, 1.0, &effort) < kLargest) {
       scale = 1.0;
     }
   } else if (optimize) {
     const int32_t n = int32_t(std::floor(1.0 / c));
     rasterizeFixedCharts(fixedCharts, c, Vector2(0.0, 0.0), n + 1, n);
-    scale = searchScaleWithFixed(freeCharts, c, rotations, Vector2(0.0, 0.0), fixedSkyline(fixedCharts, n));
+    scale = searchScaleWithFixed(freeCharts, c, rotations, Vector2(0.0, 0.0), fixedSkyline(fixedCharts, n),
+                                 effort);
   } else {
     // Scale 1 around the fixed charts in their frame; the lanes grow to the largest free chart,
     // within the frame's reach.
@@ -300,10 +320,12 @@ PackReport packCharts(std::vector<TileChart>& charts, double gap, int32_t rotati
     if (largest <= laneLimit) {
       rasterizeFreeCharts(freeCharts, c, 1.0);
       const int32_t n = std::max(frame.lanes, int32_t(largest));
-      if (packAroundFixed(freeCharts, c, rotations, frame.origin, fixedSkyline(fixedCharts, n)) < kLargest) scale = 1.0;
+      if (packAroundFixed(freeCharts, c, rotations, frame.origin, fixedSkyline(fixedCharts, n), &effort) < kLargest)
+        scale = 1.0;
     }
   }
   report.scale = scale;
+  report.placements = effort.placements;
   if (!(scale > 0.0)) return report;
   for (TileWork* work : freeCharts) {
     if (!work->placed) continue;

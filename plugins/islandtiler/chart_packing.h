@@ -19,6 +19,7 @@ struct PackReport {
   int32_t freeCharts = 0;
   int32_t movedCharts = 0;   // free charts given a place; the others keep their values
   double scale = 0.0;        // common scale applied to the moved charts
+  int64_t placements = 0;    // charts placed over all packing runs (the work of the search)
 };
 
 // Packs the charts: those with fixed <= 0 are free. gap: spacing in UV units (at least

@@ -138,9 +138,22 @@ void setOffsets(const std::vector<TileWork*>& charts, double c, const Vector2& o
     if (work->placed) work->offset = origin + work->position * c;
 }
 
+double runExtent(SkylineRun& run, double c, PackEffort* effort) {
+  if (effort) effort->placements += run.placements();
+  return run.complete() ? c * run.extent() : std::numeric_limits<double>::max();
+}
+
 }  // namespace
 
-double packAtScale(const std::vector<TileWork*>& charts, double c, int32_t rotations, double scale) {
+int32_t cellsInSquare(double c) {
+  double cells = std::floor(1.0 / c);
+  while (cells > 0.0 && c * cells > 1.0) cells -= 1.0;
+  while (c * (cells + 1.0) <= 1.0) cells += 1.0;
+  return int32_t(std::min(cells, double(std::numeric_limits<int32_t>::max() - 1)));
+}
+
+double packAtScale(const std::vector<TileWork*>& charts, double c, int32_t rotations, double scale,
+                   PackEffort* effort) {
   const int32_t n = int32_t(std::floor(1.0 / c));
   for (TileWork* work : charts) {
     work->placed = false;
@@ -152,18 +165,20 @@ double packAtScale(const std::vector<TileWork*>& charts, double c, int32_t rotat
   lanes.rightEdge.assign(size_t(n), -1);
   lanes.firstLeft.assign(size_t(n), kUnsetLane);
   SkylineRun run(charts, rotations, std::move(lanes));
+  if (effort && effort->stopBeyondSquare) run.stopPast(cellsInSquare(c));
   run.packFree();
   setOffsets(charts, c, Vector2(0.0, 0.0));
-  return run.complete() ? c * run.extent() : std::numeric_limits<double>::max();
+  return runExtent(run, c, effort);
 }
 
 double packAroundFixed(const std::vector<TileWork*>& charts, double c, int32_t rotations, const Vector2& origin,
-                       const LaneVectors& fixed) {
+                       const LaneVectors& fixed, PackEffort* effort) {
   for (TileWork* work : charts) work->placed = false;
   SkylineRun run(charts, rotations, fixed);
+  if (effort && effort->stopBeyondSquare) run.stopPast(cellsInSquare(c));
   run.packAroundFixed();
   setOffsets(charts, c, origin);
-  return run.complete() ? c * run.extent() : std::numeric_limits<double>::max();
+  return runExtent(run, c, effort);
 }
 
 }  // namespace islandtiler

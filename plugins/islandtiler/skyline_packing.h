@@ -67,15 +67,28 @@ struct LaneVectors {
   RowIntervalSet intervals;
 };
 
+// What a scale search asks of a packing run: whether to give up (returning the largest double) as
+// soon as the layout reaches past the unit square along u, and the count of charts placed, summed
+// over the runs.
+struct PackEffort {
+  bool stopBeyondSquare = false;
+  int64_t placements = 0;
+};
+
+// The largest cell count m along u with c x m <= 1: a layout fits the square when it reaches no
+// farther.
+int32_t cellsInSquare(double c);
+
 // Rasterises the free charts at the scale and places them on a grid of floor(1/c) lanes with the
 // origin (0, 0). Returns the extent along u (c x one past the farthest occupied cell), or the
 // largest double, placing nothing, when a raster side would exceed the lanes (checked before any
 // raster is made). Sets each chart's rotation, position, offset and `placed`.
-double packAtScale(const std::vector<TileWork*>& charts, double c, int32_t rotations, double scale);
+double packAtScale(const std::vector<TileWork*>& charts, double c, int32_t rotations, double scale,
+                   PackEffort* effort = nullptr);
 
 // Places already rasterised free charts around the lane vectors of fixed charts on a grid with the
 // given origin; fixed charts do not count in the returned extent.
 double packAroundFixed(const std::vector<TileWork*>& charts, double c, int32_t rotations,
-                       const mathlib::Vector2& origin, const LaneVectors& fixed);
+                       const mathlib::Vector2& origin, const LaneVectors& fixed, PackEffort* effort = nullptr);
 
 }  // namespace islandtiler

@@ -85,6 +85,10 @@ void SkylineRun::packFree() {
     const int32_t index = list_.first(0);
     MainPlacement placed = placeFirstChart(index);
     if (placed.lanes == 0) continue;
+    if (maxRight_ > stopPast_) {
+      complete_ = false;
+      return;
+    }
     // Its lanes have first cells now: every chart may find a gap there.
     gapsDirty_.push_back({placed.lane, placed.lane + placed.lanes - 1});
     gapsDirtyFrom_ = 0;
@@ -107,6 +111,10 @@ void SkylineRun::packAroundFixed() {
     const int32_t index = list_.first(0);
     MainPlacement placed = placeFirstChart(index);
     if (placed.lanes == 0) continue;
+    if (maxRight_ > stopPast_) {
+      complete_ = false;
+      return;
+    }
     gapsResume_.clear();   // new first cells: every chart may find a gap again
     const int32_t i = placed.lane, m = placed.lane + placed.lanes - 1;
     for (const RowInterval& interval : lanes_.intervals) {
@@ -153,6 +161,7 @@ void SkylineRun::place(int32_t index, int32_t rotation, Cell cell) {
   work.rotation = rotation;
   work.position = Vector2(cell.u, cell.v);
   work.placed = true;
+  ++placements_;
   list_.remove(index);
 }
 

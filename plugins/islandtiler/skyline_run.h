@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -24,8 +25,14 @@ class SkylineRun {
   // Around fixed charts: passes of left gaps over the lane intervals, then the next main placement.
   void packAroundFixed();
 
-  // False when a chart could not be placed at all (it had more lanes than the grid).
+  // Makes the run stop, incomplete, as soon as a main placement reaches past `cells` along u: the
+  // extent only grows, so the rest would not change that the layout is too wide.
+  void stopPast(int32_t cells) { stopPast_ = cells; }
+  // False when a chart could not be placed at all (it had more lanes than the grid), or the run
+  // stopped at its limit.
   bool complete() const { return complete_; }
+  // Charts placed so far.
+  int64_t placements() const { return placements_; }
   // One past the farthest occupied cell along u of the placed charts.
   int32_t extent() const;
 
@@ -72,6 +79,8 @@ class SkylineRun {
   std::vector<std::unique_ptr<LaneProfile>> profiles_;   // per chart, rotation and orientation, made when needed
   int32_t largestSide_ = 0;                              // of all charts: no chart spans more lanes
   int32_t maxRight_ = 0;
+  int32_t stopPast_ = std::numeric_limits<int32_t>::max();
+  int64_t placements_ = 0;
   int32_t maxLane_ = 0;
   bool complete_ = true;
   // Left gaps without fixed charts: charts before gapsCleanUpTo_ fit no gap outside the lanes of
