@@ -9,8 +9,6 @@ namespace seams {
 
 namespace {
 
-constexpr int kMaxSplitDepth = 15;  // a node of this depth can still be split
-
 template <int D>
 bool boxesOverlapHalfOpen(const double itemLower[D], const double itemUpper[D], const double lower[D],
                           const double upper[D]) {
@@ -29,6 +27,13 @@ bool boxesOverlapClosed(const double lo[D], const double hi[D], const double ite
 }
 
 }  // namespace
+
+template <int D, class Item>
+int BoxTree<D, Item>::maxSplitDepth(size_t count) {
+  int depth = 15;
+  for (size_t c = count; c > 2 && depth < kDeepestSplit; c = (c + 1) / 2) ++depth;
+  return depth;
+}
 
 template <int D, class Item>
 void BoxTree<D, Item>::build(const std::vector<Item>& items) {
@@ -51,72 +56,42 @@ void BoxTree<D, Item>::build(const std::vector<Item>& items) {
   const double pad = largest == 0.0 ? 1.0 : largest / 1024.0;
   for (int k = 0; k < D; ++k) root.upper[k] += pad;
   nodes_.push_back(std::move(root));
-  for (const Item& item : items) insert(0, &item, 0);
+  std::vector<const Item*> all;
+  all.reserve(items.size());
+  for (const Item& item : items) all.push_back(&item);
+  split(0, std::move(all), 1, maxSplitDepth(items.size()));
 }
 
 template <int D, class Item>
-void BoxTree<D, Item>::insert(int32_t node, const Item* item, int depth) {
-  if (nodes_[size_t(node)].child[0] >= 0) {
-    for (int c = 0; c < 2; ++c) {
-      const int32_t child = nodes_[size_t(node)].child[c];
-      const Node& n = nodes_[size_t(child)];
-      if (boxesOverlapHalfOpen<D>(item->lower, item->upper, n.lower, n.upper)) insert(child, item, depth + 1);
-    }
-    return;
-  }
-  Node& leaf = nodes_[size_t(node)];
-  leaf.items.push_back(item);
-  if (depth + 1 > kMaxSplitDepth) return;
-  // Only try splits that will separate something: a leaf of n copies would otherwise cost n^2
-  // reads to build. The count of lower sides at or below the smallest upper side tells it
-  // exactly (see Node); it is recounted only when that smallest upper side drops.
-  const size_t count = leaf.items.size();
-  bool separable = false;
-  for (int k = 0; k < D; ++k) {
-    if (std::isnan(item->lower[k]) || std::isnan(item->upper[k])) leaf.unknown = true;
-    leaf.maxLower[k] = count == 1 ? item->lower[k] : std::max(leaf.maxLower[k], item->lower[k]);
-    if (count == 1 || item->upper[k] < leaf.minUpper[k]) {
-      leaf.minUpper[k] = item->upper[k];
-      uint32_t atOrBelow = uint32_t(count);
-      if (!(leaf.maxLower[k] <= leaf.minUpper[k])) {
-        atOrBelow = 0;
-        for (const Item* other : leaf.items) atOrBelow += other->lower[k] <= leaf.minUpper[k] ? 1 : 0;
-        splitWork_ += count;
-      }
-      leaf.lowersAtOrBelow[k] = atOrBelow;
-    } else if (item->lower[k] <= leaf.minUpper[k]) {
-      ++leaf.lowersAtOrBelow[k];
-    }
-    separable = separable || leaf.lowersAtOrBelow[k] < count / 2 + 1;
-  }
-  if (count >= 2 && (separable || leaf.unknown)) trySplit(node, depth);
-}
-
-template <int D, class Item>
-void BoxTree<D, Item>::trySplit(int32_t node, int depth) {
-  const std::vector<const Item*>& items = nodes_[size_t(node)].items;
+void BoxTree<D, Item>::split(int32_t node, std::vector<const Item*> items, int depth, int deepest) {
   const size_t count = items.size();
-  splitWork_ += count;
   int bestAxis = -1;
   long bestScore = -1;
   double bestSplit = 0.0;
-  for (int k = 0; k < D; ++k) {
-    // The lower coordinate at position count / 2 of the ascending order is the split value.
-    scratch_.resize(count);
-    for (size_t i = 0; i < count; ++i) scratch_[i] = items[i]->lower[k];
-    std::nth_element(scratch_.begin(), scratch_.begin() + long(count / 2), scratch_.end());
-    const double split = scratch_[count / 2];
-    long score = 0;
-    for (const Item* item : items) score += item->upper[k] < split ? 1 : 0;
-    const Node& n = nodes_[size_t(node)];
-    const bool longer = bestAxis >= 0 && (n.upper[k] - n.lower[k]) > (n.upper[bestAxis] - n.lower[bestAxis]);
-    if (score > bestScore || (score == bestScore && longer)) {
-      bestAxis = k;
-      bestScore = score;
-      bestSplit = split;
+  if (count >= 2 && depth <= deepest) {
+    for (int k = 0; k < D; ++k) {
+      // The lower coordinate at position count / 2 of the ascending order is the split value; the
+      // score counts the items wholly below it.
+      splitWork_ += count;
+      scratch_.resize(count);
+      for (size_t i = 0; i < count; ++i) scratch_[i] = items[i]->lower[k];
+      std::nth_element(scratch_.begin(), scratch_.begin() + long(count / 2), scratch_.end());
+      const double value = scratch_[count / 2];
+      long score = 0;
+      for (const Item* item : items) score += item->upper[k] < value ? 1 : 0;
+      const Node& n = nodes_[size_t(node)];
+      const bool longer = bestAxis >= 0 && (n.upper[k] - n.lower[k]) > (n.upper[bestAxis] - n.lower[bestAxis]);
+      if (score > bestScore || (score == bestScore && longer)) {
+        bestAxis = k;
+        bestScore = score;
+        bestSplit = value;
+      }
     }
   }
-  if (bestScore <= 0) return;
+  if (bestScore <= 0) {
+    nodes_[size_t(node)].items = std::move(items);
+    return;
+  }
 
   Node low, high;
   for (int k = 0; k < D; ++k) {
@@ -128,14 +103,16 @@ void BoxTree<D, Item>::trySplit(int32_t node, int depth) {
   const int32_t lowIndex = int32_t(nodes_.size());
   nodes_.push_back(std::move(low));
   nodes_.push_back(std::move(high));
-  std::vector<const Item*> moved;
-  moved.swap(nodes_[size_t(node)].items);
   nodes_[size_t(node)].child[0] = lowIndex;
   nodes_[size_t(node)].child[1] = lowIndex + 1;
-  for (const Item* item : moved) {
-    if (item->lower[bestAxis] < bestSplit) insert(lowIndex, item, depth + 1);
-    if (item->upper[bestAxis] >= bestSplit) insert(lowIndex + 1, item, depth + 1);
+  std::vector<const Item*> lowItems, highItems;
+  for (const Item* item : items) {
+    if (item->lower[bestAxis] < bestSplit) lowItems.push_back(item);
+    if (item->upper[bestAxis] >= bestSplit) highItems.push_back(item);
   }
+  std::vector<const Item*>().swap(items);
+  split(lowIndex, std::move(lowItems), depth + 1, deepest);
+  split(lowIndex + 1, std::move(highItems), depth + 1, deepest);
 }
 
 template <int D, class Item>
@@ -147,11 +124,12 @@ void BoxTree<D, Item>::sortUnique(std::vector<const Item*>& out) {
 
 template <int D, class Item>
 template <class NodeTest, class ItemTest>
-void BoxTree<D, Item>::collect(std::vector<const Item*>& out, NodeTest reachesNode, ItemTest keepsItem) const {
+void BoxTree<D, Item>::collect(std::vector<const Item*>& out, NodeTest reachesNode, ItemTest keepsItem,
+                               size_t* gathered) const {
   out.clear();
   if (nodes_.empty()) return;
   // Explicit stack: the tree is shallow, but a query must never allocate per node.
-  int32_t stack[2 * (kMaxSplitDepth + 2)];
+  int32_t stack[2 * (kDeepestSplit + 2)];
   int top = 0;
   const Node& root = nodes_[0];
   if (root.child[0] < 0) {
@@ -170,15 +148,17 @@ void BoxTree<D, Item>::collect(std::vector<const Item*>& out, NodeTest reachesNo
         out.insert(out.end(), child.items.begin(), child.items.end());
     }
   }
+  if (gathered != nullptr) *gathered += out.size();
   out.erase(std::remove_if(out.begin(), out.end(), [&](const Item* item) { return !keepsItem(*item); }), out.end());
   sortUnique(out);
 }
 
 template <int D, class Item>
-void BoxTree<D, Item>::queryBox(std::vector<const Item*>& out, const double lo[D], const double hi[D]) const {
+void BoxTree<D, Item>::queryBox(std::vector<const Item*>& out, const double lo[D], const double hi[D],
+                                size_t* gathered) const {
   collect(
       out, [&](const double* lower, const double* upper) { return boxesOverlapHalfOpen<D>(lo, hi, lower, upper); },
-      [&](const Item& item) { return boxesOverlapClosed<D>(lo, hi, item.lower, item.upper); });
+      [&](const Item& item) { return boxesOverlapClosed<D>(lo, hi, item.lower, item.upper); }, gathered);
 }
 
 template <int D, class Item>
@@ -187,7 +167,7 @@ void BoxTree<D, Item>::queryLine(std::vector<const Item*>& out, const double ori
   auto crosses = [&](const double* lower, const double* upper) {
     return intersectLineBox(nullptr, nullptr, D, origin, direction, lower, upper, -DBL_MAX, DBL_MAX);
   };
-  collect(out, crosses, [&](const Item& item) { return crosses(item.lower, item.upper); });
+  collect(out, crosses, [&](const Item& item) { return crosses(item.lower, item.upper); }, nullptr);
 }
 
 template <int D, class Item>

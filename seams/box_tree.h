@@ -28,18 +28,30 @@ struct BoxItem3 {
 };
 
 // A box tree over the caller's items in D dimensions. The tree keeps pointers into the item
-// vector: the vector must stay unchanged while the tree is used. Depth: the root has depth 1, and
-// leaves reach depth 16 at most. Query results are ordered by the items' position in the vector.
+// vector: the vector must stay unchanged while the tree is used. Depth: the root has depth 1, and a
+// node can be split up to depth maxSplitDepth(item count). Query results are ordered by the items'
+// position in the vector, whatever the tree's shape.
 template <int D, class Item>
 class BoxTree {
  public:
   // Discards the old nodes, makes the root (the items' bounding box, its upper side padded by
-  // 1/1024 of its largest side, or by 1.0 when that is 0) and inserts every item in order.
+  // 1/1024 of its largest side, or by 1.0 when that is 0) and splits it top down over all items:
+  // a node of at least two items is split at the median lower side of the axis that puts the most
+  // items wholly below it (see split), and stays a leaf when none does. Built over all items at
+  // once, the splits follow the whole set, so items given in surface order (rows of a grid) do not
+  // pile into one deep chain of leaves: a query reads a few leaves of a few items.
   void build(const std::vector<Item>& items);
 
+  // The deepest node that can still be split, for `count` items: 15 for up to 2 items, one more
+  // per doubling of the count, at most kDeepestSplit.
+  static int maxSplitDepth(size_t count);
+  static constexpr int kDeepestSplit = 60;
+
   // Items whose boxes overlap the closed box [lo, hi] (lo <= item upper, hi >= item lower on
-  // every axis); `out` is replaced.
-  void queryBox(std::vector<const Item*>& out, const double lo[D], const double hi[D]) const;
+  // every axis); `out` is replaced. `gathered` (optional) is increased by the leaf entries read
+  // before the filter step: a few per result on a well-split tree, however many items it holds.
+  void queryBox(std::vector<const Item*>& out, const double lo[D], const double hi[D],
+                size_t* gathered = nullptr) const;
   std::vector<const Item*> queryBox(const double lo[D], const double hi[D]) const {
     std::vector<const Item*> out;
     queryBox(out, lo, hi);
@@ -60,8 +72,8 @@ class BoxTree {
   bool rootIsLeaf() const { return nodes_.empty() || nodes_[0].child[0] < 0; }
   size_t rootItemCount() const { return nodes_.empty() ? 0 : nodes_[0].items.size(); }
   int depth() const;
-  // Item boxes read by split attempts and their bookkeeping since build: linear in the item count
-  // where leaves fill with boxes no split can separate (copies of one polygon).
+  // Item boxes read by split attempts since build: linear in the item count where no split can
+  // separate the boxes (copies of one polygon), about n log n otherwise.
   size_t splitWork() const { return splitWork_; }
 
  private:
@@ -70,24 +82,16 @@ class BoxTree {
     double upper[D];
     int32_t child[2] = {-1, -1};     // child 0 covers the lower part of the split
     std::vector<const Item*> items;  // leaves only
-    // Leaves only: per axis the smallest upper side among the items and how many lower sides lie
-    // at or below it. A split at an axis's median lower side separates something exactly when
-    // fewer than count / 2 + 1 lower sides do; `unknown` is set by a NaN side. The largest lower
-    // side spares the recount when all lower sides lie at or below.
-    double minUpper[D] = {};
-    double maxLower[D] = {};
-    uint32_t lowersAtOrBelow[D] = {};
-    bool unknown = false;
   };
 
-  // Inserts the item below `node`, whose depth is depth + 1.
-  void insert(int32_t node, const Item* item, int depth);
-  void trySplit(int32_t node, int depth);
+  // Gives `node` (of depth `depth`) its items: splits it, and its children in turn, while a split
+  // separates something and the depth allows; the items end in the leaves.
+  void split(int32_t node, std::vector<const Item*> items, int depth, int deepest);
   static void sortUnique(std::vector<const Item*>& out);
   // The items of the leaves reached through nodes that pass `reachesNode` (lower, upper), keeping
-  // those that pass `keepsItem`, in item order.
+  // those that pass `keepsItem`, in item order; adds the entries read to `gathered` when given.
   template <class NodeTest, class ItemTest>
-  void collect(std::vector<const Item*>& out, NodeTest reachesNode, ItemTest keepsItem) const;
+  void collect(std::vector<const Item*>& out, NodeTest reachesNode, ItemTest keepsItem, size_t* gathered) const;
 
   std::vector<Node> nodes_;
   std::vector<double> scratch_;

@@ -3,7 +3,7 @@
 //
 // A candidate joins two nodes (clusters or charts, numbered from 0). It stays live until one of
 // its nodes changes (is merged away or takes in another node) or it is taken off the top; a node's
-// change removes all its candidates at once. Held as a binary heap ordered by (cost, queueing
+// change removes all its candidates at once. Held as a heap ordered by (cost, queueing
 // number) with a change count per node: an entry whose counts are no longer current is dropped
 // when it reaches the top. That pops exactly the entries an ordered multimap with erasure by pair
 // would, without a tree node or a hash entry per candidate.
@@ -22,7 +22,7 @@ class MergeQueue {
   void push(int32_t a, int32_t b, double cost, const Candidate& candidate) {
     grow(std::max(a, b));
     heap_.push_back(Entry{cost, next_++, a, b, changes_[size_t(a)], changes_[size_t(b)], candidate});
-    std::push_heap(heap_.begin(), heap_.end(), Later());
+    siftUp(heap_.size() - 1);
     if (heap_.size() > 2 * sizeAfterCompaction_ + 4096) compact();
   }
 
@@ -57,19 +57,46 @@ class MergeQueue {
     uint32_t changesA, changesB;
     Candidate candidate;
   };
-  // Heap order: the entry that comes later sinks.
-  struct Later {
-    bool operator()(const Entry& x, const Entry& y) const {
-      return x.cost > y.cost || (x.cost == y.cost && x.number > y.number);
+  // Heap order: (cost, queueing number), a strict order, so any heap pops the same sequence. Four
+  // children a node: a heap of millions of entries (face clustering on a large mesh) is half as
+  // deep as a binary one, and a node's children share a cache line or two.
+  static constexpr size_t kArity = 4;
+  static bool before(const Entry& x, const Entry& y) {
+    return x.cost < y.cost || (x.cost == y.cost && x.number < y.number);
+  }
+  void siftUp(size_t i) {
+    Entry e = heap_[i];
+    while (i > 0) {
+      const size_t parent = (i - 1) / kArity;
+      if (!before(e, heap_[parent])) break;
+      heap_[i] = heap_[parent];
+      i = parent;
     }
-  };
+    heap_[i] = e;
+  }
+  void siftDown(size_t i) {
+    const size_t n = heap_.size();
+    Entry e = heap_[i];
+    for (;;) {
+      const size_t first = kArity * i + 1;
+      if (first >= n) break;
+      size_t best = first;
+      for (size_t c = first + 1, end = std::min(first + kArity, n); c < end; ++c)
+        if (before(heap_[c], heap_[best])) best = c;
+      if (!before(heap_[best], e)) break;
+      heap_[i] = heap_[best];
+      i = best;
+    }
+    heap_[i] = e;
+  }
 
   bool isLive(const Entry& e) const {
     return changes_[size_t(e.a)] == e.changesA && changes_[size_t(e.b)] == e.changesB;
   }
   void popTop() {
-    std::pop_heap(heap_.begin(), heap_.end(), Later());
+    heap_.front() = heap_.back();
     heap_.pop_back();
+    if (!heap_.empty()) siftDown(0);
   }
   void grow(int32_t node) {
     if (size_t(node) >= changes_.size()) changes_.resize(size_t(node) + 1, 0);
@@ -78,7 +105,8 @@ class MergeQueue {
   // re-evaluated merge after merge.
   void compact() {
     heap_.erase(std::remove_if(heap_.begin(), heap_.end(), [&](const Entry& e) { return !isLive(e); }), heap_.end());
-    std::make_heap(heap_.begin(), heap_.end(), Later());
+    for (size_t i = heap_.size() / kArity + 1; i-- > 0;)
+      if (i < heap_.size()) siftDown(i);
     sizeAfterCompaction_ = heap_.size();
   }
 

@@ -21,6 +21,12 @@ void computePolygonTriangulations(PolygonTriangulations& triangulations, const u
                                   const uvcore::PolygonList& polygons) {
   for (const uvcore::PolygonRecord* polygon : polygons) {
     PolygonTriangulation& entry = triangulations[size_t(polygon->serial)];
+    if (polygon->corners.size() == 3) {
+      // Both triangulations of a triangle are the triangle itself: no projection, no scratch lists.
+      entry.planar.assign(1, {0, 1, 2});
+      entry.fan = entry.planar;
+      continue;
+    }
     entry.planar.clear();
     uvcore::triangulatePolygon(entry.planar, points, *polygon);
     // The fans of an n-gon hold about n^2 triangles: past the atlas core's limit the polygon's own

@@ -1,14 +1,20 @@
 #!/usr/bin/python3
-"""Writes the two made meshes of the atlas quality runs as OFF files (triangles, closed, manifold):
+"""Writes the made meshes of the atlas quality runs as OFF files (triangles, closed, manifold):
 
   holed_plate.off  a thick plate pierced by a 6 x 6 grid of square holes (genus 36)
   narrow_tube.off  a tube 20 long whose radius falls from 1 to 0.08, closed at both ends
   bumpy_torus.off  a torus of 100,000 triangles with bumps over its surface (closed, genus 1)
 
-usage: make_meshes.py OUT_FOLDER
+and, given sizes, the growth bench's meshes of about N triangles each:
+
+  bumpy_torus_N.off  a torus with ridges, dents and a little noise, so its charts are not one ring
+  blob_N.off         a closed lumpy ball like a scan (a cube's grid pushed onto a wavy sphere, with noise)
+
+usage: make_meshes.py OUT_FOLDER [N...]
 """
 import math
 import os
+import random
 import sys
 
 
@@ -95,7 +101,7 @@ def narrow_tube(segments=32, rings=240, length=20.0, r0=1.0, r1=0.08):
     return points, triangles
 
 
-def bumpy_torus(around=250, across=200, R=3.0, r=1.0):
+def bumpy_torus_100k(around=250, across=200, R=3.0, r=1.0):
     # Bumps of two frequencies keep the surface from being developable in large pieces.
     at = lambda i, j: (i % around) * across + j % across
     points, triangles = [], []
@@ -110,10 +116,78 @@ def bumpy_torus(around=250, across=200, R=3.0, r=1.0):
     return points, triangles
 
 
+def bumpy_torus(triangles, major=3.0, minor=1.0, seed=1):
+    # A grid of around x tube quads with around = 2 tube; the tube radius carries ridges along both
+    # directions, a few dents and noise of a hundredth of the grid step.
+    tube = max(3, int(round(math.sqrt(triangles / 4.0))))
+    around = 2 * tube
+    rng = random.Random(seed)
+    dents = [(rng.uniform(0, 2 * math.pi), rng.uniform(0, 2 * math.pi), rng.uniform(0.1, 0.3)) for _ in range(12)]
+    step = 2 * math.pi * minor / tube
+    points = []
+    for j in range(tube):
+        v = 2 * math.pi * j / tube
+        for i in range(around):
+            u = 2 * math.pi * i / around
+            r = minor * (1 + 0.08 * math.sin(7 * u) * math.cos(3 * v) + 0.05 * abs(math.sin(5 * v)))
+            for (du, dv, depth) in dents:
+                d2 = (math.remainder(u - du, 2 * math.pi) * major) ** 2 + (math.remainder(v - dv, 2 * math.pi) * minor) ** 2
+                r -= depth * minor * math.exp(-d2 / 0.15)
+            r += rng.uniform(-0.01, 0.01) * step
+            ring = major + r * math.cos(v)
+            points.append((ring * math.cos(u), ring * math.sin(u), r * math.sin(v)))
+    at = lambda i, j: (j % tube) * around + i % around
+    tris = []
+    for j in range(tube):
+        for i in range(around):
+            a, b, c, d = at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)
+            tris += [(a, b, c), (a, c, d)]
+    return points, tris
+
+
+def blob(triangles, seed=1):
+    # A cube's six faces of k x k quads (12 k^2 triangles) pushed onto a sphere whose radius waves
+    # with a few low harmonics, plus noise of a hundredth of the grid step: closed, genus 0, no poles.
+    k = max(2, int(round(math.sqrt(triangles / 12.0))))
+    rng = random.Random(seed)
+    waves = [(rng.uniform(-1, 1), rng.uniform(-1, 1), rng.uniform(-1, 1), rng.uniform(2, 6), rng.uniform(0.03, 0.12))
+             for _ in range(8)]
+
+    def position(key):
+        x, y, z = (2.0 * c / k - 1 for c in key)
+        n = math.sqrt(x * x + y * y + z * z)
+        x, y, z = x / n, y / n, z / n
+        r = 1.0
+        for (a, b, c, f, amp) in waves:
+            r += amp * math.sin(f * (a * x + b * y + c * z))
+        r += rng.uniform(-0.01, 0.01) * 2.0 / k
+        return (r * x, r * y, r * z)
+
+    b = Builder(position)
+    for axis in range(3):
+        for side in (0, k):
+            for s in range(k):
+                for t in range(k):
+                    corners = [(s, t), (s + 1, t), (s + 1, t + 1), (s, t + 1)]
+                    keys = []
+                    for (p, q) in corners:
+                        key = [0, 0, 0]
+                        key[axis], key[(axis + 1) % 3], key[(axis + 2) % 3] = side, p, q
+                        keys.append(tuple(key))
+                    if side == 0:
+                        keys.reverse()  # facing outwards on the low side too
+                    b.quad(*keys)
+    return b.points, b.triangles
+
+
 if __name__ == '__main__':
-    if len(sys.argv) != 2:
+    if len(sys.argv) < 2:
         sys.exit(__doc__)
     os.makedirs(sys.argv[1], exist_ok=True)
-    write_off(os.path.join(sys.argv[1], 'holed_plate.off'), *holed_plate())
-    write_off(os.path.join(sys.argv[1], 'narrow_tube.off'), *narrow_tube())
-    write_off(os.path.join(sys.argv[1], 'bumpy_torus.off'), *bumpy_torus())
+    if len(sys.argv) == 2:
+        write_off(os.path.join(sys.argv[1], 'holed_plate.off'), *holed_plate())
+        write_off(os.path.join(sys.argv[1], 'narrow_tube.off'), *narrow_tube())
+        write_off(os.path.join(sys.argv[1], 'bumpy_torus.off'), *bumpy_torus_100k())
+    for n in sys.argv[2:]:
+        write_off(os.path.join(sys.argv[1], 'bumpy_torus_%s.off' % n), *bumpy_torus(int(n)))
+        write_off(os.path.join(sys.argv[1], 'blob_%s.off' % n), *blob(int(n)))

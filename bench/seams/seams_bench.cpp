@@ -5,6 +5,7 @@
 // `taken` charts) on a fresh copy of the scene per iteration, with the
 // time of each stage, the chart count and the seam length over the total edge length; the last
 // iteration's result is written to build/<preset>/seams-bench/<mesh>-uv.obj for the UV measures.
+// SEAMS_BENCH_MESH=FILE adds that mesh as a fifth case (the growth bench's meshes, for stage times).
 // BM_BoxTree3Build / BM_BoxTree3Lines / BM_BoxTree2Boxes: the trees over a 20k-triangle sphere.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -39,13 +40,22 @@ namespace {
 const char* const kMeshes[] = {"cow.off", "elephant.off", "fandisk.off", "mannequin-devil.off"};
 constexpr const char* kUvMap = "UV Texture";
 
+constexpr int kMeshCount = int(sizeof kMeshes / sizeof kMeshes[0]);
+
+// The mesh of a case: a shared mesh, or the one SEAMS_BENCH_MESH names (empty when unset).
+std::string meshPath(int index) {
+  if (index < kMeshCount) return std::string(MESHTOOLS_SHARED_MESHES) + "/" + kMeshes[index];
+  const char* path = std::getenv("SEAMS_BENCH_MESH");
+  return path != nullptr ? path : "";
+}
+
 const modeler::Scene& sceneOf(int index) {
   static std::map<int, modeler::Scene> scenes;
   auto found = scenes.find(index);
   if (found != scenes.end()) return found->second;
   modeler::Scene scene;
   std::string error;
-  const std::string path = std::string(MESHTOOLS_SHARED_MESHES) + "/" + kMeshes[index];
+  const std::string path = meshPath(index);
   if (!modeler::readSceneFile(path, &scene, &error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     std::abort();
@@ -96,6 +106,10 @@ double seamRatio(const modeler::Scene& scene, const std::set<std::pair<uint32_t,
 void BM_ProposalAndAtlas(benchmark::State& state) {
   setenv("MESHTOOLS_SEED", "1", 0);  // unless the caller set one
   const int index = int(state.range(0));
+  if (meshPath(index).empty()) {
+    state.SkipWithError("SEAMS_BENCH_MESH is not set");
+    return;
+  }
   const modeler::Scene& scene = sceneOf(index);
   seams::ProposalStats stats;
   atlas::AtlasStageTimes times;
@@ -150,12 +164,12 @@ void BM_ProposalAndAtlas(benchmark::State& state) {
     const std::string folder = std::string(MESHTOOLS_SOURCE_DIR) + "/build/release/seams-bench";
     mkdir(folder.c_str(), 0755);
     std::string error;
-    modeler::writeSceneFile(folder + "/" + mathlib::baseName(kMeshes[index]) + "-uv.obj", host->scene(), &error);
+    modeler::writeSceneFile(folder + "/" + mathlib::baseName(meshPath(index)) + "-uv.obj", host->scene(), &error);
     host.reset();
     state.ResumeTiming();
   }
   const double perRun = runs > 0 ? 1000.0 / runs : 0.0;
-  state.SetLabel(kMeshes[index]);
+  state.SetLabel(mathlib::baseName(meshPath(index)));
   state.counters["polygons"] = double(scene.polygons.size());
   state.counters["proposal_ms"] = proposalSeconds * perRun;
   state.counters["import_ms"] = stats.importSeconds * perRun;
@@ -261,7 +275,7 @@ void BM_BoxTree2Boxes(benchmark::State& state) {
   state.counters["hits_per_query"] = double(hits) / double(state.iterations() * items.size());
 }
 
-BENCHMARK(BM_ProposalAndAtlas)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ProposalAndAtlas)->DenseRange(0, kMeshCount)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_BoxTree3Build)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoxTree3Lines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoxTree2Boxes)->Unit(benchmark::kMillisecond);

@@ -48,8 +48,8 @@ TEST(BoxTree, QueriesEqualBruteForceOnASphereOfTwentyThousandTriangles) {
   tree3.build(items3);
   seams::BoxTree2 tree2;
   tree2.build(items2);
-  EXPECT_LE(tree3.depth(), 16);
-  EXPECT_LE(tree2.depth(), 16);
+  EXPECT_LE(tree3.depth(), seams::BoxTree3::maxSplitDepth(triangles.size()) + 1);
+  EXPECT_LE(tree2.depth(), seams::BoxTree2::maxSplitDepth(triangles.size()) + 1);
   EXPECT_GT(tree3.nodeCount(), 1000u);
 
   std::mt19937 random(11);
@@ -195,6 +195,46 @@ TEST(BoxTree, BuildWorkStaysLinearOnBoxesNoSplitCanSeparate) {
     for (size_t i = 0; i < found.size(); ++i) ASSERT_EQ(found[i], &c.items[i]);
     const double along[3] = {1.0, 1.0, 1.0};
     EXPECT_EQ(tree.queryLine(point, along).size(), c.items.size());
+  }
+}
+
+TEST(BoxTree, QueriesReadAFewLeafEntriesOnAGridGivenRowByRow) {
+  // The overlap test hands a chart's UV triangles over in surface order. Inserted one by one, the
+  // rows of a grid split each leaf off the rows before it until the depth ran out, and the last
+  // leaf gathered most of the grid: every query read thousands of entries (about n^2 in all).
+  for (const int side : {40, 160}) {
+    SCOPED_TRACE(side);
+    std::vector<seams::BoxItem2> items;
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> jitter(-0.2, 0.2);
+    std::vector<Vector2> points;
+    for (int y = 0; y <= side; ++y)
+      for (int x = 0; x <= side; ++x) points.emplace_back(x + jitter(random), y + jitter(random));
+    auto add = [&](int a, int b, int c) {
+      const Vector2 &p = points[size_t(a)], &q = points[size_t(b)], &r = points[size_t(c)];
+      items.push_back(box2(std::min({p.x, q.x, r.x}), std::min({p.y, q.y, r.y}), std::max({p.x, q.x, r.x}),
+                           std::max({p.y, q.y, r.y})));
+      items.back().triangle = int32_t(items.size() - 1);
+    };
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x) {
+        const int a = y * (side + 1) + x;
+        add(a, a + 1, a + side + 2);
+        add(a, a + side + 2, a + side + 1);
+      }
+    seams::BoxTree2 tree;
+    tree.build(items);
+    std::vector<const seams::BoxItem2*> found;
+    size_t gathered = 0, hits = 0;
+    for (const seams::BoxItem2& item : items) {
+      tree.queryBox(found, item.lower, item.upper, &gathered);
+      hits += found.size();
+      ASSERT_TRUE(std::binary_search(found.begin(), found.end(), &item));
+    }
+    EXPECT_LE(hits, 20 * items.size());
+    EXPECT_LE(gathered, 8 * hits);
+    // Splitting the whole set top down reads each item about once per level.
+    EXPECT_LE(tree.splitWork(), 4 * items.size() * size_t(seams::BoxTree2::maxSplitDepth(items.size())));
   }
 }
 

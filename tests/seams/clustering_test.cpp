@@ -1,12 +1,15 @@
-// The plane-fit measure and face clustering on small polygon sets.
+// The plane-fit measure and face clustering on small polygon sets, and the merge queue.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <map>
+#include <random>
 #include <set>
 #include <vector>
 
 #include "seams/face_clustering.h"
+#include "seams/merge_queue.h"
 #include "seams/proposal_measures.h"
 #include "seams/seam_tool_mesh.h"
 #include "seams_test_support.h"
@@ -130,6 +133,55 @@ TEST(FaceClustering, PolygonsWithoutAreaJoinTheirNeighbours) {
   scene.addPolygon({b, a, c});
   Imported imported(scene);
   EXPECT_EQ(imported.cluster(0), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The merge queue against the ordered multimap with erasure by node that it stands for: random
+// costs from a few values (many ties), nodes changed between pops, pops and rejections mixed, and
+// enough entries to compact the heap several times.
+TEST(MergeQueue, PopsWhatAnOrderedMapWithErasureWouldPop) {
+  struct Pair {
+    int32_t a, b;
+  };
+  seams::MergeQueue<Pair> queue;
+  std::multimap<std::pair<double, uint64_t>, Pair> reference;
+  std::mt19937 random(7);
+  const int nodes = 300;
+  uint64_t number = 0;
+  auto push = [&](int32_t a, int32_t b) {
+    const double cost = double(random() % 16) * 0.25;
+    queue.push(a, b, cost, Pair{a, b});
+    reference.emplace(std::make_pair(cost, number++), Pair{a, b});
+  };
+  auto change = [&](int32_t node) {
+    queue.changed(node);
+    for (auto it = reference.begin(); it != reference.end();)
+      it = (it->second.a == node || it->second.b == node) ? reference.erase(it) : std::next(it);
+  };
+  for (int i = 0; i < 20000; ++i) push(int32_t(random() % nodes), int32_t(random() % nodes));
+  size_t popped = 0;
+  while (const Pair* first = queue.first()) {
+    ASSERT_FALSE(reference.empty());
+    const Pair expected = reference.begin()->second;
+    ASSERT_EQ(first->a, expected.a) << "pop " << popped;
+    ASSERT_EQ(first->b, expected.b) << "pop " << popped;
+    ++popped;
+    if (popped % 3 == 0) {
+      queue.popFirst();  // rejected
+      reference.erase(reference.begin());
+      continue;
+    }
+    // Accepted: both nodes change, and the merged node gets new candidates.
+    const Pair taken = *first;
+    change(taken.a);
+    change(taken.b);
+    for (int k = 0; k < 4 && number < 40000; ++k) push(taken.a, int32_t(random() % nodes));
+  }
+  EXPECT_TRUE(reference.empty());
+  EXPECT_GT(popped, 1000u);
 }
 
 }  // namespace
