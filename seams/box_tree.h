@@ -63,6 +63,9 @@ class BoxTree {
   // Item boxes read by split attempts and their bookkeeping since build: linear in the item count
   // where leaves fill with boxes no split can separate (copies of one polygon).
   size_t splitWork() const { return splitWork_; }
+  // Leaf entries read by queries since build, copies of an item in several leaves counted each
+  // time: a query's work.
+  size_t queryWork() const { return queryWork_; }
 
  private:
   struct Node {
@@ -92,6 +95,7 @@ class BoxTree {
   std::vector<Node> nodes_;
   std::vector<double> scratch_;
   size_t splitWork_ = 0;
+  mutable size_t queryWork_ = 0;
 };
 
 using BoxTree2 = BoxTree<2, BoxItem2>;
