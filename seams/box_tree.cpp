@@ -39,6 +39,7 @@ template <int D, class Item>
 void BoxTree<D, Item>::build(const std::vector<Item>& items) {
   nodes_.clear();
   splitWork_ = 0;
+  queryWork_ = 0;
   Node root;
   for (int k = 0; k < D; ++k) {
     root.lower[k] = std::numeric_limits<double>::infinity();
@@ -134,6 +135,7 @@ void BoxTree<D, Item>::collect(std::vector<const Item*>& out, NodeTest reachesNo
   const Node& root = nodes_[0];
   if (root.child[0] < 0) {
     if (reachesNode(root.lower, root.upper)) out = root.items;
+    queryWork_ += out.size();
   } else {
     stack[top++] = 0;
   }
@@ -144,8 +146,10 @@ void BoxTree<D, Item>::collect(std::vector<const Item*>& out, NodeTest reachesNo
       if (!reachesNode(child.lower, child.upper)) continue;
       if (child.child[0] >= 0)
         stack[top++] = n.child[c];
-      else
+      else {
         out.insert(out.end(), child.items.begin(), child.items.end());
+        queryWork_ += child.items.size();
+      }
     }
   }
   if (gathered != nullptr) *gathered += out.size();

@@ -75,6 +75,9 @@ class BoxTree {
   // Item boxes read by split attempts since build: linear in the item count where no split can
   // separate the boxes (copies of one polygon), about n log n otherwise.
   size_t splitWork() const { return splitWork_; }
+  // Leaf entries read by queries since build, copies of an item in several leaves counted each
+  // time: a query's work.
+  size_t queryWork() const { return queryWork_; }
 
  private:
   struct Node {
@@ -96,6 +99,7 @@ class BoxTree {
   std::vector<Node> nodes_;
   std::vector<double> scratch_;
   size_t splitWork_ = 0;
+  mutable size_t queryWork_ = 0;
 };
 
 using BoxTree2 = BoxTree<2, BoxItem2>;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <set>
@@ -349,6 +350,12 @@ int32_t findCollapsedTriangle(const uvcore::VertexUvMap& uv, const uvcore::Trian
   return worst;
 }
 
+namespace {
+thread_local unsigned long long overlapWork = 0;
+}  // namespace
+
+unsigned long long layoutOverlapWork() { return overlapWork; }
+
 bool layoutOverlapsItself(const uvcore::VertexUvMap& uv, const uvcore::TriangleList& triangles,
                           std::pair<int32_t, int32_t>* pair) {
   if (pair != nullptr) *pair = {-1, -1};
@@ -394,17 +401,34 @@ bool layoutOverlapsItself(const uvcore::VertexUvMap& uv, const uvcore::TriangleL
       }
     return true;
   };
+  // The tree splits its leaves as items arrive, so items inserted in layout order (a strip, a
+  // fan) spend its depth on the first few and leave leaves of thousands: every query then reads
+  // them all. Inserted in a fixed shuffled order the splits follow the whole layout. Candidates
+  // are tested in triangle order, so the pair found is the first in that order as before.
+  std::vector<BoxItem2> shuffled = items;
+  uint64_t state = 0x9e3779b97f4a7c15ULL;
+  for (size_t k = shuffled.size(); k > 1; --k) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    std::swap(shuffled[k - 1], shuffled[size_t((state >> 33) % k)]);
+  }
   BoxTree2 tree;
-  tree.build(items);
+  tree.build(shuffled);
   std::vector<const BoxItem2*> found;
+  std::vector<int32_t> candidates;
   for (size_t i = 0; i < triangles.size(); ++i) {
     tree.queryBox(found, items[i].lower, items[i].upper);
+    candidates.clear();
     for (const BoxItem2* item : found)
-      if (size_t(item->triangle) > i && interiorsOverlap(&corners[3 * i], &corners[3 * size_t(item->triangle)])) {
-        if (pair != nullptr) *pair = {int32_t(i), item->triangle};
+      if (size_t(item->triangle) > i) candidates.push_back(item->triangle);
+    std::sort(candidates.begin(), candidates.end());
+    for (int32_t j : candidates)
+      if (interiorsOverlap(&corners[3 * i], &corners[3 * size_t(j)])) {
+        if (pair != nullptr) *pair = {int32_t(i), j};
+        overlapWork += tree.queryWork();
         return true;
       }
   }
+  overlapWork += tree.queryWork();
   return false;
 }
 

@@ -91,6 +91,9 @@ bool halvesOverlap(const uvcore::VertexUvMap& uv, const uvcore::PolygonList& fir
 // overlapping triangles found (-1 for a missing UV).
 bool layoutOverlapsItself(const uvcore::VertexUvMap& uv, const uvcore::TriangleList& triangles,
                           std::pair<int32_t, int32_t>* pair = nullptr);
+// Tree leaf entries layoutOverlapsItself's queries read in this thread so far: its work, for
+// tests and benchmarks.
+unsigned long long layoutOverlapWork();
 
 // A triangle of a trial layout counts as collapsed when the layout shrinks some direction of it
 // below this fraction of its 3D length, with the layout brought to the candidate's 3D area (as

@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <set>
 
@@ -290,6 +291,104 @@ TEST(TrialFlattening, HalvesOverlapOnlyWhereTheyCrossAwayFromTheirSharedBorder) 
   EXPECT_EQ(pair, std::make_pair(0, 2));
   layout.pop_back();
   EXPECT_FALSE(seams::layoutOverlapsItself(uv, layout, &pair));  // sharing an edge is not overlapping
+}
+
+// A disc of m + 1 corners on each half circle split into a strip of long parallel slivers (as the
+// ear splitter leaves a many-cornered polygon), turned by `angle`; `fold` pushes one corner of the
+// upper half across the lower half.
+struct SliverDisc {
+  SliverDisc(int m, double angle, bool fold) {
+    const double pi = 3.14159265358979323846;
+    auto corner = [&](double a) { return Vector2(std::cos(a + angle), std::sin(a + angle)); };
+    // 0 .. m: the upper half left to right; m + 1 .. 2m + 1: the lower half left to right.
+    for (int k = 0; k <= m; ++k) uv[k] = corner(pi - k * pi / m);
+    for (int k = 0; k <= m; ++k) uv[m + 1 + k] = corner(pi + k * pi / m);
+    if (fold) uv[m / 2] = corner(pi + 0.3 * pi) * 0.5;
+    auto add = [&](int a, int b, int c) {
+      uvcore::TriangleRecord t;
+      t.vertices[0] = a, t.vertices[1] = b, t.vertices[2] = c;
+      triangles.push_back(t);
+    };
+    for (int k = 0; k < m; ++k) {
+      add(k, m + 1 + k, k + 1);
+      add(k + 1, m + 1 + k, m + 2 + k);
+    }
+  }
+  uvcore::VertexUvMap uv;
+  uvcore::TriangleList triangles;
+};
+
+// Pairs of triangles whose closed boxes touch, each pair once.
+size_t touchingBoxPairs(const uvcore::VertexUvMap& uv, const uvcore::TriangleList& t) {
+  std::vector<std::array<double, 4>> boxes;
+  for (const uvcore::TriangleRecord& r : t) {
+    std::array<double, 4> b{DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX};
+    for (int k = 0; k < 3; ++k) {
+      const Vector2& p = uv.at(r.vertices[k]);
+      b = {std::min(b[0], p.x), std::min(b[1], p.y), std::max(b[2], p.x), std::max(b[3], p.y)};
+    }
+    boxes.push_back(b);
+  }
+  size_t pairs = 0;
+  for (size_t i = 0; i < boxes.size(); ++i)
+    for (size_t j = i + 1; j < boxes.size(); ++j)
+      pairs += boxes[i][0] <= boxes[j][2] && boxes[j][0] <= boxes[i][2] && boxes[i][1] <= boxes[j][3] &&
+               boxes[j][1] <= boxes[i][3];
+  return pairs;
+}
+
+// The first overlapping pair in index order by the test's own rule, every pair tried.
+std::pair<int32_t, int32_t> firstOverlapByAllPairs(const uvcore::VertexUvMap& uv, const uvcore::TriangleList& t) {
+  double lo[2] = {DBL_MAX, DBL_MAX}, hi[2] = {-DBL_MAX, -DBL_MAX};
+  for (const auto& [v, p] : uv) {
+    lo[0] = std::min(lo[0], p.x), hi[0] = std::max(hi[0], p.x);
+    lo[1] = std::min(lo[1], p.y), hi[1] = std::max(hi[1], p.y);
+  }
+  const double hair = 1e-9 * std::max(hi[0] - lo[0], hi[1] - lo[1]);
+  auto separated = [&](const Vector2* a, const Vector2* b, const Vector2* axisFrom) {
+    for (int k = 0; k < 3; ++k) {
+      const Vector2 e = axisFrom[(k + 1) % 3] - axisFrom[k];
+      const double l = std::sqrt(e.x * e.x + e.y * e.y);
+      if (l == 0.0) continue;
+      const Vector2 axis(-e.y / l, e.x / l);
+      double l1 = DBL_MAX, h1 = -DBL_MAX, l2 = DBL_MAX, h2 = -DBL_MAX;
+      for (int c = 0; c < 3; ++c) {
+        const double p = a[c].x * axis.x + a[c].y * axis.y, q = b[c].x * axis.x + b[c].y * axis.y;
+        l1 = std::min(l1, p), h1 = std::max(h1, p), l2 = std::min(l2, q), h2 = std::max(h2, q);
+      }
+      if (h1 <= l2 + hair || h2 <= l1 + hair) return true;
+    }
+    return false;
+  };
+  for (size_t i = 0; i < t.size(); ++i)
+    for (size_t j = i + 1; j < t.size(); ++j) {
+      Vector2 a[3], b[3];
+      for (int k = 0; k < 3; ++k) a[k] = uv.at(t[i].vertices[k]), b[k] = uv.at(t[j].vertices[k]);
+      if (!separated(a, b, a) && !separated(a, b, b)) return {int32_t(i), int32_t(j)};
+    }
+  return {-1, -1};
+}
+
+// A strip of slivers handed over in strip order, upright and slanted (each slanted box overlaps a
+// good share of the others): the tree's leaf entries read by the queries stay within a small
+// multiple of the box pairs that touch, and the answer and the pair found are those of trying
+// every pair.
+TEST(LayoutOverlap, StripOrderedSliversCostWorkNearTheTouchingPairs) {
+  const int m = 600;
+  for (double angle : {0.0, 0.3, 0.7854, 1.2}) {
+    for (bool fold : {false, true}) {
+      const SliverDisc disc(m, angle, fold);
+      std::pair<int32_t, int32_t> pair;
+      const unsigned long long before = seams::layoutOverlapWork();
+      const bool overlaps = seams::layoutOverlapsItself(disc.uv, disc.triangles, &pair);
+      const unsigned long long work = seams::layoutOverlapWork() - before;
+      EXPECT_EQ(overlaps, fold) << "angle " << angle;
+      if (!fold) {
+        EXPECT_LE(work, 8 * touchingBoxPairs(disc.uv, disc.triangles) + 16 * disc.triangles.size()) << "angle " << angle;
+      }
+      EXPECT_EQ(pair, firstOverlapByAllPairs(disc.uv, disc.triangles)) << "angle " << angle;
+    }
+  }
 }
 
 }  // namespace

@@ -46,7 +46,8 @@ void runIndependentTasks(size_t count, unsigned threads, const std::function<voi
 ChartLayoutPool::ChartLayoutPool(uvcore::PatchList& charts, const ChartSettings& settings,
                                  const std::vector<std::uint32_t>& streams, unsigned threads)
     : charts_(charts), settings_(settings), streams_(streams), work_(charts.size()), errors_(charts.size()),
-      done_(charts.size(), 0) {
+      done_(charts.size(), 0), polygonsBefore_(charts.size() + 1, 0) {
+  for (size_t i = 0; i < charts.size(); ++i) polygonsBefore_[i + 1] = polygonsBefore_[i] + charts[i].polygons.size();
   const size_t helpers = std::min<size_t>(threads > 0 ? threads - 1 : 0, charts.size() > 0 ? charts.size() - 1 : 0);
   window_ = std::max<size_t>(2, 2 * (helpers + 1));
   threads_.reserve(helpers);
@@ -63,22 +64,35 @@ ChartLayoutPool::ChartLayoutPool(uvcore::PatchList& charts, const ChartSettings&
 ChartLayoutPool::~ChartLayoutPool() { stop(); }
 
 bool ChartLayoutPool::layOutNext(bool waitForRoom) {
-  size_t i;
+  size_t first, end;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    const auto hasRoom = [&] { return next_ < released_ + window_; };
-    if (waitForRoom) room_.wait(lock, [&] { return stopping_ || next_ >= charts_.size() || hasRoom(); });
-    if (stopping_ || next_ >= charts_.size() || !hasRoom()) return false;
-    i = next_++;
+    // Room by count, or by polygons: a few large charts or many small ones ahead.
+    const auto hasRoom = [&](size_t k) {
+      return k < released_ + window_ || polygonsBefore_[k + 1] - polygonsBefore_[released_] <= kPolygonsAhead;
+    };
+    if (waitForRoom) room_.wait(lock, [&] { return stopping_ || next_ >= charts_.size() || hasRoom(next_); });
+    if (stopping_ || next_ >= charts_.size() || !hasRoom(next_)) return false;
+    // A run of consecutive small charts in one claim: laying out a one-triangle chart costs less
+    // than handing it over between threads.
+    first = next_;
+    end = first + 1;
+    while (end < charts_.size() && polygonsBefore_[end + 1] - polygonsBefore_[first] <= kPolygonsPerClaim &&
+           hasRoom(end))
+      ++end;
+    next_ = end;
+    ++claims_;
   }
-  try {
-    layoutChart(charts_[i], settings_, streams_[i], work_[i]);
-  } catch (...) {
-    errors_[i] = std::current_exception();
+  for (size_t i = first; i < end; ++i) {
+    try {
+      layoutChart(charts_[i], settings_, streams_[i], work_[i]);
+    } catch (...) {
+      errors_[i] = std::current_exception();
+    }
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    done_[i] = 1;
+    for (size_t i = first; i < end; ++i) done_[i] = 1;
   }
   finished_.notify_all();
   return true;

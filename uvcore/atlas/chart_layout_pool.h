@@ -2,7 +2,8 @@
 // Lays out the charts of one atlas run (layoutChart) on several threads. Charts are started in
 // index order; the host's thread takes part while it waits, so one thread in all runs every chart
 // on the caller's thread. Workers run at most a window of charts ahead of the last one released,
-// so the layouts held at once stay a few, not the whole atlas. No thread outlives the pool.
+// (or a few thousand polygons), so the layouts held at once stay a few, not the whole atlas; a
+// thread claims runs of consecutive small charts at once. No thread outlives the pool.
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -41,6 +42,11 @@ class ChartLayoutPool {
   void release(size_t i);
   // Starts no further chart and waits for the running ones. Safe to call more than once.
   void stop();
+  // Claims made so far (each a run of consecutive charts): the handovers between threads.
+  size_t claims() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return claims_;
+  }
 
  private:
   // Claims and lays out the next chart; false when none is left, the pool stops or (without
@@ -59,6 +65,12 @@ class ChartLayoutPool {
   size_t released_ = 0;  // charts released so far
   bool stopping_ = false;
   size_t window_ = 2;    // how many charts past the released ones may be claimed
+  size_t claims_ = 0;
+  std::vector<size_t> polygonsBefore_;  // polygons of the charts before chart i (size + 1 entries)
+  // Charts past the released ones may also be claimed while they hold this many polygons in all,
+  // and one claim takes consecutive charts up to this many polygons.
+  static constexpr size_t kPolygonsAhead = 4096;
+  static constexpr size_t kPolygonsPerClaim = 256;
   std::mutex mutex_;
   std::condition_variable finished_;  // a chart is done
   std::condition_variable room_;      // a chart was released, or the pool stops

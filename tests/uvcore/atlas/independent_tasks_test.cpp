@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,6 +34,30 @@ TEST(IndependentTasks, TheFailureOfTheLowestIndexPassesAfterAllTasksEnded) {
       EXPECT_STREQ(error.what(), "task 7") << threads << " threads";
     }
     EXPECT_EQ(ran.load(), 40) << threads << " threads";
+  }
+}
+
+// Charts of no polygons (as cheap as charts come) are claimed in runs, not one by one, and each
+// is waited for and released in order on any number of threads.
+TEST(ChartLayoutPool, SmallChartsAreClaimedInRuns) {
+  for (unsigned threads : {1u, 4u}) {
+    uvcore::PatchList charts(1000);
+    const std::vector<std::uint32_t> streams(charts.size(), 1u);
+    const uvcore::PointList points;
+    const std::set<int> boundary;
+    atlas::ChartSettings settings;
+    settings.points = &points;
+    settings.boundaryPoints = &boundary;
+    atlas::ChartLayoutPool pool(charts, settings, streams, threads);
+    for (size_t i = 0; i < charts.size(); ++i) {
+      try {
+        pool.wait(i);
+      } catch (const std::exception&) {
+        // an empty chart may fail; only the claims are counted here
+      }
+      pool.release(i);
+    }
+    EXPECT_LE(pool.claims(), 40u) << threads << " threads";
   }
 }
 
