@@ -401,18 +401,8 @@ bool layoutOverlapsItself(const uvcore::VertexUvMap& uv, const uvcore::TriangleL
       }
     return true;
   };
-  // The tree splits its leaves as items arrive, so items inserted in layout order (a strip, a
-  // fan) spend its depth on the first few and leave leaves of thousands: every query then reads
-  // them all. Inserted in a fixed shuffled order the splits follow the whole layout. Candidates
-  // are tested in triangle order, so the pair found is the first in that order as before.
-  std::vector<BoxItem2> shuffled = items;
-  uint64_t state = 0x9e3779b97f4a7c15ULL;
-  for (size_t k = shuffled.size(); k > 1; --k) {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    std::swap(shuffled[k - 1], shuffled[size_t((state >> 33) % k)]);
-  }
   BoxTree2 tree;
-  tree.build(shuffled);
+  tree.build(items);
   std::vector<const BoxItem2*> found;
   std::vector<int32_t> candidates;
   for (size_t i = 0; i < triangles.size(); ++i) {
@@ -420,7 +410,7 @@ bool layoutOverlapsItself(const uvcore::VertexUvMap& uv, const uvcore::TriangleL
     candidates.clear();
     for (const BoxItem2* item : found)
       if (size_t(item->triangle) > i) candidates.push_back(item->triangle);
-    std::sort(candidates.begin(), candidates.end());
+    std::sort(candidates.begin(), candidates.end());  // the first pair in triangle order, whatever the tree
     for (int32_t j : candidates)
       if (interiorsOverlap(&corners[3 * i], &corners[3 * size_t(j)])) {
         if (pair != nullptr) *pair = {int32_t(i), j};
