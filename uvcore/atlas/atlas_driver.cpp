@@ -307,12 +307,12 @@ void buildUvAtlas(const MonitorService* monitorFuncs, const MessageService* mess
   ChartSettings settings;
   settings.points = &points;
   settings.boundaryPoints = &boundaryPoints;
-  settings.fillHole = fillHole;
-  settings.makeFast = makeFast;
-  settings.approximation = approximation;
-  settings.boundaryPreservationWeight = boundaryPreservationWeight;
-  settings.normScale = normScale;
-  settings.relaxationIteration = relaxationIteration;
+  settings.flatten.fillHole = fillHole;
+  settings.flatten.makeFast = makeFast;
+  settings.flatten.approximation = approximation;
+  settings.flatten.boundaryPreservationWeight = boundaryPreservationWeight;
+  settings.flatten.normScale = normScale;
+  settings.flatten.relaxationIteration = relaxationIteration;
   settings.keepUnrelaxed = progress.monitor != nullptr && progress.monitor->step != nullptr;
   settings.storedLayouts = storedLayouts;
 

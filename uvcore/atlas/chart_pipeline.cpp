@@ -221,20 +221,13 @@ void layoutChart(uvcore::PatchRecord& chart, const ChartSettings& settings, std:
   // check's layout is taken instead of flattening again.
   LocalChart local;
   makeLocalChart(local, chart.polygons, points);
-  LocalFlattenSettings flattenSettings;
-  flattenSettings.fillHole = settings.fillHole;
-  flattenSettings.makeFast = settings.makeFast;
-  flattenSettings.approximation = settings.approximation;
-  flattenSettings.boundaryPreservationWeight = settings.boundaryPreservationWeight;
-  flattenSettings.normScale = settings.normScale;
-  flattenSettings.relaxationIteration = settings.relaxationIteration;
   const LocalLayout* stored =
       settings.storedLayouts != nullptr
-          ? settings.storedLayouts->find(local, stream, flattenSettings, !settings.boundaryPoints->empty())
+          ? settings.storedLayouts->find(local, stream, settings.flatten, !settings.boundaryPoints->empty())
           : nullptr;
   LocalLayout fresh;
   if (stored == nullptr) {
-    flattenLocalChart(fresh, local, flattenSettings, *settings.boundaryPoints);
+    flattenLocalChart(fresh, local, settings.flatten, *settings.boundaryPoints);
   } else {
     stream = stored->streamAfter;  // the relaxation draws on from where the flattening left the stream
   }
@@ -264,11 +257,11 @@ void layoutChart(uvcore::PatchRecord& chart, const ChartSettings& settings, std:
   if (!flattened) return;
   work.result = kChartPlaced;
 
-  if (settings.relaxationIteration > 0) {
+  if (settings.flatten.relaxationIteration > 0) {
     work.relaxStream = stream;
     if (settings.keepUnrelaxed) work.unrelaxed.assign(chart.uv.begin(), chart.uv.end());
     StepCounter counter;
-    relaxCounted(chart, points, settings.relaxationIteration, stream, counter);
+    relaxCounted(chart, points, settings.flatten.relaxationIteration, stream, counter);
     work.relaxSteps = counter.count;
   }
   work.relaxationSeconds += lap();
@@ -280,12 +273,12 @@ int32_t placeChart(EditOperation* op, uvcore::ProgressContext& progress, uvcore:
   const PointList& points = *settings.points;
   AtlasStageTimes* times = atlasStageTimes();
   int32_t result = kChartPlaced;
-  if (settings.relaxationIteration > 0) {
+  if (settings.flatten.relaxationIteration > 0) {
     StageTimer timer(times ? &times->relaxation : nullptr);
     // The relaxation's steps reach the monitor now, in chart order. When the user stops at one of
     // them, the chart is relaxed again from its flattened layout up to that step, which is the
     // layout a relaxation stopped there leaves.
-    const int64_t target = std::min<int64_t>(int64_t(progress.done) + settings.relaxationIteration, INT32_MAX);
+    const int64_t target = std::min<int64_t>(int64_t(progress.done) + settings.flatten.relaxationIteration, INT32_MAX);
     for (int32_t k = 1; k <= work.relaxSteps; ++k) {
       if (progress.step(1) == 0) continue;
       chart.uv.clear();
@@ -293,7 +286,7 @@ int32_t placeChart(EditOperation* op, uvcore::ProgressContext& progress, uvcore:
       StepCounter counter;
       counter.stopAt = k;
       std::uint32_t stream = work.relaxStream;
-      relaxCounted(chart, points, settings.relaxationIteration, stream, counter);
+      relaxCounted(chart, points, settings.flatten.relaxationIteration, stream, counter);
       result = kChartCancelled;
       break;
     }

@@ -31,12 +31,7 @@ bool readUvSeenFromPolygons(EditOperation* op, PointId point, const uvcore::Poly
 struct ChartSettings {
   const uvcore::PointList* points = nullptr;
   const std::set<int>* boundaryPoints = nullptr;
-  int32_t fillHole = 0;
-  int32_t makeFast = 0;
-  double approximation = 0.0;
-  double boundaryPreservationWeight = 0.0;
-  double normScale = 0.0;
-  int32_t relaxationIteration = 0;
+  LocalFlattenSettings flatten;  // also what a stored layout must have been flattened with
   bool keepUnrelaxed = false;  // keep each chart's layout before relaxation, to replay a stop
   const ChartLayoutStore* storedLayouts = nullptr;  // flattenings to take instead of flattening again
 };
