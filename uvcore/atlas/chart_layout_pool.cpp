@@ -13,8 +13,9 @@ unsigned atlasThreadCount() {
     const long n = std::strtol(text, &end, 10);
     if (end != text && *end == '\0' && n > 0) return unsigned(std::min<long>(n, 256));
   }
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores > 0 ? cores : 1;
+  // Read once: the library reads a file for it, and the seam proposal asks once per part.
+  static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return cores;
 }
 
 void runIndependentTasks(size_t count, unsigned threads, const std::function<void(size_t)>& task) {
@@ -63,38 +64,65 @@ ChartLayoutPool::ChartLayoutPool(uvcore::PatchList& charts, const ChartSettings&
 
 ChartLayoutPool::~ChartLayoutPool() { stop(); }
 
+size_t ChartLayoutPool::sizeEnd(size_t first) const {
+  const auto limit = std::upper_bound(polygonsBefore_.begin() + std::ptrdiff_t(first) + 1, polygonsBefore_.end(),
+                                      polygonsBefore_[first] + kPolygonsPerClaim);
+  return std::max(first + 1, size_t(limit - polygonsBefore_.begin()) - 1);
+}
+
+size_t ChartLayoutPool::claimEnd(size_t first) const {
+  const size_t limit = sizeEnd(first);
+  size_t end = first + 1;
+  while (end < limit && hasRoom(end)) ++end;
+  return end;
+}
+
+bool ChartLayoutPool::fullClaimOpen() const {
+  if (stopping_ || next_ >= charts_.size()) return true;  // nothing to wait for
+  // Room shrinks with the index: the whole claim has room when its last chart has.
+  return hasRoom(sizeEnd(next_) - 1);
+}
+
 bool ChartLayoutPool::layOutNext(bool waitForRoom) {
   size_t first, end;
+  bool wakeAnother = false;
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    // Room by count, or by polygons: a few large charts or many small ones ahead.
-    const auto hasRoom = [&](size_t k) {
-      return k < released_ + window_ || polygonsBefore_[k + 1] - polygonsBefore_[released_] <= kPolygonsAhead;
-    };
-    if (waitForRoom) room_.wait(lock, [&] { return stopping_ || next_ >= charts_.size() || hasRoom(next_); });
+    if (waitForRoom && !fullClaimOpen()) {
+      ++idleWorkers_;
+      do {
+        room_.wait(lock);
+        ++wakeups_;
+      } while (!fullClaimOpen());
+      --idleWorkers_;
+    }
     if (stopping_ || next_ >= charts_.size() || !hasRoom(next_)) return false;
     // A run of consecutive small charts in one claim: laying out a one-triangle chart costs less
     // than handing it over between threads.
     first = next_;
-    end = first + 1;
-    while (end < charts_.size() && polygonsBefore_[end + 1] - polygonsBefore_[first] <= kPolygonsPerClaim &&
-           hasRoom(end))
-      ++end;
+    end = claimEnd(first);
     next_ = end;
     ++claims_;
+    // One wake-up at a time: whoever claims passes the turn on while full claims remain.
+    wakeAnother = idleWorkers_ > 0 && fullClaimOpen();
   }
+  if (wakeAnother) room_.notify_one();
   for (size_t i = first; i < end; ++i) {
     try {
       layoutChart(charts_[i], settings_, streams_[i], work_[i]);
     } catch (...) {
       errors_[i] = std::current_exception();
     }
+    // Each chart is handed back as it is done: the host's thread places it while the rest of
+    // the run is laid out.
+    bool awaited;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_[i] = 1;
+      awaited = awaited_ == i;
+    }
+    if (awaited) finished_.notify_all();
   }
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (size_t i = first; i < end; ++i) done_[i] = 1;
-  }
-  finished_.notify_all();
   return true;
 }
 
@@ -104,28 +132,33 @@ void ChartLayoutPool::workerLoop() {
 }
 
 ChartLayoutWork& ChartLayoutPool::wait(size_t i) {
-  // Charts are claimed in order: while chart i is not claimed yet, this thread lays out the next one
-  // (chart i always lies inside the window, as every chart before it was released).
-  const auto claimed = [&] {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return next_ > i;
-  };
-  while (!claimed() && layOutNext(false)) {
-  }
+  // While chart i is not done and there is room, this thread lays out the next charts itself rather
+  // than sleep: chart i always lies inside the window (every chart before it was released), so it
+  // is claimed at the latest by this thread; once it is claimed, sleeping would leave a core idle
+  // and take a wake-up per chart whenever the workers are barely ahead.
   std::unique_lock<std::mutex> lock(mutex_);
+  while (!done_[i] && !stopping_ && next_ < charts_.size() && hasRoom(next_)) {
+    lock.unlock();
+    layOutNext(false);
+    lock.lock();
+  }
   if (next_ <= i) return work_[i];  // stopped before the chart started: it stays failed
+  awaited_ = i;
   finished_.wait(lock, [&] { return done_[i] != 0; });
+  awaited_ = kNone;
   if (errors_[i]) std::rethrow_exception(errors_[i]);
   return work_[i];
 }
 
 void ChartLayoutPool::release(size_t i) {
   work_[i] = ChartLayoutWork();
+  bool wake;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     ++released_;
+    wake = idleWorkers_ > 0 && fullClaimOpen();
   }
-  room_.notify_all();
+  if (wake) room_.notify_one();
 }
 
 void ChartLayoutPool::stop() {

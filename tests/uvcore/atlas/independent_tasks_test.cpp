@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "uvcore/atlas/chart_layout_pool.h"
@@ -58,6 +60,45 @@ TEST(ChartLayoutPool, SmallChartsAreClaimedInRuns) {
       pool.release(i);
     }
     EXPECT_LE(pool.claims(), 40u) << threads << " threads";
+  }
+}
+
+// Many more one-triangle charts than the pool may run ahead of the host's thread (as 16,000
+// copies of a triangle make): each release opens room for one more chart, and an idle worker is
+// woken when a whole run has room, not once per released chart, and the claims stay runs.
+TEST(ChartLayoutPool, IdleWorkersAreNotWokenPerReleasedChart) {
+  const size_t count = 5120;
+  const uvcore::PointList points(3);  // all at one place: each chart fails at once, as cheap as a chart comes
+  uvcore::PolygonStorage storage(count);
+  uvcore::PatchList charts(count);
+  for (size_t i = 0; i < count; ++i) {
+    storage[i].serial = int32_t(i);
+    storage[i].corners = {0, 1, 2};
+    charts[i].polygons.push_back(&storage[i]);
+  }
+  const std::vector<std::uint32_t> streams(count, 1u);
+  const std::set<int> boundary = {0, 1, 2};
+  atlas::ChartSettings settings;
+  settings.points = &points;
+  settings.boundaryPoints = &boundary;
+  settings.flatten.relaxationIteration = 0;
+  for (unsigned threads : {1u, 4u}) {
+    atlas::ChartLayoutPool pool(charts, settings, streams, threads);
+    for (size_t i = 0; i < count; ++i) {
+      try {
+        pool.wait(i);
+      } catch (const std::exception&) {
+        // a chart of no area fails; only the hand-overs are counted here
+      }
+      // The workers fill the room ahead of the first chart (4096 polygons) and go idle; the
+      // releases then reopen it one chart at a time.
+      for (int k = 0; i == 0 && k < 10000 && pool.idleWorkers() < threads - 1; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (i < 256) std::this_thread::sleep_for(std::chrono::microseconds(100));  // time to wake up
+      pool.release(i);
+    }
+    EXPECT_LE(pool.claims(), 2 * count / 256) << threads << " threads";
+    EXPECT_LE(pool.wakeups(), pool.claims() + threads) << threads << " threads";
   }
 }
 
