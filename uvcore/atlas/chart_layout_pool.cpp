@@ -113,16 +113,15 @@ bool ChartLayoutPool::layOutNext(bool waitForRoom) {
     } catch (...) {
       errors_[i] = std::current_exception();
     }
-    // Each chart is handed back as it is done: the host's thread places it while the rest of
-    // the run is laid out.
-    bool awaited;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_[i] = 1;
-      awaited = awaited_ == i;
-    }
-    if (awaited) finished_.notify_all();
   }
+  // The claim is handed back whole: one lock and at most one wake-up per claim.
+  bool awaited;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (size_t i = first; i < end; ++i) done_[i] = 1;
+    awaited = awaited_ >= first && awaited_ < end;
+  }
+  if (awaited) finished_.notify_all();
   return true;
 }
 
