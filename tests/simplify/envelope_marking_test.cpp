@@ -405,6 +405,56 @@ TEST(EnvelopeMarking, SegmentsMarkTheirEnvelopeExactly) {
     }
 }
 
+TEST(EnvelopeMarking, SegmentRowsSetTheCellsOfEveryPointOfTheBox) {
+    // Marking a segment row by row near it only gives the cells that testing every grid point of
+    // its box gives: long diagonal segments, segments along an axis and in an axis plane, a single
+    // point, and boxes that reach past the grid on any side.
+    std::mt19937 random(777);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    simplify::MarkingScratch scratch;
+    for (int trial = 0; trial < 40; ++trial) {
+        const Vector3 a = Vector3(unit(random), unit(random), unit(random)) * 0.6;
+        Vector3 b = Vector3(unit(random), unit(random), unit(random)) * 0.6;
+        if (trial % 8 == 1) b = a;
+        if (trial % 8 == 2) b = Vector3(a.x, a.y, b.z);  // along z
+        if (trial % 8 == 3) b = Vector3(b.x, a.y, a.z);  // along x, the runs' own axis
+        if (trial % 8 == 4) b = Vector3(a.x, b.y, b.z);  // in a plane of x
+        const double d = 0.02 + 0.06 * unit(random);
+        const double h = d / std::sqrt(3.0) / (2 + trial % 2);
+        const Vector3 origin = Vector3(unit(random), unit(random), unit(random)) * -0.3 - Vector3(0.2);
+        const GridPointBox box = boxAround({a, b}, d, origin, h);
+        int32_t first[3];
+        uint32_t n[3];
+        // The box's first point lies a few points off the grid's voxel 0, its last a few off the
+        // grid's end.
+        for (int c = 0; c < 3; ++c) {
+            first[c] = int32_t(random() % 7) - 3;
+            n[c] = uint32_t(std::max<int32_t>(1, first[c] + box.count[c] - 1 + int32_t(random() % 7) - 3));
+        }
+        DenseBitGrid points;
+        ASSERT_TRUE(points.init(uint32_t(box.count[2]), uint32_t(box.count[1]), uint32_t(box.count[0])));
+        simplify::markSegmentPoints(points, box, origin, h, a, b, d, nullptr);
+        simplify::PermissionGrid expected, cells;
+        ASSERT_TRUE(expected.init(n[2], n[1], n[0], 3, 0));
+        ASSERT_TRUE(cells.init(n[2], n[1], n[0], 3, 0));
+        ASSERT_TRUE(simplify::markPermittedCells(expected, first, box.count, points));
+        simplify::PermittedCellRows rows;
+        rows.start(cells, first);
+        ASSERT_TRUE(simplify::markSegmentRows(rows, box, origin, h, a, b, d, scratch)) << "trial " << trial;
+        ASSERT_TRUE(rows.succeeded());
+        int permitted = 0, differing = 0;
+        for (uint32_t z = 0; z < n[2]; ++z)
+            for (uint32_t y = 0; y < n[1]; ++y)
+                for (uint32_t x = 0; x < n[0]; ++x) {
+                    const bool e = expected.isPermitted(z, y, x);
+                    permitted += e;
+                    differing += e != cells.isPermitted(z, y, x);
+                }
+        EXPECT_EQ(differing, 0) << "trial " << trial << ", " << permitted << " permitted";
+        EXPECT_GT(permitted, 0) << "trial " << trial;
+    }
+}
+
 TEST(EnvelopeMarking, SegmentWeightEdgeCases) {
     const Vector3 a(0, 0, 0), origin(-0.5, -0.5, -0.5);
     const double d = 0.2, h = 0.05;
