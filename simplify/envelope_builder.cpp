@@ -90,20 +90,43 @@ bool fitsBitGrid(const GridPointBox& box, uint64_t byteLimit) {
     return points <= 0xFFFFFFFFull && (points + 7) / 8 <= byteLimit;
 }
 
+// Bytes of the block table of a grid of `counts` voxels (x first) at block shift s.
+uint64_t tableBytesAt(const uint32_t counts[3], uint32_t s) {
+    uint64_t blocks = 1;
+    for (int c = 0; c < 3; ++c) blocks *= (uint64_t(counts[c]) + (uint64_t(1) << s) - 1) >> s;
+    return 4 * blocks;
+}
+
 // Sizes a grid over the frame for the boxes it will be filled from, within the remaining budget;
 // the grid's storage may then take what the budget still allows.
 bool sizeGrid(PermissionGrid& grid, const GridFrame& frame, const std::vector<GridPointBox>& boxes, uint32_t startShift,
               uint64_t& budget) {
     uint64_t occupied = 0, bytes = 0;
-    const int shift = chooseBlockShift(occupied, boxes, frame.counts, startShift, budget, &bytes);
-    if (shift < 0) return false;
-    // Storage for every block the boxes occupy: no element sets a cell outside its box, so the
-    // storage never has to move (a move holds the old and the new storage at once), and what is
-    // reserved but never written takes address space, not memory.
-    if (!grid.init(frame.counts[2], frame.counts[1], frame.counts[0], uint32_t(shift), occupied)) return false;
-    const uint64_t tableBytes = uint64_t(grid.blockTable.size()) * 4;
-    grid.storageLimit = budget - tableBytes;
-    budget -= bytes;
+    int shift = chooseBlockShift(occupied, boxes, frame.counts, startShift, budget, &bytes);
+    const bool estimated = shift >= 0;
+    if (!estimated) {
+        // The boxes of large tilted triangles occupy far more blocks than their thin envelopes
+        // fill: the estimate may pass the budget where the grid itself does not, and counting
+        // their blocks costs as much as it allows. Take the finest shift whose table takes at most
+        // a quarter of the budget and let the storage stop where the budget does.
+        for (uint32_t s = std::max<uint32_t>(startShift, 1); s < 32 && shift < 0; ++s)
+            if (4 * tableBytesAt(frame.counts, s) <= budget) shift = int(s);
+        if (shift < 0) return false;
+        occupied = UINT64_MAX;
+    }
+    // Storage for every block the boxes occupy, within the budget: no element sets a cell outside
+    // its box, so the storage never has to move (a move holds the old and the new storage at
+    // once), and what is reserved but never written takes address space, not memory.
+    const uint64_t blockBytes = (uint64_t(1) << (3 * uint32_t(shift))) / 8;
+    const uint64_t tableBytes = tableBytesAt(frame.counts, uint32_t(shift));
+    if (tableBytes > budget) return false;
+    // Without an estimate the grid may take half of what is left, the other grid the rest.
+    const uint64_t storageBytes =
+        std::min<uint64_t>(estimated ? budget - tableBytes : (budget - tableBytes) / 2, 0xFFFFFFFFull);
+    const uint64_t reserve = std::min(occupied, storageBytes / blockBytes);
+    if (!grid.init(frame.counts[2], frame.counts[1], frame.counts[0], uint32_t(shift), reserve)) return false;
+    grid.storageLimit = storageBytes;
+    budget -= estimated ? bytes : tableBytes + storageBytes;
     return true;
 }
 
@@ -275,7 +298,6 @@ int32_t buildEnvelopeGrids(const MonitorService* monitors, EnvelopeGrids& grids,
         Vector3 tlo = kEmptyLower, thi = kEmptyUpper;
         reach.grow(tlo, thi, triangles[t].corners, 3);
         triangleBoxes[t] = boxInFrame(tlo, thi, surfaceFrame);
-        if (!fitsBitGrid(triangleBoxes[t], byteLimit)) return -1;
     }
     try {
         if (!sizeGrid(grids.surface, surfaceFrame, triangleBoxes, startShift, budget)) return -1;
@@ -298,7 +320,7 @@ int32_t buildEnvelopeGrids(const MonitorService* monitors, EnvelopeGrids& grids,
         const int32_t ends[2] = {border[e].a, border[e].b};
         reach.grow(elo, ehi, ends, 2);
         border[e].box = borderBoxes[e] = boxInFrame(elo, ehi, borderFrame);
-        if (!fitsBitGrid(border[e].box, byteLimit)) return -1;
+        if (weighted && !fitsBitGrid(border[e].box, byteLimit)) return -1;
     }
     try {
         if (!sizeGrid(grids.border, borderFrame, borderBoxes, startShift, budget)) return -1;
@@ -328,7 +350,7 @@ int32_t buildEnvelopeGrids(const MonitorService* monitors, EnvelopeGrids& grids,
             Vector3 tlo = kEmptyLower, thi = kEmptyUpper;
             reach.grow(tlo, thi, corners, 3);
             const GridPointBox box = boxInFrame(tlo, thi, borderFrame);
-            if (!fitsBitGrid(box, byteLimit)) return -1;
+            if (weighted && !fitsBitGrid(box, byteLimit)) return -1;
             border.push_back({std::min(corners[ca], corners[cb]), std::max(corners[ca], corners[cb]), box});
             continue;
         }
@@ -349,6 +371,19 @@ int32_t buildEnvelopeGrids(const MonitorService* monitors, EnvelopeGrids& grids,
     // Border pass: the border edges, then the substitute segments.
     for (const BorderSegment& segment : border) {
         if (!segment.box.holdsCell()) continue;
+        if (!weighted) {
+            // Row by row straight into cells, near the segment only: a long border edge's box is
+            // mostly far from it.
+            cells.start(grids.border, segment.box.first);
+            const bool runs = markSegmentRows(cells, segment.box, borderFrame.origin, h, position(segment.a),
+                                              position(segment.b), d, scratch);
+            if (!cells.succeeded()) return -1;
+            if (runs) {
+                if (monitor.step()) return 1;
+                continue;
+            }
+            if (!fitsBitGrid(segment.box, byteLimit)) return -1;
+        }
         if (!clearPoints(points, segment.box)) return -1;
         const float endWeights[2] = {weighted ? weights[size_t(segment.a)] : 1.0f,
                                      weighted ? weights[size_t(segment.b)] : 1.0f};

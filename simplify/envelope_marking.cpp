@@ -498,12 +498,125 @@ void markTriangleRows(MarkedRowSink& sink, const GridPointBox& box, const Vector
     markTrianglePointsWeighted(sink, t, tf, axes, frame, outer, inner, weights, scratch.row);
 }
 
+namespace {
+
+// The segment a-b seen from a, in single precision: the point Y (a grid point minus a) is measured
+// from the nearest point of the segment, or from a beyond it.
+struct SegmentFromA {
+    float e[3], g[3];  // b - a, and (b - a) / |b - a|^2 (0 for a segment of length 0)
+
+    SegmentFromA(const Vector3& a, const Vector3& b) {
+        const Vector3 ed = b - a;
+        e[0] = float(ed.x), e[1] = float(ed.y), e[2] = float(ed.z);
+        const float L = float(mathlib::lengthSquared(ed));
+        for (int c = 0; c < 3; ++c) g[c] = L == 0.0f ? 0.0f : e[c] / L;
+    }
+    float parameter(const float* Y) const { return Y[0] * g[0] + Y[1] * g[1] + Y[2] * g[2]; }
+    float squaredDistance(const float* Y, float tau) const {
+        if (tau <= 0.0f) return Y[0] * Y[0] + Y[1] * Y[1] + Y[2] * Y[2];
+        const float s = tau >= 1.0f ? 1.0f : tau;
+        const float q0 = Y[0] - s * e[0], q1 = Y[1] - s * e[1], q2 = Y[2] - s * e[2];
+        return q0 * q0 + q1 * q1 + q2 * q2;
+    }
+};
+
+// The box's grid point coordinates minus a along each axis, as markSegmentPoints forms them: the
+// first point rounded to float, then h added once per step.
+void segmentBoxCoordinates(std::vector<float> (&coordinates)[3], const GridPointBox& box, const Vector3& origin,
+                           double h, const Vector3& a) {
+    const float step = float(h);
+    for (int c = 0; c < 3; ++c) {
+        std::vector<float>& along = coordinates[c];
+        along.resize(size_t(std::max(box.count[c], 0)));
+        float value = float(double(box.first[c]) * h + origin[c] - a[c]);
+        for (float& at : along) {
+            at = value;
+            value += step;
+        }
+    }
+}
+
+// The parameters t in [lo, hi] of the segment t e (t in [0, 1]) whose coordinate along one axis
+// comes within r of `at`; false when none does.
+bool narrowParameters(double& lo, double& hi, double at, double e, double r) {
+    if (e == 0.0) return std::fabs(at) <= r && lo <= hi;
+    double t0 = (at - r) / e, t1 = (at + r) / e;
+    if (t0 > t1) std::swap(t0, t1);
+    lo = std::max(lo, t0);
+    hi = std::min(hi, t1);
+    return lo <= hi;
+}
+
+// The indices [first, end) of the sorted coordinates within [lo, hi].
+void indexRange(const std::vector<float>& along, double lo, double hi, int32_t& first, int32_t& end) {
+    first = int32_t(std::lower_bound(along.begin(), along.end(), lo, [](float v, double x) { return v < x; }) -
+                    along.begin());
+    end = int32_t(std::upper_bound(along.begin(), along.end(), hi, [](double x, float v) { return x < v; }) -
+                  along.begin());
+}
+
+}  // namespace
+
+bool markSegmentRows(MarkedRowSink& sink, const GridPointBox& box, const Vector3& origin, double h, const Vector3& a,
+                     const Vector3& b, double d, MarkingScratch& scratch) {
+    const SegmentFromA segment(a, b);
+    const float d2 = float(d * d);
+    std::vector<float>(&at)[3] = scratch.coordinates;
+    segmentBoxCoordinates(at, box, origin, h, a);
+    MarkedRow& row = scratch.row;
+    row.m = 0, row.u = 1, row.v = 2;
+    if (row.first.size() < at[1].size()) {
+        row.first.resize(at[1].size());
+        row.last.resize(at[1].size());
+    }
+    // A point the single-precision test takes as inside lies within d of the segment up to the
+    // rounding of the test, far less than this margin.
+    const double reach = d * 1.001 + 1e-6 * (1.0 + std::fabs(double(segment.e[0])) + std::fabs(double(segment.e[1])) +
+                                             std::fabs(double(segment.e[2])) + std::fabs(double(at[0].front())) +
+                                             std::fabs(double(at[1].front())) + std::fabs(double(at[2].front())));
+    const double e[3] = {segment.e[0], segment.e[1], segment.e[2]};
+    float Y[3];
+    for (int32_t z = 0; z < box.count[2]; ++z) {
+        double zLo = 0.0, zHi = 1.0;
+        if (!narrowParameters(zLo, zHi, at[2][size_t(z)], e[2], reach)) continue;
+        int32_t yFirst, yEnd;
+        indexRange(at[1], std::min(zLo * e[1], zHi * e[1]) - reach, std::max(zLo * e[1], zHi * e[1]) + reach, yFirst,
+                   yEnd);
+        if (yFirst >= yEnd) continue;
+        Y[2] = at[2][size_t(z)];
+        row.row = z;
+        row.columnFirst = yFirst;
+        row.columnEnd = yEnd;
+        for (int32_t y = yFirst; y < yEnd; ++y) {
+            int32_t& first = row.first[size_t(y)];
+            int32_t& last = row.last[size_t(y)];
+            first = 1;
+            last = 0;
+            double lo = zLo, hi = zHi;
+            if (!narrowParameters(lo, hi, at[1][size_t(y)], e[1], reach)) continue;
+            int32_t xFirst, xEnd;
+            indexRange(at[0], std::min(lo * e[0], hi * e[0]) - reach, std::max(lo * e[0], hi * e[0]) + reach, xFirst,
+                       xEnd);
+            Y[1] = at[1][size_t(y)];
+            bool gap = false;
+            for (int32_t x = xFirst; x < xEnd; ++x) {
+                Y[0] = at[0][size_t(x)];
+                if (segment.squaredDistance(Y, segment.parameter(Y)) < d2) {
+                    if (first > last) first = x;
+                    else if (last + 1 != x) gap = true;
+                    last = x;
+                }
+            }
+            if (gap) return false;
+        }
+        sink.takeRow(row);
+    }
+    return true;
+}
+
 void markSegmentPoints(DenseBitGrid& points, const GridPointBox& box, const Vector3& origin, double h,
                        const Vector3& a, const Vector3& b, double d, const float* weights) {
-    const Vector3 ed = b - a;
-    const float e[3] = {float(ed.x), float(ed.y), float(ed.z)};
-    const float L = float(mathlib::lengthSquared(ed));
-    const float g[3] = {L == 0.0f ? 0.0f : e[0] / L, L == 0.0f ? 0.0f : e[1] / L, L == 0.0f ? 0.0f : e[2] / L};
+    const SegmentFromA segment(a, b);
     const float d2 = float(d * d);
     const float ra = weights ? float(double(weights[0]) * d) : 0.0f;
     const float rb = weights ? float(double(weights[1]) * d) : 0.0f;
@@ -517,15 +630,8 @@ void markSegmentPoints(DenseBitGrid& points, const GridPointBox& box, const Vect
         for (int32_t y = 0; y < box.count[1]; ++y, Y[1] += step) {
             Y[0] = first[0];
             for (int32_t x = 0; x < box.count[0]; ++x, Y[0] += step) {
-                const float tau = Y[0] * g[0] + Y[1] * g[1] + Y[2] * g[2];
-                float D;
-                if (tau <= 0.0f) {
-                    D = Y[0] * Y[0] + Y[1] * Y[1] + Y[2] * Y[2];
-                } else {
-                    const float s = tau >= 1.0f ? 1.0f : tau;
-                    const float q0 = Y[0] - s * e[0], q1 = Y[1] - s * e[1], q2 = Y[2] - s * e[2];
-                    D = q0 * q0 + q1 * q1 + q2 * q2;
-                }
+                const float tau = segment.parameter(Y);
+                const float D = segment.squaredDistance(Y, tau);
                 bool inside;
                 if (weights == nullptr) {
                     inside = D < d2;

@@ -41,6 +41,7 @@ struct MarkedRow {
 struct MarkingScratch {
     std::vector<uint32_t> chains[2];   // the two sides of a projected prism's hull
     MarkedRow row;                     // the row being scanned
+    std::vector<float> coordinates[3]; // a segment's box: grid point coordinates along x, y, z
 };
 
 // Takes a triangle's marks row by row, rows in increasing order; a row that is not given holds
@@ -88,5 +89,13 @@ void markTriangleRows(MarkedRowSink& sink, const GridPointBox& box, const mathli
 // from weight_a d to weight_b d (extrapolated beyond the ends, and never below 0).
 void markSegmentPoints(DenseBitGrid& points, const GridPointBox& box, const mathlib::Vector3& origin, double h,
                        const mathlib::Vector3& a, const mathlib::Vector3& b, double d, const float* weights);
+
+// The marks of markSegmentPoints without weights, given row by row to `sink`: runs along x,
+// columns along y, rows along z. Only the grid points that can lie within d of the segment are
+// tested, the same test on the same single-precision coordinates. False when the marked points of
+// a column do not form one run (only the rounding at the rim of the envelope can do that): the
+// rows given so far are right, and the caller marks the segment by markSegmentPoints instead.
+bool markSegmentRows(MarkedRowSink& sink, const GridPointBox& box, const mathlib::Vector3& origin, double h,
+                     const mathlib::Vector3& a, const mathlib::Vector3& b, double d, MarkingScratch& scratch);
 
 }  // namespace simplify

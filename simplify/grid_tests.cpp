@@ -387,8 +387,7 @@ bool isPairCubeFull(const PermissionGrid& grid, int64_t x, int64_t y, int64_t z)
     if (x < 0 || y < 0 || z < 0 || x + 1 >= int64_t(grid.nx) || y + 1 >= int64_t(grid.ny) || z + 1 >= int64_t(grid.nz))
         return false;
     const uint32_t ux = uint32_t(x), uy = uint32_t(y), uz = uint32_t(z);
-    const uint32_t entry = grid.blockTable[size_t(ux >> grid.shift) + size_t(grid.nbx) * (uy >> grid.shift) +
-                                           size_t(grid.blockPlaneStride) * (uz >> grid.shift)];
+    const uint32_t entry = grid.blockEntry(ux >> grid.shift, uy >> grid.shift, uz >> grid.shift);
     if (entry == 0) return false;
     const uint8_t* block = grid.bits.data() + (entry - 1);
     for (uint32_t dz = 0; dz < 2; ++dz)
@@ -467,7 +466,7 @@ bool FullCubes::isFull(const PermissionGrid& grid, int64_t z, int64_t y, int64_t
     const int64_t bx = x >> blockShift, by = y >> blockShift, bz = z >> blockShift;
     if (bx >= int64_t(grid.nbx) || by >= int64_t(grid.nby) || bz >= int64_t(grid.nbz)) return false;
     const uint32_t entry =
-        grid.blockTable[size_t(bx) + size_t(grid.nbx) * size_t(by) + size_t(grid.blockPlaneStride) * size_t(bz)];
+        grid.blockEntry(uint32_t(bx), uint32_t(by), uint32_t(bz));
     if (entry == 0) return false;
     const uint32_t mask = (1u << cubeShift) - 1u;
     const uint32_t index = ((uint32_t(z) & mask) << (2 * cubeShift)) + ((uint32_t(y) & mask) << cubeShift) +
@@ -564,7 +563,7 @@ bool FullTiles::isFull(const PermissionGrid& grid, int axis, int64_t layer, int6
     b[(axis + 2) % 3] = q >> tileShift;
     if (b[0] >= int64_t(grid.nbx) || b[1] >= int64_t(grid.nby) || b[2] >= int64_t(grid.nbz)) return false;
     const uint32_t entry =
-        grid.blockTable[size_t(b[0]) + size_t(grid.nbx) * size_t(b[1]) + size_t(grid.blockPlaneStride) * size_t(b[2])];
+        grid.blockEntry(uint32_t(b[0]), uint32_t(b[1]), uint32_t(b[2]));
     if (entry == 0) return false;
     const uint32_t layerMask = (1u << layerShift) - 1u, tileMask = (1u << tileShift) - 1u;
     const uint32_t index = ((uint32_t(layer) & layerMask) << (2 * tileShift)) + ((uint32_t(p) & tileMask) << tileShift) +

@@ -86,11 +86,14 @@ bool PermissionGrid::init(uint32_t nz_, uint32_t ny_, uint32_t nx_, uint32_t s, 
     host::diagnosticStream() << "block bytes " << bytesPerBlock << " table " << blockCount * 4 << " bytes ("
                              << double(blockCount * 4) / 1048576.0 << " MB)\n";
     try {
-        // Zero pages: a fine grid's table is mostly empty and never written there.
-        std::vector<uint32_t, ZeroedAllocator<uint32_t>> table(static_cast<size_t>(blockCount));
+        const uint64_t chunks = blocksAlong(nb[0], kChunkShift) * blocksAlong(nb[1], kChunkShift) *
+                                blocksAlong(nb[2], kChunkShift);
+        // Zero pages: a fine grid's chunk table is mostly empty and never written there.
+        std::vector<uint32_t, ZeroedAllocator<uint32_t>> table(static_cast<size_t>(chunks));
         std::vector<uint8_t> storage;
         storage.reserve(size_t(reserveBytes));
-        blockTable.swap(table);
+        chunkTable.swap(table);
+        std::vector<uint32_t>().swap(chunkEntries);
         bits.swap(storage);
     } catch (const std::bad_alloc&) {
         return false;
@@ -101,6 +104,9 @@ bool PermissionGrid::init(uint32_t nz_, uint32_t ny_, uint32_t nx_, uint32_t s, 
     nbx = uint32_t(nb[0]);
     nby = uint32_t(nb[1]);
     nbz = uint32_t(nb[2]);
+    ncx = uint32_t(blocksAlong(nb[0], kChunkShift));
+    ncy = uint32_t(blocksAlong(nb[1], kChunkShift));
+    ncz = uint32_t(blocksAlong(nb[2], kChunkShift));
     blockPlaneStride = uint32_t(nb[0] * nb[1]);
     blockBytes = uint32_t(bytesPerBlock);
     shift = s;
@@ -110,7 +116,15 @@ bool PermissionGrid::init(uint32_t nz_, uint32_t ny_, uint32_t nx_, uint32_t s, 
 }
 
 uint32_t PermissionGrid::blockWithStorage(uint32_t bx, uint32_t by, uint32_t bz) {
-    uint32_t& entry = blockTable[size_t(bx) + size_t(nbx) * by + size_t(blockPlaneStride) * bz];
+    uint32_t& chunk = chunkTable[size_t(bx >> kChunkShift) + size_t(ncx) * (by >> kChunkShift) +
+                                 size_t(ncx) * ncy * (bz >> kChunkShift)];
+    if (chunk == 0) {
+        chunkEntries.resize(chunkEntries.size() + kChunkEntries, 0u);
+        chunk = uint32_t(chunkEntries.size() / kChunkEntries);
+    }
+    const uint32_t m = (1u << kChunkShift) - 1u;
+    uint32_t& entry = chunkEntries[size_t(chunk - 1) * kChunkEntries +
+                                   (((bz & m) << (2 * kChunkShift)) | ((by & m) << kChunkShift) | (bx & m))];
     if (entry != 0) return entry;
     // Offsets are 32-bit and 1-based: the storage may hold at most 2^32 - 1 bytes.
     const uint64_t limit = std::min(storageLimit, kMax32);

@@ -57,8 +57,17 @@ struct PermissionGrid {
     uint32_t mask = 0;                   // 2^shift - 1
     // Storage of the blocks that have any, in the order in which they were first needed.
     std::vector<uint8_t> bits;
-    // One entry per block, x fastest: 0 = no storage, e = the block's bytes start at bits[e - 1].
-    std::vector<uint32_t, ZeroedAllocator<uint32_t>> blockTable;
+    // The block table, one entry per block (x fastest): 0 = no storage, e = the block's bytes
+    // start at bits[e - 1]. Kept in two levels so that a fine grid's table, large and mostly
+    // empty, takes memory only around the surface: the blocks are grouped in chunks of 8 x 8 x 8,
+    // and a chunk's 512 entries exist once one of its blocks has storage.
+    static constexpr uint32_t kChunkShift = 3;                         // blocks per chunk side: 8
+    static constexpr uint32_t kChunkEntries = 1u << (3 * kChunkShift);  // 512
+    uint32_t ncx = 0, ncy = 0, ncz = 0;  // chunks along x, y, z
+    // One entry per chunk, x fastest: 0 = no entries yet (every block of the chunk has no
+    // storage), c = the chunk's entries start at chunkEntries[(c - 1) * kChunkEntries].
+    std::vector<uint32_t, ZeroedAllocator<uint32_t>> chunkTable;
+    std::vector<uint32_t> chunkEntries;  // the entries of the chunks that have them, chunk by chunk
     // Most bytes the bit storage may hold: what 32-bit offsets address, or less for a memory budget.
     uint64_t storageLimit = 0xFFFFFFFFull;
 
@@ -80,12 +89,27 @@ struct PermissionGrid {
     // block; the part outside the grid is left alone. False when the storage is full.
     bool setVoxelLine(int axis, int64_t z, int64_t y, int64_t x, int64_t length);
 
+    // The table entry of block (bx, by, bz), which must lie inside the grid.
+    uint32_t blockEntry(uint32_t bx, uint32_t by, uint32_t bz) const {
+        const uint32_t chunk = chunkTable[size_t(bx >> kChunkShift) + size_t(ncx) * (by >> kChunkShift) +
+                                          size_t(ncx) * ncy * (bz >> kChunkShift)];
+        if (chunk == 0) return 0;
+        const uint32_t m = (1u << kChunkShift) - 1u;
+        return chunkEntries[size_t(chunk - 1) * kChunkEntries +
+                            (((bz & m) << (2 * kChunkShift)) | ((by & m) << kChunkShift) | (bx & m))];
+    }
+    // The entry of the block at table index bx + nbx by + blockPlaneStride bz.
+    uint32_t blockEntry(uint64_t index) const {
+        return blockEntry(uint32_t(index % nbx), uint32_t(index / nbx % nby), uint32_t(index / blockPlaneStride));
+    }
+    // Blocks in the grid: nbx nby nbz.
+    uint64_t blockCount() const { return uint64_t(nbx) * nby * nbz; }
+
     // The voxel's bit; false for a voxel of a block without storage and outside the grid.
     bool isPermitted(int64_t z, int64_t y, int64_t x) const {
         if (x < 0 || y < 0 || z < 0 || x >= int64_t(nx) || y >= int64_t(ny) || z >= int64_t(nz)) return false;
         const uint32_t ux = uint32_t(x), uy = uint32_t(y), uz = uint32_t(z);
-        const uint32_t entry = blockTable[size_t(ux >> shift) + size_t(nbx) * (uy >> shift) +
-                                          size_t(blockPlaneStride) * (uz >> shift)];
+        const uint32_t entry = blockEntry(ux >> shift, uy >> shift, uz >> shift);
         if (entry == 0) return false;
         const uint32_t bit = ((uz & mask) << doubleShift) + ((uy & mask) << shift) + (ux & mask);
         return (bits[size_t(entry - 1) + (bit >> 3)] >> (bit & 7)) & 1u;
@@ -100,8 +124,8 @@ struct PermissionGrid {
         return isPermitted(w, v, u);
     }
 
-    // Bytes held by the table and the bit storage (their sizes, not capacities).
-    uint64_t byteSize() const { return uint64_t(blockTable.size()) * 4u + bits.size(); }
+    // Bytes held by the table's two levels and the bit storage (their sizes, not capacities).
+    uint64_t byteSize() const { return uint64_t(chunkTable.size() + chunkEntries.size()) * 4u + bits.size(); }
 
  private:
     // The table entry of block (bx, by, bz), giving the block storage first when it has none; 0

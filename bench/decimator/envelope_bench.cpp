@@ -114,8 +114,8 @@ void BM_EnvelopeBuild(benchmark::State& state) {
                                               precision, 0, 0, {});
         state.PauseTiming();
         peakMB = double(bench_memory::statusKb("VmHWM") - base) / 1024.0;
-        gridMB = double(grids.surface.blockTable.size() * 4 + grids.surface.bits.capacity() +
-                        grids.border.blockTable.size() * 4 + grids.border.bits.capacity()) /
+        gridMB = double(grids.surface.byteSize() - grids.surface.bits.size() + grids.surface.bits.capacity() +
+                        grids.border.byteSize() - grids.border.bits.size() + grids.border.bits.capacity()) /
                  (1024.0 * 1024.0);
         permitted = 0;
         for (uint8_t byte : grids.surface.bits) permitted += __builtin_popcount(byte);

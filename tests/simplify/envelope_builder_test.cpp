@@ -294,6 +294,59 @@ TEST(EnvelopeBuilder, RefusesWhatItCannotHold) {
     EXPECT_EQ(zero.grids.h, one.grids.h);
 }
 
+TEST(EnvelopeBuilder, BuildsAGridThatItsElementsBoxesOverstate) {
+    // One large tilted triangle: its box holds the whole grid, its envelope a thin sheet of it. A
+    // byte limit below what the box would occupy at every block size, but well above what the
+    // sheet takes, still builds the grids, and they permit what they permit without the limit.
+    TestMesh mesh;
+    const int32_t a = mesh.add(Vector3(0, 0, 0)), b = mesh.add(Vector3(1, 0, 1)), c = mesh.add(Vector3(0, 1, 1));
+    mesh.add(a, b, c);
+    const double d = 0.01;
+    const uint64_t limit = 400 * 1024;
+    uint64_t occupied = 0, bytes = 0;
+    {
+        BuildRun unlimited;
+        ASSERT_EQ(unlimited.build(mesh, d, d, 1.0), 0);
+        std::vector<simplify::GridPointBox> boxes(1);
+        const Vector3 lo = mesh.lower() - Vector3(d), hi = mesh.upper() + Vector3(d);
+        const Vector3 origin = unlimited.grids.surfaceOrigin;
+        const uint32_t counts[3] = {unlimited.grids.surface.nx, unlimited.grids.surface.ny,
+                                    unlimited.grids.surface.nz};
+        for (int k = 0; k < 3; ++k) {
+            boxes[0].first[k] = int32_t(std::ceil((lo[k] - origin[k]) / unlimited.grids.h));
+            boxes[0].last[k] = int32_t(std::floor((hi[k] - origin[k]) / unlimited.grids.h));
+            boxes[0].count[k] = boxes[0].last[k] - boxes[0].first[k] + 1;
+        }
+        ASSERT_EQ(simplify::chooseBlockShift(occupied, boxes, counts, 3, limit, &bytes), -1)
+            << "the box fits the limit: the case is not shown";
+        ASSERT_LT(unlimited.grids.surface.byteSize() + unlimited.grids.border.byteSize(), limit);
+
+        TestMesh again = mesh;
+        BuildRun limited;
+        ASSERT_EQ(limited.build(again, d, d, 1.0, {}, 0, limit), 0);
+        const simplify::PermissionGrid& x = unlimited.grids.surface;
+        const simplify::PermissionGrid& y = limited.grids.surface;
+        ASSERT_EQ(x.nx, y.nx);
+        ASSERT_EQ(x.ny, y.ny);
+        ASSERT_EQ(x.nz, y.nz);
+        int permitted = 0, differing = 0;
+        for (uint32_t z = 0; z < x.nz; ++z)
+            for (uint32_t yy = 0; yy < x.ny; ++yy)
+                for (uint32_t xx = 0; xx < x.nx; ++xx) {
+                    permitted += x.isPermitted(z, yy, xx);
+                    differing += x.isPermitted(z, yy, xx) != y.isPermitted(z, yy, xx);
+                }
+        EXPECT_GT(permitted, 1000);
+        EXPECT_EQ(differing, 0);
+        EXPECT_TRUE(limited.grids.isTrianglePermitted(mesh.vertices[0].position, mesh.vertices[1].position,
+                                                      mesh.vertices[2].position));
+        EXPECT_TRUE(limited.grids.isSegmentPermitted(mesh.vertices[0].position, mesh.vertices[1].position));
+    }
+    // A limit below what the sheet itself takes is still refused.
+    BuildRun tight;
+    EXPECT_EQ(tight.build(mesh, d, d, 1.0, {}, 0, 16 * 1024), -1);
+}
+
 TEST(EnvelopeBuilder, StopsCleanlyWhenAsked) {
     for (uint32_t stopAt : {1u, 40u, 65u}) {
         TestMesh mesh = heightField(6, 0.05);  // 50 triangles, 20 rim edges

@@ -179,6 +179,41 @@ TEST(EnvelopeMarking, TrianglesMarkTheirEnvelopeExactly) {
     EXPECT_LT(tooClose, judged / 1000);
 }
 
+// Marks an element's box both ways, its points into a bit grid that markPermittedCells copies as
+// cells, and its rows straight into cells, on a grid whose voxel 0 lies a few points off the box's
+// first point and whose end lies a few points off the box's last. Expects the same cells, and some.
+template <typename MarkPoints, typename MarkRows>
+void expectRowsGiveTheCellsOfThePoints(std::mt19937& random, const GridPointBox& box, MarkPoints markPoints,
+                                       MarkRows markRows, int trial) {
+    int32_t first[3];
+    uint32_t n[3];
+    for (int c = 0; c < 3; ++c) {
+        first[c] = int32_t(random() % 7) - 3;
+        n[c] = uint32_t(std::max<int32_t>(1, first[c] + box.count[c] - 1 + int32_t(random() % 7) - 3));
+    }
+    DenseBitGrid points;
+    ASSERT_TRUE(points.init(uint32_t(box.count[2]), uint32_t(box.count[1]), uint32_t(box.count[0])));
+    markPoints(points);
+    simplify::PermissionGrid expected, cells;
+    ASSERT_TRUE(expected.init(n[2], n[1], n[0], 3, 0));
+    ASSERT_TRUE(cells.init(n[2], n[1], n[0], 3, 0));
+    ASSERT_TRUE(simplify::markPermittedCells(expected, first, box.count, points));
+    simplify::PermittedCellRows rows;
+    rows.start(cells, first);
+    ASSERT_TRUE(markRows(rows)) << "trial " << trial;
+    ASSERT_TRUE(rows.succeeded());
+    int permitted = 0, differing = 0;
+    for (uint32_t z = 0; z < n[2]; ++z)
+        for (uint32_t y = 0; y < n[1]; ++y)
+            for (uint32_t x = 0; x < n[0]; ++x) {
+                const bool e = expected.isPermitted(z, y, x);
+                permitted += e;
+                differing += e != cells.isPermitted(z, y, x);
+            }
+    EXPECT_EQ(differing, 0) << "trial " << trial << ", " << permitted << " permitted";
+    EXPECT_GT(permitted, 0) << "trial " << trial;
+}
+
 TEST(EnvelopeMarking, CellRowsSetTheCellsOfTheMarkedPoints) {
     // Rows of runs turned straight into cells give the cells that the bit grid of the same marks
     // gives through markPermittedCells, also for boxes that reach past the grid on any side, for
@@ -189,38 +224,19 @@ TEST(EnvelopeMarking, CellRowsSetTheCellsOfTheMarkedPoints) {
         const float weights[3] = {1.0f, 0.3f + 0.1f * float(trial % 5), 0.7f};
         const float* w = trial % 4 == 3 ? weights : nullptr;
         const GridPointBox box = boxAround({t.p[0], t.p[1], t.p[2]}, t.d, t.origin, t.h);
-        // The grid's voxel 0 lies a few points off the box's first point, and the grid ends a few
-        // points off its last.
-        int32_t first[3];
-        uint32_t n[3];
-        for (int c = 0; c < 3; ++c) {
-            first[c] = int32_t(random() % 7) - 3;
-            n[c] = uint32_t(std::max<int32_t>(1, first[c] + box.count[c] - 1 + int32_t(random() % 7) - 3));
-        }
-        DenseBitGrid points;
-        ASSERT_TRUE(points.init(uint32_t(box.count[2]), uint32_t(box.count[1]), uint32_t(box.count[0])));
         simplify::MarkingScratch scratch;
-        simplify::markTrianglePoints(points, box, t.origin, t.h, t.p[0], t.p[1], t.p[2], t.outer, t.inner, t.d, w,
-                                     scratch);
-        simplify::PermissionGrid expected, cells;
-        ASSERT_TRUE(expected.init(n[2], n[1], n[0], 3, 0));
-        ASSERT_TRUE(cells.init(n[2], n[1], n[0], 3, 0));
-        ASSERT_TRUE(simplify::markPermittedCells(expected, first, box.count, points));
-        simplify::PermittedCellRows rows;
-        rows.start(cells, first);
-        simplify::markTriangleRows(rows, box, t.origin, t.h, t.p[0], t.p[1], t.p[2], t.outer, t.inner, t.d, w,
-                                   scratch);
-        ASSERT_TRUE(rows.succeeded());
-        int permitted = 0, differing = 0;
-        for (uint32_t z = 0; z < n[2]; ++z)
-            for (uint32_t y = 0; y < n[1]; ++y)
-                for (uint32_t x = 0; x < n[0]; ++x) {
-                    const bool e = expected.isPermitted(z, y, x);
-                    permitted += e;
-                    differing += e != cells.isPermitted(z, y, x);
-                }
-        EXPECT_EQ(differing, 0) << "trial " << trial << ", " << permitted << " permitted";
-        EXPECT_GT(permitted, 0) << "trial " << trial;
+        expectRowsGiveTheCellsOfThePoints(
+            random, box,
+            [&](DenseBitGrid& points) {
+                simplify::markTrianglePoints(points, box, t.origin, t.h, t.p[0], t.p[1], t.p[2], t.outer, t.inner, t.d,
+                                             w, scratch);
+            },
+            [&](simplify::PermittedCellRows& rows) {
+                simplify::markTriangleRows(rows, box, t.origin, t.h, t.p[0], t.p[1], t.p[2], t.outer, t.inner, t.d, w,
+                                           scratch);
+                return true;
+            },
+            trial);
     }
 }
 
@@ -402,6 +418,34 @@ TEST(EnvelopeMarking, SegmentsMarkTheirEnvelopeExactly) {
                 return margin > 0 ? Verdict::Inside : Verdict::Outside;
             },
             "segment");
+    }
+}
+
+TEST(EnvelopeMarking, SegmentRowsSetTheCellsOfEveryPointOfTheBox) {
+    // Marking a segment row by row near it only gives the cells that testing every grid point of
+    // its box gives: long diagonal segments, segments along an axis and in an axis plane, a single
+    // point, and boxes that reach past the grid on any side.
+    std::mt19937 random(777);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    simplify::MarkingScratch scratch;
+    for (int trial = 0; trial < 40; ++trial) {
+        const Vector3 a = Vector3(unit(random), unit(random), unit(random)) * 0.6;
+        Vector3 b = Vector3(unit(random), unit(random), unit(random)) * 0.6;
+        if (trial % 8 == 1) b = a;
+        if (trial % 8 == 2) b = Vector3(a.x, a.y, b.z);  // along z
+        if (trial % 8 == 3) b = Vector3(b.x, a.y, a.z);  // along x, the runs' own axis
+        if (trial % 8 == 4) b = Vector3(a.x, b.y, b.z);  // in a plane of x
+        const double d = 0.02 + 0.06 * unit(random);
+        const double h = d / std::sqrt(3.0) / (2 + trial % 2);
+        const Vector3 origin = Vector3(unit(random), unit(random), unit(random)) * -0.3 - Vector3(0.2);
+        const GridPointBox box = boxAround({a, b}, d, origin, h);
+        expectRowsGiveTheCellsOfThePoints(
+            random, box,
+            [&](DenseBitGrid& points) { simplify::markSegmentPoints(points, box, origin, h, a, b, d, nullptr); },
+            [&](simplify::PermittedCellRows& rows) {
+                return simplify::markSegmentRows(rows, box, origin, h, a, b, d, scratch);
+            },
+            trial);
     }
 }
 

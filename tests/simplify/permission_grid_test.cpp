@@ -31,6 +31,32 @@ GridPointBox makeBox(int x0, int y0, int z0, int x1, int y1, int z1) {
     return box;
 }
 
+// Every block's table entry, in table order.
+std::vector<uint32_t> blockEntries(const PermissionGrid& grid) {
+    std::vector<uint32_t> entries;
+    for (uint64_t b = 0; b < grid.blockCount(); ++b) entries.push_back(grid.blockEntry(b));
+    return entries;
+}
+
+TEST(PermissionGrid, AFineGridsTableTakesMemoryOnlyWhereBlocksHaveStorage) {
+    // 512^3 blocks: one entry each would take 512 MB. Three voxels in far-apart corners take the
+    // chunk table and three chunks of entries.
+    PermissionGrid grid;
+    ASSERT_TRUE(grid.init(4096, 4096, 4096, 3, 0));
+    EXPECT_EQ(grid.blockCount(), 512ull * 512 * 512);
+    const uint64_t empty = grid.byteSize();
+    EXPECT_LE(empty, 64u * 64 * 64 * 4);
+    const int64_t corners[3][3] = {{0, 0, 0}, {4095, 4095, 4095}, {4095, 17, 2048}};
+    for (const auto& c : corners) ASSERT_TRUE(grid.setVoxel(c[2], c[1], c[0]));
+    EXPECT_EQ(grid.byteSize(), empty + 3 * 512 * 4 + 3 * grid.blockBytes);
+    for (const auto& c : corners) {
+        EXPECT_TRUE(grid.isPermitted(c[2], c[1], c[0]));
+        EXPECT_FALSE(grid.isPermitted(c[2], c[1], c[0] ^ 1));
+        EXPECT_EQ(grid.blockEntry(uint32_t(c[0] >> 3), uint32_t(c[1] >> 3), uint32_t(c[2] >> 3)) % grid.blockBytes, 1u);
+    }
+    EXPECT_EQ(grid.blockEntry(uint32_t(4095 >> 3), uint32_t(4095 >> 3), uint32_t(4080 >> 3)), 0u);  // same chunk
+}
+
 TEST(PermissionGrid, VoxelsLiveInTheirBlocksInOrderOfFirstUse) {
     PermissionGrid grid;
     ASSERT_TRUE(grid.init(20, 30, 40, 3, 0));
@@ -38,7 +64,7 @@ TEST(PermissionGrid, VoxelsLiveInTheirBlocksInOrderOfFirstUse) {
     EXPECT_EQ(grid.nby, 4u);
     EXPECT_EQ(grid.nbz, 3u);
     EXPECT_EQ(grid.blockBytes, 64u);
-    EXPECT_EQ(grid.blockTable.size(), 60u);
+    EXPECT_EQ(grid.blockCount(), 60u);
     for (int z = 0; z < 20; ++z)
         for (int y = 0; y < 30; ++y)
             for (int x = 0; x < 40; ++x) ASSERT_FALSE(grid.isPermitted(z, y, x));
@@ -49,8 +75,9 @@ TEST(PermissionGrid, VoxelsLiveInTheirBlocksInOrderOfFirstUse) {
     EXPECT_EQ(grid.bits.size(), 64u);
     ASSERT_TRUE(grid.setVoxel(0, 0, 0));
     EXPECT_EQ(grid.bits.size(), 128u);
-    EXPECT_EQ(grid.blockTable[4 + 5 * 1 + 20 * 2], 1u);
-    EXPECT_EQ(grid.blockTable[0], 65u);
+    EXPECT_EQ(grid.blockEntry(uint64_t(4 + 5 * 1 + 20 * 2)), 1u);
+    EXPECT_EQ(grid.blockEntry(4, 1, 2), 1u);
+    EXPECT_EQ(grid.blockEntry(uint64_t(0)), 65u);
     for (int z = 0; z < 20; ++z)
         for (int y = 0; y < 30; ++y)
             for (int x = 0; x < 40; ++x) {
@@ -107,7 +134,7 @@ TEST(PermissionGrid, InitRefusesWhatItCannotAddressAndKeepsTheGrid) {
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(grid.init(c.nz, c.ny, c.nx, c.shift, c.reserve)) << c.why;
-        EXPECT_EQ(grid.blockTable.size(), 8u) << c.why;
+        EXPECT_EQ(grid.blockCount(), 8u) << c.why;
         EXPECT_TRUE(grid.isPermitted(1, 1, 1)) << c.why;
     }
     // The largest counts still work while the block count fits.
@@ -287,7 +314,7 @@ TEST(PermissionGrid, RunsSetWhatSingleVoxelsSet) {
             ASSERT_TRUE(runs.setVoxelRun(z, y, x0, x1));
             for (int64_t x = x0; x < x1; ++x) single.setVoxel(z, y, x);
         }
-        EXPECT_EQ(runs.blockTable, single.blockTable) << shift;
+        EXPECT_EQ(blockEntries(runs), blockEntries(single)) << shift;
         EXPECT_EQ(runs.bits, single.bits) << shift;
     }
 }
@@ -313,7 +340,7 @@ TEST(PermissionGrid, LinesAlongEachAxisSetWhatSingleVoxelsSet) {
                     single.setVoxel(p[2], p[1], p[0]);
                 }
             }
-            EXPECT_EQ(lines.blockTable, single.blockTable) << shift << " " << axis;
+            EXPECT_EQ(blockEntries(lines), blockEntries(single)) << shift << " " << axis;
             EXPECT_EQ(lines.bits, single.bits) << shift << " " << axis;
         }
 }
