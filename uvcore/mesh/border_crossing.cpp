@@ -44,7 +44,9 @@ class OrderedSweep {
   explicit OrderedSweep(const std::vector<BorderSegment>& border)
       : border_(border), buffer_(64 * border.size() + 64), status_(Below{this}, &buffer_) {}
 
-  BorderSweepAnswer run();
+  // With `countWinding`, also the winding number of the border round the part of the plane just
+  // above each edge: `clear` only when every one is 0 or 1 (the border's turns must be +-1).
+  BorderSweepAnswer run(bool countWinding);
 
  private:
   struct Edge {
@@ -80,12 +82,16 @@ class OrderedSweep {
   // from then on the edge goes above every edge, which keeps the set's order whole.
   int placeOfInserted(int32_t t) const;
   BorderSweepAnswer checkPair(int32_t i, int32_t j) const;
+  // Sets the winding above each edge that starts at `point` (all neighbours in the status, one of
+  // them `member`), bottom up once all have gone in; false where one is not 0 or 1.
+  bool windingsOfStartingEdges(Status::iterator member, const Vector2& point);
 
   const std::vector<BorderSegment>& border_;
   std::vector<Edge> edges_;
   std::pmr::monotonic_buffer_resource buffer_;
   Status status_;
   std::vector<Status::iterator> place_;
+  std::vector<int> windingAbove_;
   int32_t inserting_ = -1;
   mutable bool undecided_ = false;
 };
@@ -105,11 +111,14 @@ BorderSweepAnswer OrderedSweep::checkPair(int32_t i, int32_t j) const {
   if (shareVertex(s, t)) return BorderSweepAnswer::clear;   // the ranges test never counts them
   const int a = clearSide(s.p, s.q, t.p), b = clearSide(s.p, s.q, t.q);
   const int c = clearSide(t.p, t.q, s.p), d = clearSide(t.p, t.q, s.q);
+  // Apart where either one's ends lie clearly on one side of the other's line, whatever the
+  // other two signs (an end on the line of an edge it does not reach is no touching).
+  if ((a != 0 && a == b) || (c != 0 && c == d)) return BorderSweepAnswer::clear;
   if (a == 0 || b == 0 || c == 0 || d == 0) return BorderSweepAnswer::undecided;
-  return a != b && c != d ? BorderSweepAnswer::crosses : BorderSweepAnswer::clear;
+  return BorderSweepAnswer::crosses;
 }
 
-BorderSweepAnswer OrderedSweep::run() {
+BorderSweepAnswer OrderedSweep::run(bool countWinding) {
   auto before = [](const Vector2& l, const Vector2& r) { return l.x < r.x || (l.x == r.x && l.y < r.y); };
   std::vector<Event> events;
   edges_.reserve(border_.size());
@@ -132,7 +141,9 @@ BorderSweepAnswer OrderedSweep::run() {
     return l.starts != r.starts ? r.starts : l.edge < r.edge;
   });
   place_.assign(edges_.size(), status_.end());
-  for (const Event& event : events) {
+  if (countWinding) windingAbove_.assign(edges_.size(), 0);
+  for (size_t k = 0; k < events.size(); ++k) {
+    const Event& event = events[k];
     const int32_t e = event.edge;
     if (!event.starts) {
       const auto at = place_[e];
@@ -163,8 +174,25 @@ BorderSweepAnswer OrderedSweep::run() {
       const BorderSweepAnswer answer = checkPair(e, *std::next(at));
       if (answer != BorderSweepAnswer::clear) return answer;
     }
+    const bool lastAtPoint = k + 1 == events.size() || events[k + 1].at.x != event.at.x || events[k + 1].at.y != event.at.y;
+    if (countWinding && lastAtPoint && !windingsOfStartingEdges(at, event.at)) return BorderSweepAnswer::undecided;
   }
   return BorderSweepAnswer::clear;
+}
+
+bool OrderedSweep::windingsOfStartingEdges(Status::iterator member, const Vector2& point) {
+  auto startsHere = [&](int32_t edge) { return edges_[edge].left.x == point.x && edges_[edge].left.y == point.y; };
+  auto at = member;
+  while (at != status_.begin() && startsHere(*std::prev(at))) --at;
+  for (; at != status_.end() && startsHere(*at); ++at) {
+    // Crossing an edge upwards adds 1 where it runs left to right, as a counter-clockwise loop's
+    // lower side does; below every edge the plane is outside the layout.
+    const int turns = border_[edges_[*at].segment].turns * edges_[*at].direction;
+    const int below = at == status_.begin() ? 0 : windingAbove_[*std::prev(at)];
+    windingAbove_[*at] = below + turns;
+    if ((turns != 1 && turns != -1) || windingAbove_[*at] < 0 || windingAbove_[*at] > 1) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -224,7 +252,42 @@ bool borderCrossesByRanges(const std::vector<BorderSegment>& border) {
 }
 
 BorderSweepAnswer sweepBorderForCrossing(const std::vector<BorderSegment>& border) {
-  return OrderedSweep(border).run();
+  return OrderedSweep(border).run(false);
+}
+
+bool layoutCoversNoPointTwice(const VertexUvMap& uv, const TriangleList& triangles) {
+  // Each triangle's edges with the way it runs along them, (a, b, +1) for a to b with a < b.
+  struct Run {
+    int32_t a, b;
+    int turn;
+    bool operator<(const Run& r) const { return a != r.a ? a < r.a : b < r.b; }
+  };
+  std::vector<Run> runs;
+  runs.reserve(3 * triangles.size());
+  for (const TriangleRecord& t : triangles) {
+    const Vector2* corner[3];
+    for (int k = 0; k < 3; ++k) {
+      const auto it = uv.find(t.vertices[k]);
+      if (it == uv.end() || !std::isfinite(it->second.x) || !std::isfinite(it->second.y)) return false;
+      corner[k] = &it->second;
+    }
+    if (clearSide(*corner[0], *corner[1], *corner[2]) <= 0) return false;
+    for (int k = 0; k < 3; ++k) {
+      const int32_t a = t.vertices[k], b = t.vertices[(k + 1) % 3];
+      runs.push_back(a < b ? Run{a, b, 1} : Run{b, a, -1});
+    }
+  }
+  std::sort(runs.begin(), runs.end());
+  std::vector<BorderSegment> border;
+  for (size_t i = 0; i < runs.size();) {
+    int turns = 0;
+    size_t j = i;
+    for (; j < runs.size() && runs[j].a == runs[i].a && runs[j].b == runs[i].b; ++j) turns += runs[j].turn;
+    if (turns < -1 || turns > 1) return false;
+    if (turns != 0) border.push_back({runs[i].a, runs[i].b, uv.find(runs[i].a)->second, uv.find(runs[i].b)->second, turns});
+    i = j;
+  }
+  return OrderedSweep(border).run(true) == BorderSweepAnswer::clear;
 }
 
 }  // namespace uvcore

@@ -13,10 +13,12 @@
 
 namespace uvcore {
 
-// One border edge: its vertices a < b and their UVs p (of a) and q (of b).
+// One border edge: its vertices a < b and their UVs p (of a) and q (of b); `turns` is how many
+// more times the triangles run along it from a to b than from b to a (0 where not counted).
 struct BorderSegment {
   int32_t a, b;
   mathlib::Vector2 p, q;
+  int turns = 0;
 };
 
 // Fills `border` with the edges exactly one of the triangles uses, in vertex order. Returns false
@@ -36,5 +38,13 @@ enum class BorderSweepAnswer { clear, crosses, undecided };
 // (a vertex on or within 2^-40 of its scale from another edge's line, edges overlapping, two
 // vertices at one place, an edge too small to measure) and stopped.
 BorderSweepAnswer sweepBorderForCrossing(const std::vector<BorderSegment>& border);
+
+// Whether the triangles can be shown to cover no point of the UV plane twice: every one turns
+// counter-clockwise by a clear margin, no edge is run along twice more one way than the other, and
+// the edges left over (the border, with its direction) neither touch nor cross and wind at most
+// once round any point (the count of triangles over a point is that winding number). False also
+// where the sweep cannot read a sign clear of rounding, or a vertex has no finite UV: only true is
+// an answer. n log n.
+bool layoutCoversNoPointTwice(const VertexUvMap& uv, const TriangleList& triangles);
 
 }  // namespace uvcore

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -178,6 +179,139 @@ TEST(BorderCrossing, ManyCornerStarIsDecidedBySweep) {
   ASSERT_TRUE(uvcore::collectBorderSegments(border, uv, fan));
   EXPECT_EQ(name(uvcore::sweepBorderForCrossing(border)), std::string("crosses"));
   EXPECT_TRUE(uvcore::layoutBorderCrossesItself(uv, fan));
+}
+
+}  // namespace
+
+namespace {
+
+uvcore::TriangleRecord triangle(int a, int b, int c) {
+  uvcore::TriangleRecord t;
+  t.vertices[0] = a;
+  t.vertices[1] = b;
+  t.vertices[2] = c;
+  return t;
+}
+
+// Whether the interiors of two triangles overlap, by every edge direction of both (by more than
+// 1e-9, above the projections' rounding: touching is not overlapping).
+bool interiorsOverlap(const Vector2* a, const Vector2* b) {
+  for (const Vector2* t : {a, b})
+    for (int k = 0; k < 3; ++k) {
+      const Vector2 axis(-(t[(k + 1) % 3].y - t[k].y), t[(k + 1) % 3].x - t[k].x);
+      double lo1 = 1e300, hi1 = -1e300, lo2 = 1e300, hi2 = -1e300;
+      for (int c = 0; c < 3; ++c) {
+        const double p = a[c].x * axis.x + a[c].y * axis.y, q = b[c].x * axis.x + b[c].y * axis.y;
+        lo1 = std::min(lo1, p), hi1 = std::max(hi1, p), lo2 = std::min(lo2, q), hi2 = std::max(hi2, q);
+      }
+      if (hi1 <= lo2 + 1e-9 || hi2 <= lo1 + 1e-9) return false;
+    }
+  return true;
+}
+
+TEST(LayoutCover, CraftedLayouts) {
+  // A fan round vertex 0 of `steps` triangles turning through `degrees`, its rim growing outwards.
+  auto fan = [](uvcore::VertexUvMap& uv, uvcore::TriangleList& triangles, double degrees, int steps) {
+    uv[0] = {0.0, 0.0};
+    for (int i = 0; i <= steps; ++i) {
+      const double angle = degrees * M_PI / 180.0 * i / steps, radius = 1.0 + 0.1 * i;
+      uv[i + 1] = {radius * std::cos(angle), radius * std::sin(angle)};
+      if (i > 0) triangles.push_back(triangle(0, i, i + 1));
+    }
+  };
+  // A ring of 8 quads between an inner and an outer octagon (inner vertices 0-7, outer 8-15).
+  auto ring = [](uvcore::VertexUvMap& uv, uvcore::TriangleList& triangles, double innerRadius) {
+    for (int i = 0; i < 8; ++i) {
+      const double a = M_PI / 4 * i;
+      uv[i] = {innerRadius * std::cos(a), innerRadius * std::sin(a)};
+      uv[8 + i] = {2.0 * std::cos(a), 2.0 * std::sin(a)};
+      const int j = (i + 1) % 8;
+      triangles.push_back(triangle(i, 8 + i, 8 + j));
+      triangles.push_back(triangle(i, 8 + j, j));
+    }
+  };
+  struct Case {
+    const char* name;
+    std::function<void(uvcore::VertexUvMap&, uvcore::TriangleList&)> build;
+    bool coversOnce;
+  };
+  const std::vector<Case> cases = {
+      {"three quarters of a turn", [&](auto& uv, auto& t) { fan(uv, t, 270.0, 8); }, true},
+      {"a turn and a sixth, its rim running over its start", [&](auto& uv, auto& t) { fan(uv, t, 420.0, 8); }, false},
+      {"a ring", [&](auto& uv, auto& t) { ring(uv, t, 1.0); }, true},
+      {"a ring whose hole turned inside out (no triangle flipped)",
+       [&](auto& uv, auto& t) {
+         ring(uv, t, 1.0);
+         for (int i = 0; i < 8; ++i) uv[i] = {-3.0 * uv[i].x, -3.0 * uv[i].y};
+       },
+       false},
+      {"a flipped triangle", [&](auto& uv, auto& t) { fan(uv, t, 270.0, 8); std::swap(t[3].vertices[1], t[3].vertices[2]); }, false},
+      {"two triangles apart", [&](auto& uv, auto& t) {
+         uv = {{0, {0, 0}}, {1, {1, 0}}, {2, {0, 1}}, {3, {2, 0}}, {4, {3, 0}}, {5, {2, 1}}};
+         t = {triangle(0, 1, 2), triangle(3, 4, 5)};
+       }, true},
+      {"two triangles one over the other", [&](auto& uv, auto& t) {
+         uv = {{0, {0, 0}}, {1, {1, 0}}, {2, {0, 1}}, {3, {0.1, 0.1}}, {4, {1.1, 0.1}}, {5, {0.1, 1.1}}};
+         t = {triangle(0, 1, 2), triangle(3, 4, 5)};
+       }, false},
+      {"two triangles meeting at a corner by two vertices", [&](auto& uv, auto& t) {
+         uv = {{0, {0, 0}}, {1, {1, 0}}, {2, {0, 1}}, {3, {1, 0}}, {4, {2, 0}}, {5, {1, 1}}};
+         t = {triangle(0, 1, 2), triangle(3, 4, 5)};
+       }, true},
+      {"two triangles, a corner of one on the other's edge", [&](auto& uv, auto& t) {
+         uv = {{0, {0, 0}}, {1, {2, 0}}, {2, {0, 2}}, {3, {1, 1}}, {4, {2, 1}}, {5, {2, 2}}};
+         t = {triangle(0, 1, 2), triangle(3, 4, 5)};
+       }, false},
+      {"one triangle twice", [&](auto& uv, auto& t) {
+         uv = {{0, {0, 0}}, {1, {1, 0}}, {2, {0, 1}}};
+         t = {triangle(0, 1, 2), triangle(1, 2, 0)};
+       }, false},
+      {"a vertex without a UV", [&](auto& uv, auto& t) { fan(uv, t, 270.0, 8); uv.erase(4); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    uvcore::VertexUvMap uv;
+    uvcore::TriangleList triangles;
+    c.build(uv, triangles);
+    EXPECT_EQ(uvcore::layoutCoversNoPointTwice(uv, triangles), c.coversOnce);
+  }
+}
+
+// Grids with their inner vertices moved at random, some far enough to fold the grid over itself:
+// wherever the layout is said to cover no point twice, no two triangles overlap.
+TEST(LayoutCover, NoOverlapWhereSaidToCoverOnce) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> shift(-1.0, 1.0);
+  const int n = 6;
+  int said = 0, overlapping = 0;
+  for (int trial = 0; trial < 600; ++trial) {
+    const double amount = 0.1 + 0.9 * (trial % 10) / 10.0;
+    uvcore::VertexUvMap uv;
+    uvcore::TriangleList triangles;
+    for (int y = 0; y <= n; ++y)
+      for (int x = 0; x <= n; ++x) {
+        const bool inner = x > 0 && y > 0 && x < n && y < n;
+        uv[y * (n + 1) + x] = {x + (inner ? amount * shift(random) : 0.0), y + (inner ? amount * shift(random) : 0.0)};
+        if (x < n && y < n) {
+          const int v = y * (n + 1) + x;
+          triangles.push_back(triangle(v, v + 1, v + n + 2));
+          triangles.push_back(triangle(v, v + n + 2, v + n + 1));
+        }
+      }
+    bool overlaps = false;
+    for (size_t i = 0; i < triangles.size() && !overlaps; ++i)
+      for (size_t j = i + 1; j < triangles.size() && !overlaps; ++j) {
+        Vector2 a[3], b[3];
+        for (int k = 0; k < 3; ++k) a[k] = uv[triangles[i].vertices[k]], b[k] = uv[triangles[j].vertices[k]];
+        overlaps = interiorsOverlap(a, b);
+      }
+    const bool once = uvcore::layoutCoversNoPointTwice(uv, triangles);
+    ASSERT_FALSE(once && overlaps) << "trial " << trial;
+    said += once;
+    overlapping += overlaps;
+  }
+  EXPECT_GT(said, 100);
+  EXPECT_GT(overlapping, 100);
 }
 
 }  // namespace
