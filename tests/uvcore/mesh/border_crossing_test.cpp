@@ -254,6 +254,10 @@ TEST(LayoutCover, CraftedLayouts) {
          uv = {{0, {0, 0}}, {1, {1, 0}}, {2, {0, 1}}, {3, {0.1, 0.1}}, {4, {1.1, 0.1}}, {5, {0.1, 1.1}}};
          t = {triangle(0, 1, 2), triangle(3, 4, 5)};
        }, false},
+      {"a small triangle inside a big one (their borders apart)", [&](auto& uv, auto& t) {
+         uv = {{0, {0, 0}}, {1, {1, 0}}, {2, {0, 1}}, {3, {0.1, 0.1}}, {4, {0.3, 0.1}}, {5, {0.1, 0.3}}};
+         t = {triangle(0, 1, 2), triangle(3, 4, 5)};
+       }, false},
       {"two triangles meeting at a corner by two vertices", [&](auto& uv, auto& t) {
          uv = {{0, {0, 0}}, {1, {1, 0}}, {2, {0, 1}}, {3, {1, 0}}, {4, {2, 0}}, {5, {1, 1}}};
          t = {triangle(0, 1, 2), triangle(3, 4, 5)};
