@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "mesh_fixtures.h"
 #include "uvcore/mesh/border_crossing.h"
 #include "uvcore/mesh/triangle_list.h"
 
@@ -15,6 +16,7 @@ namespace {
 using mathlib::Vector2;
 using uvcore::BorderSegment;
 using uvcore::BorderSweepAnswer;
+using meshtest::triangle;
 
 // Segments between numbered points, each one's ends in vertex order as the border lists them.
 std::vector<BorderSegment> segments(const std::vector<Vector2>& at, const std::vector<std::pair<int, int>>& pairs) {
@@ -163,11 +165,7 @@ TEST(BorderCrossing, ManyCornerStarIsDecidedBySweep) {
   for (int i = 0; i < corners; ++i) {
     const double a = 2.0 * M_PI * i / corners, r = i % 2 ? 0.7 : 1.0;
     uv[i] = {r * std::cos(a), r * std::sin(a)};
-    uvcore::TriangleRecord t;
-    t.vertices[0] = corners;
-    t.vertices[1] = i;
-    t.vertices[2] = (i + 1) % corners;
-    fan.push_back(t);
+    fan.push_back(triangle(corners, i, (i + 1) % corners));
   }
   std::vector<BorderSegment> border;
   ASSERT_TRUE(uvcore::collectBorderSegments(border, uv, fan));
@@ -181,17 +179,6 @@ TEST(BorderCrossing, ManyCornerStarIsDecidedBySweep) {
   EXPECT_TRUE(uvcore::layoutBorderCrossesItself(uv, fan));
 }
 
-}  // namespace
-
-namespace {
-
-uvcore::TriangleRecord triangle(int a, int b, int c) {
-  uvcore::TriangleRecord t;
-  t.vertices[0] = a;
-  t.vertices[1] = b;
-  t.vertices[2] = c;
-  return t;
-}
 
 // Whether the interiors of two triangles overlap, by every edge direction of both (by more than
 // 1e-9, above the projections' rounding: touching is not overlapping).
