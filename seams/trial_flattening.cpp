@@ -12,6 +12,7 @@
 #include "mathlib/random.h"
 #include "seams/box_tree.h"
 #include "uvcore/atlas/chart_flatten.h"
+#include "uvcore/mesh/border_crossing.h"
 #include "uvcore/mesh/patch_grouping.h"
 #include "uvcore/mesh/seam_cutting.h"
 #include "uvcore/mesh/triangle_list.h"
@@ -381,6 +382,13 @@ bool layoutOverlapsItself(const uvcore::VertexUvMap& uv, const uvcore::TriangleL
   }
   if (triangles.empty()) return false;
   const double hair = 1e-9 * std::max(upper[0] - lower[0], upper[1] - lower[1]);
+  // Triangles that all turn counter-clockwise under a border winding at most once round any point
+  // cover no point twice, so no pair overlaps (and the projections below, rounded far under the
+  // hair while the layout lies within 1024 of its sizes of the origin, would separate every pair).
+  const double reach = std::max({-lower[0], -lower[1], upper[0], upper[1]});
+  if (reach <= 1024.0 * std::max(upper[0] - lower[0], upper[1] - lower[1]) &&
+      uvcore::layoutCoversNoPointTwice(uv, triangles))
+    return false;
   // Interiors overlap when no edge direction of either triangle separates them by more than the hair.
   auto interiorsOverlap = [&](const mathlib::Vector2* a, const mathlib::Vector2* b) {
     for (const mathlib::Vector2* t : {a, b})

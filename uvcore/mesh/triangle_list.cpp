@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mathlib/geometry.h"
+#include "uvcore/mesh/border_crossing.h"
 #include "uvcore/mesh/map_building.h"
 
 namespace uvcore {
@@ -49,59 +50,14 @@ int countFlippedTriangles(const VertexUvMap& uv, const TriangleList& triangles) 
 }
 
 bool layoutBorderCrossesItself(const VertexUvMap& uv, const TriangleList& triangles) {
-  // Border edges: the undirected edges one triangle uses, found by sorting all of them.
-  std::vector<std::pair<int32_t, int32_t>> edges;
-  edges.reserve(3 * triangles.size());
-  for (const TriangleRecord& t : triangles)
-    for (int k = 0; k < 3; ++k) {
-      const int32_t a = t.vertices[k], b = t.vertices[(k + 1) % 3];
-      edges.emplace_back(std::min(a, b), std::max(a, b));
-    }
-  std::sort(edges.begin(), edges.end());
-  struct Segment {
-    int32_t a, b;
-    mathlib::Vector2 p, q;
-    double lowU, highU;
-  };
-  std::vector<Segment> border;
-  for (size_t i = 0; i < edges.size();) {
-    size_t j = i + 1;
-    while (j < edges.size() && edges[j] == edges[i]) ++j;
-    if (j - i == 1) {
-      const auto p = uv.find(edges[i].first), q = uv.find(edges[i].second);
-      if (p == uv.end() || q == uv.end()) return true;
-      const mathlib::Vector2 &pu = p->second, &qu = q->second;
-      if (!std::isfinite(pu.x) || !std::isfinite(pu.y) || !std::isfinite(qu.x) || !std::isfinite(qu.y)) return true;
-      border.push_back({edges[i].first, edges[i].second, pu, qu, std::min(pu.x, qu.x), std::max(pu.x, qu.x)});
-    }
-    i = j;
+  std::vector<BorderSegment> border;
+  if (!collectBorderSegments(border, uv, triangles)) return true;
+  switch (sweepBorderForCrossing(border)) {
+    case BorderSweepAnswer::clear: return false;
+    case BorderSweepAnswer::crosses: return true;
+    case BorderSweepAnswer::undecided: break;
   }
-  std::sort(border.begin(), border.end(), [](const Segment& l, const Segment& r) { return l.lowU < r.lowU; });
-
-  auto side = [](const mathlib::Vector2& o, const mathlib::Vector2& d, const mathlib::Vector2& x) {
-    const double c = (d.x - o.x) * (x.y - o.y) - (d.y - o.y) * (x.x - o.x);
-    return (c > 0.0) - (c < 0.0);
-  };
-  // Proper crossings only: touching at a point is not a fold, and rounding would make it flicker.
-  auto cross = [&](const Segment& s, const Segment& t) {
-    return side(s.p, s.q, t.p) * side(s.p, s.q, t.q) < 0 && side(t.p, t.q, s.p) * side(t.p, t.q, s.q) < 0;
-  };
-  std::vector<size_t> active;   // segments whose u range may still meet the next one's
-  for (size_t i = 0; i < border.size(); ++i) {
-    const Segment& s = border[i];
-    size_t kept = 0;
-    for (size_t k : active) {
-      const Segment& t = border[k];
-      if (t.highU < s.lowU) continue;   // ends before every later segment starts
-      active[kept++] = k;
-      if (t.a == s.a || t.a == s.b || t.b == s.a || t.b == s.b) continue;
-      if (std::max(t.p.y, t.q.y) < std::min(s.p.y, s.q.y) || std::max(s.p.y, s.q.y) < std::min(t.p.y, t.q.y)) continue;
-      if (cross(s, t)) return true;
-    }
-    active.resize(kept);
-    active.push_back(i);
-  }
-  return false;
+  return borderCrossesByRanges(border);
 }
 
 void rescaleUvToArea(VertexUvMap& uv, const TriangleList& triangles, double targetArea) {

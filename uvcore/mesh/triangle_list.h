@@ -25,8 +25,9 @@ int countFlippedTriangles(const VertexUvMap& uv, const TriangleList& triangles);
 // in UV; edges sharing a vertex never count. A layout without flipped triangles whose border
 // crosses itself overlaps; one whose border does not can still overlap where a hole's loop has
 // turned inside out and the ring round it wraps over itself (countCounterClockwiseBorderLoops tells
-// that case). A border vertex without a finite UV counts as a crossing. Sorts the border edges by their lower u and sweeps: n log n plus the pairs whose u
-// ranges meet.
+// that case). A border vertex without a finite UV counts as a crossing. Crossings are proper ones
+// as double arithmetic rounds the sides (border_crossing.h); n log n, except where border edges
+// touch or nearly touch, which every pair of edges whose boxes meet is tested for.
 bool layoutBorderCrossesItself(const VertexUvMap& uv, const TriangleList& triangles);
 
 // S = sum of |signed UV area| * 0.5 over the triangles; when S is not 0.0, scales every entry of

@@ -100,6 +100,15 @@ struct TestMesh {
 };
 
 // Triangles of the polygons one to one (for meshes made of triangles).
+// The triangle of vertices a, b, c in that order.
+inline uvcore::TriangleRecord triangle(int32_t a, int32_t b, int32_t c) {
+  uvcore::TriangleRecord t;
+  t.vertices[0] = a;
+  t.vertices[1] = b;
+  t.vertices[2] = c;
+  return t;
+}
+
 inline uvcore::TriangleList trianglesOf(const uvcore::PolygonList& polygons) {
   uvcore::TriangleList out;
   for (uvcore::PolygonRecord* p : polygons) {
