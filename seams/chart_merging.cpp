@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <queue>
 #include <unordered_map>
 
 #include "mathlib/geometry.h"
+#include "mathlib/random.h"
 #include "seams/chart_graph.h"
 #include "seams/trial_flattening.h"
+#include "uvcore/atlas/chart_layout_pool.h"
 #include "uvcore/mesh/geodesics.h"
 #include "uvcore/mesh/map_building.h"
 #include "uvcore/mesh/patch_grouping.h"
@@ -47,6 +50,103 @@ bool withinNormalCone(const uvcore::PolygonList& polygons, const mathlib::Vector
   return true;
 }
 
+// The seed of a merging pass's trial streams: the store's, else the generator's state as the pass
+// starts (the pass's trials leave it as it is).
+std::uint32_t trialSeed(const ProposalContext& context) {
+  return context.layouts != nullptr ? context.layouts->seed : mathlib::randomState();
+}
+
+// The trials of a merging pass, run ahead of its decisions. When the graph's first candidate has no
+// outcome yet, the trials of it and of the candidates queued after it that pass the pass's gate are
+// run at once, one thread each. Each draws from a stream of its own, made from the pass's seed and
+// the first polygons of its two charts, so an outcome depends on the two charts alone: not on the
+// trials before it, nor on the threads. An outcome holds while both charts are as they were; a
+// merge only ever grows a chart, so their polygon counts tell. The decisions are taken in queue
+// order as before, so the charts depend on the seed only.
+template <class Outcome>
+class TrialsAhead {
+ public:
+  using Gate = std::function<bool(const ChartCandidate&)>;
+  using Trial = std::function<void(Outcome&, const ChartCandidate&, std::uint32_t stream)>;
+
+  TrialsAhead(const ChartGraph& graph, ProposalContext& context, Gate gate, Trial trial)
+      : graph_(graph),
+        context_(context),
+        gate_(std::move(gate)),
+        trial_(std::move(trial)),
+        seed_(trialSeed(context)),
+        threads_(atlas::atlasThreadCount()) {}
+
+  // The outcome of the trial of `first`, the graph's first candidate, which passes the gate.
+  const Outcome& outcomeOf(const ChartCandidate& first) {
+    if (context_.stats != nullptr) ++context_.stats->trialFlattenings;
+    for (const Entry& entry : entries_)
+      if (holds(entry, first)) return entry.outcome;
+    // Outcomes whose charts have changed since are dropped; the first runs with the candidates
+    // after it, up to one per thread, that share no chart with one before them and have no outcome
+    // yet: a merge changes only its own two charts, so their outcomes hold whatever the earlier
+    // ones decide. A look a few times further down the queue finds enough of them.
+    entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
+                                  [&](const Entry& entry) { return !holds(entry, entry.candidate); }),
+                   entries_.end());
+    const size_t kept = entries_.size();
+    entries_.push_back(entryOf(first));
+    if (threads_ > 1) {
+      graph_.upcoming(upcoming_, 8 * size_t(threads_));
+      std::vector<int32_t> taken{first.a, first.b};
+      auto isTaken = [&](int32_t chart) { return std::find(taken.begin(), taken.end(), chart) != taken.end(); };
+      for (const ChartCandidate& c : upcoming_) {
+        if (entries_.size() - kept >= threads_) break;
+        const bool free = !isTaken(c.a) && !isTaken(c.b);
+        taken.push_back(c.a);
+        taken.push_back(c.b);
+        if (!free || !gate_(c)) continue;
+        const bool known = std::any_of(entries_.begin(), entries_.begin() + std::ptrdiff_t(kept),
+                                       [&](const Entry& entry) { return holds(entry, c); });
+        if (!known) entries_.push_back(entryOf(c));
+      }
+    }
+    atlas::runIndependentTasks(entries_.size() - kept, threads_, [&](size_t k) {
+      Entry& entry = entries_[kept + k];
+      const ChartNode& A = graph_.nodes()[size_t(entry.candidate.a)];
+      const ChartNode& B = graph_.nodes()[size_t(entry.candidate.b)];
+      const std::uint32_t stream = mathlib::randomStreamState(
+          mathlib::randomStreamState(seed_, std::uint32_t(A.polygons.front()->serial)),
+          std::uint32_t(B.polygons.front()->serial));
+      trial_(entry.outcome, entry.candidate, stream);
+    });
+    return entries_[kept].outcome;
+  }
+
+ private:
+  struct Entry {
+    ChartCandidate candidate;
+    size_t countA = 0, countB = 0;
+    Outcome outcome{};
+  };
+  Entry entryOf(const ChartCandidate& c) const {
+    Entry entry;
+    entry.candidate = c;
+    entry.countA = graph_.nodes()[size_t(c.a)].polygons.size();
+    entry.countB = graph_.nodes()[size_t(c.b)].polygons.size();
+    return entry;
+  }
+  bool holds(const Entry& entry, const ChartCandidate& c) const {
+    return entry.candidate.a == c.a && entry.candidate.b == c.b &&
+           entry.countA == graph_.nodes()[size_t(c.a)].polygons.size() &&
+           entry.countB == graph_.nodes()[size_t(c.b)].polygons.size();
+  }
+
+  const ChartGraph& graph_;
+  ProposalContext& context_;
+  Gate gate_;
+  Trial trial_;
+  std::uint32_t seed_;
+  unsigned threads_;
+  std::vector<Entry> entries_;
+  std::vector<ChartCandidate> upcoming_;
+};
+
 }  // namespace
 
 void mergeNormalCone(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& edgePolygons,
@@ -71,18 +171,25 @@ void mergeDevelopable(const uvcore::PolygonList& part, const uvcore::EdgePolygon
   if (!(context.errorLimit > 0.0)) return;
   ChartGraph graph(context.points, context.scale, 10.0, 1.0);
   graph.build(part, edgePolygons, context.moments);
-  uvcore::VertexUvMap uv;
   const uvcore::EdgeKeySet noSeams;
+  auto gate = [&](const ChartCandidate& c) {
+    return belowSizeLimit(graph.nodes()[size_t(c.a)].polygons.size() + graph.nodes()[size_t(c.b)].polygons.size(),
+                          context);
+  };
+  // Reads the proposal's records only: without seams the trial cuts nothing.
+  TrialsAhead<bool> trials(graph, context, gate, [&](bool& accepted, const ChartCandidate& c, std::uint32_t stream) {
+    const ChartNode& A = graph.nodes()[size_t(c.a)];
+    const ChartNode& B = graph.nodes()[size_t(c.b)];
+    uvcore::VertexUvMap uv;
+    mathlib::RandomStreamScope scope(stream);
+    const double error =
+        flattenCandidate(uv, context.points, joined(A.polygons, B.polygons), context.triangulations, noSeams);
+    accepted = acceptsDistortion(error, context.errorLimit) &&
+               !halvesOverlap(uv, B.polygons, B.borders, A.polygons, A.borders, context.triangulations);
+  });
   while (const ChartCandidate* first = graph.first()) {
     const ChartCandidate candidate = *first;
-    const ChartNode& A = graph.nodes()[size_t(candidate.a)];
-    const ChartNode& B = graph.nodes()[size_t(candidate.b)];
-    bool accepted = false;
-    if (belowSizeLimit(A.polygons.size() + B.polygons.size(), context)) {
-      const double error = trialFlatten(uv, context, joined(A.polygons, B.polygons), noSeams);
-      accepted = acceptsDistortion(error, context.errorLimit) &&
-                 !halvesOverlap(uv, B.polygons, B.borders, A.polygons, A.borders, context.triangulations);
-    }
+    const bool accepted = gate(candidate) && trials.outcomeOf(candidate);
     if (accepted) {
       noteMerge(context);
       graph.merge(candidate);

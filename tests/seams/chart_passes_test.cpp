@@ -119,6 +119,31 @@ TEST(ChartPasses, DevelopableMergingTriesOnlyUnionsBelowTheSizeLimit) {
   EXPECT_EQ(noLimit.charts().size(), 2u);
 }
 
+TEST(ChartPasses, DevelopableMergingDecidesAlikeOnOneTwoAndEightThreads) {
+  // A bumpy sheet cut into 2 x 2 blocks of quads: many candidates, some merged and some refused,
+  // with trials run ahead on the threads. The charts depend on the seed alone.
+  std::set<std::set<int32_t>> reference;
+  for (const char* threads : {"1", "2", "8"}) {
+    setenv("MESHTOOLS_THREADS", threads, 1);
+    modeler::Scene bumpy = makeGrid(16);
+    for (modeler::ScenePoint& point : bumpy.points)
+      point.position[2] = 0.15 * std::sin(9.0 * point.position[0]) * std::cos(7.0 * point.position[1]);
+    Part sheet(bumpy, 60, 0.02);
+    sheet.assign([](size_t serial) { return int32_t(serial / 32 * 8 + serial % 16 / 2); });
+    mathlib::setRandomState(5);
+    quietly([&] { seams::mergeDevelopable(sheet.mesh.polygons, sheet.edges, sheet.context); });
+    const std::set<std::set<int32_t>> charts = sheet.charts();
+    if (reference.empty()) {
+      reference = charts;
+      EXPECT_GT(charts.size(), 4u);
+      EXPECT_LT(charts.size(), 64u);
+    } else {
+      EXPECT_EQ(charts, reference) << threads << " threads";
+    }
+  }
+  unsetenv("MESHTOOLS_THREADS");
+}
+
 // An open tube of 8 x 12 quads six times as long as its radius, closed at its far end by a fan of 8
 // triangles round a pole (a leg with its hoof): a disc whose layout shrinks the closed end.
 modeler::Scene makeCup() {
