@@ -7,6 +7,7 @@
 #include <memory>
 #include <queue>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "mathlib/geometry.h"
 #include "mathlib/random.h"
@@ -68,12 +69,15 @@ class TrialsAhead {
  public:
   using Gate = std::function<bool(const ChartCandidate&)>;
   using Trial = std::function<void(Outcome&, const ChartCandidate&, std::uint32_t stream)>;
+  using Prepare = std::function<void(const ChartCandidate&)>;
 
-  TrialsAhead(const ChartGraph& graph, ProposalContext& context, Gate gate, Trial trial)
+  // `prepare` (optional) runs on the caller's thread for each candidate before the trials start.
+  TrialsAhead(const ChartGraph& graph, ProposalContext& context, Gate gate, Trial trial, Prepare prepare = nullptr)
       : graph_(graph),
         context_(context),
         gate_(std::move(gate)),
         trial_(std::move(trial)),
+        prepare_(std::move(prepare)),
         seed_(trialSeed(context)),
         threads_(atlas::atlasThreadCount()) {}
 
@@ -106,6 +110,12 @@ class TrialsAhead {
         if (!known) entries_.push_back(entryOf(c));
       }
     }
+    if (context_.stats != nullptr) {
+      context_.stats->mergeTrialsRun += entries_.size() - kept;
+      ++context_.stats->mergeTrialRounds;
+    }
+    if (prepare_)
+      for (size_t k = kept; k < entries_.size(); ++k) prepare_(entries_[k].candidate);
     atlas::runIndependentTasks(entries_.size() - kept, threads_, [&](size_t k) {
       Entry& entry = entries_[kept + k];
       const ChartNode& A = graph_.nodes()[size_t(entry.candidate.a)];
@@ -141,6 +151,7 @@ class TrialsAhead {
   ProposalContext& context_;
   Gate gate_;
   Trial trial_;
+  Prepare prepare_;
   std::uint32_t seed_;
   unsigned threads_;
   std::vector<Entry> entries_;
@@ -242,95 +253,106 @@ void mergeAbsorb(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& 
 
   // The surface-distance graph over the fan triangles of each large chart, built when the chart
   // is first grown and kept until it changes: a chart beside many small ones is grown many times.
+  // Built on the caller's thread; a trial marches on its large chart's graph alone, as the trials
+  // run at once share no chart.
   std::unordered_map<int32_t, std::unique_ptr<uvcore::GeodesicGraph>> surfaces;
-  auto surfaceOf = [&](int32_t chart) -> uvcore::GeodesicGraph& {
+  auto largeOf = [&](const ChartCandidate& c) {
+    return graph.nodes()[size_t(c.a)].polygons.size() <= graph.nodes()[size_t(c.b)].polygons.size() ? c.b : c.a;
+  };
+  auto prepare = [&](const ChartCandidate& c) {
+    const int32_t chart = largeOf(c);
     std::unique_ptr<uvcore::GeodesicGraph>& surface = surfaces[chart];
-    if (surface) return *surface;
+    if (surface) return;
     uvcore::TriangleList triangles;
     uvcore::VertexAdjacency adjacency;
     uvcore::EdgeTriangleMap edges;
     appendFanTriangles(triangles, graph.nodes()[size_t(chart)].polygons, context.triangulations);
     uvcore::buildAdjacencyFromTriangles(adjacency, edges, triangles);
     surface = std::make_unique<uvcore::GeodesicGraph>(context.points, triangles, adjacency, edges);
-    return *surface;
+  };
+  auto gate = [&](const ChartCandidate& c) {
+    const ChartNode& A = graph.nodes()[size_t(c.a)];
+    const ChartNode& B = graph.nodes()[size_t(c.b)];
+    const size_t a = A.polygons.size(), b = B.polygons.size(), smaller = std::min(a, b);
+    return a + b > sizeLimit && smaller < sizeLimit / 4 &&
+           sharedBorders(A.borders, B.borders).size() + smaller < sizeLimit / 2;
   };
 
-  uvcore::VertexUvMap uv;
-  std::vector<int32_t> sources;
-  std::vector<double> distances;  // per vertex of the large chart's surface graph
-  const uvcore::EdgeKeySet noSeams;
   struct Growth {
     double key;
     uint64_t order;
     uvcore::PolygonRecord* polygon;
     bool operator>(const Growth& o) const { return key > o.key || (key == o.key && order > o.order); }
   };
+  // Reads the proposal's records only: without seams the trial cuts nothing, and the growth keeps
+  // its own marks.
+  auto trial = [&](bool& accepted, const ChartCandidate& c, std::uint32_t stream) {
+    const ChartNode& A = graph.nodes()[size_t(c.a)];
+    const ChartNode& B = graph.nodes()[size_t(c.b)];
+    const bool smallIsA = A.polygons.size() <= B.polygons.size();
+    const ChartNode& S = smallIsA ? A : B;
+    const int32_t large = smallIsA ? c.b : c.a;
+    const std::vector<uvcore::EdgeKey> shared = sharedBorders(A.borders, B.borders);
+    uvcore::GeodesicGraph& surface = *surfaces.at(large);
+
+    std::vector<int32_t> sources;
+    for (const uvcore::EdgeKey& e : shared) {
+      sources.push_back(e.first);
+      sources.push_back(e.second);
+    }
+    std::sort(sources.begin(), sources.end());
+    sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
+    for (int32_t& v : sources) v = surface.compactIndex(v);  // -1 (not on the surface) is left out
+    std::vector<double> distances;  // per vertex of the large chart's surface graph
+    surface.march(distances, sources, DBL_MAX);
+    auto keyOf = [&](const uvcore::PolygonRecord* polygon) {
+      double key = -1.0;
+      for (int32_t v : polygon->corners) {
+        const int32_t k = surface.compactIndex(v);
+        const double d = k >= 0 ? distances[size_t(k)] : DBL_MAX;
+        key = std::max(key, d == DBL_MAX ? 0.0 : d);
+      }
+      return key;
+    };
+
+    // Grow the large chart's side from the shared border, nearest first.
+    std::priority_queue<Growth, std::vector<Growth>, std::greater<Growth>> growth;
+    std::unordered_set<const uvcore::PolygonRecord*> entered;
+    uint64_t order = 0;
+    auto enter = [&](uvcore::PolygonRecord* polygon) {
+      if (polygon->groupId != large || !entered.insert(polygon).second) return;
+      growth.push(Growth{keyOf(polygon), order++, polygon});
+    };
+    for (const uvcore::EdgeKey& e : shared)
+      if (const uvcore::PolygonSet* set = lookup.find(e.packed))
+        for (uvcore::PolygonRecord* polygon : *set) enter(polygon);
+    uvcore::PolygonList grown;
+    while (!growth.empty()) {
+      uvcore::PolygonRecord* polygon = growth.top().polygon;
+      growth.pop();
+      grown.push_back(polygon);
+      if (grown.size() + S.polygons.size() >= sizeLimit) break;
+      const std::vector<int32_t>& corners = polygon->corners;
+      for (size_t k = 0, n = corners.size(); k < n; ++k)
+        if (const uvcore::PolygonSet* set = lookup.find(uvcore::EdgeKey(corners[k], corners[(k + 1) % n]).packed))
+          for (uvcore::PolygonRecord* other : *set) enter(other);
+    }
+
+    uvcore::VertexUvMap uv;
+    mathlib::RandomStreamScope scope(stream);
+    const double error =
+        flattenCandidate(uv, context.points, joined(S.polygons, grown), context.triangulations, uvcore::EdgeKeySet());
+    accepted = acceptsDistortion(error, context.errorLimit) &&
+               !uvHalvesOverlap(uv, S.polygons, grown, shared, context.triangulations);
+  };
+  TrialsAhead<bool> trials(graph, context, gate, trial, prepare);
+
   while (const ChartCandidate* first = graph.first()) {
     const ChartCandidate candidate = *first;
-    const ChartNode& A = graph.nodes()[size_t(candidate.a)];
-    const ChartNode& B = graph.nodes()[size_t(candidate.b)];
-    const size_t a = A.polygons.size(), b = B.polygons.size();
-    const size_t smaller = std::min(a, b);
-    bool accepted = false;
-    const std::vector<uvcore::EdgeKey> shared = sharedBorders(A.borders, B.borders);
-    if (a + b > sizeLimit && smaller < sizeLimit / 4 && shared.size() + smaller < sizeLimit / 2) {
-      const bool smallIsA = a <= b;
-      const ChartNode& S = smallIsA ? A : B;
-      const int32_t large = smallIsA ? candidate.b : candidate.a;
-      uvcore::GeodesicGraph& surface = surfaceOf(large);
-
-      sources.clear();
-      for (const uvcore::EdgeKey& e : shared) {
-        sources.push_back(e.first);
-        sources.push_back(e.second);
-      }
-      std::sort(sources.begin(), sources.end());
-      sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
-      for (int32_t& v : sources) v = surface.compactIndex(v);  // -1 (not on the surface) is left out
-      surface.march(distances, sources, DBL_MAX);
-      auto keyOf = [&](const uvcore::PolygonRecord* polygon) {
-        double key = -1.0;
-        for (int32_t v : polygon->corners) {
-          const int32_t k = surface.compactIndex(v);
-          const double d = k >= 0 ? distances[size_t(k)] : DBL_MAX;
-          key = std::max(key, d == DBL_MAX ? 0.0 : d);
-        }
-        return key;
-      };
-
-      // Grow the large chart's side from the shared border, nearest first.
-      std::priority_queue<Growth, std::vector<Growth>, std::greater<Growth>> growth;
-      std::vector<uvcore::PolygonRecord*> entered;
-      uint64_t order = 0;
-      auto enter = [&](uvcore::PolygonRecord* polygon) {
-        if (polygon->groupId != large || polygon->visited) return;
-        polygon->visited = 1;
-        entered.push_back(polygon);
-        growth.push(Growth{keyOf(polygon), order++, polygon});
-      };
-      for (const uvcore::EdgeKey& e : shared)
-        if (const uvcore::PolygonSet* set = lookup.find(e.packed))
-          for (uvcore::PolygonRecord* polygon : *set) enter(polygon);
-      uvcore::PolygonList grown;
-      while (!growth.empty()) {
-        uvcore::PolygonRecord* polygon = growth.top().polygon;
-        growth.pop();
-        grown.push_back(polygon);
-        if (grown.size() + S.polygons.size() >= sizeLimit) break;
-        const std::vector<int32_t>& c = polygon->corners;
-        for (size_t k = 0, n = c.size(); k < n; ++k)
-          if (const uvcore::PolygonSet* set = lookup.find(uvcore::EdgeKey(c[k], c[(k + 1) % n]).packed))
-            for (uvcore::PolygonRecord* other : *set) enter(other);
-      }
-      for (uvcore::PolygonRecord* polygon : entered) polygon->visited = 0;
-
-      const double error = trialFlatten(uv, context, joined(S.polygons, grown), noSeams);
-      accepted = acceptsDistortion(error, context.errorLimit) &&
-                 !uvHalvesOverlap(uv, S.polygons, grown, shared, context.triangulations);
-    }
-    if (accepted) {
+    if (gate(candidate) && trials.outcomeOf(candidate)) {
       noteMerge(context);
-      for (uvcore::PolygonRecord* polygon : B.polygons) polygon->groupId = candidate.a;
+      for (uvcore::PolygonRecord* polygon : graph.nodes()[size_t(candidate.b)].polygons)
+        polygon->groupId = candidate.a;
       surfaces.erase(candidate.a);
       surfaces.erase(candidate.b);
       graph.merge(candidate);
