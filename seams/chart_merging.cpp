@@ -81,11 +81,12 @@ class TrialsAhead {
         seed_(trialSeed(context)),
         threads_(atlas::atlasThreadCount()) {}
 
-  // The outcome of the trial of `first`, the graph's first candidate, which passes the gate.
-  const Outcome& outcomeOf(const ChartCandidate& first) {
+  // The outcome of the trial of `first`, the graph's first candidate, which passes the gate. The
+  // outcome is handed over once: the candidate leaves the queue or one of its charts changes.
+  Outcome outcomeOf(const ChartCandidate& first) {
     if (context_.stats != nullptr) ++context_.stats->trialFlattenings;
-    for (const Entry& entry : entries_)
-      if (holds(entry, first)) return entry.outcome;
+    for (size_t i = 0; i < entries_.size(); ++i)
+      if (holds(entries_[i], first)) return take(i);
     // Outcomes whose charts have changed since are dropped; the first runs with the candidates
     // after it, up to one per thread, that share no chart with one before them and have no outcome
     // yet: a merge changes only its own two charts, so their outcomes hold whatever the earlier
@@ -125,7 +126,7 @@ class TrialsAhead {
           std::uint32_t(B.polygons.front()->serial));
       trial_(entry.outcome, entry.candidate, stream);
     });
-    return entries_[kept].outcome;
+    return take(kept);
   }
 
  private:
@@ -140,6 +141,11 @@ class TrialsAhead {
     entry.countA = graph_.nodes()[size_t(c.a)].polygons.size();
     entry.countB = graph_.nodes()[size_t(c.b)].polygons.size();
     return entry;
+  }
+  Outcome take(size_t i) {
+    Outcome outcome = std::move(entries_[i].outcome);
+    entries_.erase(entries_.begin() + std::ptrdiff_t(i));
+    return outcome;
   }
   bool holds(const Entry& entry, const ChartCandidate& c) const {
     return entry.candidate.a == c.a && entry.candidate.b == c.b &&
