@@ -46,6 +46,8 @@ class ChartGraph {
   const ChartCandidate* first() { return queue_.first(); }
   // Drops the first candidate.
   void rejectFirst() { queue_.popFirst(); }
+  // The first `count` candidates in queue order, as first() would give them were each rejected.
+  void upcoming(std::vector<ChartCandidate>& out, size_t count) const { queue_.upcoming(out, count); }
 
   // Merges chart b into chart a: b's polygons are appended to a's list, b's sums, borders (edges
   // of both become inner edges) and neighbours go to a, b is emptied, and a's pairs are queued

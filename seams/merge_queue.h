@@ -49,6 +49,26 @@ class MergeQueue {
 
   size_t entryCount() const { return heap_.size(); }
 
+  // The first `count` live candidates (fewer when fewer are left), in the order first() and
+  // popFirst() would give them were each rejected in turn, without taking any off. Walks the heap
+  // best first, so it reads about `count` entries (and the dead ones above them), not the queue.
+  void upcoming(std::vector<Candidate>& out, size_t count) const {
+    out.clear();
+    if (heap_.empty()) return;
+    auto later = [&](size_t x, size_t y) { return before(heap_[y], heap_[x]); };
+    std::vector<size_t> frontier(1, 0);
+    while (!frontier.empty() && out.size() < count) {
+      std::pop_heap(frontier.begin(), frontier.end(), later);
+      const size_t i = frontier.back();
+      frontier.pop_back();
+      if (isLive(heap_[i])) out.push_back(heap_[i].candidate);
+      for (size_t c = kArity * i + 1, end = std::min(c + kArity, heap_.size()); c < end; ++c) {
+        frontier.push_back(c);
+        std::push_heap(frontier.begin(), frontier.end(), later);
+      }
+    }
+  }
+
  private:
   struct Entry {
     double cost;

@@ -34,6 +34,8 @@ struct ProposalStats {
   size_t charts = 0;          // charts at the end
   size_t trialFlattenings = 0;
   size_t checkTrials = 0;     // of these, trials of the last check
+  size_t mergeTrialsRun = 0;  // trials the merging passes ran, ahead of their decisions included
+  size_t mergeTrialRounds = 0;  // rounds in which they ran them at once
   size_t acceptedMerges = 0;  // merges that passed a trial
   size_t chartSplits = 0;     // charts split by the last check
   size_t chartJoins = 0;      // small charts the last check joined to a neighbour after its splits

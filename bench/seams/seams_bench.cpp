@@ -184,6 +184,8 @@ void BM_ProposalAndAtlas(benchmark::State& state) {
   state.counters["check_ms"] = stats.checkSeconds * perRun;
   state.counters["splits"] = runs > 0 ? double(stats.chartSplits) / runs : 0.0;
   state.counters["trials"] = runs > 0 ? double(stats.trialFlattenings) / runs : 0.0;
+  state.counters["merge_trials_run"] = runs > 0 ? double(stats.mergeTrialsRun) / runs : 0.0;
+  state.counters["merge_rounds"] = runs > 0 ? double(stats.mergeTrialRounds) / runs : 0.0;
   state.counters["check_trials"] = runs > 0 ? double(stats.checkTrials) / runs : 0.0;
   state.counters["atlas_ms"] = atlasSeconds * perRun;
   state.counters["charts"] = runs > 0 ? double(times.chartCount) / runs : 0.0;

@@ -119,6 +119,55 @@ TEST(ChartPasses, DevelopableMergingTriesOnlyUnionsBelowTheSizeLimit) {
   EXPECT_EQ(noLimit.charts().size(), 2u);
 }
 
+TEST(ChartPasses, MergingPassesDecideAlikeOnOneTwoAndEightThreads) {
+  // A bumpy sheet of 16 x 16 quads with many candidates, some merged and some refused, whose trials
+  // run ahead on the threads: the charts depend on the seed alone.
+  using Pass = void (*)(const uvcore::PolygonList&, const uvcore::EdgePolygonMap&, seams::ProposalContext&);
+  struct Case {
+    const char* name;
+    Pass pass;
+    int32_t sizeLimit;
+    std::function<int32_t(size_t)> chartOf;
+  };
+  const Case cases[] = {
+      // 2 x 2 blocks of quads.
+      {"developable", &seams::mergeDevelopable, 60, [](size_t serial) { return int32_t(serial / 32 * 8 + serial % 16 / 2); }},
+      // Four large quarters with 2 x 2 blocks along the borders between them.
+      {"absorption", &seams::mergeAbsorb, 40, [](size_t serial) {
+         const int i = int(serial % 16), j = int(serial / 16);
+         if ((i == 7 || i == 8) && j % 4 < 2) return 4 + j / 4;
+         if ((j == 7 || j == 8) && i % 4 < 2) return 8 + i / 4;
+         return (i < 8 ? 0 : 1) + (j < 8 ? 0 : 2);
+       }},
+  };
+  for (const Case& c : cases) {
+    std::set<std::set<int32_t>> reference;
+    for (const char* threads : {"1", "2", "8"}) {
+      setenv("MESHTOOLS_THREADS", threads, 1);
+      modeler::Scene bumpy = makeGrid(16);
+      for (modeler::ScenePoint& point : bumpy.points)
+        point.position[2] = 0.15 * std::sin(9.0 * point.position[0]) * std::cos(7.0 * point.position[1]);
+      Part sheet(bumpy, c.sizeLimit, 0.02);
+      sheet.assign(c.chartOf);
+      const size_t before = sheet.charts().size();
+      seams::ProposalStats stats;
+      sheet.context.stats = &stats;
+      mathlib::setRandomState(5);
+      quietly([&] { c.pass(sheet.mesh.polygons, sheet.edges, sheet.context); });
+      const std::set<std::set<int32_t>> charts = sheet.charts();
+      if (reference.empty()) {
+        reference = charts;
+        EXPECT_GT(stats.acceptedMerges, 0u) << c.name;
+        EXPECT_LT(stats.acceptedMerges, before - 1) << c.name;
+      } else {
+        EXPECT_EQ(charts, reference) << c.name << ", " << threads << " threads";
+        EXPECT_LT(stats.mergeTrialRounds, stats.mergeTrialsRun) << c.name << ", " << threads << " threads";
+      }
+    }
+  }
+  unsetenv("MESHTOOLS_THREADS");
+}
+
 // An open tube of 8 x 12 quads six times as long as its radius, closed at its far end by a fan of 8
 // triangles round a pole (a leg with its hoof): a disc whose layout shrinks the closed end.
 modeler::Scene makeCup() {

@@ -1,6 +1,7 @@
 // The plane-fit measure and face clustering on small polygon sets, and the merge queue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <map>
@@ -142,7 +143,7 @@ namespace {
 // The merge queue against the ordered multimap with erasure by node that it stands for: random
 // costs from a few values (many ties), nodes changed between pops, pops and rejections mixed, and
 // enough entries to compact the heap several times.
-TEST(MergeQueue, PopsWhatAnOrderedMapWithErasureWouldPop) {
+TEST(MergeQueue, PopsAndLooksAheadAsAnOrderedMapWithErasureWould) {
   struct Pair {
     int32_t a, b;
   };
@@ -163,8 +164,18 @@ TEST(MergeQueue, PopsWhatAnOrderedMapWithErasureWouldPop) {
   };
   for (int i = 0; i < 20000; ++i) push(int32_t(random() % nodes), int32_t(random() % nodes));
   size_t popped = 0;
+  std::vector<Pair> upcoming;
   while (const Pair* first = queue.first()) {
     ASSERT_FALSE(reference.empty());
+    // The look ahead gives the next candidates in order, live ones only, and takes none off.
+    queue.upcoming(upcoming, 6);
+    ASSERT_EQ(upcoming.size(), std::min<size_t>(6, reference.size())) << "pop " << popped;
+    auto expectedNext = reference.begin();
+    for (size_t k = 0; k < upcoming.size(); ++k, ++expectedNext) {
+      ASSERT_EQ(upcoming[k].a, expectedNext->second.a) << "pop " << popped << " ahead " << k;
+      ASSERT_EQ(upcoming[k].b, expectedNext->second.b) << "pop " << popped << " ahead " << k;
+    }
+    first = queue.first();
     const Pair expected = reference.begin()->second;
     ASSERT_EQ(first->a, expected.a) << "pop " << popped;
     ASSERT_EQ(first->b, expected.b) << "pop " << popped;
