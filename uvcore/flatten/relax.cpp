@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include "mathlib/geometry.h"
@@ -22,12 +23,24 @@ using mathlib::Vector3;
 
 namespace {
 
+// What the gradient passes read of one triangle around one of its vertices: the other two
+// corners in turn and the 3D reference data as seen from that vertex. Kept per vertex in the
+// order of its triangles, so that building a ring reads one run of memory instead of a triangle
+// record from anywhere in the chart (the passes visit the vertices in a shuffled order).
+struct RingCorner {
+    int next = 0, prev = 0;  // the corners after and before the vertex
+    bool barrierOnly = false;  // no reference shape: only its turn counts
+    double doubleArea = 0.0;
+    double cotNext = 0.0, cotPrev = 0.0, cotSelf = 0.0;  // cotangents at next, prev and the vertex
+};
+
 // The chart's incidence over local indices in flat arrays: per vertex its triangles (ascending
 // triangle index) and its neighbours (ascending), the orders the ordered maps would give.
 struct RelaxMesh {
     int vertexCount = 0;
     std::vector<RelaxTriangle> triangles;
     std::vector<int> triangleStart, triangleIndex;    // vertex -> triangles
+    std::vector<RingCorner> ringCorners;              // beside triangleIndex
     std::vector<int> neighbourStart, neighbourIndex;  // vertex -> neighbours
     std::vector<int> usedVertices;                    // vertices with triangles, ascending
     std::vector<unsigned char> fixed;                 // per vertex, as the stages see it
@@ -57,6 +70,22 @@ void buildRelaxMesh(RelaxMesh& mesh, const std::vector<Vector3>& positions,
         const int* v = &triangleIndices[3 * t];
         for (int c = 0; c < 3; ++c)
             if (!repeats(v, c)) mesh.triangleIndex[fill[v[c]]++] = t;  // ascending t
+    }
+    mesh.ringCorners.resize(mesh.triangleStart[n]);
+    for (int v = 0; v < n; ++v) {
+        for (int k = mesh.triangleStart[v]; k < mesh.triangleStart[v + 1]; ++k) {
+            const RelaxTriangle& t = mesh.triangles[mesh.triangleIndex[k]];
+            const int c = t.vertices[1] == v ? 1 : (t.vertices[2] == v ? 2 : 0);
+            const int c1 = (c + 1) % 3, c2 = (c + 2) % 3;
+            RingCorner& corner = mesh.ringCorners[k];
+            corner.next = t.vertices[c1];
+            corner.prev = t.vertices[c2];
+            corner.barrierOnly = !hasReferenceShape(t);
+            corner.doubleArea = t.doubleArea;
+            corner.cotNext = t.cotangents[c1];
+            corner.cotPrev = t.cotangents[c2];
+            corner.cotSelf = t.cotangents[c];
+        }
     }
     // Neighbours: the other corners of every triangle, sorted and unique per vertex.
     mesh.neighbourStart.assign(n + 1, 0);
@@ -106,14 +135,12 @@ double buildVertexRing(std::vector<RingTerm>& ring, const RelaxMesh& mesh, const
     const Vector2& x = uv[v];
     int used = 0;
     for (int k = begin; k < end; ++k) {
-        const RelaxTriangle& t = mesh.triangles[mesh.triangleIndex[k]];
-        const int c = t.vertices[1] == v ? 1 : (t.vertices[2] == v ? 2 : 0);
-        const int c1 = (c + 1) % 3, c2 = (c + 2) % 3;
-        const Vector2& q1 = uv[t.vertices[c1]];
-        const Vector2& q2 = uv[t.vertices[c2]];
+        const RingCorner& t = mesh.ringCorners[k];
+        const Vector2& q1 = uv[t.next];
+        const Vector2& q2 = uv[t.prev];
         shortest = std::min(shortest, std::min(mathlib::length(x - q2), mathlib::length(x - q1)));
         RingTerm& term = ring[used];
-        term.barrierOnly = !hasReferenceShape(t);
+        term.barrierOnly = t.barrierOnly;
         // A triangle without 3D area carries no energy and only keeps its orientation; one that is
         // already flipped in UV cannot be kept so, and would freeze the vertex: it is left out.
         if (term.barrierOnly && mathlib::cross(q1 - x, q2 - x) <= 0.0) continue;
@@ -121,10 +148,10 @@ double buildVertexRing(std::vector<RingTerm>& ring, const RelaxMesh& mesh, const
         term.prev = q2;
         term.edge = q2 - q1;
         term.doubleArea = t.doubleArea;
-        term.doubleAreaSquared = t.doubleAreaSquared;
-        term.cotNext = term.barrierOnly ? 0.0 : t.cotangents[c1];
-        term.cotPrev = term.barrierOnly ? 0.0 : t.cotangents[c2];
-        term.fixedPart = term.barrierOnly ? 0.0 : t.cotangents[c] * mathlib::lengthSquared(term.edge);
+        term.doubleAreaSquared = t.doubleArea * t.doubleArea;  // as the triangle record squares it
+        term.cotNext = term.barrierOnly ? 0.0 : t.cotNext;
+        term.cotPrev = term.barrierOnly ? 0.0 : t.cotPrev;
+        term.fixedPart = term.barrierOnly ? 0.0 : t.cotSelf * mathlib::lengthSquared(term.edge);
         ++used;
     }
     ring.resize(used);
@@ -133,8 +160,8 @@ double buildVertexRing(std::vector<RingTerm>& ring, const RelaxMesh& mesh, const
 
 // The gradient passes visit the vertices in a shuffled order, so on a large chart nearly every
 // ring read misses the cache. Reads for the vertices a few places ahead are started in stages
-// (their triangle range, then the triangle numbers, then the triangles and UVs), each stage reading
-// only what an earlier stage fetched. Nothing is written: the results stay the same to the bit.
+// (their ranges, then their ring corners and neighbour numbers, then the neighbours' UVs), each
+// stage reading only what an earlier stage fetched. Nothing is written: the results stay the same to the bit.
 void prefetchAhead(const RelaxMesh& mesh, const std::vector<Vector2>& uv, const std::vector<int>& order, int i) {
     constexpr int kRange = 12, kNumbers = 6, kTriangles = 3;
     const int count = static_cast<int>(order.size());
@@ -146,16 +173,14 @@ void prefetchAhead(const RelaxMesh& mesh, const std::vector<Vector2>& uv, const 
     }
     if (i + kNumbers < count) {
         const int v = order[i + kNumbers];
-        __builtin_prefetch(mesh.triangleIndex.data() + mesh.triangleStart[v]);
+        const auto first = reinterpret_cast<std::uintptr_t>(mesh.ringCorners.data() + mesh.triangleStart[v]);
+        const auto last = reinterpret_cast<std::uintptr_t>(mesh.ringCorners.data() + mesh.triangleStart[v + 1]);
+        for (std::uintptr_t line = first & ~std::uintptr_t{63}; line < last; line += 64)
+            __builtin_prefetch(reinterpret_cast<const void*>(line));
         __builtin_prefetch(mesh.neighbourIndex.data() + mesh.neighbourStart[v]);
     }
     if (i + kTriangles < count) {
         const int v = order[i + kTriangles];
-        for (int k = mesh.triangleStart[v]; k < mesh.triangleStart[v + 1]; ++k) {
-            const char* t = reinterpret_cast<const char*>(&mesh.triangles[mesh.triangleIndex[k]]);
-            __builtin_prefetch(t);
-            __builtin_prefetch(t + sizeof(RelaxTriangle) - 1);
-        }
         for (int k = mesh.neighbourStart[v]; k < mesh.neighbourStart[v + 1]; ++k)
             __builtin_prefetch(&uv[mesh.neighbourIndex[k]]);
     }
@@ -257,12 +282,19 @@ bool relaxStage(ProgressContext* progress, int& counter, std::vector<Vector2>& u
     if (counter >= limit) return true;
     const double stepSquared = step * step;
     const int orderCount = static_cast<int>(order.size());
+    // A vertex's search depends only on its own UV and those of its ring: one that stayed where it
+    // was, with no neighbour moved since, would search the same ring again and stay again. It is
+    // passed over until a neighbour moves, so a pass costs in proportion to the vertices still
+    // moving, and every pass gives the same UVs to the bit.
+    std::vector<unsigned char> settled(mesh.vertexCount, 0);
     for (;;) {
         if (reportStep(progress)) return false;
         bool moved = false;
         for (int i = 0; i < orderCount; ++i) {
-            prefetchAhead(mesh, uv, order, i);
             const int v = order[i];
+            if (settled[v]) continue;
+            prefetchAhead(mesh, uv, order, i);
+            settled[v] = 1;
             const double shortest = buildVertexRing(ring, mesh, uv, v);
             Vector2 gradient;
             f.valueAndGradient(&gradient, uv[v]);
@@ -277,6 +309,9 @@ bool relaxStage(ProgressContext* progress, int& counter, std::vector<Vector2>& u
             if (t != 0.0 && std::isfinite(t)) {
                 uv[v] += direction * t;
                 moved = true;
+                settled[v] = 0;
+                for (int k = mesh.neighbourStart[v]; k < mesh.neighbourStart[v + 1]; ++k)
+                    settled[mesh.neighbourIndex[k]] = 0;
             }
         }
         if (!moved) return true;

@@ -53,17 +53,28 @@ std::mutex driverMutex;
 // of the charts' threads (and its partition would depend on the machine): every call runs on the
 // caller's thread alone. Looked up in the loaded OpenBLAS by name (a module loaded on its own does
 // not put its libraries in the global scope), as other BLAS libraries have no such setting.
+// OpenBLAS starts its workers when it loads, and each spins on sched_yield for about 2^28 clock
+// ticks before it sleeps: seven of them cost some 0.7 s of processor time in every process, more
+// than a small chart's whole flattening. They are never handed work once calls run on one thread,
+// so they are stopped (OpenBLAS starts them again by itself if anything asks for more threads).
 void useOneBlasThread() {
     static const bool done = [] {
         using SetThreads = void (*)(int);
+        using StopWorkers = int (*)();
         if (void* library = dlopen("libopenblas.so.0", RTLD_LAZY | RTLD_NOLOAD)) {
-            if (void* symbol = dlsym(library, "openblas_set_num_threads")) reinterpret_cast<SetThreads>(symbol)(1);
+            if (void* symbol = dlsym(library, "openblas_set_num_threads")) {
+                reinterpret_cast<SetThreads>(symbol)(1);
+                if (void* stop = dlsym(library, "blas_thread_shutdown_")) reinterpret_cast<StopWorkers>(stop)();
+            }
             dlclose(library);
         }
         return true;
     }();
     (void)done;
 }
+
+// At load, right after OpenBLAS has started its workers, so they hardly spin at all.
+[[maybe_unused]] const bool blasSetUpAtLoad = (useOneBlasThread(), true);
 }  // namespace
 
 int runGuardedDriver(const SuperMatrix& a, FactorHolder& factors, int& info, const std::function<void()>& driver,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -37,29 +38,43 @@ void addPairsToMap(Map& map, std::vector<std::pair<Key, Value>>& pairs) {
   }
 }
 
-// A read-only copy of an edge map's keys and set addresses in one sorted array: lookups by binary
-// search over contiguous keys instead of walking tree nodes. Valid while the map is not changed.
+// A read-only copy of an edge map's keys and set addresses in one open-addressing hash table:
+// a lookup reads one or two slots instead of walking tree nodes or bisecting a sorted array (a
+// million-polygon chart's fills look up millions of edges, nearly each a cache miss per step).
+// Valid while the map is not changed.
 template <class EdgeMap>
 class EdgeLookup {
  public:
   using Set = typename EdgeMap::mapped_type;
   explicit EdgeLookup(const EdgeMap& map) {
-    keys_.reserve(map.size());
-    sets_.reserve(map.size());
+    size_t capacity = 16;
+    while (2 * capacity < 3 * map.size()) capacity *= 2;  // at most two thirds full
+    mask_ = capacity - 1;
+    slots_.assign(capacity, Slot{0, nullptr});
     for (const auto& entry : map) {
-      keys_.push_back(entry.first.packed);
-      sets_.push_back(&entry.second);
+      size_t i = home(entry.first.packed);
+      while (slots_[i].set != nullptr) i = (i + 1) & mask_;
+      slots_[i] = Slot{entry.first.packed, &entry.second};
     }
   }
   // The set of the edge, or null when the map has no such key.
   const Set* find(int64_t packed) const {
-    auto it = std::lower_bound(keys_.begin(), keys_.end(), packed);
-    return (it != keys_.end() && *it == packed) ? sets_[size_t(it - keys_.begin())] : nullptr;
+    for (size_t i = home(packed);; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (slot.set == nullptr || slot.key == packed) return slot.set;
+    }
   }
 
  private:
-  std::vector<int64_t> keys_;
-  std::vector<const Set*> sets_;
+  struct Slot {
+    int64_t key;
+    const Set* set;  // null: empty
+  };
+  size_t home(int64_t packed) const {
+    return size_t((uint64_t(packed) * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
+  }
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
 };
 
 }  // namespace detail

@@ -1,11 +1,52 @@
 #include "uvcore/mesh/mesh_import.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "mathlib/geometry.h"
 
 namespace uvcore {
+
+namespace {
+
+// Host identifiers (opaque pointers) to a vertex index in an open-addressing table: the corner
+// lookups of a large import (millions, in no order) read one or two slots each instead of
+// bisecting the whole point list. Absent identifiers give -1.
+class IdentifierTable {
+ public:
+  explicit IdentifierTable(size_t count) {
+    size_t capacity = 16;
+    while (2 * capacity < 3 * count) capacity *= 2;  // at most two thirds full
+    mask_ = capacity - 1;
+    slots_.assign(capacity, Slot{nullptr, -1});
+  }
+  void insert(const void* id, int32_t value) {
+    size_t i = home(id);
+    while (slots_[i].value >= 0 && slots_[i].id != id) i = (i + 1) & mask_;
+    slots_[i] = Slot{id, value};
+  }
+  int32_t find(const void* id) const {
+    for (size_t i = home(id);; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (slot.value < 0 || slot.id == id) return slot.value;
+    }
+  }
+
+ private:
+  struct Slot {
+    const void* id;
+    int32_t value;  // -1: empty
+  };
+  size_t home(const void* id) const {
+    return size_t(((uint64_t(reinterpret_cast<uintptr_t>(id)) >> 3) * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
+  }
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+};
+
+}  // namespace
 
 void importHostMesh(EditOperation* op, PointList& points, PolygonStorage& storage, PolygonList& polygons,
                     PointIndex& pointIndex, SurfaceNameSet& surfaceNames, const std::vector<PointId>& pointIds,
@@ -51,11 +92,11 @@ void importHostMesh(EditOperation* op, PointList& points, PolygonStorage& storag
   // Vertex of a corner identifier, or -1 when it is not a point of this import. Looked up among
   // this call's points only: an entry that a caller's non-empty index already held may name a
   // vertex of some other point list.
-  auto vertexOf = [&](PointId id) -> int32_t {
-    auto it = std::lower_bound(lastPositions.begin(), lastPositions.end(), id,
-                               [](const auto& entry, PointId key) { return std::less<PointId>()(entry.first, key); });
-    return (it != lastPositions.end() && it->first == id) ? it->second : -1;
-  };
+  IdentifierTable vertexTable(lastPositions.size());
+  for (const auto& entry : lastPositions) vertexTable.insert(entry.first, entry.second);
+  auto vertexOf = [&](PointId id) -> int32_t { return vertexTable.find(id); };
+  IdentifierTable selectedTable(selectedPolygonIds.size());
+  for (PolygonId id : selectedPolygonIds) selectedTable.insert(id, 1);
 
   storage.resize(polygonIds.size());
   polygons.reserve(polygons.size() + polygonIds.size());
@@ -92,7 +133,7 @@ void importHostMesh(EditOperation* op, PointList& points, PolygonStorage& storag
     record.serial = int32_t(j);
     record.groupId = -1;
     record.visited = 0;
-    record.selected = selectedPolygonIds.count(polygonIds[j]) ? 1 : 0;
+    record.selected = selectedTable.find(polygonIds[j]) > 0 ? 1 : 0;
     if (!lastSurface || std::strcmp(lastSurface, surface) != 0)
       lastSurface = surfaceNames.insert(std::string(surface)).first->c_str();
     record.surfaceName = lastSurface;

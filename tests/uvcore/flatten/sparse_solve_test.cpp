@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <vector>
 
@@ -67,6 +68,21 @@ TEST(SparseSolve, RealSystemWithTwoRightHandSides) {
     const double expected[] = {1, 1, 1, 1, 2, 3};
     for (int k = 0; k < 6; ++k) EXPECT_NEAR(b[k], expected[k], 1e-12);
     EXPECT_FALSE(a.live());
+}
+
+// A threaded BLAS starts workers when it loads that spin before they sleep; calls run on the
+// caller's thread, so none may be left: the process runs on its own thread after a solve.
+TEST(SparseSolve, LeavesNoBlasWorkerThreads) {
+    CompColMatrixHolder a;
+    fillTridiagonal(a, false);
+    std::vector<double> b = {1, 0, 1};
+    ASSERT_EQ(uvcore::solveRealSimple(a, b.data(), 1, uvcore::kInteriorSolveMessages), 0);
+    int threads = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++threads;
+    }
+    EXPECT_EQ(threads, 1);
 }
 
 TEST(SparseSolve, SingularSystemGivesItsStatusAndKeepsTheRightHandSide) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "mesh_fixtures.h"
+#include "uvcore/mesh/map_building.h"
 #include "uvcore/mesh/patch_grouping.h"
 
 namespace {
@@ -52,6 +53,21 @@ TEST(BuildPolygonAdjacency, SameMapsAsInsertingCornerByCorner) {
   EXPECT_EQ(adjacency, expectedAdjacency);
   EXPECT_EQ(vertexPolygons, expectedVertexPolygons);
   EXPECT_EQ(edges, expectedEdges);
+}
+
+// The hashed lookup finds every edge's own set (keys that share a slot included) and no other.
+TEST(EdgeLookup, FindsEveryEdgeOfTheMapAndNothingElse) {
+  TestMesh mesh;
+  mesh.buildTorus(40, 30);
+  uvcore::EdgePolygonMap edges;
+  uvcore::buildPolygonAdjacency(nullptr, nullptr, &edges, mesh.polygons);
+  const uvcore::detail::EdgeLookup<uvcore::EdgePolygonMap> lookup(edges);
+  for (const auto& [key, set] : edges) EXPECT_EQ(lookup.find(key.packed), &set);
+  for (int32_t a = 0; a < 1200; a += 7)
+    for (int32_t b : {a + 2, a + 41, a + 600, a + 5000}) {
+      const EdgeKey key(a, b);
+      if (edges.count(key) == 0) EXPECT_EQ(lookup.find(key.packed), nullptr) << a << " " << b;
+    }
 }
 
 TEST(GroupSelectedPolygons, LastInFirstOutOrderWorkedOutByHand) {

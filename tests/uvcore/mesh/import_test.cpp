@@ -120,6 +120,28 @@ TEST(ImportHostMesh, NormalAreaSurfacesAndSelection) {
   EXPECT_EQ(m.polygons[2]->selected, 1);
 }
 
+// A strip of thousands of points: every corner finds its own vertex and every polygon its own
+// selection, however the identifiers fall in the lookup tables.
+TEST(ImportHostMesh, LargeImportMapsEveryCornerAndSelection) {
+  modeler::Scene scene;
+  constexpr uint32_t kColumns = 1500;
+  for (uint32_t k = 0; k < kColumns; ++k) {
+    scene.addPoint(double(k), 0, 0);
+    scene.addPoint(double(k), 1, 0);
+  }
+  for (uint32_t k = 0; k + 1 < kColumns; ++k) scene.addPolygon({2 * k, 2 * k + 2, 2 * k + 3, 2 * k + 1});
+  std::vector<size_t> select;
+  for (size_t j = 0; j + 1 < kColumns; j += 3) select.push_back(j);
+  Imported m;
+  importScene(m, scene, select);
+  ASSERT_EQ(m.polygons.size(), size_t(kColumns - 1));
+  for (uint32_t k = 0; k + 1 < kColumns; ++k) {
+    const int32_t v = int32_t(2 * k);
+    EXPECT_EQ(m.polygons[k]->corners, (std::vector<int32_t>{v + 1, v + 3, v + 2, v})) << k;
+    EXPECT_EQ(m.polygons[k]->selected, k % 3 == 0 ? 1 : 0) << k;
+  }
+}
+
 TEST(ImportHostMesh, UnknownCornerOrPolygonIsSkippedWithItsSlot) {
   modeler::Scene scene;
   const uint32_t a = scene.addPoint(0, 0, 0), b = scene.addPoint(1, 0, 0), c = scene.addPoint(0, 1, 0);
