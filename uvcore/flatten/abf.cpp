@@ -173,7 +173,7 @@ bool flattenChartWithAbf(VertexUvMap& uv, const std::vector<PointRecord>& points
                          const std::vector<TriangleRecord>& searchTriangles, const VertexAdjacency& chartVertices,
                          const EdgeTriangleMap& searchMap, AbfRunStats* stats) {
     if (!outerLoop) {
-        std::cout << "no boundary" << std::endl;
+        std::cout << "no boundary" << '\n';
         return false;
     }
     const double area3d = computeTriangleListArea(points, triangles);
@@ -202,9 +202,9 @@ bool flattenChartWithAbf(VertexUvMap& uv, const std::vector<PointRecord>& points
     };
 
     for (;;) {
-        std::cout << "ctr " << iteration << std::endl;
+        std::cout << "ctr " << iteration << '\n';
         if (clampSmallAngles(*system)) {
-            std::cout << "restart" << std::endl;
+            std::cout << "restart" << '\n';
             if (stats) ++stats->restarts;
             if (++restarts > kRestartLimit) {
                 record();
@@ -212,13 +212,13 @@ bool flattenChartWithAbf(VertexUvMap& uv, const std::vector<PointRecord>& points
                                                           boundaryVertices, chartVertices, area3d, pins.first,
                                                           pins.second, bestAngles))
                     return true;
-                std::cout << "too many restart" << std::endl;
+                std::cout << "too many restart" << '\n';
                 return false;
             }
         }
         computeAbfResiduals(*system, residuals);
         const double norm = residuals.norm;
-        std::cout << "norm " << norm << std::endl;
+        std::cout << "norm " << norm << '\n';
         if (norm < kConvergedNorm) {
             record();
             std::vector<double> angles = std::move(system->alpha);
@@ -231,13 +231,13 @@ bool flattenChartWithAbf(VertexUvMap& uv, const std::vector<PointRecord>& points
         }
         if (std::isnan(norm)) {
             record();
-            std::cout << "norm Nan" << std::endl;
+            std::cout << "norm Nan" << '\n';
             return false;
         }
         bool stepNow = true;
         if (norm > bestNorm) {
             if (!reinitialised) {
-                std::cout << "reinit by LSCM" << std::endl;
+                std::cout << "reinit by LSCM" << '\n';
                 if (stats) ++stats->reinits;
                 const bool laidOut = flattenChartWithLscm(uv, points, triangles, &vertexTriangles, &edgeTriangles,
                                                           searchTriangles, chartVertices, searchMap, boundaryLoops);
@@ -259,7 +259,7 @@ bool flattenChartWithAbf(VertexUvMap& uv, const std::vector<PointRecord>& points
                 if (layoutFromBestAngles(uv, points, triangles, vertexTriangles, edgeTriangles, boundaryVertices,
                                          chartVertices, area3d, pins.first, pins.second, bestAngles))
                     return true;
-                std::cout << "too many norm increment" << std::endl;
+                std::cout << "too many norm increment" << '\n';
                 return false;
             }
         } else {
@@ -275,7 +275,7 @@ bool flattenChartWithAbf(VertexUvMap& uv, const std::vector<PointRecord>& points
         }
         if (++iteration >= kIterationLimit) {
             record();
-            std::cout << "too many loop" << std::endl;
+            std::cout << "too many loop" << '\n';
             return false;
         }
     }

@@ -217,7 +217,7 @@ std::unique_ptr<AbfSystem> buildAbfSystem(const std::vector<PointRecord>& points
             s.angles[3 * t + i].target = angle;
         }
     }
-    std::cout << "ABF angle min " << mathlib::radiansToDegrees(smallest) << std::endl;
+    std::cout << "ABF angle min " << mathlib::radiansToDegrees(smallest) << '\n';
 
     // Loop constraints, only for charts with holes; the last hole depends on the others.
     const int holeCount = static_cast<int>(holeLoops.size());
