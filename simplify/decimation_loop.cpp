@@ -435,6 +435,7 @@ int32_t doubledTriangles(const Work_& work, const std::vector<int32_t>& faces) {
 struct Crowding {
   int32_t edges = 0;
   int32_t doubled = 0;
+  int32_t neighbours = 0;  // of s after the contraction: the corners of the surviving triangles but s
   bool any() const { return edges != 0 || doubled != 0; }
 };
 
@@ -453,7 +454,7 @@ Crowding crowdingAfter(Work_& work, const Candidate& pair, const std::vector<int
       const int32_t c = pair.contracted(corners[k]);
       if (c == pair.s) continue;
       if (n < 2) others[n++] = c;
-      if (work.stamps[size_t(c)] != mark) work.stamps[size_t(c)] = mark, work.counters[size_t(c)] = 0;
+      if (work.stamps[size_t(c)] != mark) work.stamps[size_t(c)] = mark, work.counters[size_t(c)] = 0, ++crowded.neighbours;
       if (++work.counters[size_t(c)] == 3) ++crowded.edges;
     }
     opposite.push_back(SimplifyEdgeKey(others[0], others[1]).order);
@@ -478,6 +479,10 @@ Crowding crowdingAfter(Work_& work, const Candidate& pair, const std::vector<int
 bool checkEdgeSharing(Work_& work, const Candidate& pair) {
   LoopScratch& loop = work.loop;
   const Crowding after = crowdingAfter(work, pair, loop.surviving);
+  // No vertex gathers more than maxValence neighbours unless one of the pair had more already.
+  if (after.neighbours > work.options.maxValence && after.neighbours > work.neighbourSets.size(pair.f) &&
+      after.neighbours > work.neighbourSets.size(pair.s))
+    return false;
   if (!after.any()) return true;
   loop.around.clear();
   std::set_union(work.faceSets.begin(pair.f), work.faceSets.end(pair.f), work.faceSets.begin(pair.s),

@@ -60,6 +60,7 @@ struct LoopScratch {
   std::vector<int32_t> surviving;   // triangles of exactly one of the pair's face sets
   std::vector<int32_t> around;      // triangles of either face set
   std::vector<int32_t> list;        // a copy of a list that the update changes while walking it
+  std::vector<Neighbour> joining;   // f's neighbours that become s's
   std::vector<int64_t> keys;        // edge keys of the checks and the rebuilds
   std::vector<int64_t> moreKeys;
   std::vector<int32_t> vertices;    // vertex sets of the rebuilds
@@ -80,6 +81,7 @@ struct LoopScratch {
   std::vector<int64_t> uvCrossed;     // border segments that a moved border would cross
   std::vector<int64_t> borderPairs;  // per side, one value pair per UV channel
   int64_t crowdingSteps = 0;         // opposite sides the crowding check has walked: its work so far
+  int32_t mostNeighbours = 0;        // the most neighbours a contraction has left its surviving vertex
 
   void clearPending(size_t vertexCount) {
     pending.clear();

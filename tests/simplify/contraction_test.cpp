@@ -274,6 +274,22 @@ TEST(DecimationChecks, TheCrowdingCheckOfAFanGrowsWithItsSize) {
   EXPECT_LE(run.state().loop.crowdingSteps, int64_t(n) * n / 2);  // 3/4 of it today
 }
 
+TEST(DecimationChecks, NoContractionGathersMoreThanTheMostNeighbours) {
+  // On a flat grid every contraction costs nothing, and the vertex just contracted, evaluated
+  // first, goes next into a neighbour, taking its neighbours along: one vertex gathers a whole
+  // region (64 neighbours on this grid, one per grid row on larger ones, and a 64,000-corner star
+  // polygon gathered 6,500), and every contraction at it walks them all. With the most set low,
+  // the grid still reaches its goal and no vertex goes past it.
+  const int32_t most = 16;
+  simplify::WorkOptions options = plainOptions();
+  options.maxValence = most;
+  Simplification run = start(buildMesh(gridPlane(50)), options);
+  run.decimate(50);
+  EXPECT_LE(livingTriangles(run.mesh), 50);  // the last contraction may take two
+  EXPECT_LE(run.state().loop.mostNeighbours, most);
+  EXPECT_LE(run.state().loop.crowdingSteps, 20 * 5000);  // about 9 sides a contraction
+}
+
 TEST(DecimationChecks, WhenEveryPairIsRefusedTheGoalEndsAboveItsTarget) {
   // A five-pointed star with a fixed rim around one inner vertex: wherever that vertex goes on the
   // rim, a triangle turns over or loses its area.
