@@ -510,8 +510,9 @@ int32_t decimateToTarget(Work& handle, std::vector<SimplifyVertex>& vertices, st
 
   for (;;) {
     if (work.contractionHeap.empty() || work.triangleCount <= target) return 0;
-    const CandidatePair& top = work.pairs[size_t(work.contractionHeap[0].pair)];
-    const Candidate pair{top.first, top.second, top.position};
+    const int32_t slot = work.contractionHeap[0].pair;
+    const CandidatePair& top = work.pairs[size_t(slot)];
+    const Candidate pair{top.first, top.second, candidatePosition(work, vertices, slot)};
     for (int32_t v : {pair.f, pair.s}) {
       work.faceSets.prefetchSpan(v);
       work.neighbourSets.prefetchSpan(v);
@@ -528,12 +529,12 @@ int32_t decimateToTarget(Work& handle, std::vector<SimplifyVertex>& vertices, st
         loop.surviving.empty() ? Check::kRefused : checkTriangles(work, pair, loop.surviving, context.envelope);
     if (check == Check::kAccepted && context.envelope &&
         (vertices[size_t(pair.f)].envelopeFeature || vertices[size_t(pair.s)].envelopeFeature)) {
-      completeVertexPair(work, vertices, channels, triangles, top, loop.current);
+      completeVertexPair(work, vertices, channels, triangles, top, pair.x, loop.current);
       completed = true;
       if (!checkBorderEdges(work, pair, loop.current, context, vertices, triangles)) check = Check::kRefused;
     }
     if (check == Check::kAccepted && uvChannels) {
-      if (!completed) completeVertexPair(work, vertices, channels, triangles, top, loop.current);
+      if (!completed) completeVertexPair(work, vertices, channels, triangles, top, pair.x, loop.current);
       completed = true;
       if (!checkUvTurns(work, pair, loop.current, channels, triangles)) check = Check::kRefusedGeometry;
       else if ((work.onUvBorder[size_t(pair.f)] || work.onUvBorder[size_t(pair.s)]) &&
@@ -548,7 +549,7 @@ int32_t decimateToTarget(Work& handle, std::vector<SimplifyVertex>& vertices, st
       removeVertexPair(work, pair.f, pair.s);
       continue;
     }
-    if (!completed) completeVertexPair(work, vertices, channels, triangles, top, loop.current);
+    if (!completed) completeVertexPair(work, vertices, channels, triangles, top, pair.x, loop.current);
     // Borders at s after the contraction come from borders at f or s before it.
     const bool uvBorder = uvChannels && (work.onUvBorder[size_t(pair.f)] || work.onUvBorder[size_t(pair.s)]);
     if (uvBorder) eraseUvBorders(work, pair.f, pair.s, channels, triangles);

@@ -34,6 +34,7 @@ TEST(ContractionUpdate, AStopAnswersAfterOneCompleteContraction) {
     Simplification run = start(buildMesh(boundary ? gridPlane(4) : icosphere(2)));
     const int32_t before = simplify::triangleCount(*run.work);
     const simplify::CandidatePair first = run.top();
+    const Vector3 firstAt = run.topPosition();
     RecordingMonitor monitor;
     monitor.stopFrom = 1;
     simplify::DecimationContext context;
@@ -49,7 +50,7 @@ TEST(ContractionUpdate, AStopAnswersAfterOneCompleteContraction) {
     }
     // The contraction is complete: f is gone from every set and s stands at the pair's position.
     EXPECT_FALSE(stateNames(run.state(), first.first));
-    EXPECT_EQ(run.mesh.vertices[size_t(first.second)].position, first.position);
+    EXPECT_EQ(run.mesh.vertices[size_t(first.second)].position, firstAt);
     for (const auto& t : run.mesh.triangles) {
       if (!t.alive) continue;
       EXPECT_TRUE(std::find(t.corners, t.corners + 3, first.first) == t.corners + 3);
@@ -146,7 +147,7 @@ TEST(DecimationChecks, AFlippingPairWaitsForAContractionNextToIt) {
     EXPECT_EQ(w.loop.isPending(simplify::SimplifyEdgeKey(12, 13)), c.pendingAfter);
     EXPECT_EQ(hasCandidate(run, 12, 13), c.backAfter);
     if (c.backAfter) {
-      EXPECT_NE(w.pairs[size_t(w.neighbourSets.find(12, 13)->pair)].position, beyond);
+      EXPECT_NE(simplify::candidatePosition(w, run.mesh.vertices, w.neighbourSets.find(12, 13)->pair), beyond);
     }
     EXPECT_EQ(run.mesh.vertices[12].position, Vector3(0.5, 0.5, 0.0));
   }
