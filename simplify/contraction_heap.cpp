@@ -69,6 +69,7 @@ int32_t newVertexPair(Work_& work, int32_t smaller, int32_t larger) {
     slot = int32_t(work.pairs.size());
     work.pairs.emplace_back();
     work.heapIndices.push_back(-1);
+    if (work.keepPositions) work.pairPositions.emplace_back();
   }
   entry->pair = slot;
   return slot;

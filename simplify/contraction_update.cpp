@@ -66,7 +66,7 @@ void moveTriangles(Work_& work, const VertexPair& pair, std::vector<SimplifyTria
       --work.triangleCount;
     }
   }
-  for (int32_t t : survivors) work.faceSets.insert(s, t);
+  work.faceSets.insertSorted(s, survivors.begin(), survivors.end());
 }
 
 // The kept vertex takes the pair's position and values, both vertices' flags and, in the plain
@@ -140,12 +140,15 @@ void updateAdjacency(Work_& work, int32_t f, int32_t s) {
   std::vector<int32_t>& list = work.loop.list;
   list.clear();
   for (const Neighbour* k = work.neighbourSets.begin(f); k != work.neighbourSets.end(f); ++k) list.push_back(k->vertex);
+  std::vector<Neighbour>& joining = work.loop.joining;
+  joining.clear();
   for (int32_t k : list) {
     work.neighbourSets.erase(k, f);
     if (k == s) continue;
     work.neighbourSets.insert(k, Neighbour{s, -1});
-    work.neighbourSets.insert(s, Neighbour{k, -1});
+    joining.push_back(Neighbour{k, -1});
   }
+  work.neighbourSets.insertSorted(s, joining.begin(), joining.end());
   work.neighbourSets.clear(f);
 
   const int32_t mark = work.nextStamp();
@@ -244,9 +247,13 @@ void evaluateAround(Work_& work, int32_t s, const std::vector<SimplifyVertex>& v
   }
   for (int32_t k : list) evaluateVertexPair(work, vertices, channels, triangles, s, k);
   if (!loop.pending.empty()) {
+    // Each corner once: s is a corner of every triangle here, and a second walk of a corner's list
+    // finds nothing pending any more (walking s's list per triangle cost valence^2).
+    const int32_t walked = work.nextStamp();
     for (const int32_t* t = work.faceSets.begin(s); t != work.faceSets.end(s); ++t) {
       for (int32_t c : work.cornersOf(*t)) {
-        if (!loop.pendingAt[size_t(c)]) continue;
+        if (!loop.pendingAt[size_t(c)] || work.stamps[size_t(c)] == walked) continue;
+        work.stamps[size_t(c)] = walked;
         for (const Neighbour* j = work.neighbourSets.begin(c); j != work.neighbourSets.end(c); ++j) {
           const SimplifyEdgeKey key(c, j->vertex);
           if (!loop.isPending(key)) continue;
@@ -297,6 +304,7 @@ bool applyContraction(Work_& work, VertexPair& pair, const DecimationContext& co
   mergeValues(work, pair, channels, triangles);
   work.faceSets.clear(f);
   updateAdjacency(work, f, s);
+  work.loop.mostNeighbours = std::max(work.loop.mostNeighbours, work.neighbourSets.size(s));
 
   if (work.options.preserveVolume || work.options.continuous) {
     for (const int32_t* t = work.faceSets.begin(s); t != work.faceSets.end(s); ++t)

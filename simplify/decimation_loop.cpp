@@ -435,6 +435,7 @@ int32_t doubledTriangles(const Work_& work, const std::vector<int32_t>& faces) {
 struct Crowding {
   int32_t edges = 0;
   int32_t doubled = 0;
+  int32_t neighbours = 0;  // of s after the contraction: the corners of the surviving triangles but s
   bool any() const { return edges != 0 || doubled != 0; }
 };
 
@@ -453,7 +454,7 @@ Crowding crowdingAfter(Work_& work, const Candidate& pair, const std::vector<int
       const int32_t c = pair.contracted(corners[k]);
       if (c == pair.s) continue;
       if (n < 2) others[n++] = c;
-      if (work.stamps[size_t(c)] != mark) work.stamps[size_t(c)] = mark, work.counters[size_t(c)] = 0;
+      if (work.stamps[size_t(c)] != mark) work.stamps[size_t(c)] = mark, work.counters[size_t(c)] = 0, ++crowded.neighbours;
       if (++work.counters[size_t(c)] == 3) ++crowded.edges;
     }
     opposite.push_back(SimplifyEdgeKey(others[0], others[1]).order);
@@ -478,6 +479,10 @@ Crowding crowdingAfter(Work_& work, const Candidate& pair, const std::vector<int
 bool checkEdgeSharing(Work_& work, const Candidate& pair) {
   LoopScratch& loop = work.loop;
   const Crowding after = crowdingAfter(work, pair, loop.surviving);
+  // No vertex gathers more than maxValence neighbours unless one of the pair had more already.
+  if (after.neighbours > work.options.maxValence && after.neighbours > work.neighbourSets.size(pair.f) &&
+      after.neighbours > work.neighbourSets.size(pair.s))
+    return false;
   if (!after.any()) return true;
   loop.around.clear();
   std::set_union(work.faceSets.begin(pair.f), work.faceSets.end(pair.f), work.faceSets.begin(pair.s),
@@ -505,8 +510,9 @@ int32_t decimateToTarget(Work& handle, std::vector<SimplifyVertex>& vertices, st
 
   for (;;) {
     if (work.contractionHeap.empty() || work.triangleCount <= target) return 0;
-    const CandidatePair& top = work.pairs[size_t(work.contractionHeap[0].pair)];
-    const Candidate pair{top.first, top.second, top.position};
+    const int32_t slot = work.contractionHeap[0].pair;
+    const CandidatePair& top = work.pairs[size_t(slot)];
+    const Candidate pair{top.first, top.second, candidatePosition(work, vertices, slot)};
     for (int32_t v : {pair.f, pair.s}) {
       work.faceSets.prefetchSpan(v);
       work.neighbourSets.prefetchSpan(v);
@@ -523,12 +529,12 @@ int32_t decimateToTarget(Work& handle, std::vector<SimplifyVertex>& vertices, st
         loop.surviving.empty() ? Check::kRefused : checkTriangles(work, pair, loop.surviving, context.envelope);
     if (check == Check::kAccepted && context.envelope &&
         (vertices[size_t(pair.f)].envelopeFeature || vertices[size_t(pair.s)].envelopeFeature)) {
-      completeVertexPair(work, vertices, channels, triangles, top, loop.current);
+      completeVertexPair(work, vertices, channels, triangles, top, pair.x, loop.current);
       completed = true;
       if (!checkBorderEdges(work, pair, loop.current, context, vertices, triangles)) check = Check::kRefused;
     }
     if (check == Check::kAccepted && uvChannels) {
-      if (!completed) completeVertexPair(work, vertices, channels, triangles, top, loop.current);
+      if (!completed) completeVertexPair(work, vertices, channels, triangles, top, pair.x, loop.current);
       completed = true;
       if (!checkUvTurns(work, pair, loop.current, channels, triangles)) check = Check::kRefusedGeometry;
       else if ((work.onUvBorder[size_t(pair.f)] || work.onUvBorder[size_t(pair.s)]) &&
@@ -543,7 +549,7 @@ int32_t decimateToTarget(Work& handle, std::vector<SimplifyVertex>& vertices, st
       removeVertexPair(work, pair.f, pair.s);
       continue;
     }
-    if (!completed) completeVertexPair(work, vertices, channels, triangles, top, loop.current);
+    if (!completed) completeVertexPair(work, vertices, channels, triangles, top, pair.x, loop.current);
     // Borders at s after the contraction come from borders at f or s before it.
     const bool uvBorder = uvChannels && (work.onUvBorder[size_t(pair.f)] || work.onUvBorder[size_t(pair.s)]);
     if (uvBorder) eraseUvBorders(work, pair.f, pair.s, channels, triangles);

@@ -278,9 +278,9 @@ bool solvePosition(const double M[6], const double r[3], const Vector3* volumeRo
 }
 
 // On the edge's line when the position system is singular, the midpoint when that is too.
-Vector3 fallbackPosition(const PairInputs& mesh, int32_t a, int32_t b, double M[6], double r[3]) {
-  const Vector3& pa = mesh.work.positions[size_t(a)];
-  const Vector3& pb = mesh.work.positions[size_t(b)];
+Vector3 fallbackPosition(const Work_& work, int32_t a, int32_t b, double M[6], double r[3]) {
+  const Vector3& pa = work.positions[size_t(a)];
+  const Vector3& pb = work.positions[size_t(b)];
   // Two planes along the line through a and b.
   const Vector3 e = pb - pa;
   const Vector3 u = normalize(mathlib::anyPerpendicular(e));
@@ -295,12 +295,12 @@ Vector3 fallbackPosition(const PairInputs& mesh, int32_t a, int32_t b, double M[
 }
 
 // The position that minimises Q alone (no attribute terms, no volume).
-Vector3 optimalPositionOf(const PairInputs& mesh, int32_t a, int32_t b, const Quadric& q) {
+Vector3 optimalPositionOf(const Work_& work, int32_t a, int32_t b, const Quadric& q) {
   double M[6], r[3];
   for (int i = 0; i < 6; ++i) M[i] = q.A[i];
   for (int i = 0; i < 3; ++i) r[i] = q.b[i];
   Vector3 x;
-  if (!solvePosition(M, r, nullptr, 0.0, x)) x = fallbackPosition(mesh, a, b, M, r);
+  if (!solvePosition(M, r, nullptr, 0.0, x)) x = fallbackPosition(work, a, b, M, r);
   return x;
 }
 
@@ -321,7 +321,7 @@ Vector3 optimalPosition(const PairInputs& mesh, int32_t a, int32_t b, const Quad
 
   Vector3 x;
   if (!work.options.preserveVolume) {
-    if (!solvePosition(M, r, nullptr, 0.0, x)) x = fallbackPosition(mesh, a, b, M, r);
+    if (!solvePosition(M, r, nullptr, 0.0, x)) x = fallbackPosition(work, a, b, M, r);
     return x;
   }
   Vector3 g(0.0);
@@ -332,7 +332,7 @@ Vector3 optimalPosition(const PairInputs& mesh, int32_t a, int32_t b, const Quad
     d += tri.volumeOffset(mesh.vertices[size_t(tri.corners[0])].position);
   }
   if (solvePosition(M, r, &g, d, x)) return x;
-  if (!solvePosition(M, r, nullptr, 0.0, x)) x = fallbackPosition(mesh, a, b, M, r);
+  if (!solvePosition(M, r, nullptr, 0.0, x)) x = fallbackPosition(work, a, b, M, r);
   // The bordered system counts as singular where the fan is flat or evenly curved: the position
   // found without it then moves along the volume gradient onto the volume-keeping plane, so that
   // the option holds there too.
@@ -427,7 +427,7 @@ void evaluateVertexPair(Work_& work, const std::vector<SimplifyVertex>& vertices
     // this is the general path below with every attribute step empty.
     q = vertices[size_t(a)].quadric;
     q += vertices[size_t(b)].quadric;
-    x = work.preserved[size_t(b)] ? work.positions[size_t(b)] : optimalPositionOf(mesh, a, b, q);
+    x = work.preserved[size_t(b)] ? work.positions[size_t(b)] : optimalPositionOf(work, a, b, q);
     cost = positionCost(q, x);
     if (q.weight > 0.0) cost /= q.weight;
     if (std::isnan(cost)) cost = HUGE_VAL;
@@ -443,18 +443,29 @@ void evaluateVertexPair(Work_& work, const std::vector<SimplifyVertex>& vertices
   CandidatePair& candidate = work.pairs[size_t(slot)];
   candidate.first = a;
   candidate.second = b;
-  candidate.position = x;
+  if (work.keepPositions) work.pairPositions[size_t(slot)] = x;
   pushContraction(work, cost, slot);
+}
+
+Vector3 candidatePosition(Work_& work, const std::vector<SimplifyVertex>& vertices, int32_t slot) {
+  if (work.keepPositions) return work.pairPositions[size_t(slot)];
+  // As evaluateVertexPair found it.
+  const CandidatePair& candidate = work.pairs[size_t(slot)];
+  const int32_t a = candidate.first, b = candidate.second;
+  if (work.preserved[size_t(b)]) return work.positions[size_t(b)];
+  Quadric q = vertices[size_t(a)].quadric;
+  q += vertices[size_t(b)].quadric;
+  return optimalPositionOf(work, a, b, q);
 }
 
 void completeVertexPair(Work_& work, const std::vector<SimplifyVertex>& vertices,
                         const std::vector<AttributeChannel>& channels,
                         const std::vector<SimplifyTriangle>& triangles, const CandidatePair& candidate,
-                        VertexPair& pair) {
+                        const Vector3& position, VertexPair& pair) {
   const int32_t a = candidate.first, b = candidate.second;
   pair.heapIndex = work.heapIndices[size_t(&candidate - work.pairs.data())];
   pair.importance = work.options.useImportance ? vertices[size_t(b)].importance + vertices[size_t(a)].importance : 0.0f;
-  pair.position = candidate.position;
+  pair.position = position;
   if (work.geometryOnly) {
     pair.first = a;
     pair.second = b;

@@ -19,12 +19,16 @@ void evaluateVertexPair(Work_& work, const std::vector<SimplifyVertex>& vertices
                         const std::vector<AttributeChannel>& channels,
                         const std::vector<SimplifyTriangle>& triangles, int32_t a, int32_t b);
 
-// The full contraction of a candidate as its evaluation made it: its vertices, position, channel
-// merges and new values, rebuilt into `pair` (whose buffers are reused). The records it reads
-// have not changed since the candidate was evaluated.
+// Where the candidate in pair slot `slot` moves its surviving vertex, as its evaluation found it:
+// kept from then, or found again the same way from the records, which have not changed since.
+mathlib::Vector3 candidatePosition(Work_& work, const std::vector<SimplifyVertex>& vertices, int32_t slot);
+
+// The full contraction of a candidate (an element of work.pairs) as its evaluation made it: its
+// vertices, its position (candidatePosition), channel merges and new values, rebuilt into `pair`
+// (whose buffers are reused). The records it reads have not changed since the evaluation.
 void completeVertexPair(Work_& work, const std::vector<SimplifyVertex>& vertices,
                         const std::vector<AttributeChannel>& channels,
                         const std::vector<SimplifyTriangle>& triangles, const CandidatePair& candidate,
-                        VertexPair& pair);
+                        const mathlib::Vector3& position, VertexPair& pair);
 
 }  // namespace simplify

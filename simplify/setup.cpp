@@ -209,6 +209,8 @@ std::unique_ptr<Work> createWork(std::vector<SimplifyVertex>& vertices, std::vec
                       std::all_of(vertices.begin(), vertices.end(), [](const SimplifyVertex& v) {
                         return v.attributes().weights.empty() && v.attributes().values.empty();
                       });
+  work.keepPositions = !work.geometryOnly;
+  if (work.keepPositions) work.pairPositions.reserve(size_t(edgeCount));
   for (size_t c = 0; c < channelCount && work.colourChannel < 0; ++c)
     if (channels[c].kind == kColourChannel) work.colourChannel = int32_t(c);
 

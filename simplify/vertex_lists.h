@@ -89,6 +89,33 @@ class VertexLists {
     ++s.size;
     return true;
   }
+  // Inserts the entries of [first, last), ascending by key, in one merge: each key that is present
+  // already is skipped (the entry in the list stays). Same result as insert() for each in turn, at
+  // the cost of one pass over both instead of a shift per entry.
+  template <typename It>
+  void insertSorted(int32_t v, It first, It last) {
+    size_t added = 0;
+    const T* e = begin(v);
+    const T* stop = end(v);
+    for (It i = first; i != last; ++i) {
+      while (e != stop && listKey(*e) < listKey(*i)) ++e;
+      if (e == stop || listKey(*e) != listKey(*i)) ++added;
+    }
+    if (added == 0) return;
+    const uint32_t size = spans_[size_t(v)].size;
+    const uint32_t total = size + uint32_t(added);
+    const Span& s = spans_[size_t(v)];
+    if (s.capacityClass < 0 || (1u << s.capacityClass) < total) move(v, std::max(classFor(total), s.capacityClass + 1));
+    T* base = begin(v);
+    ptrdiff_t i = ptrdiff_t(size) - 1, out = ptrdiff_t(total) - 1;
+    for (It j = last; j != first;) {
+      --j;
+      while (i >= 0 && listKey(base[i]) > listKey(*j)) base[out--] = base[i--];
+      if (i >= 0 && listKey(base[i]) == listKey(*j)) continue;
+      base[out--] = *j;
+    }
+    spans_[size_t(v)].size = total;
+  }
   // Removes the entry with this key; false when absent.
   bool erase(int32_t v, int32_t key) {
     T* e = lowerBound(v, key);

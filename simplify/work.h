@@ -118,6 +118,11 @@ struct WorkOptions {
   bool useImportance = false;   // "Use Importance Weight Map"
   bool preserveVolume = false;  // "Preserve Volume"
   bool continuous = false;      // "Continuous"
+  // The most neighbours a contraction may give its surviving vertex when neither of its two
+  // vertices had more: every later contraction at a vertex walks all its neighbours and
+  // triangles, so one that took in a whole polygon's rim one contraction after another made
+  // those contractions cost its valence each. Real meshes stay far below it.
+  int32_t maxValence = 128;
 };
 
 // Builds the state over the records: completes the triangles' normals, areas and volume terms,
@@ -157,8 +162,9 @@ struct DecimationContext {
 };
 
 // Contracts the cheapest sound candidate until `target` triangles remain or no candidate is left:
-// a candidate that would flip a triangle, leave one degenerate, leave the envelope or make an
-// edge of more than two triangles is dropped instead. Returns 0, or -1 when the monitor asked to
+// a candidate that would flip a triangle, leave one degenerate, leave the envelope, make an
+// edge of more than two triangles or give a vertex more than maxValence neighbours is dropped
+// instead. Returns 0, or -1 when the monitor asked to
 // stop (the contraction in progress is completed first, so the records are always a sound mesh).
 int32_t decimateToTarget(Work& work, std::vector<SimplifyVertex>& vertices, std::vector<AttributeChannel>& channels,
                          std::vector<SimplifyTriangle>& triangles, int32_t target, const DecimationContext& context);

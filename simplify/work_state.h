@@ -14,14 +14,14 @@
 
 namespace simplify {
 
-// A candidate contraction as the heap keeps it: who survives where, and at what cost (in its heap
-// entry). The new attribute values of a candidate depend only on records that change no sooner
-// than the candidate is evaluated again, so they are rebuilt when it is contracted
-// (completeVertexPair) instead of being stored for every edge.
+// A candidate contraction as the heap keeps it: who survives, and at what cost (in its heap
+// entry). Where it moves and the new attribute values depend only on records that change no
+// sooner than the candidate is evaluated again, so the values are rebuilt when it is contracted
+// (completeVertexPair) instead of being stored for every edge, and so is the position when the
+// metric is the position quadric alone (Work_::pairPositions).
 struct CandidatePair {
   int32_t first = -1;
   int32_t second = -1;
-  mathlib::Vector3 position;
 };
 
 struct HeapEntry {
@@ -60,6 +60,7 @@ struct LoopScratch {
   std::vector<int32_t> surviving;   // triangles of exactly one of the pair's face sets
   std::vector<int32_t> around;      // triangles of either face set
   std::vector<int32_t> list;        // a copy of a list that the update changes while walking it
+  std::vector<Neighbour> joining;   // f's neighbours that become s's
   std::vector<int64_t> keys;        // edge keys of the checks and the rebuilds
   std::vector<int64_t> moreKeys;
   std::vector<int32_t> vertices;    // vertex sets of the rebuilds
@@ -80,6 +81,7 @@ struct LoopScratch {
   std::vector<int64_t> uvCrossed;     // border segments that a moved border would cross
   std::vector<int64_t> borderPairs;  // per side, one value pair per UV channel
   int64_t crowdingSteps = 0;         // opposite sides the crowding check has walked: its work so far
+  int32_t mostNeighbours = 0;        // the most neighbours a contraction has left its surviving vertex
 
   void clearPending(size_t vertexCount) {
     pending.clear();
@@ -109,6 +111,11 @@ class Work_ : public Work {
   // Min-heap of the candidates by cost (contraction_heap.h).
   std::vector<HeapEntry> contractionHeap;
   std::vector<CandidatePair> pairs;  // slots, reused through freePairs
+  // Per pair slot, its position, kept only when keepPositions is set (not geometryOnly): with the
+  // position quadric alone it is found again from the two vertices' quadrics and positions
+  // (candidatePosition), which saves 24 bytes per mesh edge.
+  std::vector<mathlib::Vector3> pairPositions;
+  bool keepPositions = true;
   // Per pair slot, its slot in the heap (-1 when none): apart from the pairs so that the heap's
   // moves write to a small array.
   std::vector<int32_t> heapIndices;

@@ -34,6 +34,7 @@ TEST(ContractionUpdate, AStopAnswersAfterOneCompleteContraction) {
     Simplification run = start(buildMesh(boundary ? gridPlane(4) : icosphere(2)));
     const int32_t before = simplify::triangleCount(*run.work);
     const simplify::CandidatePair first = run.top();
+    const Vector3 firstAt = run.topPosition();
     RecordingMonitor monitor;
     monitor.stopFrom = 1;
     simplify::DecimationContext context;
@@ -49,7 +50,7 @@ TEST(ContractionUpdate, AStopAnswersAfterOneCompleteContraction) {
     }
     // The contraction is complete: f is gone from every set and s stands at the pair's position.
     EXPECT_FALSE(stateNames(run.state(), first.first));
-    EXPECT_EQ(run.mesh.vertices[size_t(first.second)].position, first.position);
+    EXPECT_EQ(run.mesh.vertices[size_t(first.second)].position, firstAt);
     for (const auto& t : run.mesh.triangles) {
       if (!t.alive) continue;
       EXPECT_TRUE(std::find(t.corners, t.corners + 3, first.first) == t.corners + 3);
@@ -146,7 +147,7 @@ TEST(DecimationChecks, AFlippingPairWaitsForAContractionNextToIt) {
     EXPECT_EQ(w.loop.isPending(simplify::SimplifyEdgeKey(12, 13)), c.pendingAfter);
     EXPECT_EQ(hasCandidate(run, 12, 13), c.backAfter);
     if (c.backAfter) {
-      EXPECT_NE(w.pairs[size_t(w.neighbourSets.find(12, 13)->pair)].position, beyond);
+      EXPECT_NE(simplify::candidatePosition(w, run.mesh.vertices, w.neighbourSets.find(12, 13)->pair), beyond);
     }
     EXPECT_EQ(run.mesh.vertices[12].position, Vector3(0.5, 0.5, 0.0));
   }
@@ -272,6 +273,22 @@ TEST(DecimationChecks, TheCrowdingCheckOfAFanGrowsWithItsSize) {
   EXPECT_EQ(crowdedEdgeCount(run.mesh), 1);  // the shared edge, and no other
   EXPECT_GT(run.state().loop.crowdingSteps, int64_t(n));
   EXPECT_LE(run.state().loop.crowdingSteps, int64_t(n) * n / 2);  // 3/4 of it today
+}
+
+TEST(DecimationChecks, NoContractionGathersMoreThanTheMostNeighbours) {
+  // On a flat grid every contraction costs nothing, and the vertex just contracted, evaluated
+  // first, goes next into a neighbour, taking its neighbours along: one vertex gathers a whole
+  // region (64 neighbours on this grid, one per grid row on larger ones, and a 64,000-corner star
+  // polygon gathered 6,500), and every contraction at it walks them all. With the most set low,
+  // the grid still reaches its goal and no vertex goes past it.
+  const int32_t most = 16;
+  simplify::WorkOptions options = plainOptions();
+  options.maxValence = most;
+  Simplification run = start(buildMesh(gridPlane(50)), options);
+  run.decimate(50);
+  EXPECT_LE(livingTriangles(run.mesh), 50);  // the last contraction may take two
+  EXPECT_LE(run.state().loop.mostNeighbours, most);
+  EXPECT_LE(run.state().loop.crowdingSteps, 20 * 5000);  // about 9 sides a contraction
 }
 
 TEST(DecimationChecks, WhenEveryPairIsRefusedTheGoalEndsAboveItsTarget) {

@@ -30,6 +30,9 @@ struct Evaluated {
     const simplify::Neighbour* n = state().neighbourSets.find(std::min(a, b), std::max(a, b));
     return n && n->pair >= 0 ? &state().pairs[size_t(n->pair)] : nullptr;
   }
+  Vector3 position(int32_t a, int32_t b) {
+    return simplify::candidatePosition(state(), mesh.vertices, int32_t(candidate(a, b) - state().pairs.data()));
+  }
   double cost(int32_t a, int32_t b) {
     const int32_t slot = int32_t(candidate(a, b) - state().pairs.data());
     return state().contractionHeap[size_t(state().heapIndices[size_t(slot)])].cost;
@@ -38,7 +41,8 @@ struct Evaluated {
   VertexPair evaluate(int32_t a, int32_t b) {
     simplify::evaluateVertexPair(state(), mesh.vertices, mesh.channels, mesh.triangles, a, b);
     VertexPair pair;
-    simplify::completeVertexPair(state(), mesh.vertices, mesh.channels, mesh.triangles, *candidate(a, b), pair);
+    simplify::completeVertexPair(state(), mesh.vertices, mesh.channels, mesh.triangles, *candidate(a, b), position(a, b),
+                                 pair);
     return pair;
   }
 };
@@ -225,7 +229,7 @@ TEST(PairEvaluation, CompletedPairMatchesItsEvaluation) {
   const VertexPair evaluated = e.state().scratch.pair;
   VertexPair completed;
   simplify::completeVertexPair(e.state(), e.mesh.vertices, e.mesh.channels, e.mesh.triangles, *e.candidate(5, 6),
-                               completed);
+                               e.position(5, 6), completed);
   EXPECT_EQ(completed.first, evaluated.first);
   EXPECT_EQ(completed.position, evaluated.position);
   ASSERT_EQ(completed.channels[0].replaced.size(), evaluated.channels[0].replaced.size());

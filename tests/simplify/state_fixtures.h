@@ -10,6 +10,7 @@
 
 #include "fixtures.h"
 #include "simplify/contraction_heap.h"
+#include "simplify/pair_evaluation.h"
 #include "simplify/work_state.h"
 
 namespace simplify_test {
@@ -22,6 +23,7 @@ struct Simplification {
     return simplify::decimateToTarget(*work, mesh.vertices, mesh.channels, mesh.triangles, target, context);
   }
   const simplify::CandidatePair& top() { return state().pairs[size_t(state().contractionHeap[0].pair)]; }
+  Vector3 topPosition() { return simplify::candidatePosition(state(), mesh.vertices, state().contractionHeap[0].pair); }
 };
 
 // The state built over the mesh.
@@ -37,10 +39,18 @@ inline void forceNext(Simplification& run, int32_t f, int32_t s, const Vector3& 
   simplify::Work_& w = run.state();
   const simplify::Neighbour* entry = w.neighbourSets.find(std::min(f, s), std::max(f, s));
   ASSERT_TRUE(entry && entry->pair >= 0) << f << "-" << s;
+  // A position of our own must be kept: the positions of the other candidates are kept from now on too.
+  if (!w.keepPositions) {
+    std::vector<Vector3> kept(w.pairs.size());
+    for (size_t i = 0; i < w.pairs.size(); ++i)
+      if (w.pairs[i].first >= 0) kept[i] = simplify::candidatePosition(w, run.mesh.vertices, int32_t(i));
+    w.pairPositions.swap(kept);
+    w.keepPositions = true;
+  }
   simplify::CandidatePair& pair = w.pairs[size_t(entry->pair)];
   pair.first = f;
   pair.second = s;
-  pair.position = x;
+  w.pairPositions[size_t(entry->pair)] = x;
   simplify::removeHeapEntry(w, w.heapIndices[size_t(entry->pair)]);
   simplify::pushContraction(w, cost, entry->pair);
 }
