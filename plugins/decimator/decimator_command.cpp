@@ -125,7 +125,8 @@ class CountingEnvelope : public simplify::EnvelopeCheck {
 // sound, or because it would move a preserved point).
 std::string goalNotReached(int32_t goal, int64_t reached, size_t preservedPolygons, size_t envelopeRefusals,
                            bool preservedPoints) {
-  const char* why = int64_t(preservedPolygons) >= int64_t(goal) ? "preserved polygons"
+  // Preserved polygons explain the stop only when there are some: a goal of 0 is not reached by them.
+  const char* why = preservedPolygons > 0 && int64_t(preservedPolygons) >= int64_t(goal) ? "preserved polygons"
                     : envelopeRefusals > 0                     ? "envelope"
                     : preservedPoints                          ? "preserved points and refused contractions"
                                                                : "refused contractions";

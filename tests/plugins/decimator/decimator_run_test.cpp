@@ -375,6 +375,7 @@ TEST_F(DecimatorRun, BadInputGetsAMessageOrASoundResultAndLeavesTheSourceAlone) 
     const char* second;      // its second line
     size_t newPolygons;      // at most this many polygons in new layers
     bool messageIsPrefix = false;   // the message starts so (it goes on with a count)
+    const char* reason = nullptr;   // and ends so
   };
   const std::string missing = "/nonexistent-folder/decimator.log";
   const Case cases[] = {
@@ -383,8 +384,10 @@ TEST_F(DecimatorRun, BadInputGetsAMessageOrASoundResultAndLeavesTheSourceAlone) 
       {"unwritable log", argumentText("1000", false, missing), false, "Cannot open file", missing.c_str(), 0},
       {"log on a device", argumentText("1000", false, "/dev/full"), false, "Cannot open file", "/dev/full", 0},
       // No mesh goes down to nothing: the run says where it stopped.
-      {"goal of 0", argumentText("0"), false, "Goal 0 not reached: stopped at ", nullptr, 12, true},
-      {"negative goal", argumentText("-40"), false, "Goal 0 not reached: stopped at ", nullptr, 12, true},
+      {"goal of 0", argumentText("0"), false, "Goal 0 not reached: stopped at ", nullptr, 12, true,
+       " polygons (refused contractions)"},
+      {"negative goal", argumentText("-40"), false, "Goal 0 not reached: stopped at ", nullptr, 12, true,
+       " polygons (refused contractions)"},
       {"absurd goal", argumentText("1e300"), false, nullptr, nullptr, 12},
       {"no goal", argumentText("none"), false, "Goal holds no number", "none", 0},
       {"absurd weights", argumentTextWithWeights("0.5", "3e38", false), false, nullptr, nullptr, 12},
@@ -403,6 +406,12 @@ TEST_F(DecimatorRun, BadInputGetsAMessageOrASoundResultAndLeavesTheSourceAlone) 
       ASSERT_EQ(host.messages.size(), 1u);
       if (c.messageIsPrefix) {
         EXPECT_EQ(host.messages[0].text.rfind(c.message, 0), 0u) << host.messages[0].text;
+        if (c.reason != nullptr) {
+          const std::string& text = host.messages[0].text;
+          const std::string reason = c.reason;
+          EXPECT_TRUE(text.size() >= reason.size() && text.compare(text.size() - reason.size(), reason.size(), reason) == 0)
+              << text;
+        }
       } else {
         EXPECT_EQ(host.messages[0].text, c.message);
       }
