@@ -276,9 +276,12 @@ bool Scene::validate(std::string* message) const {
 // ---------------------------------------------------------------- layers
 
 std::vector<int32_t> layersInUse(const Scene& scene) {
+  // Points and polygons come in long runs of one layer: each run adds its layer once.
   std::vector<int32_t> layers;
-  for (const ScenePoint& point : scene.points) layers.push_back(point.layer);
-  for (const ScenePolygon& polygon : scene.polygons) layers.push_back(polygon.layer);
+  for (const ScenePoint& point : scene.points)
+    if (layers.empty() || layers.back() != point.layer) layers.push_back(point.layer);
+  for (const ScenePolygon& polygon : scene.polygons)
+    if (layers.empty() || layers.back() != polygon.layer) layers.push_back(polygon.layer);
   std::sort(layers.begin(), layers.end());
   layers.erase(std::unique(layers.begin(), layers.end()), layers.end());
   return layers;
