@@ -13,7 +13,8 @@
 //   host.messages, host.edits, host.panels, host.monitorEvents, host.commands   // what happened
 //
 // Mesh edits are transactional: an edit works on a copy of the scene, which becomes the scene when
-// the edit ends with error 0 and is dropped otherwise. Only one edit is open at a time.
+// the edit ends with error 0 and is dropped otherwise (an edit that only adds points and polygons
+// adds them to the scene and takes them out again when dropped). Only one edit is open at a time.
 // Services are looked up by their published names; any can be withheld. Panels are headless: the
 // controls a module adds are recorded, and `open` applies `panelScript` and fires event callbacks.
 // Interactive tools run in a ToolSession (modeler/tool_session.h), which shows their "LWXPanel".

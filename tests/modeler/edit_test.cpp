@@ -43,15 +43,33 @@ Scanned scanAll(EditOperation* edit) {
   return scanned;
 }
 
+// Opens an edit on the host and adds the point (5, 5, 5): the scanned points and the new point.
+struct OpenEdit {
+  EditOperation* edit = nullptr;
+  Scanned scanned;
+  PointId added = nullptr;
+};
+
+OpenEdit openAndAddPoint(Host& host) {
+  OpenEdit open;
+  open.edit = host.beginEdit(kEditScopeAll);
+  EXPECT_NE(open.edit, nullptr);
+  if (open.edit == nullptr) return open;
+  open.scanned = scanAll(open.edit);
+  const double position[3] = {5, 5, 5};
+  open.added = open.edit->addPoint(open.edit->state, position);
+  EXPECT_NE(open.added, nullptr);
+  return open;
+}
+
 TEST(MeshEdit, EditEndedWithAnErrorChangesNothing) {
   Host host(twoTriangles());
   Host::Scope scope(host);
-  EditOperation* edit = host.beginEdit(kEditScopeAll);
-  ASSERT_NE(edit, nullptr);
-  Scanned s = scanAll(edit);
-  const double position[3] = {5, 5, 5};
-  PointId added = edit->addPoint(edit->state, position);
-  ASSERT_NE(added, nullptr);
+  const OpenEdit open = openAndAddPoint(host);
+  ASSERT_NE(open.added, nullptr);
+  EditOperation* edit = open.edit;
+  const Scanned& s = open.scanned;
+  const PointId added = open.added;
   EXPECT_EQ(edit->selectPoint(edit->state, s.points[0], 1), 0);
   const float value[2] = {1, 2};
   EXPECT_EQ(edit->setPointValue(edit->state, s.points[2], kMapTypeUv, "New", 2, value), 0);
@@ -88,13 +106,11 @@ TEST(MeshEdit, AddsWithoutACopyAreKeptOrDroppedWhole) {
     const Scene before = twoTriangles();
     Host host(before);
     Host::Scope scope(host);
-    EditOperation* edit = host.beginEdit(kEditScopeAll);
-    ASSERT_NE(edit, nullptr);
-    Scanned s = scanAll(edit);
-    const double position[3] = {5, 5, 5};
-    PointId added = edit->addPoint(edit->state, position);
-    ASSERT_NE(added, nullptr);
-    const PointId corners[3] = {s.points[0], s.points[3], added};
+    const OpenEdit open = openAndAddPoint(host);
+    ASSERT_NE(open.added, nullptr);
+    EditOperation* edit = open.edit;
+    const Scanned& s = open.scanned;
+    const PointId corners[3] = {s.points[0], s.points[3], open.added};
     ASSERT_NE(edit->addPolygon(edit->state, "Brand new", 3, corners), nullptr);   // a new surface too
     const Scanned seen = scanAll(edit);
     EXPECT_EQ(seen.points.size(), 5u);

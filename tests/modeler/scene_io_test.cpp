@@ -257,12 +257,14 @@ TEST_F(SceneFiles, MeshFilesAreReadIntoArraysSizedOnce) {
     Scene scene;
     std::string error;
     ASSERT_TRUE(modeler::readSceneFile(write(c.name, c.content), &scene, &error)) << error;
-    EXPECT_EQ(scene.points.size(), c.points);
-    EXPECT_EQ(scene.polygons.size(), c.polygons);
-    EXPECT_EQ(scene.corners.size(), c.corners);
-    EXPECT_EQ(scene.points.capacity(), c.points);
-    EXPECT_EQ(scene.polygons.capacity(), c.polygons);
-    EXPECT_EQ(scene.corners.capacity(), c.corners);
+    const size_t sizes[3][2] = {{scene.points.size(), scene.points.capacity()},
+                                {scene.polygons.size(), scene.polygons.capacity()},
+                                {scene.corners.size(), scene.corners.capacity()}};
+    const size_t expected[3] = {c.points, c.polygons, c.corners};
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(sizes[k][0], expected[k]) << "points, polygons, corners: " << k;
+      EXPECT_EQ(sizes[k][1], expected[k]) << "capacity of points, polygons, corners: " << k;
+    }
   }
 }
 
