@@ -277,9 +277,10 @@ bool readObj(const std::string& path, Scene* scene, std::string* error) {
   Scene loaded;
   loaded.name = fileStem(path);
   const StatementCounts counts = countStatements(file.get());
-  loaded.points.reserve(counts.points);
-  loaded.polygons.reserve(counts.faces);
-  loaded.corners.reserve(counts.corners);
+  // Room for as much again, as the OFF reader keeps.
+  loaded.points.reserve(2 * counts.points);
+  loaded.polygons.reserve(2 * counts.faces);
+  loaded.corners.reserve(2 * counts.corners);
   std::vector<float> colours;        // r g b per point while every point has one
   bool everyPointColoured = true;
   std::vector<float> texcoords;      // u v per "vt"

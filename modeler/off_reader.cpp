@@ -126,10 +126,12 @@ bool readOff(const std::string& path, Scene* scene, std::string* error) {
   loaded.name = fileStem(path);
   // A point line takes at least six bytes ("0 0 0\n") and a face line eight ("3 0 1 2\n", a corner
   // at least two): a header whose counts the file cannot hold must not make us reserve memory for
-  // them. Exact reservations keep the scene from growing by copies.
-  loaded.points.reserve(size_t(std::min(pointCount, fileSize / 6 + 1)));
-  loaded.polygons.reserve(size_t(std::min(faceCount, fileSize / 8 + 1)));
-  loaded.corners.reserve(size_t(std::min(3 * faceCount, fileSize / 2 + 1)));
+  // them. Reserved from the counts, the scene does not grow by copies.
+  // Room for as much again: a command's result written into a new layer (a decimation, a copy) is
+  // then added without moving the mesh to new memory; room never written takes no memory.
+  loaded.points.reserve(2 * size_t(std::min(pointCount, fileSize / 6 + 1)));
+  loaded.polygons.reserve(2 * size_t(std::min(faceCount, fileSize / 8 + 1)));
+  loaded.corners.reserve(2 * size_t(std::min(3 * faceCount, fileSize / 2 + 1)));
   uint32_t surface = UINT32_MAX;   // "Default", made with the first face
   ColourColumn colours;
   std::vector<float> uvs;

@@ -235,8 +235,9 @@ TEST_F(SceneFiles, OffReadsPolygonsAndIgnoresFaceColours) {
   EXPECT_EQ(std::vector<uint32_t>(corners, corners + 4), (std::vector<uint32_t>{0, 3, 2, 1}));
 }
 
-// The readers size the scene's arrays once, from the OFF header or a count of the OBJ's statements:
-// the capacity is the size, whatever comments, blanks, texture coordinates or normals surround them.
+// The readers size the scene's arrays once, from the OFF header or a count of the OBJ's statements,
+// with room for as much again (a result written into a new layer): the capacity is twice the size,
+// whatever comments, blanks, texture coordinates or normals surround the statements.
 TEST_F(SceneFiles, MeshFilesAreReadIntoArraysSizedOnce) {
   struct Case {
     const char* name;
@@ -263,7 +264,7 @@ TEST_F(SceneFiles, MeshFilesAreReadIntoArraysSizedOnce) {
     const size_t expected[3] = {c.points, c.polygons, c.corners};
     for (int k = 0; k < 3; ++k) {
       EXPECT_EQ(sizes[k][0], expected[k]) << "points, polygons, corners: " << k;
-      EXPECT_EQ(sizes[k][1], expected[k]) << "capacity of points, polygons, corners: " << k;
+      EXPECT_EQ(sizes[k][1], 2 * expected[k]) << "capacity of points, polygons, corners: " << k;
     }
   }
 }
