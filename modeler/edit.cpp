@@ -65,7 +65,7 @@ std::string typeText(uint32_t type) {
 
 }  // namespace
 
-Edit::Edit(Host& host, const Scene& scene, int32_t /*scope*/, size_t recordIndex)
+Edit::Edit(Host& host, Scene& scene, int32_t /*scope*/, size_t recordIndex)
     : host_(host), base_(scene), recordIndex_(recordIndex) {
   operation_.state = reinterpret_cast<EditState>(this);
   operation_.layer = base_.primaryLayer();
@@ -91,13 +91,18 @@ Edit::Edit(Host& host, const Scene& scene, int32_t /*scope*/, size_t recordIndex
   operation_.setPolygonOwnValue = slotSetPolygonOwnValue;
 }
 
-bool Edit::takeWorking(Scene* out) {
+bool Edit::finish(bool keep) {
   ended_ = true;
   selectedMap_ = -1;
   selectedWidth_ = -1;
   lastWrittenMap_ = -1;
-  const bool changed = copied_;
-  if (changed) *out = std::move(working_);
+  const bool changed = copied_ || appending_;
+  if (appending_) {
+    if (!keep) dropAppended();
+    appending_ = false;
+  } else if (copied_ && keep) {
+    base_ = std::move(working_);
+  }
   working_ = Scene();
   working_.points.clear();
   sortedCornersPolygon_ = UINT32_MAX;
@@ -108,9 +113,31 @@ bool Edit::takeWorking(Scene* out) {
 Scene& Edit::writable() {
   if (!copied_) {
     working_ = base_;
+    if (appending_) {   // the copy keeps what was added; the host's scene goes back to its start
+      dropAppended();
+      appending_ = false;
+    }
     copied_ = true;
   }
   return working_;
+}
+
+Scene& Edit::appendable() {
+  if (copied_) return working_;
+  if (!appending_) {
+    appending_ = true;
+    appendStart_ = {base_.points.size(), base_.polygons.size(), base_.corners.size(), base_.surfaces.size(),
+                    base_.layerCount};
+  }
+  return base_;
+}
+
+void Edit::dropAppended() {
+  base_.points.resize(appendStart_.points);
+  base_.polygons.resize(appendStart_.polygons);
+  base_.corners.resize(appendStart_.corners);
+  base_.surfaces.resize(appendStart_.surfaces);
+  base_.layerCount = appendStart_.layerCount;
 }
 
 EditRecord& Edit::record() { return host_.edits[recordIndex_]; }
@@ -237,7 +264,7 @@ PointId Edit::addPoint(const double position[3]) {
     refuse("add point: no position");
     return nullptr;
   }
-  Scene& scene = writable();
+  Scene& scene = appendable();
   uint32_t index = scene.addPoint(position[0], position[1], position[2], scene.primaryLayer());
   ++record().pointsAdded;
   ++record().changes;
@@ -253,7 +280,7 @@ PolygonId Edit::addPolygon(const char* surface, int32_t count, const PointId* po
   corners.resize(static_cast<size_t>(count));
   for (int32_t c = 0; c < count; ++c)
     if (!pointIndex(points[c], &corners[size_t(c)], "add polygon")) return nullptr;
-  Scene& scene = writable();
+  Scene& scene = appendable();
   uint32_t index = scene.addPolygon(corners, surface != nullptr ? surface : "Default", scene.primaryLayer());
   scene.polygons[index].type = kFaceType;
   ++record().polygonsAdded;

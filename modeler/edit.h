@@ -1,6 +1,9 @@
 // One open mesh edit of the stand-in host: the scene as the edit sees it and the EditOperation
 // record that modules call. The edit reads the host's scene until its first change, which makes a
-// working copy (an edit that only reads copies nothing). Internal to modeler_core.
+// working copy (an edit that only reads copies nothing). An edit that only adds points and polygons
+// (a module writing its result into a new layer) adds them to the host's scene itself and takes
+// them away again when the edit is dropped: a copy of a large scene would double its memory. Its
+// first change of another kind makes the working copy then. Internal to modeler_core.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +20,7 @@ namespace modeler {
 
 class Edit {
  public:
-  Edit(Host& host, const Scene& scene, int32_t scope, size_t recordIndex);
+  Edit(Host& host, Scene& scene, int32_t scope, size_t recordIndex);
   Edit(const Edit&) = delete;
   Edit& operator=(const Edit&) = delete;
 
@@ -27,9 +30,10 @@ class Edit {
   size_t recordIndex() const { return recordIndex_; }
   Host& host() { return host_; }
   bool ended() const { return ended_; }
-  // Marks the edit ended and moves its working scene to *out; false, and *out untouched, when the
-  // edit changed nothing. The edit sees an empty scene afterwards, so later calls find nothing.
-  bool takeWorking(Scene* out);
+  // Marks the edit ended: with `keep` its changes become the host's scene, else the host's scene is
+  // left as it was before the edit. Returns whether the edit changed anything. The edit sees an
+  // empty scene afterwards, so later calls find nothing.
+  bool finish(bool keep);
   static Edit* fromState(EditState state) { return reinterpret_cast<Edit*>(state); }
 
   // The slots, as the trampolines in edit.cpp call them.
@@ -66,16 +70,29 @@ class Edit {
   void refuse(const std::string& what);
   // The working copy, made on the first change.
   Scene& writable();
+  // The scene to add points and polygons to: the host's scene while the edit has made no other
+  // change (what was there is remembered), else the working copy.
+  Scene& appendable();
+  // Takes the added points and polygons out of the host's scene again.
+  void dropAppended();
   // Whether the point is a corner of the polygon: a scan for small polygons, a sorted copy of the
   // corners (kept for the last large polygon asked about) for large ones, so that giving every
   // corner of a polygon of n corners its own value costs n log n instead of n^2.
   bool isCornerOf(uint32_t polygon, uint32_t point);
   EditRecord& record();
 
+  // What the host's scene held when the edit began adding to it.
+  struct AppendStart {
+    size_t points = 0, polygons = 0, corners = 0, surfaces = 0;
+    int32_t layerCount = 0;
+  };
+
   Host& host_;
-  const Scene& base_;   // the host's scene, which does not change while an edit is open
+  Scene& base_;   // the host's scene: nothing else changes it while an edit is open
   Scene working_;
   bool copied_ = false;
+  bool appending_ = false;   // points and polygons added to base_ since appendStart_
+  AppendStart appendStart_;
   size_t recordIndex_;
   EditOperation operation_{};
   bool ended_ = false;

@@ -341,8 +341,7 @@ EditOperation* Host::beginEdit(int32_t scope) {
 void Host::abandonEdit(const std::string& why) {
   if (!edit_) return;
   hostErrors.push_back(why);   // the real host would be stuck; drop the changes and say so
-  Scene dropped;
-  edit_->takeWorking(&dropped);
+  edit_->finish(false);
   retiredEdits_.push_back(std::move(edit_));
 }
 
@@ -356,12 +355,9 @@ void Host::endEdit(Edit* edit, int32_t error, int32_t selectionMode) {
   record.ended = true;
   record.error = error;
   record.selectionMode = selectionMode;
-  Scene working;
-  const bool changed = edit->takeWorking(&working);
-  if (error == 0) {   // the edit's changes become the scene's; any other result discards them
-    if (changed) scene_ = std::move(working);
-    record.committed = true;
-  }
+  // The edit's changes become the scene's; any other result discards them.
+  edit->finish(error == 0);
+  if (error == 0) record.committed = true;
   retiredEdits_.push_back(std::move(edit_));
 }
 

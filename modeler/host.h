@@ -13,13 +13,16 @@
 //   host.messages, host.edits, host.panels, host.monitorEvents, host.commands   // what happened
 //
 // Mesh edits are transactional: an edit works on a copy of the scene, which becomes the scene when
-// the edit ends with error 0 and is dropped otherwise. Only one edit is open at a time.
+// the edit ends with error 0 and is dropped otherwise (an edit that only adds points and polygons
+// adds them to the scene and takes them out again when dropped). Only one edit is open at a time.
 // Services are looked up by their published names; any can be withheld. Panels are headless: the
 // controls a module adds are recorded, and `open` applies `panelScript` and fires event callbacks.
 // Interactive tools run in a ToolSession (modeler/tool_session.h), which shows their "LWXPanel".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
@@ -64,6 +67,65 @@ struct MonitorEvent {
   Kind kind = Create;
   std::string text;     // create: "title|caption"
   uint32_t count = 0;   // init: total; step: the count passed
+};
+
+// The monitor events in the order they came, read like a vector of MonitorEvent. A module may step
+// once per unit of work (a decimation steps once per contraction, millions of times), so steps of
+// the same count in a row are kept as one run: the log costs a few bytes per change of count, not a
+// record per step. Reads hand out each event by value, every step on its own.
+class MonitorLog {
+ public:
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = MonitorEvent;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = MonitorEvent;
+    const_iterator() = default;
+    MonitorEvent operator*() const { return log_->eventOf(run_); }
+    const_iterator& operator++();
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const const_iterator& o) const { return run_ == o.run_ && repeat_ == o.repeat_; }
+    bool operator!=(const const_iterator& o) const { return !(*this == o); }
+
+   private:
+    friend class MonitorLog;
+    const_iterator(const MonitorLog* log, size_t run) : log_(log), run_(run) {}
+    const MonitorLog* log_ = nullptr;
+    size_t run_ = 0;        // index of the run
+    uint64_t repeat_ = 0;   // steps of the run already passed
+  };
+
+  void push_back(const MonitorEvent& event);
+  void pushStep(uint32_t count);   // push_back of a step, without building the event
+  void clear();
+  size_t size() const { return size_; }   // events, every step counted
+  bool empty() const { return size_ == 0; }
+  // The i-th event (i < size()); walks the runs, for tests.
+  MonitorEvent operator[](size_t i) const;
+  MonitorEvent front() const { return (*this)[0]; }
+  MonitorEvent back() const { return eventOf(runs_.size() - 1); }
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, runs_.size()); }
+  // Runs kept: what the log's memory grows with.
+  size_t runCount() const { return runs_.size(); }
+
+ private:
+  struct Run {
+    MonitorEvent::Kind kind;
+    uint32_t count;
+    uint32_t text;     // create: index into texts_
+    uint64_t repeat;   // events of the run: 1 except for steps
+  };
+  MonitorEvent eventOf(size_t run) const;
+  std::vector<Run> runs_;
+  std::vector<std::string> texts_;
+  size_t size_ = 0;
 };
 
 struct CommandRecord {
@@ -134,7 +196,7 @@ class Host {
   // ---- Records of what modules did
   std::vector<MessageRecord> messages;
   std::vector<EditRecord> edits;
-  std::vector<MonitorEvent> monitorEvents;
+  MonitorLog monitorEvents;
   std::vector<CommandRecord> commands;
   std::vector<PanelRecord> panels;
   std::vector<std::string> scriptErrors;   // scripted labels no control had, bad values

@@ -33,6 +33,64 @@ bool barWanted(const Host& host) { return host.showProgress && isatty(2) != 0; }
 
 }  // namespace
 
+// ---------------------------------------------------------------- MonitorLog
+
+void MonitorLog::pushStep(uint32_t count) {
+  ++size_;
+  if (!runs_.empty() && runs_.back().kind == MonitorEvent::Step && runs_.back().count == count) {
+    ++runs_.back().repeat;
+    return;
+  }
+  runs_.push_back({MonitorEvent::Step, count, UINT32_MAX, 1});
+}
+
+void MonitorLog::push_back(const MonitorEvent& event) {
+  if (event.kind == MonitorEvent::Step && event.text.empty()) {
+    pushStep(event.count);
+    return;
+  }
+  ++size_;
+  uint32_t text = UINT32_MAX;   // none
+  if (!event.text.empty()) {
+    text = uint32_t(texts_.size());
+    texts_.push_back(event.text);
+  }
+  runs_.push_back({event.kind, event.count, text, 1});
+}
+
+void MonitorLog::clear() {
+  runs_.clear();
+  texts_.clear();
+  size_ = 0;
+}
+
+MonitorEvent MonitorLog::eventOf(size_t run) const {
+  const Run& r = runs_[run];
+  MonitorEvent event;
+  event.kind = r.kind;
+  event.count = r.count;
+  if (r.text != UINT32_MAX) event.text = texts_[r.text];
+  return event;
+}
+
+MonitorEvent MonitorLog::operator[](size_t i) const {
+  for (size_t run = 0; run < runs_.size(); ++run) {
+    if (i < runs_[run].repeat) return eventOf(run);
+    i -= size_t(runs_[run].repeat);
+  }
+  return MonitorEvent();
+}
+
+MonitorLog::const_iterator& MonitorLog::const_iterator::operator++() {
+  if (++repeat_ >= log_->runs_[run_].repeat) {
+    ++run_;
+    repeat_ = 0;
+  }
+  return *this;
+}
+
+// ---------------------------------------------------------------- the monitors
+
 ProgressMonitor* Host::createMonitor(const char* title, const char* caption) {
   auto monitor = std::make_unique<Monitor>();
   monitor->host = this;
@@ -75,10 +133,7 @@ void Host::monitorInit(Monitor* monitor, uint32_t total) {
 int32_t Host::monitorStep(Monitor* monitor, uint32_t count) {
   monitor->done += count;
   ++monitorSteps_;
-  MonitorEvent event;
-  event.kind = MonitorEvent::Step;
-  event.count = count;
-  monitorEvents.push_back(event);
+  monitorEvents.pushStep(count);
   if (monitor->bar) drawBar(*monitor, false);
   return monitorStopAtStep != 0 && monitorSteps_ >= monitorStopAtStep ? 1 : 0;
 }

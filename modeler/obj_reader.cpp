@@ -218,6 +218,49 @@ void keepTextureCoordinates(const std::vector<float>& texcoords, const std::vect
   }
 }
 
+// The "v" and "f" statements of the file and the corners of the faces, counted in a quick pass over
+// its bytes before it is read, so that the scene's arrays are sized once instead of growing by
+// copies (each copy also touches fresh memory). Over-counts (a "v" inside a comment) only reserve
+// a little more; the file is left at its start.
+struct StatementCounts {
+  size_t points = 0, faces = 0, corners = 0;
+};
+
+StatementCounts countStatements(std::FILE* file) {
+  StatementCounts counts;
+  std::vector<char> block(size_t(1) << 20);
+  bool lineStart = true;   // at the first non-blank of a line
+  int state = 0;           // 0 elsewhere, 1 after a line's 'v', 2 after its 'f', 3 in a face's words
+  bool inWord = false;
+  for (size_t got; (got = std::fread(block.data(), 1, block.size(), file)) > 0;) {
+    for (size_t i = 0; i < got; ++i) {
+      const char c = block[i];
+      if (c == '\n') {
+        lineStart = true, state = 0, inWord = false;
+        continue;
+      }
+      const bool blank = isBlank(c);
+      if (state == 1) {
+        if (blank) ++counts.points;
+        state = 0;
+      } else if (state == 2) {
+        if (blank) ++counts.faces, state = 3;
+        else state = 0;
+      } else if (state == 3) {
+        if (c == '#') state = 0;
+        else if (!blank && !inWord) ++counts.corners;
+        inWord = !blank;
+      } else if (lineStart && !blank) {
+        state = c == 'v' ? 1 : c == 'f' ? 2 : 0;
+      }
+      if (!blank) lineStart = false;
+    }
+  }
+  std::clearerr(file);
+  std::rewind(file);
+  return counts;
+}
+
 }  // namespace
 
 // A face's surface is the material named by "usemtl" ("Default" before any), since a material missing
@@ -233,6 +276,11 @@ bool readObj(const std::string& path, Scene* scene, std::string* error) {
   }
   Scene loaded;
   loaded.name = fileStem(path);
+  const StatementCounts counts = countStatements(file.get());
+  // Room for as much again, as the OFF reader keeps.
+  loaded.points.reserve(2 * counts.points);
+  loaded.polygons.reserve(2 * counts.faces);
+  loaded.corners.reserve(2 * counts.corners);
   std::vector<float> colours;        // r g b per point while every point has one
   bool everyPointColoured = true;
   std::vector<float> texcoords;      // u v per "vt"

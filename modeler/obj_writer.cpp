@@ -1,6 +1,7 @@
 // OBJ writer: layers as objects, points with their colours, faces by surface and part, and texture
 // coordinates per corner.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -68,10 +69,18 @@ std::vector<float> pointColours(const Scene& scene, const VertexMap& map) {
   return colours;
 }
 
-void append(std::string& out, const char* format, double a, double b, double c) {
-  char line[128];
-  std::snprintf(line, sizeof line, format, a, b, c);
-  out += line;
+// `value` as printf's "%.<precision>g" writes it (to_chars with a precision is defined so), without
+// the format parsing and the buffer of a printf call per number.
+void appendNumber(std::string& out, double value, int precision) {
+  char text[40];
+  const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::general, precision);
+  out.append(text, written.ptr);
+}
+
+void appendInteger(std::string& out, int64_t value) {
+  char text[24];
+  const auto written = std::to_chars(text, text + sizeof text, value);
+  out.append(text, written.ptr);
 }
 
 }  // namespace
@@ -105,7 +114,11 @@ bool objText(const Scene& scene, const std::string& uvMap, std::string* content,
         auto inserted = numbers.emplace((uint64_t(bits[0]) << 32) | bits[1], next);
         if (inserted.second) {
           ++next;
-          append(out, "vt %.9g %.9g\n", double(value[0]), double(value[1]), 0.0);
+          out += "vt ";
+          appendNumber(out, double(value[0]), 9);
+          out += ' ';
+          appendNumber(out, double(value[1]), 9);
+          out += '\n';
         }
         cornerUv[polygon.firstCorner + c] = inserted.first->second;
       }
@@ -113,11 +126,7 @@ bool objText(const Scene& scene, const std::string& uvMap, std::string* content,
   }
 
   // Layers in ascending order; each is an object "Layer N" unless layer 1 is the only one.
-  std::vector<int32_t> layers;
-  for (const ScenePoint& point : scene.points) layers.push_back(point.layer);
-  for (const ScenePolygon& polygon : scene.polygons) layers.push_back(polygon.layer);
-  std::sort(layers.begin(), layers.end());
-  layers.erase(std::unique(layers.begin(), layers.end()), layers.end());
+  const std::vector<int32_t> layers = layersInUse(scene);
   const bool markLayers = !(layers.empty() || (layers.size() == 1 && layers[0] == 1));
   auto marker = [&](int32_t layer) {
     if (markLayers) out += "o " + std::string(kObjLayerMarker) + " " + std::to_string(layer) + "\n";
@@ -152,11 +161,17 @@ bool objText(const Scene& scene, const std::string& uvMap, std::string* content,
       const ScenePoint& point = scene.points[i];
       if (point.layer != layer) continue;
       number[i] = ++written;
-      append(out, colours.empty() ? "v %.17g %.17g %.17g" : "v %.17g %.17g %.17g ", point.position[0],
-             point.position[1], point.position[2]);
+      out += 'v';
+      for (int k = 0; k < 3; ++k) {
+        out += ' ';
+        appendNumber(out, point.position[k], 17);
+      }
       if (!colours.empty())
-        append(out, "%.9g %.9g %.9g", colours[3 * i], colours[3 * i + 1], colours[3 * i + 2]);
-      out += "\n";
+        for (size_t k = 0; k < 3; ++k) {
+          out += ' ';
+          appendNumber(out, double(colours[3 * i + k]), 9);
+        }
+      out += '\n';
     }
   };
   auto writeFaces = [&](int32_t layer) {
@@ -180,8 +195,12 @@ bool objText(const Scene& scene, const std::string& uvMap, std::string* content,
       const uint32_t* corners = scene.polygonCorners(uint32_t(p));
       for (uint32_t k = 0; k < polygon.cornerCount; ++k) {
         const uint32_t c = fileCorner(k, polygon.cornerCount);
-        out += " " + std::to_string(number[corners[c]]);
-        if (withUv && polygon.cornerCount >= 2) out += "/" + std::to_string(cornerUv[polygon.firstCorner + c]);
+        out += ' ';
+        appendInteger(out, number[corners[c]]);
+        if (withUv && polygon.cornerCount >= 2) {
+          out += '/';
+          appendInteger(out, cornerUv[polygon.firstCorner + c]);
+        }
       }
       out += "\n";
     }

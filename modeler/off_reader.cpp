@@ -1,9 +1,13 @@
 // OFF reader with line-exact errors: OFF and its variants with colours, normals and texture
 // coordinates per point (COFF, NOFF, STOFF, ...).
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "host/host_api.h"
@@ -14,15 +18,16 @@ namespace modeler {
 
 namespace {
 
-// Reads the file's lines one by one, skipping blank lines and '#' comments, and splits them.
+// The file's lines with content, split into words; blank lines and '#' comments are skipped.
 class LineReader {
  public:
-  explicit LineReader(std::istream& in) : in_(in) {}
+  explicit LineReader(std::FILE* file) : lines_(file) {}
   // Next line with content; false at the end of the file.
-  bool next(std::vector<std::string>* tokens) {
-    while (std::getline(in_, line_)) {
+  bool next(std::vector<TextView>* words) {
+    TextView line;
+    while (lines_.next(&line)) {
       ++lineNumber_;
-      if (splitWords(line_, tokens)) return true;
+      if (splitWords(line, words)) return true;
     }
     ++lineNumber_;   // errors at the end name the line after the last
     return false;
@@ -30,15 +35,16 @@ class LineReader {
   size_t line() const { return lineNumber_; }
 
  private:
-  std::istream& in_;
-  std::string line_;
+  BlockLineReader lines_;
   size_t lineNumber_ = 0;
 };
 
-bool parseCount(const std::string& text, long long* value) {
-  char* end = nullptr;
-  *value = std::strtoll(text.c_str(), &end, 10);
-  return !text.empty() && *end == 0 && *value >= 0;
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+bool is(const TextView& word, const char* text) {
+  return word.length == std::strlen(text) && std::memcmp(word.text, text, word.length) == 0;
 }
 
 // The keyword's variant: "[ST][C][N]OFF" (texture coordinates, colours, normals per point).
@@ -89,26 +95,26 @@ void keepColours(const ColourColumn& column, Scene& scene) {
 }  // namespace
 
 bool readOff(const std::string& path, Scene* scene, std::string* error) {
-  std::ifstream in(path);
-  if (!in) {
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) {
     *error = path + ": cannot open the file";
     return false;
   }
-  in.seekg(0, std::ios::end);
-  const long long fileSize = std::max<long long>(0, static_cast<long long>(in.tellg()));
-  in.seekg(0, std::ios::beg);
-  LineReader reader(in);
+  struct stat status;
+  const long long fileSize =
+      ::fstat(fileno(file.get()), &status) == 0 && S_ISREG(status.st_mode) ? (long long)status.st_size : 0;
+  LineReader reader(file.get());
   auto fail = [&](const std::string& what) {
     *error = path + ":" + std::to_string(reader.line()) + ": " + what;
     return false;
   };
-  std::vector<std::string> tokens;
+  std::vector<TextView> tokens;
   std::string what;
   OffVariant variant;
   if (!reader.next(&tokens)) return fail("empty file, expected \"OFF\"");
-  if (!parseKeyword(tokens[0], &variant, &what)) return fail(what);
+  if (!parseKeyword(tokens[0].str(), &variant, &what)) return fail(what);
   tokens.erase(tokens.begin());
-  if (tokens.size() == 1 && tokens[0] == "BINARY") return fail("binary OFF is not read");
+  if (tokens.size() == 1 && is(tokens[0], "BINARY")) return fail("binary OFF is not read");
   if (tokens.empty() && !reader.next(&tokens)) return fail("expected the point, face and edge counts");
   long long pointCount = 0, faceCount = 0, edgeCount = 0;
   if (tokens.size() < 2 || tokens.size() > 3 || !parseCount(tokens[0], &pointCount) ||
@@ -118,10 +124,15 @@ bool readOff(const std::string& path, Scene* scene, std::string* error) {
 
   Scene loaded;
   loaded.name = fileStem(path);
-  // A point line takes at least six bytes ("0 0 0\n"): a header whose counts the file cannot hold
-  // must not make us reserve memory for them.
-  const size_t reserved = size_t(std::min(pointCount, fileSize / 6 + 1));
-  loaded.points.reserve(reserved);
+  // A point line takes at least six bytes ("0 0 0\n") and a face line eight ("3 0 1 2\n", a corner
+  // at least two): a header whose counts the file cannot hold must not make us reserve memory for
+  // them. Reserved from the counts, the scene does not grow by copies.
+  // Room for as much again: a command's result written into a new layer (a decimation, a copy) is
+  // then added without moving the mesh to new memory; room never written takes no memory.
+  loaded.points.reserve(2 * size_t(std::min(pointCount, fileSize / 6 + 1)));
+  loaded.polygons.reserve(2 * size_t(std::min(faceCount, fileSize / 8 + 1)));
+  loaded.corners.reserve(2 * size_t(std::min(3 * faceCount, fileSize / 2 + 1)));
+  uint32_t surface = UINT32_MAX;   // "Default", made with the first face
   ColourColumn colours;
   std::vector<float> uvs;
   // Each point line: x y z, then normals (3, not kept), colours (3 or 4), texture coordinates (2).
@@ -169,7 +180,8 @@ bool readOff(const std::string& path, Scene* scene, std::string* error) {
     corners.clear();
     for (long long c = 1; c <= n; ++c) {
       long long index = 0;
-      if (!parseCount(tokens[size_t(c)], &index)) return fail("\"" + tokens[size_t(c)] + "\" is not a point index");
+      if (!parseCount(tokens[size_t(c)], &index))
+        return fail("\"" + tokens[size_t(c)].str() + "\" is not a point index");
       if (index >= pointCount)
         return fail("point index " + std::to_string(index) + " is out of range (" + std::to_string(pointCount) +
                     " points)");
@@ -177,10 +189,12 @@ bool readOff(const std::string& path, Scene* scene, std::string* error) {
     }
     for (size_t extra = size_t(n) + 1; extra < tokens.size(); ++extra) {   // an optional face colour
       double ignored;
-      if (!parseNumber(tokens[extra], &ignored)) return fail("unexpected \"" + tokens[extra] + "\" after the face");
+      if (!parseNumber(tokens[extra].str(), &ignored))
+        return fail("unexpected \"" + tokens[extra].str() + "\" after the face");
     }
     flipCornerOrder(corners.data(), corners.size());
-    loaded.addPolygon(corners);
+    if (surface == UINT32_MAX) surface = loaded.surfaceIndex("Default");
+    loaded.addPolygon(corners.data(), uint32_t(corners.size()), surface);
   }
   if (reader.next(&tokens)) return fail("unexpected content after the last face");
   if (variant.colours) keepColours(colours, loaded);

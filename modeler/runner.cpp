@@ -7,9 +7,16 @@
 namespace modeler {
 
 std::vector<LayerCount> countLayers(const Scene& scene) {
+  // Points and polygons come in long runs of one layer: the count of the last layer is kept at hand.
   std::map<int32_t, LayerCount> layers;
-  for (const ScenePoint& point : scene.points) ++layers[point.layer].points;
-  for (const ScenePolygon& polygon : scene.polygons) ++layers[polygon.layer].polygons;
+  LayerCount* last = nullptr;
+  int32_t lastLayer = 0;
+  auto countOf = [&](int32_t layer) -> LayerCount& {
+    if (last == nullptr || lastLayer != layer) last = &layers[layer], lastLayer = layer;
+    return *last;
+  };
+  for (const ScenePoint& point : scene.points) ++countOf(point.layer).points;
+  for (const ScenePolygon& polygon : scene.polygons) ++countOf(polygon.layer).polygons;
   std::vector<LayerCount> counts;
   for (auto& entry : layers) {
     entry.second.layer = entry.first;

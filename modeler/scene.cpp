@@ -102,16 +102,22 @@ uint32_t Scene::addPoint(double x, double y, double z, int32_t layer, bool selec
 
 uint32_t Scene::addPolygon(const std::vector<uint32_t>& cornerPoints, const std::string& surface,
                            int32_t layer, bool selected) {
-  ScenePolygon polygon;
-  polygon.firstCorner = uint32_t(corners.size());
-  polygon.cornerCount = uint32_t(cornerPoints.size());
-  polygon.layer = layer;
   // Readers add long runs of polygons of one surface: try the previous polygon's first.
   const bool sameSurface = !polygons.empty() && surfaces[polygons.back().surface].name == surface;
-  polygon.surface = sameSurface ? polygons.back().surface : surfaceIndex(surface);
+  return addPolygon(cornerPoints.data(), uint32_t(cornerPoints.size()),
+                    sameSurface ? polygons.back().surface : surfaceIndex(surface), layer, selected);
+}
+
+uint32_t Scene::addPolygon(const uint32_t* cornerPoints, uint32_t count, uint32_t surface, int32_t layer,
+                           bool selected) {
+  ScenePolygon polygon;
+  polygon.firstCorner = uint32_t(corners.size());
+  polygon.cornerCount = count;
+  polygon.layer = layer;
+  polygon.surface = surface;
   polygon.type = 0x46414345u;   // "FACE"
   polygon.selected = selected;
-  corners.insert(corners.end(), cornerPoints.begin(), cornerPoints.end());
+  corners.insert(corners.end(), cornerPoints, cornerPoints + count);
   polygons.push_back(polygon);
   if (layer > layerCount) layerCount = layer;
   return uint32_t(polygons.size() - 1);
@@ -270,9 +276,12 @@ bool Scene::validate(std::string* message) const {
 // ---------------------------------------------------------------- layers
 
 std::vector<int32_t> layersInUse(const Scene& scene) {
+  // Points and polygons come in long runs of one layer: each run adds its layer once.
   std::vector<int32_t> layers;
-  for (const ScenePoint& point : scene.points) layers.push_back(point.layer);
-  for (const ScenePolygon& polygon : scene.polygons) layers.push_back(polygon.layer);
+  for (const ScenePoint& point : scene.points)
+    if (layers.empty() || layers.back() != point.layer) layers.push_back(point.layer);
+  for (const ScenePolygon& polygon : scene.polygons)
+    if (layers.empty() || layers.back() != polygon.layer) layers.push_back(polygon.layer);
   std::sort(layers.begin(), layers.end());
   layers.erase(std::unique(layers.begin(), layers.end()), layers.end());
   return layers;

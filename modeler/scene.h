@@ -100,6 +100,9 @@ class Scene {
   // Adds a polygon with the corner point indices (host corner order) and surface name; returns its index.
   uint32_t addPolygon(const std::vector<uint32_t>& cornerPoints, const std::string& surface = "Default",
                       int32_t layer = 1, bool selected = false);
+  // The same with the corners as an array and the surface by index (< surfaces.size()).
+  uint32_t addPolygon(const uint32_t* cornerPoints, uint32_t count, uint32_t surface, int32_t layer = 1,
+                      bool selected = false);
   // Index of the surface with the name, created when missing.
   uint32_t surfaceIndex(const std::string& surfaceName);
   // The map (type, name), created with the dimension when missing.

@@ -1,11 +1,13 @@
 #include "modeler/text_fields.h"
 
 #include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
+#include <cstring>
 
 namespace modeler {
 
@@ -78,6 +80,88 @@ bool parseStoredNumber(const std::string& text, double* value, std::string* what
   else if (std::isinf(static_cast<float>(*value))) *what = "\"" + text + "\" is beyond the float range";
   else return true;
   return false;
+}
+
+bool BlockLineReader::next(TextView* line) {
+  for (;;) {
+    if (begin_ < end_) {
+      const char* start = block_.data() + begin_;
+      if (const void* newline = std::memchr(start, '\n', end_ - begin_)) {
+        line->text = start;
+        line->length = size_t(static_cast<const char*>(newline) - start);
+        begin_ += line->length + 1;
+        return true;
+      }
+      if (atEnd_) {   // the last line has no '\n'
+        line->text = start;
+        line->length = end_ - begin_;
+        begin_ = end_;
+        return true;
+      }
+    }
+    if (atEnd_) return false;
+    // Keep the started line at the front and fill the rest; a line longer than the block grows it.
+    const size_t kept = end_ - begin_;
+    if (kept > 0 && begin_ > 0) std::memmove(block_.data(), block_.data() + begin_, kept);
+    begin_ = 0;
+    end_ = kept;
+    if (block_.size() < size_t(1) << 20) block_.resize(size_t(1) << 20);
+    if (end_ == block_.size()) block_.resize(block_.size() * 2);
+    const size_t got = std::fread(block_.data() + end_, 1, block_.size() - end_, file_);
+    end_ += got;
+    if (got == 0) {
+      atEnd_ = true;
+      failed_ = std::ferror(file_) != 0;
+    }
+  }
+}
+
+namespace {
+
+// White space as isspace takes it in the C locale, without a call per character.
+inline bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace
+
+bool splitWords(const TextView& line, std::vector<TextView>* words) {
+  words->clear();
+  const char* p = line.text;
+  const void* comment = line.length > 0 ? std::memchr(p, '#', line.length) : nullptr;
+  const char* const end = comment != nullptr ? static_cast<const char*>(comment) : p + line.length;
+  while (p < end) {
+    while (p < end && isBlank(*p)) ++p;
+    if (p == end) break;
+    const char* start = p;
+    while (p < end && !isBlank(*p)) ++p;
+    words->push_back({start, size_t(p - start)});
+  }
+  return !words->empty();
+}
+
+bool parseStoredNumber(const TextView& text, double* value, std::string* what) {
+  const char* end = text.text + text.length;
+  const auto parsed = std::from_chars(text.text, end, *value, std::chars_format::general);
+  // Other forms strtod takes ("+1", hex, out of range) go the long way, with the same messages.
+  if (text.length == 0 || parsed.ec != std::errc() || parsed.ptr != end) return parseStoredNumber(text.str(), value, what);
+  if (!std::isfinite(*value) || std::isinf(static_cast<float>(*value))) return parseStoredNumber(text.str(), value, what);
+  return true;
+}
+
+bool parseCount(const TextView& text, long long* value) {
+  if (text.length > 0 && text.length <= 18) {
+    long long number = 0;
+    size_t i = 0;
+    for (; i < text.length && text.text[i] >= '0' && text.text[i] <= '9'; ++i) number = number * 10 + (text.text[i] - '0');
+    if (i == text.length) {
+      *value = number;
+      return true;
+    }
+  }
+  // Signs, long numbers and anything else as strtoll reads the whole text.
+  const std::string copy = text.str();
+  char* stop = nullptr;
+  *value = std::strtoll(copy.c_str(), &stop, 10);
+  return !copy.empty() && *stop == 0 && *value >= 0;
 }
 
 std::string fileStem(const std::string& path) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,40 @@ std::string shortestNumberText(double value);
 // Parses a coordinate or map value: a number that is finite and within the float range in which the
 // host keeps positions and map values. False with *what ("\"1e39\" is beyond the float range").
 bool parseStoredNumber(const std::string& text, double* value, std::string* what);
+
+// A word of a line read by BlockLineReader: a view into its block, valid until the next line.
+struct TextView {
+  const char* text = nullptr;
+  size_t length = 0;
+  std::string str() const { return std::string(text, length); }
+};
+
+// Reads a file's lines in large blocks, so that a reader allocates nothing per line: a line is
+// handed out as a view (without its '\n'; a last line without one is a line too, as std::getline
+// reads them), valid until the next call. A read error ends the lines as the end of the file does;
+// failed() tells them apart.
+class BlockLineReader {
+ public:
+  explicit BlockLineReader(std::FILE* file) : file_(file) {}
+  // The next line; false at the end of the file.
+  bool next(TextView* line);
+  bool failed() const { return failed_; }
+
+ private:
+  std::FILE* file_;
+  std::vector<char> block_;
+  size_t begin_ = 0, end_ = 0;   // the unread bytes of block_
+  bool atEnd_ = false, failed_ = false;
+};
+
+// splitWords for a line of BlockLineReader: the words as views into the line, up to a '#'.
+bool splitWords(const TextView& line, std::vector<TextView>* words);
+
+// parseStoredNumber of a word; the common decimal forms are read without a copy.
+bool parseStoredNumber(const TextView& text, double* value, std::string* what);
+
+// A count as strtoll reads the whole of the text, not negative; false otherwise.
+bool parseCount(const TextView& text, long long* value);
 
 // The file name of `path` without its folder and extension ("meshes/cow.off" -> "cow").
 std::string fileStem(const std::string& path);

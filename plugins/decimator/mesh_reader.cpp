@@ -110,11 +110,12 @@ class Reader {
     int32_t error = op_->scanPoints(op_->state, &collectPoint, &points_, kScanPrimaryLayer);
     if (error != kEditOk) return error;
     readPoints();
-    std::vector<PolygonId> polygons;
-    error = op_->scanPolygons(op_->state, &collectPolygonIdWithThreePoints, &polygons, kScanPrimaryLayer);
-    if (error != kEditOk) return error;
-    readPolygons(polygons, numbers, colourDimension);
-    return kEditOk;
+    // Each polygon is read from the scan's own record, as the scan hands it over.
+    numbers_ = numbers;
+    colourDimension_ = colourDimension;
+    const int32_t polygonCount = op_->polygonCount(op_->state, kScanPrimaryLayer, 0);
+    mesh_.triangles.reserve(size_t(std::max(polygonCount, 0)) * 2);
+    return op_->scanPolygons(op_->state, &readPolygonSlot, this, kScanPrimaryLayer);
   }
 
  private:
@@ -234,16 +235,19 @@ class Reader {
 
   void readPoints() {
     const size_t n = points_.size();
-    mesh_.vertices.resize(n);
-    mesh_.inputPositions.resize(n);
+    // Made one by one rather than resized and then filled: each record is written once.
+    mesh_.vertices.reserve(n);
+    mesh_.inputPositions.reserve(n);
     pointIndex_.reserve(int64_t(n));
     if (n > 0) mesh_.boundsMin = mesh_.boundsMax = points_[0].position;
     for (size_t i = 0; i < n; ++i) {
       const ScannedPoint& point = points_[i];
-      if (!pointIndex_.contains(pointKey(point.id))) pointIndex_[pointKey(point.id)] = int32_t(i);
-      simplify::SimplifyVertex& vertex = mesh_.vertices[i];
+      const int64_t known = pointIndex_.size();
+      int32_t& index = pointIndex_[pointKey(point.id)];
+      if (pointIndex_.size() != known) index = int32_t(i);   // a point listed twice keeps its first index
+      simplify::SimplifyVertex& vertex = mesh_.vertices.emplace_back();
       vertex.position = point.position;
-      mesh_.inputPositions[i] = point.position;
+      mesh_.inputPositions.push_back(point.position);
       vertex.preserved = options_.preserveSelected && point.selected ? 1 : 0;
       for (int k = 0; k < 3; ++k) {
         mesh_.boundsMin[k] = std::min(mesh_.boundsMin[k], point.position[k]);
@@ -381,122 +385,127 @@ class Reader {
       std::copy(defaults, defaults + count, buffer_.begin());
   }
 
-  void readPolygons(const std::vector<PolygonId>& polygons, const std::unordered_map<PolygonId, int32_t>* numbers,
-                    int32_t colourDimension) {
+  static int32_t readPolygonSlot(void* data, const PolygonInfo* info) {
+    if (info->pointCount > 2) static_cast<Reader*>(data)->readPolygon(*info);
+    return 0;
+  }
+
+  // One polygon of more than two points, from the scan's record of it.
+  void readPolygon(const PolygonInfo& info) {
     static const float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     static const float kOrigin[2] = {0.0f, 0.0f};
     const size_t channelCount = mesh_.channels.size();
-    std::vector<PointId> cornerPoints;
-    std::vector<int32_t> cornerVertices;
-    std::vector<std::vector<int32_t>> cornerValues(channelCount);
-    std::vector<std::vector<int32_t>> triangles;
-    mathlib::VectorN value;
-    mesh_.triangles.reserve(polygons.size() * 2);
-    for (size_t k = 0; k < polygons.size(); ++k) {
-      const PolygonId polygon = polygons[k];
-      int32_t number = int32_t(k);
-      if (numbers != nullptr) {
-        const auto found = numbers->find(polygon);
-        number = found != numbers->end() ? found->second : 0;
-      }
-      const PolygonInfo* info = op_->polygonInfo(op_->state, polygon);
-      if (info == nullptr || info->points == nullptr) continue;
-      // The info record lives until the next host call: take what is needed now.
-      const bool polygonSelected = (info->flags & kInfoSelected) != 0;
-      cornerPoints.assign(info->points, info->points + info->pointCount);
+    std::vector<PointId>& cornerPoints = cornerPoints_;
+    std::vector<int32_t>& cornerVertices = cornerVertices_;
+    std::vector<std::vector<int32_t>>& cornerValues = cornerValues_;
+    std::vector<std::vector<int32_t>>& triangles = triangles_;
+    mathlib::VectorN& value = value_;
+    cornerValues.resize(channelCount);
+    const PolygonId polygon = info.id;
+    int32_t number = polygonsScanned_++;
+    if (numbers_ != nullptr) {
+      const auto found = numbers_->find(polygon);
+      number = found != numbers_->end() ? found->second : 0;
+    }
+    if (info.points == nullptr) return;
+    const bool polygonSelected = (info.flags & kInfoSelected) != 0;
+    cornerPoints.assign(info.points, info.points + info.pointCount);
+    const int32_t colourDimension = colourDimension_;
+    {
+      // The scan's record may not outlive the host calls below: its surface name is taken now.
+      const char* surfaceName = info.surface != nullptr ? info.surface : "";
       // Neighbouring polygons mostly share their surface: its look-ups are kept from the last one.
-      const char* surfaceName = info->surface != nullptr ? info->surface : "";
       if (lastSurfaceId_ < 0 || lastSurfaceName_ != surfaceName) {
         lastSurfaceName_ = surfaceName;
-        lastSurface_ = surfaceMapsOf(info->surface);
+        lastSurface_ = surfaceMapsOf(info.surface);
         lastSurfaceId_ = mesh_.texts.intern(lastSurfaceName_);
       }
-      const SurfaceMaps* surface = lastSurface_;
-      const int32_t surfaceId = lastSurfaceId_;
-      const int32_t partTag = tagId(polygon, kTagPart);
-      const int32_t colourTag = tagId(polygon, kTagColour);
-      double normal[3] = {0.0, 0.0, 0.0};
-      if (options_.readNormals) op_->polygonNormal(op_->state, polygon, normal);
+    }
+    const SurfaceMaps* surface = lastSurface_;
+    const int32_t surfaceId = lastSurfaceId_;
+    const int32_t partTag = tagId(polygon, kTagPart);
+    const int32_t colourTag = tagId(polygon, kTagColour);
+    double normal[3] = {0.0, 0.0, 0.0};
+    if (options_.readNormals) op_->polygonNormal(op_->state, polygon, normal);
 
-      cornerVertices.clear();
-      size_t selectedCorners = 0;
-      bool known = true;
-      for (PointId point : cornerPoints) {
-        const int32_t* index = pointIndex_.find(pointKey(point));
-        if (index == nullptr) {
-          known = false;   // a corner outside the scanned layer: the polygon is not this layer's
-          break;
-        }
-        cornerVertices.push_back(*index);
-        if (points_[size_t(*index)].selected) ++selectedCorners;
+    cornerVertices.clear();
+    size_t selectedCorners = 0;
+    bool known = true;
+    for (PointId point : cornerPoints) {
+      const int32_t* index = pointIndex_.find(pointKey(point));
+      if (index == nullptr) {
+        known = false;   // a corner outside the scanned layer: the polygon is not this layer's
+        break;
       }
-      if (!known) continue;
+      cornerVertices.push_back(*index);
+      if (points_[size_t(*index)].selected) ++selectedCorners;
+    }
+    if (!known) return;
 
-      for (size_t c = 0; c < channelCount; ++c) {
-        const AttributeChannel& channel = mesh_.channels[c];
-        cornerValues[c].clear();
-        VertexMapId handle = nullptr;
+    for (size_t c = 0; c < channelCount; ++c) {
+      const AttributeChannel& channel = mesh_.channels[c];
+      cornerValues[c].clear();
+      VertexMapId handle = nullptr;
+      if (channel.kind == simplify::kColourChannel) {
+        if (surface != nullptr) handle = surface->colourMap;
+      } else if (surface != nullptr) {
+        const auto layers = surface->uvLayers.find(channel.name);
+        if (layers != surface->uvLayers.end() && layers->second.size() > size_t(channel.layer))
+          handle = layers->second[size_t(channel.layer)].map;
+      }
+      for (size_t j = 0; j < cornerPoints.size(); ++j) {
         if (channel.kind == simplify::kColourChannel) {
-          if (surface != nullptr) handle = surface->colourMap;
-        } else if (surface != nullptr) {
-          const auto layers = surface->uvLayers.find(channel.name);
-          if (layers != surface->uvLayers.end() && layers->second.size() > size_t(channel.layer))
-            handle = layers->second[size_t(channel.layer)].map;
-        }
-        for (size_t j = 0; j < cornerPoints.size(); ++j) {
-          if (channel.kind == simplify::kColourChannel) {
-            readCorner(handle, cornerPoints[j], polygon, kWhite, 4);
-            for (int q = 0; q < 4; ++q) {
-              mesh_.colourLowest = std::min(mesh_.colourLowest, double(buffer_[size_t(q)]));
-              mesh_.colourHighest = std::max(mesh_.colourHighest, double(buffer_[size_t(q)]));
-            }
-            value.assign(colourDimension, buffer_.data());
-          } else {
-            readCorner(handle, cornerPoints[j], polygon, kOrigin, 2);
-            value.assign(2, buffer_.data());
+          readCorner(handle, cornerPoints[j], polygon, kWhite, 4);
+          for (int q = 0; q < 4; ++q) {
+            mesh_.colourLowest = std::min(mesh_.colourLowest, double(buffer_[size_t(q)]));
+            mesh_.colourHighest = std::max(mesh_.colourHighest, double(buffer_[size_t(q)]));
           }
-          cornerValues[c].push_back(lookups_[c].intern(mesh_.channels[c].values, cornerVertices[j], value));
+          value.assign(colourDimension, buffer_.data());
+        } else {
+          readCorner(handle, cornerPoints[j], polygon, kOrigin, 2);
+          value.assign(2, buffer_.data());
         }
+        cornerValues[c].push_back(lookups_[c].intern(mesh_.channels[c].values, cornerVertices[j], value));
       }
+    }
 
-      if (options_.preserveSelected && (polygonSelected || selectedCorners == cornerPoints.size())) {
-        simplify::PreservedPolygon kept;
-        kept.polygonNumber = number;
-        kept.corners = cornerVertices;
-        kept.cornerValues = cornerValues;
-        kept.surface = surfaceId;
-        kept.partTag = partTag;
-        kept.colourTag = colourTag;
-        for (int32_t v : cornerVertices) mesh_.vertices[size_t(v)].preserved = 1;
-        mesh_.preservedPolygons.push_back(std::move(kept));
-        continue;
-      }
+    if (options_.preserveSelected && (polygonSelected || selectedCorners == cornerPoints.size())) {
+      simplify::PreservedPolygon kept;
+      kept.polygonNumber = number;
+      kept.corners = cornerVertices;
+      kept.cornerValues = cornerValues;
+      kept.surface = surfaceId;
+      kept.partTag = partTag;
+      kept.colourTag = colourTag;
+      for (int32_t v : cornerVertices) mesh_.vertices[size_t(v)].preserved = 1;
+      mesh_.preservedPolygons.push_back(std::move(kept));
+      return;
+    }
 
-      // Most polygons are triangles of three distinct points, which the triangulation returns as
-      // they stand: those skip it (and its host calls).
-      triangles.resize(1);
-      if (cornerPoints.size() == 3 && cornerPoints[0] != cornerPoints[1] && cornerPoints[1] != cornerPoints[2] &&
-          cornerPoints[0] != cornerPoints[2]) {
-        triangles[0].assign({0, 1, 2});
-      } else {
-        triangles.clear();
-        hostwrap::triangulateHostPolygon(op_, triangles, polygon, 3);
-      }
-      for (const std::vector<int32_t>& corners : triangles) {
-        if (corners.size() != 3) continue;
-        simplify::SimplifyTriangle triangle;
-        triangle.alive = 1;
-        triangle.polygonNumber = number;
-        for (int j = 0; j < 3; ++j) triangle.corners[j] = cornerVertices[size_t(corners[size_t(j)])];
-        triangle.cornerValues.resize(3 * channelCount);
-        for (size_t c = 0; c < channelCount; ++c)
-          for (int j = 0; j < 3; ++j) triangle.cornerValue(int(c), j) = cornerValues[c][size_t(corners[size_t(j)])];
-        triangle.normal = mathlib::Vector3(normal[0], normal[1], normal[2]);
-        triangle.surface = surfaceId;
-        triangle.partTag = partTag;
-        triangle.colourTag = colourTag;
-        mesh_.triangles.push_back(std::move(triangle));
-      }
+    // Most polygons are triangles of three distinct points, which the triangulation returns as
+    // they stand: those skip it (and its host calls).
+    triangles.resize(1);
+    if (cornerPoints.size() == 3 && cornerPoints[0] != cornerPoints[1] && cornerPoints[1] != cornerPoints[2] &&
+        cornerPoints[0] != cornerPoints[2]) {
+      triangles[0].assign({0, 1, 2});
+    } else {
+      triangles.clear();
+      hostwrap::triangulateHostPolygon(op_, triangles, polygon, 3);
+    }
+    for (const std::vector<int32_t>& corners : triangles) {
+      if (corners.size() != 3) continue;
+      simplify::SimplifyTriangle triangle;
+      triangle.alive = 1;
+      triangle.polygonNumber = number;
+      for (int j = 0; j < 3; ++j) triangle.corners[j] = cornerVertices[size_t(corners[size_t(j)])];
+      triangle.cornerValues.resize(3 * channelCount);
+      for (size_t c = 0; c < channelCount; ++c)
+        for (int j = 0; j < 3; ++j) triangle.cornerValue(int(c), j) = cornerValues[c][size_t(corners[size_t(j)])];
+      triangle.normal = mathlib::Vector3(normal[0], normal[1], normal[2]);
+      triangle.surface = surfaceId;
+      triangle.partTag = partTag;
+      triangle.colourTag = colourTag;
+      mesh_.triangles.push_back(std::move(triangle));
     }
   }
 
@@ -516,6 +525,15 @@ class Reader {
   std::vector<AttributeLookup> lookups_;
   std::unordered_map<std::string, const SurfaceMaps*> surfaceByName_;
   VertexMapId selected_ = nullptr;
+  const std::unordered_map<PolygonId, int32_t>* numbers_ = nullptr;   // the log's polygon numbers, if any
+  int32_t colourDimension_ = 0;
+  int32_t polygonsScanned_ = 0;   // polygons of more than two points so far
+  // Scratch of readPolygon, kept so that a polygon allocates nothing once they are warm.
+  std::vector<PointId> cornerPoints_;
+  std::vector<int32_t> cornerVertices_;
+  std::vector<std::vector<int32_t>> cornerValues_;
+  std::vector<std::vector<int32_t>> triangles_;
+  mathlib::VectorN value_;
   std::string lastSurfaceName_;
   const SurfaceMaps* lastSurface_ = nullptr;
   int32_t lastSurfaceId_ = -1;

@@ -43,15 +43,33 @@ Scanned scanAll(EditOperation* edit) {
   return scanned;
 }
 
+// Opens an edit on the host and adds the point (5, 5, 5): the scanned points and the new point.
+struct OpenEdit {
+  EditOperation* edit = nullptr;
+  Scanned scanned;
+  PointId added = nullptr;
+};
+
+OpenEdit openAndAddPoint(Host& host) {
+  OpenEdit open;
+  open.edit = host.beginEdit(kEditScopeAll);
+  EXPECT_NE(open.edit, nullptr);
+  if (open.edit == nullptr) return open;
+  open.scanned = scanAll(open.edit);
+  const double position[3] = {5, 5, 5};
+  open.added = open.edit->addPoint(open.edit->state, position);
+  EXPECT_NE(open.added, nullptr);
+  return open;
+}
+
 TEST(MeshEdit, EditEndedWithAnErrorChangesNothing) {
   Host host(twoTriangles());
   Host::Scope scope(host);
-  EditOperation* edit = host.beginEdit(kEditScopeAll);
-  ASSERT_NE(edit, nullptr);
-  Scanned s = scanAll(edit);
-  const double position[3] = {5, 5, 5};
-  PointId added = edit->addPoint(edit->state, position);
-  ASSERT_NE(added, nullptr);
+  const OpenEdit open = openAndAddPoint(host);
+  ASSERT_NE(open.added, nullptr);
+  EditOperation* edit = open.edit;
+  const Scanned& s = open.scanned;
+  const PointId added = open.added;
   EXPECT_EQ(edit->selectPoint(edit->state, s.points[0], 1), 0);
   const float value[2] = {1, 2};
   EXPECT_EQ(edit->setPointValue(edit->state, s.points[2], kMapTypeUv, "New", 2, value), 0);
@@ -69,6 +87,60 @@ TEST(MeshEdit, EditEndedWithAnErrorChangesNothing) {
   EXPECT_EQ(host.edits[0].error, 9);
   EXPECT_FALSE(host.edits[0].committed);
   EXPECT_FALSE(host.editOpen());
+}
+
+// An edit that only adds points and polygons adds them to the host's scene without copying it;
+// whatever way it ends (kept, dropped, left open, or a change of another kind after the adds), the
+// scene is the one before the edit plus exactly what a kept edit made, and the edit sees its adds.
+TEST(MeshEdit, AddsWithoutACopyAreKeptOrDroppedWhole) {
+  struct Case {
+    const char* name;
+    bool selectAfterAdds;   // a change of another kind after the adds
+    int32_t error;          // -1: left open, then abandoned
+  };
+  const Case cases[] = {{"adds kept", false, 0},          {"adds dropped", false, 3},
+                        {"adds then select, kept", true, 0}, {"adds then select, dropped", true, 3},
+                        {"adds left open", false, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Scene before = twoTriangles();
+    Host host(before);
+    Host::Scope scope(host);
+    const OpenEdit open = openAndAddPoint(host);
+    ASSERT_NE(open.added, nullptr);
+    EditOperation* edit = open.edit;
+    const Scanned& s = open.scanned;
+    const PointId corners[3] = {s.points[0], s.points[3], open.added};
+    ASSERT_NE(edit->addPolygon(edit->state, "Brand new", 3, corners), nullptr);   // a new surface too
+    const Scanned seen = scanAll(edit);
+    EXPECT_EQ(seen.points.size(), 5u);
+    EXPECT_EQ(seen.polygons.size(), 3u);
+    if (c.selectAfterAdds) {
+      EXPECT_EQ(edit->selectPoint(edit->state, s.points[0], 1), 0);
+      EXPECT_EQ(scanAll(edit).polygons.size(), 3u);
+    }
+    if (c.error >= 0) edit->end(edit->state, c.error, 0);
+    else host.abandonEdit("left open");
+    const Scene& scene = host.scene();
+    const bool kept = c.error == 0;
+    ASSERT_EQ(scene.points.size(), kept ? 5u : 4u);
+    ASSERT_EQ(scene.polygons.size(), kept ? 3u : 2u);
+    EXPECT_EQ(scene.corners.size(), kept ? 9u : 6u);
+    EXPECT_EQ(scene.surfaces.size(), kept ? 3u : 2u);
+    EXPECT_EQ(scene.points[0].selected, kept && c.selectAfterAdds);
+    for (size_t p = 0; p < before.points.size(); ++p)
+      EXPECT_EQ(scene.points[p].position[0], before.points[p].position[0]);
+    EXPECT_EQ(std::vector<uint32_t>(scene.corners.begin(), scene.corners.begin() + 6),
+              std::vector<uint32_t>(before.corners.begin(), before.corners.end()));
+    if (kept) {
+      EXPECT_EQ(scene.points[4].position[2], 5.0);
+      EXPECT_EQ(scene.surfaces[scene.polygons[2].surface].name, "Brand new");
+      EXPECT_EQ(std::vector<uint32_t>(scene.polygonCorners(2), scene.polygonCorners(2) + 3),
+                (std::vector<uint32_t>{0, 3, 4}));
+    }
+    EXPECT_EQ(host.edits[0].committed, kept);
+    EXPECT_EQ(host.edits[0].pointsAdded, 1u);
+  }
 }
 
 TEST(MeshEdit, EditEndedWithZeroKeepsItsChangesAndASecondEndIsRecorded) {

@@ -235,6 +235,63 @@ TEST_F(SceneFiles, OffReadsPolygonsAndIgnoresFaceColours) {
   EXPECT_EQ(std::vector<uint32_t>(corners, corners + 4), (std::vector<uint32_t>{0, 3, 2, 1}));
 }
 
+// The readers size the scene's arrays once, from the OFF header or a count of the OBJ's statements,
+// with room for as much again (a result written into a new layer): the capacity is twice the size,
+// whatever comments, blanks, texture coordinates or normals surround the statements.
+TEST_F(SceneFiles, MeshFilesAreReadIntoArraysSizedOnce) {
+  struct Case {
+    const char* name;
+    const char* content;
+    size_t points, polygons, corners;
+  };
+  const Case cases[] = {
+      {"sized.obj",
+       "# v 9 9 9\nv 0 0 0\n  v 1 0 0 # v 2 2 2\nv\t1 1 0\nvt 0 0\nvn 0 0 1\nv 0 1 0\nv 0 0 1\n"
+       "f 1/1 2/1 3/1 4/1 # f 1 2 3\n\tf 1//1 3//1 5//1\nvp 1\nusemtl x\nf 2 3 5\n",
+       5, 3, 10},
+      // The OFF header counts faces, not corners: the corners are reserved for triangles.
+      {"sized.off", "OFF\n# 9 points\n5 2 0\n0 0 0\n1 0 0\n\n1 1 0\n0 1 0\n0 0 1\n3 0 1 2\n3 0 2 4 # 4 0 1 2 3\n", 5, 2,
+       6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene scene;
+    std::string error;
+    ASSERT_TRUE(modeler::readSceneFile(write(c.name, c.content), &scene, &error)) << error;
+    const size_t sizes[3][2] = {{scene.points.size(), scene.points.capacity()},
+                                {scene.polygons.size(), scene.polygons.capacity()},
+                                {scene.corners.size(), scene.corners.capacity()}};
+    const size_t expected[3] = {c.points, c.polygons, c.corners};
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(sizes[k][0], expected[k]) << "points, polygons, corners: " << k;
+      EXPECT_EQ(sizes[k][1], 2 * expected[k]) << "capacity of points, polygons, corners: " << k;
+    }
+  }
+}
+
+// The OFF reader reads in blocks: lines that straddle two blocks, a line longer than a block, CR LF
+// ends and a last line without an end are read as whole lines, and errors still name their line.
+TEST_F(SceneFiles, OffLinesAcrossBlocksAreReadWhole) {
+  const int n = 60000;   // about 1.3 MB of points: lines cross the first block's end
+  std::string text = "OFF\r\n" + std::to_string(n) + " 1 0\r\n";
+  for (int i = 0; i < n; ++i) text += std::to_string(i) + ".25 " + std::to_string(-i) + " 0.5\r\n";
+  text += std::string(1500000, ' ') + "3 0 1 " + std::to_string(n - 1);   // longer than a block, no end
+  Scene scene;
+  std::string error;
+  ASSERT_TRUE(modeler::readSceneFile(write("blocks.off", text), &scene, &error)) << error;
+  ASSERT_EQ(scene.points.size(), size_t(n));
+  for (int i = 0; i < n; ++i) {
+    ASSERT_EQ(scene.points[size_t(i)].position[0], i + 0.25) << i;
+    ASSERT_EQ(scene.points[size_t(i)].position[1], -i) << i;
+  }
+  ASSERT_EQ(scene.polygons.size(), 1u);
+  EXPECT_EQ(scene.polygonCorners(0)[1], uint32_t(n - 1));
+  // The same file with a bad last point names its line.
+  const std::string bad = text.substr(0, text.rfind(std::to_string(n - 1) + ".25")) + "1 x 0\r\n";
+  EXPECT_FALSE(modeler::readSceneFile(write("blocks-bad.off", bad), &scene, &error));
+  EXPECT_NE(error.find("blocks-bad.off:" + std::to_string(n + 2) + ": \"x\" is not a number"), std::string::npos) << error;
+}
+
 TEST_F(SceneFiles, FaceOrderRoundTripsAndTheNormalFacesTheFilesFront) {
   // A quad facing +z in the file, with a UV per corner.
   std::string path = write("front.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"

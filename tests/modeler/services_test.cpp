@@ -1,7 +1,9 @@
 // The stand-in's global services, host commands and monitor, called as a module would.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "host/host_api.h"
 #include "modeler/host.h"
@@ -120,6 +122,49 @@ TEST(Services, MonitorRecordsAndAnswersStopAtTheGivenStep) {
   EXPECT_EQ(host.monitorEvents[1].count, 10u);
   EXPECT_EQ(host.monitorEvents.back().kind, modeler::MonitorEvent::Destroy);
   EXPECT_TRUE(host.hostErrors.empty());
+}
+
+// A monitor stepped once per unit of work keeps one run per change of the count, and every read
+// (size, index, iteration, front, back) still sees each step on its own, in order.
+TEST(Services, MonitorLogKeepsRunsOfStepsAndReadsThemOneByOne) {
+  Host host;
+  host.monitorStopAtStep = 200003;
+  Host::Scope scope(host);
+  auto* monitors = lookup<MonitorService>(kServiceMonitor);
+  ProgressMonitor* monitor = monitors->create("Reducing", "mesh");
+  monitor->init(monitor->data, 400000);
+  const uint32_t counts[] = {2, 2, 1, 2, 2, 2};   // one step of another count, then a long run
+  int32_t stops = 0;
+  for (uint32_t count : counts) stops += monitor->step(monitor->data, count);
+  for (int i = 0; i < 200000; ++i) stops += monitor->step(monitor->data, 2);
+  monitor->done(monitor->data);
+  monitors->destroy(monitor);
+  // The stop answer counts steps, not runs: the 200,003rd of the 200,006 steps and the
+  // three after it answer stop.
+  EXPECT_EQ(stops, 4);
+  const modeler::MonitorLog& log = host.monitorEvents;
+  EXPECT_EQ(log.size(), 200010u);
+  EXPECT_LE(log.runCount(), 7u);
+  EXPECT_EQ(log.front().kind, modeler::MonitorEvent::Create);
+  EXPECT_EQ(log.front().text, "Reducing|mesh");
+  EXPECT_EQ(log[1].count, 400000u);
+  EXPECT_EQ(log[4].count, 1u);
+  EXPECT_EQ(log[5].count, 2u);
+  EXPECT_EQ(log.back().kind, modeler::MonitorEvent::Destroy);
+  size_t steps = 0, events = 0;
+  uint64_t sum = 0;
+  std::vector<uint32_t> firstCounts;
+  for (const modeler::MonitorEvent& e : log) {
+    ++events;
+    if (e.kind != modeler::MonitorEvent::Step) continue;
+    ++steps;
+    sum += e.count;
+    if (firstCounts.size() < 6) firstCounts.push_back(e.count);
+  }
+  EXPECT_EQ(events, log.size());
+  EXPECT_EQ(steps, 200006u);
+  EXPECT_EQ(sum, 400011u);
+  EXPECT_EQ(firstCounts, std::vector<uint32_t>(std::begin(counts), std::end(counts)));
 }
 
 TEST(HostCommands, LayersAndMapsByCodeAndByText) {
