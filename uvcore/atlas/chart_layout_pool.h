@@ -13,18 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include "mathlib/parallel.h"
 #include "uvcore/atlas/chart_pipeline.h"
 
 namespace atlas {
 
-// Threads for independent charts and trials: MESHTOOLS_THREADS when it is a positive number (at
-// most 256), else every core.
-unsigned atlasThreadCount();
-
-// Runs task(0) ... task(count - 1) on up to `threads` threads, the caller's included, and returns
-// when all are done. Tasks must not depend on each other or on the order they run in. When tasks
-// throw, the exception of the lowest index passes once all have ended.
-void runIndependentTasks(size_t count, unsigned threads, const std::function<void(size_t)>& task);
+// The project's thread count and task runner (kept under their atlas names).
+inline unsigned atlasThreadCount() { return mathlib::threadCount(); }
+using mathlib::runIndependentTasks;
 
 class ChartLayoutPool {
  public:

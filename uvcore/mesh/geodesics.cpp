@@ -1,10 +1,12 @@
 #include "uvcore/mesh/geodesics.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <unordered_map>
 
+#include "mathlib/parallel.h"
 #include "mathlib/random.h"
 
 namespace uvcore {
@@ -168,43 +170,53 @@ int32_t GeodesicGraph::compactIndex(int32_t vertex) const {
 
 void GeodesicGraph::march(std::vector<double>& distances, const std::vector<int32_t>& compactSources,
                           double limit) {
+  const unsigned long long before = scratch_.frozen;
+  march(distances, compactSources, limit, scratch_);
+  marchedVertices += scratch_.frozen - before;
+}
+
+void GeodesicGraph::march(std::vector<double>& distances, const std::vector<int32_t>& compactSources, double limit,
+                          MarchScratch& scratch) const {
+  using HeapEntry = MarchScratch::HeapEntry;
+  std::vector<uint8_t>& state = scratch.state;
+  std::vector<HeapEntry>& heap = scratch.heap;
   const size_t n = vertices_.size();
   distances.assign(n, DBL_MAX);
-  state_.assign(n, kStateFar);
-  heap_.clear();
+  state.assign(n, kStateFar);
+  heap.clear();
   // Min-heap by distance only; among equal distances the heap's own order decides.
   auto later = [](const HeapEntry& x, const HeapEntry& y) { return x.distance > y.distance; };
   auto push = [&](double d, int32_t v) {
-    heap_.push_back(HeapEntry{d, v});
-    std::push_heap(heap_.begin(), heap_.end(), later);
+    heap.push_back(HeapEntry{d, v});
+    std::push_heap(heap.begin(), heap.end(), later);
   };
 
   for (int32_t s : compactSources) {
     if (s < 0 || size_t(s) >= n) continue;
     distances[size_t(s)] = 0.0;
-    state_[size_t(s)] = kStateFrozen;
+    state[size_t(s)] = kStateFrozen;
     for (int32_t slot = neighbourStart_[size_t(s)]; slot < neighbourStart_[size_t(s) + 1]; ++slot) {
       const int32_t t = neighbours_[size_t(slot)];
-      if (t < 0 || state_[size_t(t)] == kStateFrozen) continue;
+      if (t < 0 || state[size_t(t)] == kStateFrozen) continue;
       double len = mathlib::length(positions_[size_t(s)] - positions_[size_t(t)]);
-      if (state_[size_t(t)] == kStateTrial) len = std::min(len, distances[size_t(t)]);
+      if (state[size_t(t)] == kStateTrial) len = std::min(len, distances[size_t(t)]);
       distances[size_t(t)] = len;
       push(len, t);
-      state_[size_t(t)] = kStateTrial;
+      state[size_t(t)] = kStateTrial;
     }
   }
   // One source: estimates are kept at least the straight distance from it to the third vertex.
   const bool singleSource = compactSources.size() == 1 && compactSources[0] >= 0 && size_t(compactSources[0]) < n;
   const Vector3 sourcePosition = singleSource ? positions_[size_t(compactSources[0])] : Vector3();
 
-  std::vector<int32_t>& reached = reached_;
-  while (!heap_.empty()) {
-    if (limit < heap_.front().distance) break;
-    std::pop_heap(heap_.begin(), heap_.end(), later);
-    const int32_t u = heap_.back().vertex;
-    heap_.pop_back();
-    state_[size_t(u)] = kStateFrozen;
-    ++marchedVertices;
+  std::vector<int32_t>& reached = scratch.reached;
+  while (!heap.empty()) {
+    if (limit < heap.front().distance) break;
+    std::pop_heap(heap.begin(), heap.end(), later);
+    const int32_t u = heap.back().vertex;
+    heap.pop_back();
+    state[size_t(u)] = kStateFrozen;
+    ++scratch.frozen;
     const double du = distances[size_t(u)];
     const Vector3& pu = positions_[size_t(u)];
     reached.clear();
@@ -212,14 +224,14 @@ void GeodesicGraph::march(std::vector<double>& distances, const std::vector<int3
     const int32_t rowEnd = neighbourStart_[size_t(u) + 1];
     for (int32_t slot = neighbourStart_[size_t(u)]; slot < rowEnd; ++slot) {
       const int32_t t = neighbours_[size_t(slot)];
-      if (t < 0 || state_[size_t(t)] != kStateFar) continue;
+      if (t < 0 || state[size_t(t)] != kStateFar) continue;
       anyFar = true;
       const int32_t edge = slotEdge_[size_t(slot)];
       if (edge < 0) continue;
       int32_t best = -1;
       for (int32_t j = thirdStart_[size_t(edge)]; j < thirdStart_[size_t(edge) + 1]; ++j) {
         const int32_t w = thirds_[size_t(j)];
-        if (w < 0 || state_[size_t(w)] == kStateFar) continue;
+        if (w < 0 || state[size_t(w)] == kStateFar) continue;
         if (best < 0 || distances[size_t(w)] < distances[size_t(best)]) best = w;
       }
       if (best < 0) continue;
@@ -231,13 +243,13 @@ void GeodesicGraph::march(std::vector<double>& distances, const std::vector<int3
     if (anyFar && reached.empty()) {
       for (int32_t slot = neighbourStart_[size_t(u)]; slot < rowEnd; ++slot) {
         const int32_t t = neighbours_[size_t(slot)];
-        if (t < 0 || state_[size_t(t)] != kStateFar) continue;
+        if (t < 0 || state[size_t(t)] != kStateFar) continue;
         distances[size_t(t)] = du + mathlib::length(positions_[size_t(t)] - pu);
         reached.push_back(t);
       }
     }
     for (int32_t t : reached) {
-      state_[size_t(t)] = kStateTrial;
+      state[size_t(t)] = kStateTrial;
       push(distances[size_t(t)], t);
     }
   }
@@ -262,55 +274,129 @@ std::vector<int32_t> compactVertices(const GeodesicGraph& graph, const std::vect
 // start only, and the second sweeps of many trials start from the same few far ends.
 using SweepMemo = std::unordered_map<int32_t, std::pair<int32_t, double>>;
 
+// The farthest vertex from `from` after a march from it (ascending scan over all vertices, or the
+// compact candidates in array order; strictly larger wins) and its distance.
+std::pair<int32_t, double> farthestScanned(const std::vector<double>& distances, int32_t from,
+                                           const std::vector<int32_t>* candidates) {
+  double best = -1.0;
+  int32_t far = from;
+  if (candidates) {
+    for (int32_t k : *candidates)
+      if (distances[size_t(k)] > best) {
+        best = distances[size_t(k)];
+        far = k;
+      }
+  } else {
+    for (size_t k = 0; k < distances.size(); ++k)
+      if (distances[k] > best) {
+        best = distances[k];
+        far = int32_t(k);
+      }
+  }
+  return {far, best};
+}
+
+// A trial's pair from its two sweeps: (far1, far2) when the second reached further, else
+// (start, far1).
+double pairOfSweeps(VertexPair& pair, const GeodesicGraph& graph, int32_t start, std::pair<int32_t, double> first,
+                    std::pair<int32_t, double> second) {
+  if (second.second > first.second) {
+    pair.first = graph.vertexAt(size_t(first.first));
+    pair.second = graph.vertexAt(size_t(second.first));
+    return second.second;
+  }
+  pair.first = graph.vertexAt(size_t(start));
+  pair.second = graph.vertexAt(size_t(first.first));
+  return first.second;
+}
+
 // One double sweep from compact `start`; scans all vertices ascending, or the compact candidates
 // in array order when given.
 double doubleSweep(VertexPair& pair, GeodesicGraph& graph, std::vector<double>& distances, int32_t start,
                    const std::vector<int32_t>* candidates, SweepMemo& memo) {
-  auto sweep = [&](int32_t from, int32_t& far) {
+  auto farthest = [&](int32_t from) {
+    if (auto known = memo.find(from); known != memo.end()) return known->second;
     graph.march(distances, std::vector<int32_t>{from}, DBL_MAX);
-    double best = -1.0;
-    far = from;
-    if (candidates) {
-      for (int32_t k : *candidates)
-        if (distances[size_t(k)] > best) {
-          best = distances[size_t(k)];
-          far = k;
-        }
-    } else {
-      for (size_t k = 0; k < distances.size(); ++k)
-        if (distances[k] > best) {
-          best = distances[k];
-          far = int32_t(k);
-        }
-    }
-    return best;
-  };
-  auto farthest = [&](int32_t from, int32_t& far) {
-    if (auto known = memo.find(from); known != memo.end()) {
-      far = known->second.first;
-      return known->second.second;
-    }
-    const double found = sweep(from, far);
-    memo.emplace(from, std::make_pair(far, found));
+    const std::pair<int32_t, double> found = farthestScanned(distances, from, candidates);
+    memo.emplace(from, found);
     return found;
   };
-  int32_t far1 = start;
-  const double best = farthest(start, far1);
-  int32_t far2 = far1;
-  const double best2 = farthest(far1, far2);
-  if (best2 > best) {
-    pair.first = graph.vertexAt(size_t(far1));
-    pair.second = graph.vertexAt(size_t(far2));
-    return best2;
+  const std::pair<int32_t, double> first = farthest(start);
+  const std::pair<int32_t, double> second = farthest(first.first);
+  return pairOfSweeps(pair, graph, start, first, second);
+}
+
+// bestOfTrials with the sweeps on several threads. The draws do not depend on the sweeps, so every
+// start is drawn first (the same draws and pool updates as one trial after another); then the
+// first sweeps from the starts, then the second sweeps from the far ends not swept yet, each
+// vertex swept once; the trials are then compared in their own order, so the pair is the one a
+// single thread finds.
+double bestOfTrialsOnThreads(VertexPair* pair, const GeodesicGraph& graph, std::vector<int32_t> pool, size_t trials,
+                             const std::vector<int32_t>* candidates, unsigned threads) {
+  std::vector<int32_t> starts;
+  starts.reserve(std::min(trials, pool.size()));
+  for (size_t trial = 0; trial < trials && !pool.empty(); ++trial) {
+    int r = mathlib::randomInt(int(pool.size()));
+    r = std::clamp(r, 0, int(pool.size()) - 1);
+    starts.push_back(pool[size_t(r)]);
+    pool[size_t(r)] = pool.back();
+    pool.pop_back();
   }
-  pair.first = graph.vertexAt(size_t(start));
-  pair.second = graph.vertexAt(size_t(far1));
+
+  std::vector<int32_t> froms;                      // sweep sources, each once
+  std::vector<std::pair<int32_t, double>> found;   // per source: farthest vertex and distance
+  std::unordered_map<int32_t, size_t> sweepOf;     // source -> its index in froms
+  unsigned long long frozen = 0;
+  // Sweeps froms[done..] on up to `threads` threads; each worker keeps one scratch for its sweeps.
+  auto sweepFrom = [&](size_t done) {
+    found.resize(froms.size());
+    std::atomic<size_t> next{done};
+    std::vector<unsigned long long> workerFrozen(threads, 0);
+    mathlib::runIndependentTasks(threads, threads, [&](size_t worker) {
+      GeodesicGraph::MarchScratch scratch;
+      std::vector<double> distances;
+      std::vector<int32_t> source(1);
+      for (size_t i = next++; i < froms.size(); i = next++) {
+        source[0] = froms[i];
+        graph.march(distances, source, DBL_MAX, scratch);
+        found[i] = farthestScanned(distances, froms[i], candidates);
+      }
+      workerFrozen[worker] = scratch.frozen;
+    });
+    for (unsigned long long f : workerFrozen) frozen += f;
+  };
+  auto addSource = [&](int32_t v) {
+    if (sweepOf.emplace(v, froms.size()).second) froms.push_back(v);
+  };
+  for (int32_t start : starts) addSource(start);
+  sweepFrom(0);
+  const size_t firstSweeps = froms.size();
+  for (int32_t start : starts) addSource(found[sweepOf.at(start)].first);
+  sweepFrom(firstSweeps);
+  marchedVertices += frozen;
+
+  double best = -1.0;
+  VertexPair bestPair;
+  for (int32_t start : starts) {
+    const std::pair<int32_t, double> first = found[sweepOf.at(start)];
+    VertexPair trialPair;
+    const double result = pairOfSweeps(trialPair, graph, start, first, found[sweepOf.at(first.first)]);
+    if (result > best) {
+      best = result;
+      bestPair = trialPair;
+    }
+  }
+  if (pair) *pair = bestPair;
   return best;
 }
 
 // Random starts drawn without repeats from the pool; the best double sweep wins.
 double bestOfTrials(VertexPair* pair, GeodesicGraph& graph, std::vector<int32_t> pool, size_t trials,
                     const std::vector<int32_t>* candidates) {
+  if (graph.vertexCount() >= kParallelSweepVertices) {
+    const unsigned threads = mathlib::threadCount();
+    if (threads > 1) return bestOfTrialsOnThreads(pair, graph, std::move(pool), trials, candidates, threads);
+  }
   std::vector<double> distances;
   SweepMemo memo;
   double best = -1.0;

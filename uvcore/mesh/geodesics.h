@@ -153,6 +153,11 @@ double findFarthestVertexPairInSet(VertexPair* pair, const PointList& points, co
                                    const VertexAdjacency& adjacency, const EdgeTriangleMap& edgeTriangles,
                                    const std::vector<int32_t>& candidates);
 
+// Searches on charts of at least this many vertices run their sweeps on several threads (the
+// project's thread count); smaller charts are already laid out side by side. The pair found is the
+// same whatever the thread count.
+constexpr size_t kParallelSweepVertices = 20000;
+
 // Vertices frozen by the marches of this thread so far: their work, for tests and benchmarks.
 unsigned long long geodesicMarchWork();
 
@@ -169,8 +174,25 @@ class GeodesicGraph {
   // Compact index of a vertex index, or -1 when it is not a vertex of the adjacency.
   int32_t compactIndex(int32_t vertex) const;
 
-  // Fast marching from compact sources; `distances` gets one value per compact vertex.
+  // What one march writes besides its distances; a thread that marches at the same time as others
+  // over one graph brings its own.
+  struct MarchScratch {
+    struct HeapEntry {
+      double distance;
+      int32_t vertex;
+    };
+    std::vector<uint8_t> state;
+    std::vector<HeapEntry> heap;
+    std::vector<int32_t> reached;
+    unsigned long long frozen = 0;  // vertices frozen by the marches on this scratch
+  };
+
+  // Fast marching from compact sources; `distances` gets one value per compact vertex. The first
+  // form uses the graph's own scratch and counts its work for geodesicMarchWork; the second may
+  // run on several threads at once, each with its own scratch and distances.
   void march(std::vector<double>& distances, const std::vector<int32_t>& compactSources, double limit);
+  void march(std::vector<double>& distances, const std::vector<int32_t>& compactSources, double limit,
+             MarchScratch& scratch) const;
 
  private:
   std::vector<int32_t> vertices_;        // ascending vertex indices
@@ -180,13 +202,7 @@ class GeodesicGraph {
   std::vector<int32_t> slotEdge_;        // per neighbour slot: its edge, or -1 when no triangle has it
   std::vector<int32_t> thirdStart_;      // per edge: third vertices of its triangles, in set order
   std::vector<int32_t> thirds_;          // compact index, or -1 outside the adjacency
-  std::vector<uint8_t> state_;           // scratch per march
-  struct HeapEntry {
-    double distance;
-    int32_t vertex;
-  };
-  std::vector<HeapEntry> heap_;
-  std::vector<int32_t> reached_;
+  MarchScratch scratch_;
 };
 
 }  // namespace uvcore

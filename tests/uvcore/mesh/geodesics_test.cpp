@@ -2,7 +2,9 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <random>
+#include <string>
 
 #include "mathlib/random.h"
 #include "mathlib/triangulation.h"
@@ -231,6 +233,91 @@ TEST(FarthestPair, SearchOnAHugePolygonGrowsNearNLogN) {
   EXPECT_GT(d, 1.999);
   EXPECT_GE(pair.first, 0);
   EXPECT_GE(pair.second, 0);
+}
+
+// A chart past kParallelSweepVertices sweeps on several threads; the pair, its distance, the
+// draws and the vertices frozen are those of one thread. Where trials tie, only comparing them in
+// their own order keeps the first one's pair.
+TEST(FarthestPair, SamePairOnOneOrSeveralThreads) {
+  Chart grid;
+  std::mt19937 rng(5);
+  grid.mesh.buildTriangleGrid(160, 130, 0.25, [&](int, int) { return rng() % 2 == 0; });  // 21,091 vertices
+  grid.finish();
+  // Apart pieces: one of 15,125 vertices and ten of 546. A sweep's far end lies in another piece,
+  // unreached, so every trial ties at the largest double; sweeps in a small piece end first.
+  Chart pieces;
+  {
+    std::vector<Vector3> positions;
+    std::vector<std::vector<int32_t>> faces;
+    for (int copy = 0; copy < 11; ++copy) {
+      TestMesh piece;
+      if (copy == 0) piece.buildTriangleGrid(124, 120, 1.0, [](int i, int j) { return (i + j) % 3 != 0; });
+      else piece.buildTriangleGrid(25, 20, 1.0, [](int i, int) { return i % 2 == 0; });
+      const int32_t offset = int32_t(positions.size());
+      for (const auto& p : piece.points) positions.push_back(p.position + Vector3{copy * 500.0, 0.0, 0.0});
+      for (const auto& f : meshtest::trianglesOf(piece.polygons))
+        faces.push_back({f.vertices[0] + offset, f.vertices[1] + offset, f.vertices[2] + offset});
+    }
+    pieces.mesh.build(positions, faces);
+    pieces.finish();
+  }
+  ASSERT_GE(grid.adjacency.size(), uvcore::kParallelSweepVertices);
+  ASSERT_GE(pieces.adjacency.size(), uvcore::kParallelSweepVertices);
+  std::vector<int32_t> gridBorder;  // the outline's vertices, as the pins are searched among
+  for (int32_t v = 0; v < int32_t(grid.mesh.points.size()); ++v) {
+    const Vector3& p = grid.mesh.points[size_t(v)].position;
+    if (p.x == 0.0 || p.y == 0.0 || p.x == 40.0 || p.y == 32.5) gridBorder.push_back(v);
+  }
+  struct Case {
+    const char* name;
+    Chart* chart;
+    const std::vector<int32_t>* candidates;  // null: the whole chart
+    uint32_t seed;
+  };
+  const Case cases[] = {
+      {"grid", &grid, nullptr, 1},
+      {"grid border", &grid, &gridBorder, 1},
+      {"pieces", &pieces, nullptr, 1},
+      {"pieces", &pieces, nullptr, 2},
+      {"pieces", &pieces, nullptr, 3},
+      {"pieces", &pieces, nullptr, 4},
+  };
+  const char* saved = std::getenv("MESHTOOLS_THREADS");
+  const std::string keep = saved ? saved : "";
+  for (const Case& k : cases) {
+    struct Found {
+      uvcore::VertexPair pair;
+      double distance;
+      uint32_t state;
+      unsigned long long work;
+    };
+    std::vector<Found> found;
+    for (const char* threads : {"1", "2", "8"}) {
+      setenv("MESHTOOLS_THREADS", threads, 1);
+      mathlib::setRandomState(k.seed);
+      const unsigned long long before = uvcore::geodesicMarchWork();
+      Found f;
+      const Chart& c = *k.chart;
+      f.distance = k.candidates ? uvcore::findFarthestVertexPairInSet(&f.pair, c.mesh.points, c.triangles, c.adjacency,
+                                                                      c.edges, *k.candidates)
+                                : uvcore::findFarthestVertexPair(&f.pair, c.mesh.points, c.triangles, c.adjacency,
+                                                                 c.edges);
+      f.work = uvcore::geodesicMarchWork() - before;
+      f.state = mathlib::randomState();
+      found.push_back(f);
+    }
+    for (size_t i = 1; i < found.size(); ++i) {
+      const std::string what = std::string(k.name) + ", seed " + std::to_string(k.seed) + ", run " + std::to_string(i);
+      EXPECT_EQ(found[i].pair.first, found[0].pair.first) << what;
+      EXPECT_EQ(found[i].pair.second, found[0].pair.second) << what;
+      EXPECT_EQ(found[i].distance, found[0].distance) << what;
+      EXPECT_EQ(found[i].state, found[0].state) << what << ": the same draws";
+      EXPECT_EQ(found[i].work, found[0].work) << what << ": each vertex swept from once";
+    }
+    EXPECT_GT(found[0].distance, 0.0) << k.name;
+  }
+  if (saved) setenv("MESHTOOLS_THREADS", keep.c_str(), 1);
+  else unsetenv("MESHTOOLS_THREADS");
 }
 
 TEST(FarthestPair, NoVertexNoTrial) {
