@@ -255,6 +255,26 @@ TEST(DecimationChecks, ATriangleDoubledAcrossOthersIsFound) {
   EXPECT_TRUE(std::unique(sets.begin(), sets.end()) == sets.end()) << "a triangle twice";
 }
 
+TEST(DecimationChecks, AnEdgeCrowdedInPlaceOfAnotherPasses) {
+  // Three triangles round the edge (0, 1), and two triangles of 0 and one of 1 on the side (0, 5)
+  // and (1, 5): contracting 0 into 1 takes the crowded edge (0, 1) away and makes (1, 5) one of
+  // three triangles, so that the count of crowded edges stays at one.
+  Surface s;
+  s.points = {Vector3(0, 0, 0),        Vector3(1, 0, 0),       Vector3(0.5, 1, 0),   Vector3(0.5, -0.5, 0.87),
+              Vector3(0.5, -0.5, -0.87), Vector3(0.3, 0, 1),   Vector3(0.3, 1, 1),   Vector3(0.3, -1, 1),
+              Vector3(0.6, 0.5, 1.5)};
+  s.triangles = {{0, 1, 2}, {0, 1, 3}, {0, 1, 4}, {0, 5, 6}, {0, 5, 7}, {1, 5, 8}};
+  Simplification run = start(buildMesh(s));
+  forceNext(run, 0, 1, s.points[1]);
+  run.decimate(simplify::triangleCount(*run.work) - 3);
+  for (const simplify::SimplifyTriangle& t : run.mesh.triangles) {
+    if (!t.alive) continue;
+    EXPECT_TRUE(std::find(t.corners, t.corners + 3, 0) == t.corners + 3) << "0 stays";
+  }
+  EXPECT_EQ(livingTriangles(run.mesh), 3);
+  EXPECT_EQ(crowdedEdgeCount(run.mesh), 1);
+}
+
 // n triangles round the one edge (0, 1), their apexes on a wavy circle round it.
 Surface fanRoundOneEdge(int n) {
   Surface s;
