@@ -32,10 +32,15 @@ void removeTouchedPairs(Work_& work, int32_t f, int32_t s) {
   loop.around.clear();
   std::set_union(work.faceSets.begin(f), work.faceSets.end(f), work.faceSets.begin(s), work.faceSets.end(s),
                  std::back_inserter(loop.around));
+  // Each corner once: on a fan round one edge, its two ends are corners of every triangle.
+  const int32_t walked = work.nextStamp();
   for (int32_t t : loop.around)
-    for (int32_t c : work.cornersOf(t))
+    for (int32_t c : work.cornersOf(t)) {
+      if (work.stamps[size_t(c)] == walked) continue;
+      work.stamps[size_t(c)] = walked;
       for (const Neighbour* j = work.neighbourSets.begin(c); j != work.neighbourSets.end(c); ++j)
         removeVertexPair(work, c, j->vertex);
+    }
 }
 
 // Moves the triangles of f to s: a triangle of both collapses, any other now holds s, with its
@@ -172,17 +177,23 @@ void rebuildContinuousTerms(Work_& work, int32_t s, std::vector<SimplifyVertex>&
   std::vector<int32_t>& ring = loop.vertices;  // V
   std::vector<int64_t>& pairKeys = loop.keys;   // P
   std::vector<int64_t>& edgeKeys = loop.moreKeys;  // E
+  std::vector<int32_t>& joined = loop.list;  // the corners' neighbours
+  joined.clear();
   ring.clear();
   pairKeys.clear();
   edgeKeys.clear();
+  // Each corner once (the sets are sorted and made unique below): on a fan round one edge, its two
+  // ends are corners of every triangle, and walking them per triangle cost valence^2.
+  const int32_t walked = work.nextStamp();
   for (const int32_t* t = work.faceSets.begin(s); t != work.faceSets.end(s); ++t) {
     for (int32_t c : work.cornersOf(*t)) {
+      if (work.stamps[size_t(c)] == walked) continue;
+      work.stamps[size_t(c)] = walked;
       ring.push_back(c);
       for (const Neighbour* j = work.neighbourSets.begin(c); j != work.neighbourSets.end(c); ++j) {
         ring.push_back(j->vertex);
+        joined.push_back(j->vertex);
         pairKeys.push_back(SimplifyEdgeKey(c, j->vertex).order);
-        for (const Neighbour* l = work.neighbourSets.begin(j->vertex); l != work.neighbourSets.end(j->vertex); ++l)
-          edgeKeys.push_back(SimplifyEdgeKey(j->vertex, l->vertex).order);
       }
     }
   }
@@ -190,6 +201,12 @@ void rebuildContinuousTerms(Work_& work, int32_t s, std::vector<SimplifyVertex>&
     std::sort(v.begin(), v.end());
     v.erase(std::unique(v.begin(), v.end()), v.end());
   };
+  // The edges at each neighbour once: a fan's apexes all have its two ends as neighbours.
+  sortUnique(joined);
+  for (int32_t j : joined)
+    for (const Neighbour* l = work.neighbourSets.begin(j); l != work.neighbourSets.end(j); ++l)
+      edgeKeys.push_back(SimplifyEdgeKey(j, l->vertex).order);
+  loop.gatheredKeys += int64_t(pairKeys.size() + edgeKeys.size());
   sortUnique(ring);
   sortUnique(pairKeys);
   edgeKeys.insert(edgeKeys.end(), pairKeys.begin(), pairKeys.end());
@@ -203,9 +220,13 @@ void rebuildContinuousTerms(Work_& work, int32_t s, std::vector<SimplifyVertex>&
                                  work.options.weightMapWeight, work.options.useImportance);
   for (int64_t key : edgeKeys) {
     const int32_t a = int32_t(key >> 32), b = int32_t(key & 0xffffffff);
+    // The edge's triangles, looked up from the shorter face set: the edge from a fan's shared
+    // edge to an apex would otherwise walk the whole fan.
     loop.around.clear();
-    std::set_intersection(work.faceSets.begin(a), work.faceSets.end(a), work.faceSets.begin(b), work.faceSets.end(b),
-                          std::back_inserter(loop.around));
+    const int32_t shorter = work.faceSets.size(a) <= work.faceSets.size(b) ? a : b;
+    const int32_t longer = shorter == a ? b : a;
+    for (const int32_t* t = work.faceSets.begin(shorter); t != work.faceSets.end(shorter); ++t)
+      if (work.faceSets.contains(longer, *t)) loop.around.push_back(*t);
     findChannelSeams(triangles, channels.size(), a, b, loop.around.data(), int32_t(loop.around.size()), loop.seams);
     EdgeTerms edge;
     edge.smaller = a;
@@ -269,11 +290,15 @@ void evaluateAround(Work_& work, int32_t s, const std::vector<SimplifyVertex>& v
   // pair of their corners: those are evaluated again too, so that no stale position is taken.
   std::vector<int64_t>& keys = loop.keys;
   keys.clear();
+  const int32_t walked = work.nextStamp();
   for (const int32_t* t = work.faceSets.begin(s); t != work.faceSets.end(s); ++t)
-    for (int32_t c : work.cornersOf(*t))
-      if (c != s)
-        for (const Neighbour* j = work.neighbourSets.begin(c); j != work.neighbourSets.end(c); ++j)
-          if (j->vertex != s) keys.push_back(SimplifyEdgeKey(c, j->vertex).order);
+    for (int32_t c : work.cornersOf(*t)) {
+      if (c == s || work.stamps[size_t(c)] == walked) continue;  // each corner once, as above
+      work.stamps[size_t(c)] = walked;
+      for (const Neighbour* j = work.neighbourSets.begin(c); j != work.neighbourSets.end(c); ++j)
+        if (j->vertex != s) keys.push_back(SimplifyEdgeKey(c, j->vertex).order);
+    }
+  loop.gatheredKeys += int64_t(keys.size());
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   for (int64_t key : keys) {

@@ -398,26 +398,31 @@ bool checkBorderEdges(Work_& work, const Candidate& pair, const VertexPair& merg
   return true;
 }
 
-// The number of edges that more than two of the triangles share.
-int32_t crowdedEdges(const Work_& work, const std::vector<int32_t>& faces, std::vector<int64_t>& keys) {
-  keys.clear();
-  for (int32_t t : faces) {
-    const Work_::Corners c = work.cornersOf(t);
-    for (int k = 0; k < 3; ++k) keys.push_back(SimplifyEdgeKey(c[k], c[(k + 1) % 3]).order);
+// The number of edges that more than two triangles of f or s share, `oppositeCrowded` of them
+// without f or s (each triangle of one of the two has one such side, which crowdingAfter sorted).
+// The rest hold f or s and are counted per other corner, so that a fan of k triangles costs k here.
+int32_t crowdedEdgesBefore(Work_& work, int32_t f, int32_t s, int32_t oppositeCrowded) {
+  int32_t crowded = oppositeCrowded, shared = 0;
+  for (int32_t v : {f, s}) {
+    const int32_t other = v == f ? s : f;
+    const int32_t mark = work.nextStamp();
+    for (const int32_t* t = work.faceSets.begin(v); t != work.faceSets.end(v); ++t)
+      for (int32_t c : work.cornersOf(*t)) {
+        if (c == v) continue;
+        if (c == other) {
+          shared += v == f;
+          continue;
+        }
+        if (work.stamps[size_t(c)] != mark) work.stamps[size_t(c)] = mark, work.counters[size_t(c)] = 0;
+        if (++work.counters[size_t(c)] == 3) ++crowded;
+      }
   }
-  std::sort(keys.begin(), keys.end());
-  int32_t crowded = 0;
-  for (size_t i = 0; i < keys.size();) {
-    size_t end = i + 1;
-    while (end < keys.size() && keys[end] == keys[i]) ++end;
-    if (end - i > 2) ++crowded;
-    i = end;
-  }
-  return crowded;
+  return crowded + (shared > 2);
 }
 
 // Triangles with the same three corners as an earlier one of the list.
-int32_t doubledTriangles(const Work_& work, const std::vector<int32_t>& faces) {
+int32_t doubledTriangles(Work_& work, const std::vector<int32_t>& faces) {
+  work.loop.doubledChecked += int64_t(faces.size());
   std::vector<std::array<int32_t, 3>> sets;
   sets.reserve(faces.size());
   for (int32_t t : faces) {
@@ -436,6 +441,7 @@ struct Crowding {
   int32_t edges = 0;
   int32_t doubled = 0;
   int32_t neighbours = 0;  // of s after the contraction: the corners of the surviving triangles but s
+  int32_t oppositeCrowded = 0;  // of `edges`, those without s (they hold neither f nor s before)
   bool any() const { return edges != 0 || doubled != 0; }
 };
 
@@ -467,7 +473,7 @@ Crowding crowdingAfter(Work_& work, const Candidate& pair, const std::vector<int
     size_t end = i + 1;
     while (end < opposite.size() && opposite[end] == opposite[i]) ++end;
     const int32_t same = int32_t(end - i);
-    if (same > 2) ++crowded.edges;
+    if (same > 2) ++crowded.edges, ++crowded.oppositeCrowded;
     crowded.doubled += same - 1;
     i = end;
   }
@@ -484,11 +490,14 @@ bool checkEdgeSharing(Work_& work, const Candidate& pair) {
       after.neighbours > work.neighbourSets.size(pair.s))
     return false;
   if (!after.any()) return true;
+  // The counts before are needed only where the contraction makes some: a fan round one edge makes
+  // that edge crowded again at every contraction, but never a doubled triangle.
+  if (after.edges > 0 && after.edges > crowdedEdgesBefore(work, pair.f, pair.s, after.oppositeCrowded)) return false;
+  if (after.doubled == 0) return true;
   loop.around.clear();
   std::set_union(work.faceSets.begin(pair.f), work.faceSets.end(pair.f), work.faceSets.begin(pair.s),
                  work.faceSets.end(pair.s), std::back_inserter(loop.around));
-  return after.edges <= crowdedEdges(work, loop.around, loop.keys) &&
-         after.doubled <= doubledTriangles(work, loop.around);
+  return after.doubled <= doubledTriangles(work, loop.around);
 }
 
 }  // namespace

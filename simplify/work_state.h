@@ -81,6 +81,8 @@ struct LoopScratch {
   std::vector<int64_t> uvCrossed;     // border segments that a moved border would cross
   std::vector<int64_t> borderPairs;  // per side, one value pair per UV channel
   int64_t crowdingSteps = 0;         // opposite sides the crowding check has walked: its work so far
+  int64_t gatheredKeys = 0;          // pair and edge keys the updates after contractions gathered
+  int64_t doubledChecked = 0;        // triangles the doubled-triangle count has sorted: its work so far
   int32_t mostNeighbours = 0;        // the most neighbours a contraction has left its surviving vertex
 
   void clearPending(size_t vertexCount) {

@@ -255,11 +255,28 @@ TEST(DecimationChecks, ATriangleDoubledAcrossOthersIsFound) {
   EXPECT_TRUE(std::unique(sets.begin(), sets.end()) == sets.end()) << "a triangle twice";
 }
 
-TEST(DecimationChecks, TheCrowdingCheckOfAFanGrowsWithItsSize) {
-  // n triangles round the one edge (0, 1): every contraction moves an apex into 0 or 1 and leaves
-  // about n triangles to check, whose opposite sides the crowding check compares. Comparing each
-  // with each would be n^2 a check, n^3 in all.
-  const int n = 2000;
+TEST(DecimationChecks, AnEdgeCrowdedInPlaceOfAnotherPasses) {
+  // Three triangles round the edge (0, 1), and two triangles of 0 and one of 1 on the side (0, 5)
+  // and (1, 5): contracting 0 into 1 takes the crowded edge (0, 1) away and makes (1, 5) one of
+  // three triangles, so that the count of crowded edges stays at one.
+  Surface s;
+  s.points = {Vector3(0, 0, 0),        Vector3(1, 0, 0),       Vector3(0.5, 1, 0),   Vector3(0.5, -0.5, 0.87),
+              Vector3(0.5, -0.5, -0.87), Vector3(0.3, 0, 1),   Vector3(0.3, 1, 1),   Vector3(0.3, -1, 1),
+              Vector3(0.6, 0.5, 1.5)};
+  s.triangles = {{0, 1, 2}, {0, 1, 3}, {0, 1, 4}, {0, 5, 6}, {0, 5, 7}, {1, 5, 8}};
+  Simplification run = start(buildMesh(s));
+  forceNext(run, 0, 1, s.points[1]);
+  run.decimate(simplify::triangleCount(*run.work) - 3);
+  for (const simplify::SimplifyTriangle& t : run.mesh.triangles) {
+    if (!t.alive) continue;
+    EXPECT_TRUE(std::find(t.corners, t.corners + 3, 0) == t.corners + 3) << "0 stays";
+  }
+  EXPECT_EQ(livingTriangles(run.mesh), 3);
+  EXPECT_EQ(crowdedEdgeCount(run.mesh), 1);
+}
+
+// n triangles round the one edge (0, 1), their apexes on a wavy circle round it.
+Surface fanRoundOneEdge(int n) {
   Surface s;
   s.points = {Vector3(0, 0, -1), Vector3(0, 0, 1)};
   for (int i = 0; i < n; ++i) {
@@ -267,12 +284,44 @@ TEST(DecimationChecks, TheCrowdingCheckOfAFanGrowsWithItsSize) {
     s.points.emplace_back(std::cos(a), std::sin(a), 0.3 * std::sin(3 * a));
     s.triangles.push_back({0, 1, int32_t(i + 2)});
   }
+  return s;
+}
+
+TEST(DecimationChecks, TheCrowdingCheckOfAFanGrowsWithItsSize) {
+  // n triangles round the one edge (0, 1): every contraction moves an apex into 0 or 1 and leaves
+  // about n triangles to check, whose opposite sides the crowding check compares. Comparing each
+  // with each would be n^2 a check, n^3 in all.
+  const int n = 2000;
+  const Surface s = fanRoundOneEdge(n);
   Simplification run = start(buildMesh(s));
   run.decimate(n / 2);
   EXPECT_EQ(livingTriangles(run.mesh), n / 2);
   EXPECT_EQ(crowdedEdgeCount(run.mesh), 1);  // the shared edge, and no other
   EXPECT_GT(run.state().loop.crowdingSteps, int64_t(n));
   EXPECT_LE(run.state().loop.crowdingSteps, int64_t(n) * n / 2);  // 3/4 of it today
+  // The shared edge is crowded after every contraction as before it, but no triangle is doubled:
+  // the doubled triangles before it are never sorted.
+  EXPECT_EQ(run.state().loop.doubledChecked, 0);
+}
+
+TEST(DecimationChecks, TheUpdateOfAFanGathersEachCornersEdgesOnce) {
+  // n triangles round the edge (0, 1): every apex has 0 and 1 as neighbours, each with about n
+  // neighbours of its own. The update after a contraction gathers the edges at the corners round
+  // the surviving vertex (Preserve Volume) or at their neighbours (Continuous): walking 0's and 1's
+  // lists once per apex gathered n^2 keys a contraction, once per vertex a few n.
+  const int n = 600;
+  const Surface s = fanRoundOneEdge(n);
+  for (const bool continuous : {false, true}) {
+    SCOPED_TRACE(continuous ? "Continuous" : "Preserve Volume");
+    simplify::WorkOptions options = plainOptions();
+    options.continuous = continuous;
+    options.preserveVolume = !continuous;
+    Simplification run = start(buildMesh(s), options);
+    run.decimate(n / 2);
+    EXPECT_EQ(livingTriangles(run.mesh), n / 2);
+    EXPECT_GT(run.state().loop.gatheredKeys, int64_t(n));
+    EXPECT_LE(run.state().loop.gatheredKeys, 8 * int64_t(n) * n);  // n/2 contractions of a few n each
+  }
 }
 
 TEST(DecimationChecks, NoContractionGathersMoreThanTheMostNeighbours) {
