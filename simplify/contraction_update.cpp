@@ -9,6 +9,19 @@ namespace simplify {
 
 namespace {
 
+// Calls visit(c) once for each distinct corner of the triangles in [begin, end): on a fan round one
+// edge, its two ends are corners of every triangle, and a walk per triangle cost valence^2.
+template <class Visit>
+void forEachCornerOnce(Work_& work, const int32_t* begin, const int32_t* end, Visit visit) {
+  const int32_t walked = work.nextStamp();
+  for (const int32_t* t = begin; t != end; ++t)
+    for (int32_t c : work.cornersOf(*t)) {
+      if (work.stamps[size_t(c)] == walked) continue;
+      work.stamps[size_t(c)] = walked;
+      visit(c);
+    }
+}
+
 // Removes the candidates that the contraction invalidates: every pair of f and of s and, in the
 // Continuous mode, every pair of every corner around them.
 void removeTouchedPairs(Work_& work, int32_t f, int32_t s) {
@@ -32,15 +45,11 @@ void removeTouchedPairs(Work_& work, int32_t f, int32_t s) {
   loop.around.clear();
   std::set_union(work.faceSets.begin(f), work.faceSets.end(f), work.faceSets.begin(s), work.faceSets.end(s),
                  std::back_inserter(loop.around));
-  // Each corner once: on a fan round one edge, its two ends are corners of every triangle.
-  const int32_t walked = work.nextStamp();
-  for (int32_t t : loop.around)
-    for (int32_t c : work.cornersOf(t)) {
-      if (work.stamps[size_t(c)] == walked) continue;
-      work.stamps[size_t(c)] = walked;
-      for (const Neighbour* j = work.neighbourSets.begin(c); j != work.neighbourSets.end(c); ++j)
-        removeVertexPair(work, c, j->vertex);
-    }
+  const int32_t* around = loop.around.data();
+  forEachCornerOnce(work, around, around + loop.around.size(), [&](int32_t c) {
+    for (const Neighbour* j = work.neighbourSets.begin(c); j != work.neighbourSets.end(c); ++j)
+      removeVertexPair(work, c, j->vertex);
+  });
 }
 
 // Moves the triangles of f to s: a triangle of both collapses, any other now holds s, with its
@@ -182,21 +191,15 @@ void rebuildContinuousTerms(Work_& work, int32_t s, std::vector<SimplifyVertex>&
   ring.clear();
   pairKeys.clear();
   edgeKeys.clear();
-  // Each corner once (the sets are sorted and made unique below): on a fan round one edge, its two
-  // ends are corners of every triangle, and walking them per triangle cost valence^2.
-  const int32_t walked = work.nextStamp();
-  for (const int32_t* t = work.faceSets.begin(s); t != work.faceSets.end(s); ++t) {
-    for (int32_t c : work.cornersOf(*t)) {
-      if (work.stamps[size_t(c)] == walked) continue;
-      work.stamps[size_t(c)] = walked;
-      ring.push_back(c);
-      for (const Neighbour* j = work.neighbourSets.begin(c); j != work.neighbourSets.end(c); ++j) {
-        ring.push_back(j->vertex);
-        joined.push_back(j->vertex);
-        pairKeys.push_back(SimplifyEdgeKey(c, j->vertex).order);
-      }
+  // The sets are sorted and made unique below.
+  forEachCornerOnce(work, work.faceSets.begin(s), work.faceSets.end(s), [&](int32_t c) {
+    ring.push_back(c);
+    for (const Neighbour* j = work.neighbourSets.begin(c); j != work.neighbourSets.end(c); ++j) {
+      ring.push_back(j->vertex);
+      joined.push_back(j->vertex);
+      pairKeys.push_back(SimplifyEdgeKey(c, j->vertex).order);
     }
-  }
+  });
   auto sortUnique = [](auto& v) {
     std::sort(v.begin(), v.end());
     v.erase(std::unique(v.begin(), v.end()), v.end());
@@ -290,14 +293,11 @@ void evaluateAround(Work_& work, int32_t s, const std::vector<SimplifyVertex>& v
   // pair of their corners: those are evaluated again too, so that no stale position is taken.
   std::vector<int64_t>& keys = loop.keys;
   keys.clear();
-  const int32_t walked = work.nextStamp();
-  for (const int32_t* t = work.faceSets.begin(s); t != work.faceSets.end(s); ++t)
-    for (int32_t c : work.cornersOf(*t)) {
-      if (c == s || work.stamps[size_t(c)] == walked) continue;  // each corner once, as above
-      work.stamps[size_t(c)] = walked;
-      for (const Neighbour* j = work.neighbourSets.begin(c); j != work.neighbourSets.end(c); ++j)
-        if (j->vertex != s) keys.push_back(SimplifyEdgeKey(c, j->vertex).order);
-    }
+  forEachCornerOnce(work, work.faceSets.begin(s), work.faceSets.end(s), [&](int32_t c) {
+    if (c == s) return;
+    for (const Neighbour* j = work.neighbourSets.begin(c); j != work.neighbourSets.end(c); ++j)
+      if (j->vertex != s) keys.push_back(SimplifyEdgeKey(c, j->vertex).order);
+  });
   loop.gatheredKeys += int64_t(keys.size());
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
