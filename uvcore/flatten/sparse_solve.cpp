@@ -3,6 +3,7 @@
 #include "uvcore/flatten/sparse_solve.h"
 
 #include "mathlib/diagnostics.h"
+#include "uvcore/flatten/blas_buffers.h"
 #include "uvcore/flatten/superlu_allocation.h"
 
 #include <dlfcn.h>
@@ -57,8 +58,10 @@ std::mutex driverMutex;
 // ticks before it sleeps: seven of them cost some 0.7 s of processor time in every process, more
 // than a small chart's whole flattening. They are never handed work once calls run on one thread,
 // so they are stopped (OpenBLAS starts them again by itself if anything asks for more threads).
+// The pool of OpenBLAS's work buffers is set up first: the workers, waiting for it, can then end.
 void useOneBlasThread() {
     static const bool done = [] {
+        setUpBlasBufferPool();
         using SetThreads = void (*)(int);
         using StopWorkers = int (*)();
         if (void* library = dlopen("libopenblas.so.0", RTLD_LAZY | RTLD_NOLOAD)) {
