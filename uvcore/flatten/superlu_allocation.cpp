@@ -6,10 +6,13 @@
 #include "mathlib/random.h"
 #include "uvcore/flatten/sparse_solve.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <vector>
 
 #include <sys/mman.h>
 
@@ -21,12 +24,19 @@ constexpr unsigned kTableBits = 14;
 constexpr std::size_t kTableSize = std::size_t{1} << kTableBits;
 constexpr std::size_t kTableLimit = kTableSize / 4 * 3;
 
+constexpr std::size_t kJournalSize = 128;
+
 // Open addressing with linear probing and backward-shift deletion: no tombstones, no
-// allocation. Only touched while a scope is active.
+// allocation. Only touched while a scope is active. The journal lists the blocks recorded since
+// the scope started (while they fit), so that a scope ending with a few blocks still live (a
+// matrix it created, say) forgets just those instead of clearing the whole table: clearing it
+// took four times 128 KiB of stores per small solve, more than the solve's arithmetic.
 struct AllocationTable {
     void* slots[kTableSize];
     std::size_t count;
     bool active;
+    void* journal[kJournalSize];
+    std::size_t journalCount;  // above kJournalSize: more were recorded than the journal holds
 };
 // One table per thread: charts are flattened on several threads at once, and each thread's
 // SuperLU calls must reclaim only their own blocks. Trivially destructible, so a thread ending
@@ -46,6 +56,8 @@ void record(void* p) {
     while (table.slots[i] != nullptr) i = (i + 1) & (kTableSize - 1);
     table.slots[i] = p;
     ++table.count;
+    if (table.journalCount < kJournalSize) table.journal[table.journalCount] = p;
+    if (table.journalCount <= kJournalSize) ++table.journalCount;
 }
 
 void unrecord(void* p) {
@@ -89,9 +101,15 @@ void* allocateHugeAligned(std::size_t size) {
 }
 
 void forgetAll() {
-    if (table.count == 0) return;
-    for (void*& slot : table.slots) slot = nullptr;
-    table.count = 0;
+    if (table.count > 0 && table.journalCount <= kJournalSize) {
+        // Every live block is in the journal (blocks freed since are simply not found).
+        for (std::size_t k = 0; k < table.journalCount; ++k) unrecord(table.journal[k]);
+    }
+    if (table.count > 0) {
+        for (void*& slot : table.slots) slot = nullptr;
+        table.count = 0;
+    }
+    table.journalCount = 0;
 }
 
 }  // namespace
@@ -123,6 +141,78 @@ void SuperluAllocationScope::reclaim() {
         }
     }
     table.count = 0;
+    table.journalCount = 0;
+}
+
+namespace {
+
+struct WorkArea {
+    void* data;
+    std::size_t size;
+};
+
+// The areas not lent, freed when the module unloads. Trivially destructible lock.
+struct WorkPool {
+    std::mutex lock;
+    std::vector<WorkArea> areas;
+    std::uint64_t leases = 0;
+    std::uint64_t allocations = 0;
+    std::uint64_t tooSmall = 0;
+    ~WorkPool() {
+        for (const WorkArea& area : areas) std::free(area.data);
+    }
+};
+WorkPool workPool;
+
+}  // namespace
+
+SolverWorkLease::SolverWorkLease() {
+    std::lock_guard<std::mutex> guard(workPool.lock);
+    ++workPool.leases;
+    if (workPool.areas.empty()) return;
+    data_ = workPool.areas.back().data;
+    size_ = workPool.areas.back().size;
+    workPool.areas.pop_back();
+}
+
+SolverWorkLease::~SolverWorkLease() {
+    if (data_ == nullptr) return;
+    std::lock_guard<std::mutex> guard(workPool.lock);
+    try {
+        workPool.areas.push_back({data_, size_});
+    } catch (const std::bad_alloc&) {
+        std::free(data_);
+    }
+}
+
+bool SolverWorkLease::reserve(std::size_t bytes) {
+    if (bytes <= size_) return true;
+    if (bytes > kLargestKeptWork) return false;
+    // Grown at least twofold, so that a run of growing systems allocates a few times only.
+    const std::size_t grown = std::min(kLargestKeptWork, std::max(bytes, 2 * size_));
+    void* area = std::malloc(grown);
+    if (area == nullptr) return false;
+    std::free(data_);
+    data_ = area;
+    size_ = grown;
+    std::lock_guard<std::mutex> guard(workPool.lock);
+    ++workPool.allocations;
+    return true;
+}
+
+void SolverWorkLease::noteTooSmall() {
+    std::lock_guard<std::mutex> guard(workPool.lock);
+    ++workPool.tooSmall;
+}
+
+SolverWorkPoolStatistics solverWorkPoolStatistics() {
+    std::lock_guard<std::mutex> guard(workPool.lock);
+    SolverWorkPoolStatistics statistics;
+    statistics.areasKept = workPool.areas.size();
+    statistics.leases = workPool.leases;
+    statistics.allocations = workPool.allocations;
+    statistics.tooSmall = workPool.tooSmall;
+    return statistics;
 }
 
 void writeSolverTrace(const char* format, int info, int status) { mathlib::debugTrace(format, info, status); }
