@@ -5,6 +5,8 @@
 
 #include "mathlib/parallel.h"
 
+#include "tests/uvcore/flatten/grid_systems.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -26,46 +28,12 @@ TEST(BlasBufferPool, RunsOnOpenBlasZeroThreeOnly) {
     }
 }
 
-// An unsymmetric g x g grid operator (five-point stencil with uneven weights from a fixed stream),
-// large enough for supernodes, so SuperLU's factorisation and its solve with several right-hand
-// sides go through OpenBLAS's level-2 and level-3 calls.
-struct GridSystem {
-    int n = 0;
-    std::vector<int> starts, rows;
-    std::vector<double> values, rhs;
-};
-
-GridSystem makeGridSystem(int g, std::uint64_t seed, int nrhs) {
-    std::uint64_t state = seed;
-    const auto draw = [&state] {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return double(state >> 11) / double(1ull << 53);
-    };
-    GridSystem s;
-    s.n = g * g;
-    s.starts.push_back(0);
-    for (int j = 0; j < s.n; ++j) {
-        const int x = j % g, y = j / g;
-        const int around[] = {j - g, j - 1, j, j + 1, j + g};
-        const bool inside[] = {y > 0, x > 0, true, x + 1 < g, y + 1 < g};
-        for (int k = 0; k < 5; ++k) {
-            if (!inside[k]) continue;
-            s.rows.push_back(around[k]);
-            s.values.push_back(around[k] == j ? 4.0 + draw() : -1.0 + 0.6 * draw());
-        }
-        s.starts.push_back(int(s.rows.size()));
-    }
-    for (int k = 0; k < s.n * nrhs; ++k) s.rhs.push_back(draw() - 0.5);
-    return s;
-}
-
-std::vector<double> solve(const GridSystem& s, int nrhs) {
+// The real system of a grid, solved with nrhs right-hand sides.
+std::vector<double> solve(const grid_systems::Grid& s, int nrhs) {
     uvcore::CompColMatrixHolder a;
-    a.allocateReal(s.n, int(s.values.size()));
-    std::copy(s.starts.begin(), s.starts.end(), a.columnStarts());
-    std::copy(s.rows.begin(), s.rows.end(), a.rowIndices());
-    std::copy(s.values.begin(), s.values.end(), a.realValues());
-    std::vector<double> x = s.rhs;
+    grid_systems::fillMatrix(a, s, false);
+    std::vector<double> x;
+    for (int k = 0; k < s.n * nrhs; ++k) x.push_back(s.rhs[k].r);
     EXPECT_EQ(uvcore::solveRealSimple(a, x.data(), nrhs, uvcore::kInteriorSolveMessages), 0);
     return x;
 }
@@ -73,10 +41,10 @@ std::vector<double> solve(const GridSystem& s, int nrhs) {
 TEST(BlasBufferPool, ThreadsSolvingAtOnceGiveTheBitsOfOneThreadAndShareFewBuffers) {
     constexpr int kNrhs = 3;
     constexpr unsigned kThreads = 8;
-    std::vector<GridSystem> systems;
-    for (int k = 0; k < 24; ++k) systems.push_back(makeGridSystem(12 + k, 1000 + k, kNrhs));
+    std::vector<grid_systems::Grid> systems;
+    for (int k = 0; k < 24; ++k) systems.push_back(grid_systems::makeGrid(12 + k, 1000 + k, kNrhs));
     std::vector<std::vector<double>> alone;
-    for (const GridSystem& s : systems) alone.push_back(solve(s, kNrhs));
+    for (const grid_systems::Grid& s : systems) alone.push_back(solve(s, kNrhs));
 
     const uvcore::BlasBufferPoolStatistics before = uvcore::blasBufferPoolStatistics();
     ASSERT_TRUE(before.active) << "the build links an OpenBLAS 0.3 (CMakeLists.txt)";

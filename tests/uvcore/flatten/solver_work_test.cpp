@@ -5,6 +5,8 @@
 #include "uvcore/flatten/sparse_solve.h"
 #include "uvcore/flatten/superlu_allocation.h"
 
+#include "tests/uvcore/flatten/grid_systems.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,49 +18,38 @@ namespace {
 
 using uvcore::CompColMatrixHolder;
 
-// An unsymmetric g x g grid operator with uneven weights from a fixed stream, complex when asked.
-struct Grid {
-    int n = 0;
-    std::vector<int> starts, rows;
-    std::vector<doublecomplex> values;
-    std::vector<doublecomplex> rhs;
-};
+using grid_systems::Grid;
+using grid_systems::makeGrid;
 
-Grid makeGrid(int g, std::uint64_t seed, int nrhs) {
-    std::uint64_t state = seed;
-    const auto draw = [&state] {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return double(state >> 11) / double(1ull << 53);
-    };
-    Grid s;
-    s.n = g * g;
-    s.starts.push_back(0);
-    for (int j = 0; j < s.n; ++j) {
-        const int x = j % g, y = j / g;
-        const int around[] = {j - g, j - 1, j, j + 1, j + g};
-        const bool inside[] = {y > 0, x > 0, true, x + 1 < g, y + 1 < g};
-        for (int k = 0; k < 5; ++k) {
-            if (!inside[k]) continue;
-            s.rows.push_back(around[k]);
-            const double re = around[k] == j ? 4.0 + draw() : -1.0 + 0.6 * draw();
-            s.values.push_back(doublecomplex{re, 0.3 * draw()});
-        }
-        s.starts.push_back(int(s.rows.size()));
+// SuperLU's own simple driver on `a`, allocating its memory afresh, with the options the project's
+// solve sets.
+template <class Value, class Wrap, class Driver>
+void solveWithOwnDriver(CompColMatrixHolder& a, std::vector<Value>& x, int nrhs, bool symmetric, Wrap wrap,
+                        Driver driver) {
+    const int n = a.matrix().ncol;
+    uvcore::SolverOptions options;
+    if (symmetric) {
+        options.options.SymmetricMode = YES;
+        options.options.ColPerm = MMD_AT_PLUS_A;
+        options.options.DiagPivotThresh = 0.001;
     }
-    for (int k = 0; k < s.n * nrhs; ++k) s.rhs.push_back(doublecomplex{draw() - 0.5, draw() - 0.5});
-    return s;
+    uvcore::SolverPermutations permutations(n);
+    uvcore::MatrixStoreHolder b;
+    wrap(b, x.data(), n, nrhs);
+    uvcore::SolverStatHolder stat;
+    stat.init();
+    uvcore::FactorHolder factors;
+    int info = 0;
+    driver(options.get(), a.get(), permutations.column.data(), permutations.row.data(), factors.lower(),
+           factors.upper(), b.get(), stat.get(), &info);
+    EXPECT_EQ(info, 0);
 }
 
-void fill(CompColMatrixHolder& a, const Grid& s, bool complex) {
-    const int nnz = int(s.values.size());
-    if (complex) a.allocateComplex(s.n, nnz);
-    else a.allocateReal(s.n, nnz);
-    std::copy(s.starts.begin(), s.starts.end(), a.columnStarts());
-    std::copy(s.rows.begin(), s.rows.end(), a.rowIndices());
-    for (int k = 0; k < nnz; ++k) {
-        if (complex) a.complexValues()[k] = s.values[k];
-        else a.realValues()[k] = s.values[k].r;
-    }
+template <class Value>
+std::vector<unsigned char> bytesOf(const std::vector<Value>& x) {
+    std::vector<unsigned char> bytes(x.size() * sizeof(Value));
+    std::memcpy(bytes.data(), x.data(), bytes.size());
+    return bytes;
 }
 
 // The solution through the project's solve (lent area) and through SuperLU's own driver, as bytes.
@@ -70,57 +61,30 @@ Both solveBothWays(const Grid& s, bool complex, int nrhs, bool symmetric) {
     Both both;
     for (bool own : {false, true}) {
         CompColMatrixHolder a;
-        fill(a, s, complex);
-        std::vector<unsigned char>& out = own ? both.own : both.lent;
+        grid_systems::fillMatrix(a, s, complex);
         if (complex) {
             std::vector<doublecomplex> x(s.rhs.begin(), s.rhs.begin() + s.n * nrhs);
             if (own) {
-                uvcore::SolverOptions options;
-                if (symmetric) {
-                    options.options.SymmetricMode = YES;
-                    options.options.ColPerm = MMD_AT_PLUS_A;
-                    options.options.DiagPivotThresh = 0.001;
-                }
-                uvcore::SolverPermutations permutations(s.n);
-                uvcore::MatrixStoreHolder b;
-                b.wrapComplex(x.data(), s.n, nrhs);
-                uvcore::SolverStatHolder stat;
-                stat.init();
-                uvcore::FactorHolder factors;
-                int info = 0;
-                zgssv(options.get(), a.get(), permutations.column.data(), permutations.row.data(), factors.lower(),
-                      factors.upper(), b.get(), stat.get(), &info);
-                EXPECT_EQ(info, 0);
+                solveWithOwnDriver(a, x, nrhs, symmetric,
+                                   [](uvcore::MatrixStoreHolder& b, doublecomplex* v, int n, int k) {
+                                       b.wrapComplex(v, n, k);
+                                   },
+                                   zgssv);
             } else {
                 EXPECT_EQ(uvcore::solveComplexSimple(a, x.data(), nrhs, uvcore::kLscmSolveMessages, symmetric), 0);
             }
-            out.resize(x.size() * sizeof(doublecomplex));
-            std::memcpy(out.data(), x.data(), out.size());
+            (own ? both.own : both.lent) = bytesOf(x);
         } else {
             std::vector<double> x;
             for (int k = 0; k < s.n * nrhs; ++k) x.push_back(s.rhs[k].r);
             if (own) {
-                uvcore::SolverOptions options;
-                if (symmetric) {
-                    options.options.SymmetricMode = YES;
-                    options.options.ColPerm = MMD_AT_PLUS_A;
-                    options.options.DiagPivotThresh = 0.001;
-                }
-                uvcore::SolverPermutations permutations(s.n);
-                uvcore::MatrixStoreHolder b;
-                b.wrapReal(x.data(), s.n, nrhs);
-                uvcore::SolverStatHolder stat;
-                stat.init();
-                uvcore::FactorHolder factors;
-                int info = 0;
-                dgssv(options.get(), a.get(), permutations.column.data(), permutations.row.data(), factors.lower(),
-                      factors.upper(), b.get(), stat.get(), &info);
-                EXPECT_EQ(info, 0);
+                solveWithOwnDriver(a, x, nrhs, symmetric,
+                                   [](uvcore::MatrixStoreHolder& b, double* v, int n, int k) { b.wrapReal(v, n, k); },
+                                   dgssv);
             } else {
                 EXPECT_EQ(uvcore::solveRealSimple(a, x.data(), nrhs, uvcore::kInteriorSolveMessages, symmetric), 0);
             }
-            out.resize(x.size() * sizeof(double));
-            std::memcpy(out.data(), x.data(), out.size());
+            (own ? both.own : both.lent) = bytesOf(x);
         }
     }
     return both;
