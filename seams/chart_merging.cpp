@@ -88,9 +88,10 @@ class TrialsAhead {
     for (size_t i = 0; i < entries_.size(); ++i)
       if (holds(entries_[i], first)) return take(i);
     // Outcomes whose charts have changed since are dropped; the first runs with the candidates
-    // after it, up to one per thread, that share no chart with one before them and have no outcome
-    // yet: a merge changes only its own two charts, so their outcomes hold whatever the earlier
-    // ones decide. A look a few times further down the queue finds enough of them.
+    // after it, up to one per thread, that share no chart with one before them that the gate lets
+    // through and have no outcome yet: a merge changes only its own two charts, so their outcomes
+    // hold whatever the earlier ones decide. A look a few times further down the queue finds
+    // enough of them.
     entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
                                   [&](const Entry& entry) { return !holds(entry, entry.candidate); }),
                    entries_.end());
@@ -102,10 +103,13 @@ class TrialsAhead {
       auto isTaken = [&](int32_t chart) { return std::find(taken.begin(), taken.end(), chart) != taken.end(); };
       for (const ChartCandidate& c : upcoming_) {
         if (entries_.size() - kept >= threads_) break;
+        // One the gate refuses as its charts stand is refused without a trial, unless an earlier
+        // merge changes its charts first, which already holds up those after it that share them.
+        if (!gate_(c)) continue;
         const bool free = !isTaken(c.a) && !isTaken(c.b);
         taken.push_back(c.a);
         taken.push_back(c.b);
-        if (!free || !gate_(c)) continue;
+        if (!free) continue;
         const bool known = std::any_of(entries_.begin(), entries_.begin() + std::ptrdiff_t(kept),
                                        [&](const Entry& entry) { return holds(entry, c); });
         if (!known) entries_.push_back(entryOf(c));

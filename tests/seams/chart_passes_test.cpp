@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <set>
+#include <string>
 
 #include "mathlib/geometry.h"
 #include "mathlib/random.h"
@@ -162,6 +163,11 @@ TEST(ChartPasses, MergingPassesDecideAlikeOnOneTwoAndEightThreads) {
       } else {
         EXPECT_EQ(charts, reference) << c.name << ", " << threads << " threads";
         EXPECT_LT(stats.mergeTrialRounds, stats.mergeTrialsRun) << c.name << ", " << threads << " threads";
+        // A candidate the gate refuses holds up none after it: with it holding up those that share
+        // a chart with it, developable merging took 24 rounds at 8 threads.
+        if (c.pass == &seams::mergeDevelopable && std::string(threads) == "8") {
+          EXPECT_LE(stats.mergeTrialRounds, 23u) << c.name;
+        }
       }
     }
   }

@@ -160,20 +160,31 @@ void buildSparseStructures(AbfSystem& s) {
     }
 }
 
+// The sine and cosine of every corner's angle, once: each corner is in two sine-law rows, and each
+// row's product and derivatives take its sine twice.
+void tabulateSines(const AbfSystem& s) {
+    s.scratchSine.resize(s.alpha.size());
+    s.scratchCosine.resize(s.alpha.size());
+    for (size_t c = 0; c < s.alpha.size(); ++c) {
+        s.scratchSine[c] = std::sin(s.alpha[c]);
+        s.scratchCosine[c] = std::cos(s.alpha[c]);
+    }
+}
+
 // Product of sin over `corners`, and d/d(alpha_j) of it for each listed corner (cos in place of
-// sin at j) without dividing by a sine that may be zero.
-double sineProductAndDerivatives(const std::vector<double>& alpha, const int* corners, size_t m,
-                                 std::vector<double>& derivatives) {
+// sin at j) without dividing by a sine that may be zero; from the system's tabulated sines.
+double sineProductAndDerivatives(const AbfSystem& s, const int* corners, size_t m, std::vector<double>& derivatives) {
+    const std::vector<double>& sine = s.scratchSine;
     derivatives.resize(m);
     double prefix = 1.0;
     for (size_t j = 0; j < m; ++j) {
         derivatives[j] = prefix;
-        prefix *= std::sin(alpha[corners[j]]);
+        prefix *= sine[corners[j]];
     }
     double suffix = 1.0;
     for (size_t j = m; j-- > 0;) {
-        derivatives[j] *= suffix * std::cos(alpha[corners[j]]);
-        suffix *= std::sin(alpha[corners[j]]);
+        derivatives[j] *= suffix * s.scratchCosine[corners[j]];
+        suffix *= sine[corners[j]];
     }
     return prefix;
 }
@@ -319,12 +330,13 @@ bool clampSmallAngles(AbfSystem& s) {
 void updateAbfLengthJacobian(AbfSystem& s) {
     std::vector<double>& d = s.scratchDerivative;
     const AbfVertexConstraints& vc = s.vertexConstraints;
+    tabulateSines(s);
     for (int k = 0; k < s.interiorCount; ++k) {
         const int b = vc.start[k];
         const size_t m = static_cast<size_t>(vc.start[k + 1] - b);
-        sineProductAndDerivatives(s.alpha, vc.nextCorners.data() + b, m, d);
+        sineProductAndDerivatives(s, vc.nextCorners.data() + b, m, d);
         for (size_t j = 0; j < m; ++j) s.cornerRowValue[vc.nextEntries[b + j]] = d[j];
-        sineProductAndDerivatives(s.alpha, vc.previousCorners.data() + b, m, d);
+        sineProductAndDerivatives(s, vc.previousCorners.data() + b, m, d);
         for (size_t j = 0; j < m; ++j) s.cornerRowValue[vc.previousEntries[b + j]] = -d[j];
     }
 }
@@ -346,13 +358,14 @@ void computeAbfResiduals(const AbfSystem& s, AbfResiduals& r) {
     // Sine-law rows: their values and their contributions to the gradient.
     std::vector<double>& d = s.scratchDerivative;
     const AbfVertexConstraints& vc = s.vertexConstraints;
+    tabulateSines(s);
     for (int k = 0; k < ni; ++k) {
         const int b = vc.start[k], e = vc.start[k + 1];
         const size_t m = static_cast<size_t>(e - b);
         const double lambda = s.lambdaRow[ni + k];
-        const double next = sineProductAndDerivatives(s.alpha, vc.nextCorners.data() + b, m, d);
+        const double next = sineProductAndDerivatives(s, vc.nextCorners.data() + b, m, d);
         for (size_t j = 0; j < m; ++j) r.corner[vc.nextCorners[b + j]] += lambda * d[j];
-        const double previous = sineProductAndDerivatives(s.alpha, vc.previousCorners.data() + b, m, d);
+        const double previous = sineProductAndDerivatives(s, vc.previousCorners.data() + b, m, d);
         for (size_t j = 0; j < m; ++j) r.corner[vc.previousCorners[b + j]] -= lambda * d[j];
         r.row[ni + k] = -(next - previous);
         double sum = 0.0;

@@ -97,6 +97,7 @@ struct AbfSystem {
     // Scratch of the Newton step and the residuals, sized once.
     std::vector<double> scratchP, scratchQ, scratchY, scratchZ, scratchDeltaTriangle, rhs;
     mutable std::vector<double> scratchDerivative;
+    mutable std::vector<double> scratchSine, scratchCosine;  // of every corner's angle
 
     bool stepStructuresReady = false;  // the fields above from J2 on, and the solver objects
     bool generalOrdering = false;  // measurement switch only; see setAbfGeneralOrdering

@@ -222,9 +222,11 @@ TEST_P(NewtonStepAgainstDense, MatchesTheFullConstrainedSystem) {
     for (int r = 0; r < p.n2; ++r)
         EXPECT_NEAR(system->lambdaRow[r] - l2[r], delta[p.nc + p.nt + r], 1e-9 * scale) << "row " << r;
 
-    // A second step reuses the first ordering and still matches.
+    // A second step reuses the first ordering and still matches; its sine-law rows are those of
+    // the moved angles.
     evaluateRows(p, system->alpha);
     uvcore::computeAbfResiduals(*system, residuals);
+    for (int r = 0; r < p.n2; ++r) EXPECT_NEAR(residuals.row[r], -p.c2[r], 1e-12) << "row " << r << ", second step";
     EXPECT_EQ(uvcore::solveAbfNewtonStep(*system, residuals), 0);
     EXPECT_EQ(system->times.steps, 2);
 }
