@@ -11,12 +11,16 @@ namespace seams {
 
 namespace {
 
+// A cluster: a polygon of the part, or the merge of two clusters. Its moment sums sit apart, in
+// the slot of its first polygon's cluster: a merged cluster's sums are never read again, so the
+// merge adds the second child's sums into the first child's slot and the node takes it over
+// (n slots of sums for the 2n - 1 nodes).
 struct ClusterNode {
   int32_t seed = -1;            // part-local polygon index of a single-polygon cluster
   int32_t child[2] = {-1, -1};  // the two merged clusters
+  int32_t sums = -1;            // slot of its moment sums
   std::vector<int32_t> neighbours;
   mathlib::Vector3 normal;
-  MomentSums sums;
 };
 
 struct MergeCandidate {
@@ -74,13 +78,15 @@ class Clustering {
     // Every merge appends one node: at most 2n - 1 in all, so the list never moves.
     nodes_.reserve(2 * part.size());
     nodes_.resize(part.size());
+    sums_.resize(part.size());
     std::vector<std::pair<int64_t, int32_t>> edgeUses;  // (edge, local polygon)
     for (size_t i = 0; i < part.size(); ++i) {
       const uvcore::PolygonRecord& polygon = *part[i];
       ClusterNode& node = nodes_[i];
       node.seed = int32_t(i);
+      node.sums = int32_t(i);
       node.normal = polygon.normal;
-      node.sums.addPolygon(polygon, moments[size_t(polygon.serial)]);
+      sums_[i].addPolygon(polygon, moments[size_t(polygon.serial)]);
       const std::vector<int32_t>& c = polygon.corners;
       for (size_t k = 0, n = c.size(); k < n; ++k)
         edgeUses.emplace_back(uvcore::EdgeKey(c[k], c[(k + 1) % n]).packed, int32_t(i));
@@ -105,8 +111,8 @@ class Clustering {
     const ClusterNode& A = nodes_[size_t(a)];
     const ClusterNode& B = nodes_[size_t(b)];
     if (!withinClusterAngle(A.normal, B.normal)) return;
-    MomentSums sums = A.sums;
-    sums.add(B.sums);
+    MomentSums sums = sums_[size_t(A.sums)];
+    sums.add(sums_[size_t(B.sums)]);
     const PlaneFit fit = fitPlane(sums);
     const double cost = fitWeight_ * fit.fitError + directionWeight_ * fit.directionError;
     queue_.push(a, b, orderableCost(cost), MergeCandidate{a, b});
@@ -121,8 +127,8 @@ class Clustering {
     G.child[0] = candidate.a;
     G.child[1] = candidate.b;
     G.sums = A.sums;
-    G.sums.add(B.sums);
-    G.normal = fitPlane(G.sums).normal;  // the same fit that gave the candidate its cost
+    sums_[size_t(G.sums)].add(sums_[size_t(B.sums)]);
+    G.normal = fitPlane(sums_[size_t(G.sums)]).normal;  // the same fit that gave the candidate its cost
     for (const ClusterNode* child : {&A, &B}) {
       const int32_t self = child == &A ? candidate.a : candidate.b;
       queue_.changed(self);  // all its candidates go
@@ -149,6 +155,7 @@ class Clustering {
   double fitWeight_;
   double directionWeight_;
   std::vector<ClusterNode> nodes_;
+  std::vector<MomentSums> sums_;  // by slot (see ClusterNode)
   MergeQueue<MergeCandidate> queue_;
 };
 

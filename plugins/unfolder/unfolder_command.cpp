@@ -112,6 +112,7 @@ int32_t runMeshEdit(CommandLocal* local, const Services& services, const Unfolde
     collectSelections(op, run);
     uvcore::importHostMesh(op, run.points, run.polygonStorage, run.polygons, run.pointIndex, run.surfaceNames,
                            run.pointIds, run.polygonIds, run.selectedPolygonIds);
+    run.pointIndex.clear();  // only the import looks points up by host identifier
     collectBoundaryPoints(op, options.boundarySetName, run);
 
     if (options.separateEdge != 0 && !readEdgeSeams(op, run.pointIds, options.edgeDataPath, run.seams)) {

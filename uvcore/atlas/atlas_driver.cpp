@@ -67,14 +67,18 @@ bool holdsAnyEdge(const uvcore::VertexAdjacency& adjacency) {
 void makeChartsFromSeams(PointList& points, PatchList& patches, uvcore::VertexSubstitutionMap& substitution,
                          const PolygonList& polygons, int32_t divideBySurface,
                          const uvcore::VertexAdjacency& seamEdges) {
+  // One edge map of the whole list serves every step while the corners stay as they are: a patch
+  // of all the polygons (the usual case, one connected selection) builds none of its own, and a
+  // patch that a split leaves whole is not filled again.
   uvcore::EdgePolygonMap edgePolygons;
   uvcore::buildPolygonAdjacency(nullptr, nullptr, &edgePolygons, polygons);
   uvcore::groupSelectedPolygons(patches, polygons, edgePolygons);
-  if (divideBySurface != 0) uvcore::splitPatchesBySurface(patches);
-  uvcore::splitPatchesByConnectivity(patches);
+  const uvcore::GroupingHints hints{&edgePolygons, polygons.size(), /*inFillOrder=*/true};
+  if (divideBySurface != 0) uvcore::splitPatchesBySurface(patches, hints);
+  uvcore::splitPatchesByConnectivity(patches, hints);
 
   uvcore::EdgeKeySet irregularEdges;
-  uvcore::findIrregularEdges(irregularEdges, patches);
+  uvcore::findIrregularEdges(irregularEdges, patches, hints);
   const uvcore::VertexAdjacency* seams = &seamEdges;
   uvcore::VertexAdjacency extendedSeams;
   if (!irregularEdges.empty()) {
@@ -82,7 +86,8 @@ void makeChartsFromSeams(PointList& points, PatchList& patches, uvcore::VertexSu
     uvcore::addEdgesToAdjacency(extendedSeams, irregularEdges);
     seams = &extendedSeams;
   }
-  if (holdsAnyEdge(*seams)) uvcore::splitPatchesAlongSeams(points, patches, substitution, *seams);
+  if (holdsAnyEdge(*seams))
+    uvcore::splitPatchesAlongSeams(points, patches, substitution, *seams, &edgePolygons, polygons.size());
 }
 
 // 1 / L^2, L being the largest extent of the points along the principal axes of the polygons'
@@ -274,8 +279,6 @@ void buildUvAtlas(const MonitorService* monitorFuncs, const MessageService* mess
   // Every later read of old UVs in this run reads this map.
   op->selectMap(op->state, nullptr, kMapTypeUv, uvMapName);
 
-  uvcore::VertexPolygonMap wholeMesh;
-  uvcore::buildPolygonAdjacency(nullptr, &wholeMesh, nullptr, polygons);
   const int32_t importedPointCount = int32_t(points.size());
 
   AtlasStageTimes* times = g_stageTimes;
@@ -383,6 +386,9 @@ void buildUvAtlas(const MonitorService* monitorFuncs, const MessageService* mess
     packCharts(copy, std::vector<Vector2>(), std::vector<uvcore::TriangleList>(), packingGap);
   }
   StageTimer layoutTimer(times ? &times->layout : nullptr);
+  // The uncut mesh's map, made only now: the charts' flattenings ran without it.
+  uvcore::VertexPolygonMap wholeMesh;
+  uvcore::buildVertexPolygonsBeforeCuts(wholeMesh, polygons, substitution);
   if (remakeExistingUv == 0) {
     packAndWriteAtlas(op, patches, points, polygons, wholeMesh, selectedPolygonIds, uvMapName, importedPointCount,
                       packingGap);

@@ -14,6 +14,7 @@
 #include "uvcore/atlas/local_chart.h"
 #include "uvcore/atlas/atlas_stage_times.h"
 #include "uvcore/atlas/chart_orient.h"
+#include "uvcore/flatten/chart_vertices.h"
 #include "uvcore/flatten/lscm.h"
 #include "uvcore/flatten/relax.h"
 #include "uvcore/mesh/patch_grouping.h"
@@ -132,8 +133,7 @@ bool allUvsFinite(const uvcore::VertexUvMap& uv) {
 
 // Re-solves the relaxed layout by LSCM with the kept vertices pinned on their kept UVs; the
 // current layout (as flat 3D points) is the shape that is mapped conformally onto the pins.
-void resolveOnKeptUvs(PatchRecord& chart, const KeptUvList& kept, const uvcore::VertexTriangleMap& vertexTriangles,
-                      const uvcore::EdgeTriangleMap& edgeTriangles, const uvcore::VertexAdjacency& chartVertices) {
+void resolveOnKeptUvs(PatchRecord& chart, const KeptUvList& kept, const std::vector<int>& chartVertices) {
   PointList flat(chart.uv.empty() ? 0 : size_t(chart.uv.rbegin()->first) + 1);
   for (const auto& entry : chart.uv) flat[size_t(entry.first)].position.set(entry.second.x, entry.second.y, 0.0);
   std::set<int> pinned;
@@ -141,7 +141,7 @@ void resolveOnKeptUvs(PatchRecord& chart, const KeptUvList& kept, const uvcore::
     chart.uv[k.first] = k.second;
     pinned.insert(k.first);
   }
-  uvcore::solveLscm(chart.uv, flat, chart.triangles, &vertexTriangles, &edgeTriangles, chartVertices, pinned);
+  uvcore::solveLscm(chart.uv, flat, chart.triangles, nullptr, nullptr, uvcore::ChartVertexKeys(chartVertices), pinned);
 }
 
 // Turns the chart about its one kept vertex towards the old layout of all its vertices.
@@ -214,45 +214,48 @@ void layoutChart(uvcore::PatchRecord& chart, const ChartSettings& settings, std:
   };
   work.result = kChartFailed;
   chart.fixedCount = 0;
+
+  bool laidOut = false;
+  {
+    // The chart is flattened numbered on its own, so that its layout is the one the seam
+    // proposal's last check made of it when that check flattened the same chart from the same
+    // stream: then the check's layout is taken instead of flattening again. The local copies and
+    // the fresh layout are freed at the end of this block, before the chart's own maps are built.
+    LocalChart local;
+    makeLocalChart(local, chart.polygons, points);
+    const LocalLayout* stored =
+        settings.storedLayouts != nullptr
+            ? settings.storedLayouts->find(local, stream, settings.flatten, !settings.boundaryPoints->empty())
+            : nullptr;
+    LocalLayout fresh;
+    if (stored == nullptr) {
+      flattenLocalChart(fresh, local, settings.flatten, *settings.boundaryPoints);
+    } else {
+      stream = stored->streamAfter;  // the relaxation draws on from where the flattening left the stream
+    }
+    const LocalLayout& layout = stored != nullptr ? *stored : fresh;
+    work.storedLayout = stored != nullptr;
+
+    // Back to the caller's vertices.
+    chart.uv.clear();
+    for (size_t k = 0; k < layout.uv.size(); ++k)
+      if (!std::isnan(layout.uv[k].x) || !std::isnan(layout.uv[k].y)) chart.uv[local.vertices[k]] = layout.uv[k];
+    chart.triangles.clear();
+    chart.triangles.reserve(layout.triangles.size());
+    for (const LocalTriangle& t : layout.triangles) {
+      uvcore::TriangleRecord record;
+      for (int c = 0; c < 3; ++c) record.vertices[c] = local.vertices[size_t(t.vertices[c])];
+      record.sourcePolygon = t.polygon >= 0 ? local.callerPolygons[size_t(t.polygon)] : nullptr;
+      chart.triangles.push_back(record);
+    }
+    work.chartVertices.clear();
+    work.chartVertices.reserve(layout.adjacency.size());
+    for (const auto& entry : layout.adjacency) work.chartVertices.push_back(local.vertices[size_t(entry.first)]);
+    std::sort(work.chartVertices.begin(), work.chartVertices.end());
+    laidOut = layout.flattened;
+  }
   uvcore::buildPolygonAdjacency(nullptr, &chart.vertexPolygons, nullptr, chart.polygons);
-
-  // The chart is flattened numbered on its own, so that its layout is the one the seam proposal's
-  // last check made of it when that check flattened the same chart from the same stream: then the
-  // check's layout is taken instead of flattening again.
-  LocalChart local;
-  makeLocalChart(local, chart.polygons, points);
-  const LocalLayout* stored =
-      settings.storedLayouts != nullptr
-          ? settings.storedLayouts->find(local, stream, settings.flatten, !settings.boundaryPoints->empty())
-          : nullptr;
-  LocalLayout fresh;
-  if (stored == nullptr) {
-    flattenLocalChart(fresh, local, settings.flatten, *settings.boundaryPoints);
-  } else {
-    stream = stored->streamAfter;  // the relaxation draws on from where the flattening left the stream
-  }
-  const LocalLayout& layout = stored != nullptr ? *stored : fresh;
-  work.storedLayout = stored != nullptr;
-
-  // Back to the caller's vertices.
-  chart.uv.clear();
-  for (size_t k = 0; k < layout.uv.size(); ++k)
-    if (!std::isnan(layout.uv[k].x) || !std::isnan(layout.uv[k].y)) chart.uv[local.vertices[k]] = layout.uv[k];
-  chart.triangles.clear();
-  chart.triangles.reserve(layout.triangles.size());
-  for (const LocalTriangle& t : layout.triangles) {
-    uvcore::TriangleRecord record;
-    for (int c = 0; c < 3; ++c) record.vertices[c] = local.vertices[size_t(t.vertices[c])];
-    record.sourcePolygon = t.polygon >= 0 ? local.callerPolygons[size_t(t.polygon)] : nullptr;
-    chart.triangles.push_back(record);
-  }
-  uvcore::buildTriangleIncidence(work.vertexTriangles, work.edgeTriangles, chart.triangles);
-  work.adjacency.clear();
-  for (const auto& entry : layout.adjacency) {
-    uvcore::VertexIndexSet& neighbours = work.adjacency[local.vertices[size_t(entry.first)]];
-    for (int n : entry.second) neighbours.insert(local.vertices[size_t(n)]);
-  }
-  const bool flattened = layout.flattened && fillMissingUvs(chart);
+  const bool flattened = laidOut && fillMissingUvs(chart);
   work.flatteningSeconds += lap();
   if (!flattened) return;
   work.result = kChartPlaced;
@@ -313,7 +316,7 @@ int32_t placeChart(EditOperation* op, uvcore::ProgressContext& progress, uvcore:
   }
 
   if (resolve) {
-    resolveOnKeptUvs(chart, kept, work.vertexTriangles, work.edgeTriangles, work.adjacency);
+    resolveOnKeptUvs(chart, kept, work.chartVertices);
   } else {
     orientChart(chart.uv, points, chart.triangles);
   }

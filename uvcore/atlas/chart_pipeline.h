@@ -42,9 +42,7 @@ struct ChartLayoutWork {
   int32_t relaxSteps = 0;         // steps the relaxation reported
   std::uint32_t relaxStream = 0;  // the chart's random stream when its relaxation started
   std::vector<std::pair<int, mathlib::Vector2>> unrelaxed;  // with keepUnrelaxed: the layout before it
-  uvcore::VertexTriangleMap vertexTriangles;  // the chart's triangle incidence
-  uvcore::EdgeTriangleMap edgeTriangles;
-  uvcore::VertexAdjacency adjacency;           // its vertices (and edges) as the flattening saw them
+  std::vector<int> chartVertices;  // its vertices as the flattening saw them, ascending
   bool storedLayout = false;  // the flattening was taken from settings.storedLayouts
   double flatteningSeconds = 0.0;
   double relaxationSeconds = 0.0;

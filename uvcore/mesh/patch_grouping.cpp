@@ -13,11 +13,32 @@ namespace uvcore {
 
 namespace {
 
-// Edge map of the patch's own polygons.
-EdgePolygonMap patchEdgeMap(const PatchRecord& patch) {
-  EdgePolygonMap edges;
-  buildPolygonAdjacency(nullptr, nullptr, &edges, patch.polygons);
-  return edges;
+// Edge map of the patch's own polygons: the whole list's when the patch holds every polygon of
+// it, else built into `own`.
+const EdgePolygonMap& patchEdgeMap(const PatchRecord& patch, const GroupingHints& hints, EdgePolygonMap& own) {
+  if (hints.wholeEdges != nullptr && patch.polygons.size() == hints.polygonCount) return *hints.wholeEdges;
+  buildPolygonAdjacency(nullptr, nullptr, &own, patch.polygons);
+  return own;
+}
+
+// True when every polygon is selected and of the first one's groupId.
+bool oneSelectedGroup(const PolygonList& polygons) {
+  for (const PolygonRecord* polygon : polygons)
+    if (!polygon->selected || polygon->groupId != polygons.front()->groupId) return false;
+  return true;
+}
+
+// Regroups the patch into `result`; a patch in fill order whose polygons are selected and share one
+// groupId is its own regrouping (the same fill from the same first polygon over the same polygons).
+void regroupPatch(PatchList& result, const PatchRecord& patch, const EdgePolygonMap& edges,
+                  const GroupingHints& hints) {
+  if (hints.inFillOrder && !patch.polygons.empty() && oneSelectedGroup(patch.polygons)) {
+    for (PolygonRecord* polygon : patch.polygons) polygon->visited = 1;
+    result.emplace_back();
+    result.back().polygons = patch.polygons;
+    return;
+  }
+  groupSelectedPolygons(result, patch.polygons, edges);
 }
 
 }  // namespace
@@ -90,18 +111,19 @@ void groupSelectedPolygons(PatchList& patches, const PolygonList& polygons, cons
   }
 }
 
-void splitPatchesBySurface(PatchList& patches) {
+void splitPatchesBySurface(PatchList& patches, const GroupingHints& hints) {
   PatchList result;
   // Keyed by the text (not the interned pointer), without copying it: the names outlive the call.
   std::unordered_map<std::string_view, int32_t> surfaceIndex;
   for (const PatchRecord& patch : patches) {
-    const EdgePolygonMap edges = patchEdgeMap(patch);
+    EdgePolygonMap own;
+    const EdgePolygonMap& edges = patchEdgeMap(patch, hints, own);
     for (PolygonRecord* polygon : patch.polygons) {
       const std::string_view name = polygon->surfaceName ? polygon->surfaceName : "";
       auto inserted = surfaceIndex.emplace(name, int32_t(surfaceIndex.size()));
       polygon->groupId = inserted.first->second;
     }
-    groupSelectedPolygons(result, patch.polygons, edges);
+    regroupPatch(result, patch, edges, hints);
   }
   patches.swap(result);
 }
@@ -209,12 +231,13 @@ void labelPolygonComponents(const PolygonList& polygons, const EdgePolygonMap& e
   }
 }
 
-void splitPatchesByConnectivity(PatchList& patches) {
+void splitPatchesByConnectivity(PatchList& patches, const GroupingHints& hints) {
   PatchList result;
   for (const PatchRecord& patch : patches) {
-    const EdgePolygonMap edges = patchEdgeMap(patch);
+    EdgePolygonMap own;
+    const EdgePolygonMap& edges = patchEdgeMap(patch, hints, own);
     labelPolygonComponents(patch.polygons, edges);
-    groupSelectedPolygons(result, patch.polygons, edges);
+    regroupPatch(result, patch, edges, hints);
   }
   patches.swap(result);
 }
@@ -233,9 +256,10 @@ int32_t entryVertex(const PolygonRecord& polygon, const EdgeKey& key) {
 
 }  // namespace
 
-void findIrregularEdges(EdgeKeySet& edges, const PatchList& patches) {
+void findIrregularEdges(EdgeKeySet& edges, const PatchList& patches, const GroupingHints& hints) {
   for (const PatchRecord& patch : patches) {
-    const EdgePolygonMap edgeMap = patchEdgeMap(patch);
+    EdgePolygonMap own;
+    const EdgePolygonMap& edgeMap = patchEdgeMap(patch, hints, own);
     for (const auto& [key, polygons] : edgeMap) {
       if (polygons.size() > 2) {
         edges.insert(key);

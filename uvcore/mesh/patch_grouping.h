@@ -3,6 +3,8 @@
 // must become seams because the surface is not a clean two-sided sheet there.
 #pragma once
 
+#include <cstddef>
+
 #include "uvcore/mesh/depth_first_fill.h"
 #include "uvcore/mesh/mesh_records.h"
 
@@ -28,9 +30,22 @@ void groupSelectedPolygons(PatchList& patches, const PolygonList& polygons,
 void groupSelectedPolygons(PatchList& patches, const PolygonList& polygons, const EdgePolygonMap& edgePolygons,
                            DepthFirstFill& fill);
 
+// What the caller knows of the patches it hands to the steps below, to spare them work.
+struct GroupingHints {
+  // The edge map of the whole polygon list the patches were grouped from, and that list's length:
+  // a patch made of the list's polygons (each at most once) that holds polygonCount of them holds
+  // them all, and its own edge map is this one. It must describe the polygons' current corners.
+  const EdgePolygonMap* wholeEdges = nullptr;  // null: every patch builds its own
+  size_t polygonCount = 0;
+  // Every patch lists its polygons in the order a fill from its first polygon visits them (as
+  // groupSelectedPolygons and these steps leave them): a patch whose polygons all get one groupId
+  // is then its own regrouping, and is kept as it is.
+  bool inFillOrder = false;
+};
+
 // Per patch, numbers its polygons' surface names (0, 1, ... in the order first met over all
 // patches of this call) into their groupId, then regroups the patch; replaces the patch list.
-void splitPatchesBySurface(PatchList& patches);
+void splitPatchesBySurface(PatchList& patches, const GroupingHints& hints = GroupingHints());
 
 // Numbers the components of the polygons into their groupId (from 0, in list order): a flood fill
 // that crosses each edge only to the best-aligned other polygon of the edge (largest normal dot
@@ -40,11 +55,11 @@ void labelPolygonComponents(const PolygonList& polygons, const EdgePolygonMap& e
 
 // Per patch, labels its components (labelPolygonComponents over its own edge map) and regroups it;
 // replaces the patch list.
-void splitPatchesByConnectivity(PatchList& patches);
+void splitPatchesByConnectivity(PatchList& patches, const GroupingHints& hints = GroupingHints());
 
 // Adds to `edges` the irregular edges of each patch (over the patch's own polygons only): edges
 // with more than two polygons, and edges whose two polygons enter them at the same vertex (their
 // orientations disagree).
-void findIrregularEdges(EdgeKeySet& edges, const PatchList& patches);
+void findIrregularEdges(EdgeKeySet& edges, const PatchList& patches, const GroupingHints& hints = GroupingHints());
 
 }  // namespace uvcore

@@ -1,18 +1,28 @@
 #include "uvcore/mesh/seam_cutting.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
+#include "uvcore/mesh/map_building.h"
 #include "uvcore/mesh/patch_grouping.h"
 
 namespace uvcore {
 
 void splitPatchesAlongSeams(PointList& points, PatchList& patches, VertexSubstitutionMap& substitution,
-                            const VertexAdjacency& seams) {
+                            const VertexAdjacency& seams, EdgePolygonMap* wholeEdges, size_t wholeCount) {
   PatchList result;
   std::vector<SeamVertexEntry> entries;
   for (PatchRecord& patch : patches) {
     EdgePolygonMap edgePolygons;
-    buildPolygonAdjacency(nullptr, &patch.vertexPolygons, &edgePolygons, patch.polygons);
+    if (wholeEdges != nullptr && patch.polygons.size() == wholeCount) {
+      edgePolygons.swap(*wholeEdges);
+      wholeEdges = nullptr;  // taken: no other patch can hold the whole list
+      buildPolygonAdjacency(nullptr, &patch.vertexPolygons, nullptr, patch.polygons);
+    } else {
+      buildPolygonAdjacency(nullptr, &patch.vertexPolygons, &edgePolygons, patch.polygons);
+    }
     entries.clear();
     collectPatchSeamVertices(entries, edgePolygons, seams);
     splitSeamVertices(substitution, points, patch.vertexPolygons, edgePolygons, entries);
@@ -179,9 +189,23 @@ void collectFanGroup(PolygonSet& group, PolygonSet& remaining, const EdgeKeySet&
 }
 
 void applyVertexSubstitution(const PolygonList& polygons, const VertexSubstitutionMap& substitution) {
+  if (substitution.empty()) return;
+  // The walks and the rewrite look up copies only, whose neighbours and polygons all come from
+  // the polygons that have a copy among their corners: the maps of those polygons alone hold the
+  // same sets for every copy as the maps of the whole mesh.
+  std::vector<uint8_t> isCopy(size_t(std::max<int32_t>(substitution.rbegin()->first, 0)) + 1, 0);
+  for (const auto& entry : substitution)
+    if (entry.first >= 0) isCopy[size_t(entry.first)] = 1;
+  PolygonList touched;
+  for (PolygonRecord* polygon : polygons)
+    for (int32_t corner : polygon->corners)
+      if (corner >= 0 && size_t(corner) < isCopy.size() && isCopy[size_t(corner)]) {
+        touched.push_back(polygon);
+        break;
+      }
   VertexAdjacency adjacency;
   VertexPolygonMap vertexPolygons;
-  buildPolygonAdjacency(&adjacency, &vertexPolygons, nullptr, polygons);
+  buildPolygonAdjacency(&adjacency, &vertexPolygons, nullptr, touched);
 
   VertexSet unclaimed;
   for (const auto& entry : substitution) unclaimed.insert(entry.second);
@@ -236,6 +260,25 @@ void claimSplitCopies(VertexSet& claimed, VertexSet& unclaimed, const VertexSubs
     const int32_t m = (*frame.neighbours)[frame.next++];
     if (const VertexIndexSet* n = tryClaim(m)) stack.push_back(Frame{n, 0});
   }
+}
+
+void buildVertexPolygonsBeforeCuts(VertexPolygonMap& vertexPolygons, const PolygonList& polygons,
+                                   const VertexSubstitutionMap& substitution) {
+  vertexPolygons.clear();
+  // The copies' vertices by copy index (-1: not a copy).
+  std::vector<int32_t> uncut(substitution.empty() ? 0 : size_t(std::max<int32_t>(substitution.rbegin()->first, 0)) + 1, -1);
+  for (const auto& entry : substitution)
+    if (entry.first >= 0) uncut[size_t(entry.first)] = entry.second;
+  size_t cornerCount = 0;
+  for (const PolygonRecord* polygon : polygons) cornerCount += polygon->corners.size();
+  std::vector<std::pair<int32_t, PolygonRecord*>> pairs;
+  pairs.reserve(cornerCount);
+  for (PolygonRecord* polygon : polygons)
+    for (int32_t v : polygon->corners) {
+      const bool copy = v >= 0 && size_t(v) < uncut.size() && uncut[size_t(v)] >= 0;
+      pairs.emplace_back(copy ? uncut[size_t(v)] : v, polygon);
+    }
+  detail::addPairsToMap(vertexPolygons, pairs);
 }
 
 void remapPolygonCorners(const PolygonList& polygons, const VertexSubstitutionMap& substitution) {

@@ -3,6 +3,7 @@
 // regrouped; afterwards one run of copies per split vertex can get its imported index back.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "uvcore/mesh/mesh_records.h"
@@ -28,8 +29,12 @@ struct FanGroup {
 // regroups it; the new patch list replaces the old one (new patches have empty vertexPolygons, uv
 // and triangles). Split copies are appended to `points`, copy indices handed out patch by patch,
 // seam vertex by seam vertex (ascending), group by group; each copy is entered in `substitution`.
+// `wholeEdges`, when given, is the edge map of the polygon list the patches were grouped from and
+// `wholeCount` that list's length: a patch holding every polygon of it takes that map over (the
+// caller's is left empty) instead of building its own.
 void splitPatchesAlongSeams(PointList& points, PatchList& patches, VertexSubstitutionMap& substitution,
-                            const VertexAdjacency& seams);
+                            const VertexAdjacency& seams, EdgePolygonMap* wholeEdges = nullptr,
+                            size_t wholeCount = 0);
 
 // The split of one patch without the regrouping, on maps the caller keeps: collects the seam
 // vertices from `edgePolygons` and splits them, updating both maps and the polygons' corners.
@@ -72,6 +77,13 @@ void applyVertexSubstitution(const PolygonList& polygons, const VertexSubstituti
 // long as a seam does not nest calls.
 void claimSplitCopies(VertexSet& claimed, VertexSet& unclaimed, const VertexSubstitutionMap& substitution,
                       const VertexAdjacency& adjacency, int32_t vertex);
+
+// Clears `vertexPolygons` and fills it as buildPolygonAdjacency did before the cuts that
+// `substitution` records (a driver's map: every copy maps to an uncut vertex): a corner that is a
+// key of the map counts as the vertex it maps to. Lets a caller build the uncut mesh's map only
+// when it needs it instead of keeping it through the whole run.
+void buildVertexPolygonsBeforeCuts(VertexPolygonMap& vertexPolygons, const PolygonList& polygons,
+                                   const VertexSubstitutionMap& substitution);
 
 // Replaces every corner that is a key of the map by its value: with the map of one cut, the
 // corners before that cut; with the driver's map, the imported corners.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "mesh_fixtures.h"
@@ -144,6 +146,75 @@ TEST(SplitPatchesByConnectivity, NeighbourWithoutANormalIsNotFollowed) {
   ASSERT_EQ(patches.size(), 1u);
   uvcore::splitPatchesByConnectivity(patches);
   EXPECT_EQ(serials(patches), (std::vector<std::vector<int>>{{0}, {1}}));
+}
+
+// The whole list's edge map stands in for a patch's own only when the patch holds every polygon
+// of the list: on the fin with the standing triangle left out, the whole map would show three
+// polygons on edge 0-1 and two patches joined along it.
+TEST(GroupingHints, WholeEdgeMapServesOnlyAPatchThatHoldsTheWholeList) {
+  for (const bool standingSelected : {true, false}) {
+    SCOPED_TRACE(standingSelected);
+    TestMesh fin;
+    buildFin(fin, {0, 1, 2});
+    fin.storage[2].selected = standingSelected ? 1 : 0;
+    uvcore::EdgePolygonMap edges;
+    uvcore::buildPolygonAdjacency(nullptr, nullptr, &edges, fin.polygons);
+    const uvcore::GroupingHints whole{&edges, fin.polygons.size(), false};
+
+    uvcore::EdgeKeySet expected, found;
+    uvcore::findIrregularEdges(expected, groupAll(fin));
+    uvcore::findIrregularEdges(found, groupAll(fin), whole);
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(found.empty(), !standingSelected);
+
+    PatchList bySurface = groupAll(fin), bySurfaceWhole = groupAll(fin);
+    uvcore::splitPatchesBySurface(bySurface);
+    uvcore::splitPatchesBySurface(bySurfaceWhole, whole);
+    EXPECT_EQ(serials(bySurfaceWhole), serials(bySurface));
+
+    // By connectivity: the patches as grouped (all one group), then with the second flat
+    // triangle in a group of its own.
+    for (const int lone : {-1, 1}) {
+      for (auto& p : fin.storage) p.groupId = p.serial == lone ? 1 : 0;
+      PatchList parts = groupAll(fin), partsWhole = groupAll(fin);
+      uvcore::splitPatchesByConnectivity(parts);
+      uvcore::splitPatchesByConnectivity(partsWhole, whole);
+      EXPECT_EQ(serials(partsWhole), serials(parts)) << "lone " << lone;
+    }
+  }
+}
+
+// Patches in fill order that a split leaves whole are kept as they are: the same patches as the
+// regrouping gives, on surfaces and components that split and that do not. Out of fill order (a
+// patch listed backwards) the regrouping still runs.
+TEST(GroupingHints, PatchInFillOrderThatStaysWholeIsKept) {
+  const uvcore::GroupingHints inOrder{nullptr, 0, true};
+  for (const auto& surfaces : std::vector<std::vector<std::string>>{{"A", "A", "A", "A"}, {"B", "A", "B", "A"}}) {
+    TestMesh mesh;
+    buildQuadGrid(mesh, surfaces);
+    PatchList expected = groupAll(mesh), kept = groupAll(mesh);
+    uvcore::splitPatchesBySurface(expected);
+    uvcore::splitPatchesBySurface(kept, inOrder);
+    EXPECT_EQ(serials(kept), serials(expected)) << surfaces[1];
+  }
+  for (const std::vector<int>& order : {std::vector<int>{0, 1}, std::vector<int>{0, 1, 2}}) {
+    TestMesh fin;
+    buildFin(fin, order);
+    PatchList expected = groupAll(fin), kept = groupAll(fin);
+    uvcore::splitPatchesByConnectivity(expected);
+    uvcore::splitPatchesByConnectivity(kept, inOrder);
+    EXPECT_EQ(serials(kept), serials(expected)) << order.size();
+  }
+  TestMesh torus;
+  torus.buildTorus(9, 7);
+  PatchList backwards = groupAll(torus);
+  ASSERT_EQ(backwards.size(), 1u);
+  std::reverse(backwards[0].polygons.begin(), backwards[0].polygons.end());
+  const std::vector<std::vector<int>> listed = serials(backwards);
+  uvcore::splitPatchesByConnectivity(backwards, uvcore::GroupingHints{nullptr, 0, false});
+  ASSERT_EQ(backwards.size(), 1u);
+  EXPECT_EQ(backwards[0].polygons.size(), listed[0].size());
+  EXPECT_NE(serials(backwards), listed);  // filled again from its first polygon
 }
 
 TEST(FindIrregularEdges, FinEdgesAndMisorientedNeighbours) {

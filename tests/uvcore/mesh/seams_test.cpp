@@ -26,6 +26,18 @@ VertexAdjacency seamPath(const std::vector<int32_t>& path, bool closed) {
   return seams;
 }
 
+// About 30% of the mesh's edges, drawn from `rng`.
+VertexAdjacency randomSeams(const TestMesh& mesh, std::mt19937& rng) {
+  uvcore::EdgePolygonMap allEdges;
+  uvcore::buildPolygonAdjacency(nullptr, nullptr, &allEdges, mesh.polygons);
+  uvcore::EdgeKeySet seamEdges;
+  for (const auto& e : allEdges)
+    if (rng() % 100 < 30) seamEdges.insert(e.first);
+  VertexAdjacency seams;
+  uvcore::addEdgesToAdjacency(seams, seamEdges);
+  return seams;
+}
+
 // The driver's sequence: group, cut along the seams, give one run of copies its index back.
 struct CutResult {
   PatchList patches;
@@ -145,14 +157,7 @@ TEST(SplitPatchesAlongSeams, RandomSeamSetsKeepTheRecordsConsistent) {
     if (round % 2) mesh.buildTorus(7, 5); else mesh.buildBox();
     std::vector<std::vector<int32_t>> original;
     for (auto* p : mesh.polygons) original.push_back(p->corners);
-    uvcore::EdgePolygonMap allEdges;
-    uvcore::buildPolygonAdjacency(nullptr, nullptr, &allEdges, mesh.polygons);
-    uvcore::EdgeKeySet seamEdges;
-    for (const auto& e : allEdges)
-      if (rng() % 100 < 30) seamEdges.insert(e.first);
-    VertexAdjacency seams;
-    uvcore::addEdgesToAdjacency(seams, seamEdges);
-    CutResult r = cutAndSubstitute(mesh, seams);
+    CutResult r = cutAndSubstitute(mesh, randomSeams(mesh, rng));
     SCOPED_TRACE(round);
 
     const int32_t imported = mesh.importedCount;
@@ -179,6 +184,45 @@ TEST(SplitPatchesAlongSeams, RandomSeamSetsKeepTheRecordsConsistent) {
     EXPECT_EQ(patched, mesh.polygons.size());
     uvcore::remapPolygonCorners(mesh.polygons, r.substitution);
     for (size_t j = 0; j < original.size(); ++j) EXPECT_EQ(mesh.polygons[j]->corners, original[j]);
+  }
+}
+
+// The driver cuts with the edge map it grouped the whole list with, and builds the uncut mesh's
+// vertex map after the cut: both give what the patches' own maps and a map built before the cut
+// give. One or two patches (the second case has none that holds the whole list).
+TEST(SplitPatchesAlongSeams, WholeListsEdgeMapAndUncutVertexMapMatchThePatchesOwn) {
+  std::mt19937 rng(777);
+  for (int round = 0; round < 16; ++round) {
+    SCOPED_TRACE(round);
+    TestMesh own, shared;
+    for (TestMesh* mesh : {&own, &shared}) {
+      if (round % 2) mesh->buildTorus(7, 5); else mesh->buildBox();
+      if (round % 4 >= 2)
+        for (auto& p : mesh->storage) p.groupId = p.serial % 3 == 0 ? 1 : 0;
+    }
+    uvcore::VertexPolygonMap uncut;
+    uvcore::buildPolygonAdjacency(nullptr, &uncut, nullptr, own.polygons);
+    const VertexAdjacency seams = randomSeams(own, rng);
+
+    CutResult a = cutAndSubstitute(own, seams);
+    CutResult b;
+    b.patches = groupAll(shared);
+    uvcore::EdgePolygonMap sharedEdges;
+    uvcore::buildPolygonAdjacency(nullptr, nullptr, &sharedEdges, shared.polygons);
+    uvcore::splitPatchesAlongSeams(shared.points, b.patches, b.substitution, seams, &sharedEdges,
+                                   shared.polygons.size());
+    uvcore::applyVertexSubstitution(shared.polygons, b.substitution);
+
+    EXPECT_EQ(a.substitution, b.substitution);
+    EXPECT_EQ(meshtest::serials(a.patches), meshtest::serials(b.patches));
+    for (size_t j = 0; j < own.polygons.size(); ++j) EXPECT_EQ(own.polygons[j]->corners, shared.polygons[j]->corners);
+    ASSERT_EQ(a.patches.size(), b.patches.size());
+    for (size_t k = 0; k < a.patches.size(); ++k)
+      EXPECT_EQ(a.patches[k].vertexPolygons.size(), b.patches[k].vertexPolygons.size());
+
+    uvcore::VertexPolygonMap rebuilt;
+    uvcore::buildVertexPolygonsBeforeCuts(rebuilt, own.polygons, a.substitution);
+    EXPECT_EQ(rebuilt, uncut);
   }
 }
 
