@@ -4,9 +4,10 @@ namespace simplify {
 
 static void siftUp(Work_& work, int32_t slot, HeapEntry entry) {
   std::vector<HeapEntry>& heap = work.contractionHeap;
+  const double cost = entry.cost();
   while (slot != 0) {
     const int32_t parent = (slot - 1) / 2;
-    if (!(heap[size_t(parent)].cost > entry.cost)) break;
+    if (!(heap[size_t(parent)].cost() > cost)) break;
     heap[size_t(slot)] = heap[size_t(parent)];
     work.heapIndices[size_t(heap[size_t(slot)].pair)] = slot;
     slot = parent;
@@ -16,18 +17,19 @@ static void siftUp(Work_& work, int32_t slot, HeapEntry entry) {
 }
 
 void pushContraction(Work_& work, double cost, int32_t pair) {
-  work.contractionHeap.push_back(HeapEntry{cost, pair});
-  siftUp(work, int32_t(work.contractionHeap.size()) - 1, HeapEntry{cost, pair});
+  work.contractionHeap.emplace_back(cost, pair);
+  siftUp(work, int32_t(work.contractionHeap.size()) - 1, HeapEntry(cost, pair));
 }
 
 void siftDownContraction(Work_& work, int32_t slot) {
   std::vector<HeapEntry>& heap = work.contractionHeap;
   const int32_t n = int32_t(heap.size());
   const HeapEntry entry = heap[size_t(slot)];
+  const double cost = entry.cost();
   while (2 * slot + 1 < n) {
     int32_t child = 2 * slot + 1;
-    if (child + 1 < n && heap[size_t(child)].cost > heap[size_t(child + 1)].cost) ++child;
-    if (!(entry.cost > heap[size_t(child)].cost)) break;
+    if (child + 1 < n && heap[size_t(child)].cost() > heap[size_t(child + 1)].cost()) ++child;
+    if (!(cost > heap[size_t(child)].cost())) break;
     heap[size_t(slot)] = heap[size_t(child)];
     work.heapIndices[size_t(heap[size_t(slot)].pair)] = slot;
     slot = child;
@@ -46,7 +48,7 @@ void removeHeapEntry(Work_& work, int32_t slot) {
   }
   const HeapEntry moved = heap[size_t(last)];
   heap.pop_back();
-  if (slot > 0 && moved.cost < heap[size_t((slot - 1) / 2)].cost) {
+  if (slot > 0 && moved.cost() < heap[size_t((slot - 1) / 2)].cost()) {
     siftUp(work, slot, moved);
   } else {
     heap[size_t(slot)] = moved;

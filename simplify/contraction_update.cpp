@@ -58,10 +58,13 @@ void moveTriangles(Work_& work, const VertexPair& pair, std::vector<SimplifyTria
   const int32_t f = pair.first, s = pair.second;
   std::vector<int32_t>& survivors = work.loop.list;
   survivors.clear();
+  // The corners are read from the flat copy, which the checks have just read: the triangle records
+  // lie far apart, and are only written here.
   for (const int32_t* ti = work.faceSets.begin(f); ti != work.faceSets.end(f); ++ti) {
     SimplifyTriangle& t = triangles[size_t(*ti)];
+    const Work_::Corners corners = work.cornersOf(*ti);
     if (!work.faceSets.contains(s, *ti)) {
-      const int k = t.corners[0] == f ? 0 : t.corners[1] == f ? 1 : 2;
+      const int k = corners[0] == f ? 0 : corners[1] == f ? 1 : 2;
       t.corners[k] = s;
       work.corners[3 * size_t(*ti) + size_t(k)] = s;
       for (size_t c = 0; c < pair.channels.size(); ++c) {
@@ -74,7 +77,7 @@ void moveTriangles(Work_& work, const VertexPair& pair, std::vector<SimplifyTria
       }
       survivors.push_back(*ti);
     } else {
-      for (int32_t v : t.corners)
+      for (int32_t v : corners)
         if (v != f) work.faceSets.erase(v, *ti);
       t.alive = 0;
       --work.triangleCount;
@@ -280,9 +283,18 @@ void evaluateAround(Work_& work, int32_t s, const std::vector<SimplifyVertex>& v
         work.stamps[size_t(c)] = walked;
         for (const Neighbour* j = work.neighbourSets.begin(c); j != work.neighbourSets.end(c); ++j) {
           const SimplifyEdgeKey key(c, j->vertex);
-          if (!loop.isPending(key)) continue;
+          const RefusedPair* refused = loop.findPending(key);
+          if (!refused) continue;
           const int32_t other = j->vertex;
-          evaluateVertexPair(work, vertices, channels, triangles, c, other);
+          // Neither vertex changed since the refusal: with the position quadric alone the
+          // evaluation would find the same cost and position, when it orders the pair the same.
+          const int32_t first = work.preserved[size_t(c)] ? other : c;
+          if (work.geometryOnly && work.reuseEvaluations && refused->first == first) {
+            ++work.reusedCosts;
+            pushVertexPair(work, first, first == c ? other : c, refused->cost, refused->position);
+          } else {
+            evaluateVertexPair(work, vertices, channels, triangles, c, other);
+          }
           loop.erasePending(key);
         }
       }

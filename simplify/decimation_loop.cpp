@@ -520,6 +520,7 @@ int32_t decimateToTarget(Work& handle, std::vector<SimplifyVertex>& vertices, st
   for (;;) {
     if (work.contractionHeap.empty() || work.triangleCount <= target) return 0;
     const int32_t slot = work.contractionHeap[0].pair;
+    const double cost = work.contractionHeap[0].cost();
     const CandidatePair& top = work.pairs[size_t(slot)];
     const Candidate pair{top.first, top.second, candidatePosition(work, vertices, slot)};
     for (int32_t v : {pair.f, pair.s}) {
@@ -554,7 +555,8 @@ int32_t decimateToTarget(Work& handle, std::vector<SimplifyVertex>& vertices, st
 
     if (check != Check::kAccepted) {
       // Refused for its geometry, the pair may pass after a contraction next to it.
-      if (check == Check::kRefusedGeometry && !continuous) loop.addPending(SimplifyEdgeKey(pair.f, pair.s));
+      if (check == Check::kRefusedGeometry && !continuous)
+        loop.addPending(SimplifyEdgeKey(pair.f, pair.s), RefusedPair{cost, pair.x, pair.f});
       removeVertexPair(work, pair.f, pair.s);
       continue;
     }

@@ -439,16 +439,34 @@ void evaluateVertexPair(Work_& work, const std::vector<SimplifyVertex>& vertices
     cost = pairValuesAndCost(mesh, pair, q);
   }
 
-  const int32_t slot = newVertexPair(work, std::min(a, b), std::max(a, b));
+  pushVertexPair(work, a, b, cost, x);
+}
+
+void pushVertexPair(Work_& work, int32_t first, int32_t second, double cost, const Vector3& position) {
+  const int32_t slot = newVertexPair(work, std::min(first, second), std::max(first, second));
   CandidatePair& candidate = work.pairs[size_t(slot)];
-  candidate.first = a;
-  candidate.second = b;
-  if (work.keepPositions) work.pairPositions[size_t(slot)] = x;
+  candidate.first = first;
+  candidate.second = second;
+  if (work.keepPositions) {
+    work.pairPositions[size_t(slot)] = position;
+  } else if (work.reuseEvaluations) {
+    if (work.recentPositions.empty()) work.recentPositions.resize(Work_::kRecentPositions);
+    Work_::RecentPosition& recent = work.recentPositions[size_t(slot) & (work.recentPositions.size() - 1)];
+    recent.slot = slot;
+    recent.position = position;
+  }
   pushContraction(work, cost, slot);
 }
 
 Vector3 candidatePosition(Work_& work, const std::vector<SimplifyVertex>& vertices, int32_t slot) {
   if (work.keepPositions) return work.pairPositions[size_t(slot)];
+  if (work.reuseEvaluations && !work.recentPositions.empty()) {
+    const Work_::RecentPosition& recent = work.recentPositions[size_t(slot) & (work.recentPositions.size() - 1)];
+    if (recent.slot == slot) {
+      ++work.reusedPositions;
+      return recent.position;
+    }
+  }
   // As evaluateVertexPair found it.
   const CandidatePair& candidate = work.pairs[size_t(slot)];
   const int32_t a = candidate.first, b = candidate.second;

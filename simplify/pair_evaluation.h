@@ -19,6 +19,10 @@ void evaluateVertexPair(Work_& work, const std::vector<SimplifyVertex>& vertices
                         const std::vector<AttributeChannel>& channels,
                         const std::vector<SimplifyTriangle>& triangles, int32_t a, int32_t b);
 
+// Makes (first, second) the edge's candidate at this cost and position, as evaluateVertexPair
+// does with what it found: pushed onto the heap, replacing the edge's previous candidate.
+void pushVertexPair(Work_& work, int32_t first, int32_t second, double cost, const mathlib::Vector3& position);
+
 // Where the candidate in pair slot `slot` moves its surviving vertex, as its evaluation found it:
 // kept from then, or found again the same way from the records, which have not changed since.
 mathlib::Vector3 candidatePosition(Work_& work, const std::vector<SimplifyVertex>& vertices, int32_t slot);

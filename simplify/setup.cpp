@@ -19,6 +19,15 @@ class EdgeWalk {
  public:
   explicit EdgeWalk(const Work_& work) : work_(work) {}
 
+  // Calls visit(smaller, larger) for every edge, without finding its triangles.
+  template <typename Visit>
+  void forEachPair(Visit visit) const {
+    const int32_t n = work_.neighbourSets.listCount();
+    for (int32_t a = 0; a < n; ++a)
+      for (const Neighbour* nb = work_.neighbourSets.begin(a); nb != work_.neighbourSets.end(a); ++nb)
+        if (nb->vertex > a) visit(a, nb->vertex);
+  }
+
   // Calls visit(smaller, larger, triangles, count) for every edge.
   template <typename Visit>
   void forEach(Visit visit) {
@@ -46,6 +55,16 @@ void checkRecords(const std::vector<SimplifyVertex>& vertices, const std::vector
                   const std::vector<SimplifyTriangle>& triangles) {
   auto fail = [](const std::string& what) { throw std::invalid_argument("createWork: " + what); };
   const size_t vertexCount = vertices.size(), channelCount = channels.size();
+  // Positions and list lengths are checked per corner only when some vertex would fail: a walk in
+  // vertex order finds out, without reading each vertex's large record once per corner.
+  bool verticesSound = true;
+  for (size_t v = 0; v < vertexCount && verticesSound; ++v) {
+    const mathlib::Vector3& p = vertices[v].position;
+    const VertexAttributes& own = vertices[v].attributes();
+    const VertexAttributes& first = vertices[0].attributes();
+    verticesSound = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z) &&
+                    own.weights.size() == first.weights.size() && own.values.size() == first.values.size();
+  }
   for (size_t c = 0; c < channelCount; ++c)
     for (const AttributeValue& v : channels[c].values)
       if (v.value.size() != channels[c].values[0].value.size())
@@ -57,6 +76,7 @@ void checkRecords(const std::vector<SimplifyVertex>& vertices, const std::vector
       if (v < 0 || size_t(v) >= vertexCount)
         fail("triangle " + std::to_string(t) + " has corner " + std::to_string(v) + " outside the " +
              std::to_string(vertexCount) + " vertices");
+      if (verticesSound) continue;
       const mathlib::Vector3& p = vertices[size_t(v)].position;
       if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
         fail("vertex " + std::to_string(v) + " has a position that is not a finite number");
@@ -165,24 +185,35 @@ std::unique_ptr<Work> createWork(std::vector<SimplifyVertex>& vertices, std::vec
   }
   work.minimumDoubleArea = smallestArea / 128.0 <= 1e-7 ? smallestArea / 128.0 : 1e-7;
 
-  // Neighbour sets: the other corners of each vertex's triangles, ascending.
-  std::vector<int32_t> neighbours;   // all lists, one after the other
+  // Neighbour sets: the other corners of each vertex's triangles, ascending. One pass counts
+  // them (the corners marked per vertex), so that the lists are sized once and filled in place.
   std::vector<int32_t>& neighbourCounts = faceCounts;
   int64_t edgeCount = 0;
   for (int32_t v = 0; v < vertexCount; ++v) {
-    const size_t first = neighbours.size();
+    const int32_t mark = work.nextStamp();
+    int32_t count = 0;
     for (const int32_t* t = work.faceSets.begin(v); t != work.faceSets.end(v); ++t)
-      for (int32_t u : triangles[size_t(*t)].corners)
-        if (u != v) neighbours.push_back(u);
-    std::sort(neighbours.begin() + long(first), neighbours.end());
-    neighbours.erase(std::unique(neighbours.begin() + long(first), neighbours.end()), neighbours.end());
-    neighbourCounts[size_t(v)] = int32_t(neighbours.size() - first);
-    for (size_t i = first; i < neighbours.size(); ++i) edgeCount += neighbours[i] > v;
+      for (int32_t u : work.cornersOf(*t))
+        if (u != v && work.stamps[size_t(u)] != mark) {
+          work.stamps[size_t(u)] = mark;
+          ++count;
+          edgeCount += u > v;
+        }
+    neighbourCounts[size_t(v)] = count;
   }
   work.neighbourSets.reset(neighbourCounts);
-  for (size_t v = 0, i = 0; v < size_t(vertexCount); ++v)
-    for (int32_t k = 0; k < neighbourCounts[v]; ++k) work.neighbourSets.append(int32_t(v), Neighbour{neighbours[i++], -1});
-  std::vector<int32_t>().swap(neighbours);
+  {
+    std::vector<int32_t> ring;
+    for (int32_t v = 0; v < vertexCount; ++v) {
+      const int32_t mark = work.nextStamp();
+      ring.clear();
+      for (const int32_t* t = work.faceSets.begin(v); t != work.faceSets.end(v); ++t)
+        for (int32_t u : work.cornersOf(*t))
+          if (u != v && work.stamps[size_t(u)] != mark) work.stamps[size_t(u)] = mark, ring.push_back(u);
+      std::sort(ring.begin(), ring.end());
+      for (int32_t u : ring) work.neighbourSets.append(v, Neighbour{u, -1});
+    }
+  }
   work.pairs.reserve(size_t(edgeCount));
   work.heapIndices.reserve(size_t(edgeCount));
   work.contractionHeap.reserve(size_t(edgeCount));
@@ -252,9 +283,7 @@ std::unique_ptr<Work> createWork(std::vector<SimplifyVertex>& vertices, std::vec
   });
 
   // Every mesh edge is a candidate, pushed in key order.
-  edges.forEach([&](int32_t a, int32_t b, const int32_t*, int32_t) {
-    evaluateVertexPair(work, vertices, channels, triangles, a, b);
-  });
+  edges.forEachPair([&](int32_t a, int32_t b) { evaluateVertexPair(work, vertices, channels, triangles, a, b); });
   return owned;
 }
 

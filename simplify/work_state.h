@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "simplify/edge_key_table.h"
@@ -24,10 +25,23 @@ struct CandidatePair {
   int32_t second = -1;
 };
 
+// A heap entry in 12 bytes: the cost is kept as the two 4-byte halves of its bits, so that an
+// array of entries has no padding (a double beside an int32 takes 16) and every access stays
+// aligned; it is read and written whole through memcpy, bit for bit.
 struct HeapEntry {
-  double cost = 0.0;
+  HeapEntry() = default;
+  HeapEntry(double c, int32_t p) : pair(p) { setCost(c); }
+  double cost() const {
+    double c;
+    std::memcpy(&c, costBits, sizeof c);
+    return c;
+  }
+  void setCost(double c) { std::memcpy(costBits, &c, sizeof c); }
+
+  uint32_t costBits[2] = {0, 0};
   int32_t pair = -1;  // slot in Work_::pairs
 };
+static_assert(sizeof(HeapEntry) == 12 && alignof(HeapEntry) == 4, "heap entries carry no padding");
 
 // Quadrics of one channel's merge entries, in the order of the ChannelMerge lists.
 struct ChannelTerms {
@@ -49,13 +63,22 @@ struct EvaluationScratch {
   AttributeQuadric valueSum;      // V
 };
 
+// A candidate refused for its geometry as it stood: which vertex it took away, its cost and where
+// it moved the other. Neither vertex changes while the edge waits (a contraction at either takes
+// the edge out of the waiting set), so its next evaluation would give the same.
+struct RefusedPair {
+  double cost = 0.0;
+  mathlib::Vector3 position;
+  int32_t first = -1;
+};
+
 // Buffers of the decimation loop and the contraction update, reused from one contraction to the
 // next.
 struct LoopScratch {
   VertexPair current;               // the pair being checked and contracted
   // Edges refused for a flip or a degenerate triangle, waiting for a contraction next to them,
   // with the number of them at each vertex so that a walk skips vertices without any.
-  EdgeKeyTable<uint8_t> pending;
+  EdgeKeyTable<RefusedPair> pending;
   std::vector<int32_t> pendingAt;
   std::vector<int32_t> surviving;   // triangles of exactly one of the pair's face sets
   std::vector<int32_t> around;      // triangles of either face set
@@ -89,14 +112,17 @@ struct LoopScratch {
     pending.clear();
     pendingAt.assign(vertexCount, 0);
   }
-  void addPending(const SimplifyEdgeKey& key) {
-    if (pending.insert(key.order)) ++pendingAt[size_t(key.smaller)], ++pendingAt[size_t(key.larger)];
+  void addPending(const SimplifyEdgeKey& key, const RefusedPair& refused) {
+    const int64_t before = pending.size();
+    pending[key.order] = refused;
+    if (pending.size() != before) ++pendingAt[size_t(key.smaller)], ++pendingAt[size_t(key.larger)];
   }
   void erasePending(const SimplifyEdgeKey& key) {
     if (pendingAt[size_t(key.smaller)] && pending.erase(key.order)) --pendingAt[size_t(key.smaller)], --pendingAt[size_t(key.larger)];
   }
-  bool isPending(const SimplifyEdgeKey& key) {
-    return pendingAt[size_t(key.smaller)] && pendingAt[size_t(key.larger)] && pending.contains(key.order);
+  bool isPending(const SimplifyEdgeKey& key) { return findPending(key) != nullptr; }
+  const RefusedPair* findPending(const SimplifyEdgeKey& key) {
+    return pendingAt[size_t(key.smaller)] && pendingAt[size_t(key.larger)] ? pending.find(key.order) : nullptr;
   }
 };
 
@@ -122,6 +148,22 @@ class Work_ : public Work {
   // moves write to a small array.
   std::vector<int32_t> heapIndices;
   std::vector<int32_t> freePairs;
+  // Without pairPositions: the position of each candidate pushed lately, by slot, in a small
+  // direct-mapped table (an entry holds the slot it was written for). A candidate refused at the
+  // top of the heap was mostly pushed a moment before, and finding its position again costs a
+  // solve. An entry is written at every push of its slot, so a matching one is the latest.
+  struct RecentPosition {
+    int32_t slot = -1;
+    mathlib::Vector3 position;
+  };
+  static constexpr size_t kRecentPositions = size_t(1) << 13;
+  std::vector<RecentPosition> recentPositions;  // a power of two of entries, made at the first push
+  // The shortcuts that reuse what an evaluation found (recentPositions, and the cost of a refused
+  // pair evaluated again: RefusedPair) give the same results as working it out again; a test
+  // turns them off to compare. With the number of times each was taken.
+  bool reuseEvaluations = true;
+  int64_t reusedPositions = 0;
+  int64_t reusedCosts = 0;
   // Flat copies of the vertices' positions and preserved flags and of the triangles' corners,
   // written together with the records: the loop reads them many times per contraction, and the
   // records are large.

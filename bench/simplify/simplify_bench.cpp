@@ -31,6 +31,7 @@
 #include "modeler/scene_io.h"
 #include "simplify/records.h"
 #include "simplify/work.h"
+#include "simplify/work_state.h"
 
 // Allocations made through operator new, to show that the loop allocates (next to) nothing per
 // contraction.
@@ -243,12 +244,15 @@ int main(int argc, char** argv) {
   const double total = secondsSince(start);
   const double cpu = threadSeconds() - cpuStart;
   const int32_t result = simplify::triangleCount(*work);
+  const simplify::Work_& state = simplify::workState(*work);
+  const long long reusedPositions = state.reusedPositions, reusedCosts = state.reusedCosts;
   work.reset();
 
   std::printf("{\"mesh\": \"%s\", \"faces\": %d, \"target\": %d, \"result\": %d, \"setup_s\": %.4f, \"loop_s\": %.4f, "
-              "\"total_s\": %.4f, \"cpu_s\": %.4f, \"peak_mb\": %.1f, \"loop_allocations\": %llu}\n",
+              "\"total_s\": %.4f, \"cpu_s\": %.4f, \"peak_mb\": %.1f, \"loop_allocations\": %llu, \"reused_positions\": %lld, "
+              "\"reused_costs\": %lld}\n",
               source.c_str(), faces, target, result, setup, loop, total, cpu, bench_memory::statusKb("VmHWM") / 1024.0,
-              (unsigned long long)loopAllocations);
+              (unsigned long long)loopAllocations, reusedPositions, reusedCosts);
   if (!outPath.empty() && !writeOff(outPath, mesh, scale)) {
     std::fprintf(stderr, "cannot write %s\n", outPath.c_str());
     return 1;

@@ -371,7 +371,7 @@ TEST(DecimationChecks, CollinearTrianglesLeaveEveryCostAndValueFinite) {
                                 })});
   Simplification run = start(std::move(mesh));
   EXPECT_GT(run.state().minimumDoubleArea, 0.0);  // the sliver does not switch the test off
-  for (const simplify::HeapEntry& e : run.state().contractionHeap) EXPECT_FALSE(std::isnan(e.cost));
+  for (const simplify::HeapEntry& e : run.state().contractionHeap) EXPECT_FALSE(std::isnan(e.cost()));
   run.decimate(2);
   for (int32_t v : usedVertices(run.mesh)) {
     const Vector3& p = run.mesh.vertices[size_t(v)].position;

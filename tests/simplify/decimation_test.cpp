@@ -8,6 +8,7 @@
 
 #include "fixtures.h"
 #include "simplify/work.h"
+#include "simplify/work_state.h"
 
 namespace {
 
@@ -176,6 +177,48 @@ TEST(Decimation, AGoalBelowWhatASurfaceCanKeepLeavesItsSmallestSoundForm) {
     }
     EXPECT_EQ(flippedAgainstInput(c.surface, mesh), 0);
     EXPECT_GT(smallestArea(mesh), 0.0);
+  }
+}
+
+// The loop reuses what an evaluation found: the position of a candidate pushed lately, and the cost
+// and position of a pair refused for its geometry when it is evaluated again after a contraction
+// next to it (neither of its vertices has changed then). Turned off, every one is worked out again;
+// the two runs must contract the same pairs to the same places, goal after goal.
+TEST(Decimation, ReusedEvaluationsGiveTheSameResultAsEvaluationsDoneAgain) {
+  for (const bool tessellated : {false, true}) {
+    const Surface surface = tessellated ? tessellatedCube(12) : wavyField(40);
+    SimplifyMesh meshes[2] = {buildMesh(surface), buildMesh(surface)};
+    std::unique_ptr<simplify::Work> works[2];
+    for (int run = 0; run < 2; ++run) {
+      works[run] = simplify::createWork(meshes[run].vertices, meshes[run].channels, meshes[run].triangles, plainOptions());
+      simplify::workState(*works[run]).reuseEvaluations = run == 0;
+    }
+    // A table of 16 positions: many slots share an entry, and a freed slot is taken again.
+    simplify::workState(*works[0]).recentPositions.assign(16, simplify::Work_::RecentPosition());
+    for (const double goal : {0.5, 0.2, 0.05}) {
+      const int32_t target = int32_t(goal * double(surface.triangles.size()));
+      for (int run = 0; run < 2; ++run)
+        ASSERT_EQ(simplify::decimateToTarget(*works[run], meshes[run].vertices, meshes[run].channels,
+                                             meshes[run].triangles, target, DecimationContext()),
+                  0);
+      for (size_t t = 0; t < meshes[0].triangles.size(); ++t) {
+        const simplify::SimplifyTriangle& a = meshes[0].triangles[t];
+        const simplify::SimplifyTriangle& b = meshes[1].triangles[t];
+        ASSERT_EQ(a.alive, b.alive) << "triangle " << t << " at goal " << goal;
+        if (!a.alive) continue;
+        for (int k = 0; k < 3; ++k) {
+          ASSERT_EQ(a.corners[k], b.corners[k]) << "triangle " << t << " at goal " << goal;
+          const Vector3& p = meshes[0].vertices[size_t(a.corners[k])].position;
+          const Vector3& q = meshes[1].vertices[size_t(b.corners[k])].position;
+          ASSERT_TRUE(p.x == q.x && p.y == q.y && p.z == q.z) << "vertex " << a.corners[k] << " at goal " << goal;
+        }
+      }
+    }
+    const simplify::Work_& reused = simplify::workState(*works[0]);
+    const simplify::Work_& again = simplify::workState(*works[1]);
+    EXPECT_GT(reused.reusedPositions, 0);
+    EXPECT_GT(reused.reusedCosts, 0);
+    EXPECT_EQ(again.reusedPositions + again.reusedCosts, 0);
   }
 }
 

@@ -35,7 +35,7 @@ struct Evaluated {
   }
   double cost(int32_t a, int32_t b) {
     const int32_t slot = int32_t(candidate(a, b) - state().pairs.data());
-    return state().contractionHeap[size_t(state().heapIndices[size_t(slot)])].cost;
+    return state().contractionHeap[size_t(state().heapIndices[size_t(slot)])].cost();
   }
   // Evaluates (a, b) in this order and rebuilds its full pair.
   VertexPair evaluate(int32_t a, int32_t b) {

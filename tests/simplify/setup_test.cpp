@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -232,6 +233,19 @@ std::unique_ptr<simplify::Work> pathState(SimplifyMesh& mesh, int32_t vertexCoun
   return work;
 }
 
+// An entry keeps its cost in 12 bytes, bit for bit: the heap orders the costs the pair evaluation
+// found, signed zeros, the smallest subnormal and the infinity of a pair that goes last included.
+TEST(ContractionHeap, EntriesKeepEveryCostBitForBit) {
+  const double costs[] = {0.0, -0.0, 4.9406564584124654e-324, 1.0 / 3.0, std::nextafter(1.0, 2.0), 1e300, HUGE_VAL, -2.5};
+  for (const double cost : costs) {
+    const simplify::HeapEntry entry(cost, 7);
+    const double back = entry.cost();
+    EXPECT_EQ(std::memcmp(&back, &cost, sizeof cost), 0) << cost;
+    EXPECT_EQ(entry.pair, 7);
+  }
+  static_assert(sizeof(simplify::HeapEntry) == 12, "no padding");
+}
+
 TEST(ContractionHeap, OrderSlotsAndRemovals) {
   // Six pairs on a path of vertices 0-1-2-3-4-5-6, their costs pushed by hand.
   SimplifyMesh mesh;
@@ -242,13 +256,13 @@ TEST(ContractionHeap, OrderSlotsAndRemovals) {
     for (size_t i = 0; i < w.contractionHeap.size(); ++i)
       if (w.heapIndices[size_t(w.contractionHeap[i].pair)] != int32_t(i)) return false;
     for (size_t i = 1; i < w.contractionHeap.size(); ++i)
-      if (w.contractionHeap[(i - 1) / 2].cost > w.contractionHeap[i].cost) return false;
+      if (w.contractionHeap[(i - 1) / 2].cost() > w.contractionHeap[i].cost()) return false;
     return true;
   };
   push(0, 3.0);
   push(1, 1.0);
   push(2, 2.0);
-  EXPECT_EQ(w.contractionHeap[0].cost, 1.0);
+  EXPECT_EQ(w.contractionHeap[0].cost(), 1.0);
   EXPECT_TRUE(slotsConsistent());
   // Equal costs: the one pushed first stays on top.
   push(3, 1.0);
@@ -270,8 +284,8 @@ TEST(ContractionHeap, OrderSlotsAndRemovals) {
   EXPECT_TRUE(slotsConsistent());
   double previous = -HUGE_VAL;
   while (!w.contractionHeap.empty()) {
-    EXPECT_GE(w.contractionHeap[0].cost, previous);
-    previous = w.contractionHeap[0].cost;
+    EXPECT_GE(w.contractionHeap[0].cost(), previous);
+    previous = w.contractionHeap[0].cost();
     simplify::popContraction(w);
     EXPECT_TRUE(slotsConsistent());
   }
@@ -284,18 +298,18 @@ TEST(ContractionHeap, ARemovalLiftsTheMovedEntryAboveADearerParent) {
   simplify::Work_& w = simplify::workState(*work);
   const double costs[] = {1.0, 10.0, 2.0, 11.0, 12.0, 3.0, 4.0};
   for (int32_t a = 0; a < 7; ++a) simplify::pushContraction(w, costs[a], simplify::newVertexPair(w, a, a + 1));
-  ASSERT_EQ(w.contractionHeap[3].cost, 11.0);
+  ASSERT_EQ(w.contractionHeap[3].cost(), 11.0);
   // Removing 11 (below 10) brings 4 into its slot: 4 must rise above 10.
   simplify::removeVertexPair(w, 3, 4);
   for (size_t i = 0; i < w.contractionHeap.size(); ++i) {
     EXPECT_EQ(w.heapIndices[size_t(w.contractionHeap[i].pair)], int32_t(i));
     if (i > 0) {
-      EXPECT_LE(w.contractionHeap[(i - 1) / 2].cost, w.contractionHeap[i].cost) << "slot " << i;
+      EXPECT_LE(w.contractionHeap[(i - 1) / 2].cost(), w.contractionHeap[i].cost()) << "slot " << i;
     }
   }
   std::vector<double> popped;
   while (!w.contractionHeap.empty()) {
-    popped.push_back(w.contractionHeap[0].cost);
+    popped.push_back(w.contractionHeap[0].cost());
     simplify::popContraction(w);
   }
   EXPECT_EQ(popped, (std::vector<double>{1.0, 2.0, 3.0, 4.0, 10.0, 12.0}));

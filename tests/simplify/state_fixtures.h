@@ -39,6 +39,8 @@ inline void forceNext(Simplification& run, int32_t f, int32_t s, const Vector3& 
   simplify::Work_& w = run.state();
   const simplify::Neighbour* entry = w.neighbourSets.find(std::min(f, s), std::max(f, s));
   ASSERT_TRUE(entry && entry->pair >= 0) << f << "-" << s;
+  // A forced candidate was found by no evaluation: nothing may be reused from it.
+  w.reuseEvaluations = false;
   // A position of our own must be kept: the positions of the other candidates are kept from now on too.
   if (!w.keepPositions) {
     std::vector<Vector3> kept(w.pairs.size());

@@ -23,7 +23,7 @@ using simplify::SimplifyMesh;
 double candidateCost(simplify::Work_& w, int32_t a, int32_t b) {
   const simplify::Neighbour* entry = w.neighbourSets.find(std::min(a, b), std::max(a, b));
   if (!entry || entry->pair < 0 || w.heapIndices[size_t(entry->pair)] < 0) return std::nan("");
-  return w.contractionHeap[size_t(w.heapIndices[size_t(entry->pair)])].cost;
+  return w.contractionHeap[size_t(w.heapIndices[size_t(entry->pair)])].cost();
 }
 
 // The edges of the living triangles, smaller vertex first.
