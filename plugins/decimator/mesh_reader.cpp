@@ -7,7 +7,7 @@
 
 #include "host/edit_guard.h"
 #include "hostwrap/host_polygon_triangulation.h"
-#include "simplify/edge_key_table.h"
+#include "plugins/decimator/point_index.h"
 
 namespace decimator {
 
@@ -62,9 +62,6 @@ namespace {
 // The texture channels whose UV-projected layers become UV channels, in the order they are read.
 const char* const kTextureChannels[] = {"BaseColor", "Luminosity",   "Diffuse", "Specularity", "Glossiness",
                                         "Reflectivity", "Transparency", "IOR",   "Translucency", "Bump"};
-
-// A point identifier as the key of an EdgeKeyTable (host handles lie below 2^63).
-int64_t pointKey(PointId id) { return int64_t(reinterpret_cast<uintptr_t>(id) & 0x7fffffffffffffffull); }
 
 // Gives every polygon of a mode-0 scan its position in that scan (the log's polygon numbers).
 int32_t numberPolygons(CommandLocal* local, std::unordered_map<PolygonId, int32_t>& numbers) {
@@ -256,12 +253,7 @@ class Reader {
 
   void readPoints() {
     const size_t n = pointIds_.size();
-    pointIndex_.reserve(int64_t(n));
-    for (size_t i = 0; i < n; ++i) {
-      const int64_t known = pointIndex_.size();
-      int32_t& index = pointIndex_[pointKey(pointIds_[i])];
-      if (pointIndex_.size() != known) index = int32_t(i);   // a point listed twice keeps its first index
-    }
+    pointIndex_.build(pointIds_);   // a point listed twice keeps its first index
     readWeightMaps();
     readMorphMaps();
     readSelectionSets();
@@ -440,13 +432,13 @@ class Reader {
     size_t selectedCorners = 0;
     bool known = true;
     for (PointId point : cornerPoints) {
-      const int32_t* index = pointIndex_.find(pointKey(point));
-      if (index == nullptr) {
+      const int32_t index = pointIndex_.find(point);
+      if (index < 0) {
         known = false;   // a corner outside the scanned layer: the polygon is not this layer's
         break;
       }
-      cornerVertices.push_back(*index);
-      if (pointSelected_[size_t(*index)] != 0) ++selectedCorners;
+      cornerVertices.push_back(index);
+      if (pointSelected_[size_t(index)] != 0) ++selectedCorners;
     }
     if (!known) return;
 
@@ -529,8 +521,7 @@ class Reader {
   // The scanned points in scan order (vertex i is point i).
   std::vector<PointId> pointIds_;
   std::vector<uint8_t> pointSelected_;
-  // Host point identifier -> vertex index: looked up at every corner, so an open-addressing table.
-  simplify::EdgeKeyTable<int32_t> pointIndex_;
+  PointIndex pointIndex_;   // host point identifier -> vertex index
   std::vector<AttributeLookup> lookups_;
   std::unordered_map<std::string, const SurfaceMaps*> surfaceByName_;
   VertexMapId selected_ = nullptr;
