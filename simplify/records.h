@@ -210,7 +210,9 @@ struct SimplifyMesh {
   std::vector<AttributeChannel> channels;
   std::vector<SimplifyTriangle> triangles;         // polygon by polygon
   std::vector<PreservedPolygon> preservedPolygons;  // scan order
-  std::vector<mathlib::Vector3> inputPositions;    // one per vertex, as read, never normalised
+  // One per vertex, as read, never normalised; empty when no vertex can be preserved (only
+  // preserved vertices are written back at them).
+  std::vector<mathlib::Vector3> inputPositions;
   mathlib::Vector3 boundsMin, boundsMax;
   int32_t uvChannelCount = 0;
   int32_t firstUvChannel = 0;

@@ -156,10 +156,13 @@ bool countPolygons(CommandLocal* local, int32_t& count) {
   return true;
 }
 
-// True when every point lies at a finite position and the mesh's extent is finite too.
+// True when every point lies at a finite position and the mesh's extent is finite too (read before
+// the normalisation: the positions are the host's).
 bool hasFiniteGeometry(const simplify::SimplifyMesh& mesh) {
-  for (const mathlib::Vector3& p : mesh.inputPositions)
+  for (const simplify::SimplifyVertex& v : mesh.vertices) {
+    const mathlib::Vector3& p = v.position;
     if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return false;
+  }
   const mathlib::Vector3 extent = mesh.boundsMax - mesh.boundsMin;
   return std::isfinite(extent.x) && std::isfinite(extent.y) && std::isfinite(extent.z);
 }

@@ -7,7 +7,7 @@
 
 #include "host/edit_guard.h"
 #include "hostwrap/host_polygon_triangulation.h"
-#include "simplify/edge_key_table.h"
+#include "plugins/decimator/point_index.h"
 
 namespace decimator {
 
@@ -63,22 +63,6 @@ namespace {
 const char* const kTextureChannels[] = {"BaseColor", "Luminosity",   "Diffuse", "Specularity", "Glossiness",
                                         "Reflectivity", "Transparency", "IOR",   "Translucency", "Bump"};
 
-struct ScannedPoint {
-  PointId id;
-  bool selected;
-  mathlib::Vector3 position;
-};
-
-// A point identifier as the key of an EdgeKeyTable (host handles lie below 2^63).
-int64_t pointKey(PointId id) { return int64_t(reinterpret_cast<uintptr_t>(id) & 0x7fffffffffffffffull); }
-
-int32_t collectPoint(void* data, const PointInfo* info) {
-  static_cast<std::vector<ScannedPoint>*>(data)->push_back(
-      {info->id, (info->flags & kInfoSelected) != 0,
-       mathlib::Vector3(info->position[0], info->position[1], info->position[2])});
-  return 0;
-}
-
 // Gives every polygon of a mode-0 scan its position in that scan (the log's polygon numbers).
 int32_t numberPolygons(CommandLocal* local, std::unordered_map<PolygonId, int32_t>& numbers) {
   EditOperation* op = local->beginEdit(0, 0, kEditScopeNone);
@@ -107,14 +91,17 @@ class Reader {
     readSceneMaps();
     const int32_t colourDimension = readSurfaces();
     makeChannels(colourDimension);
-    int32_t error = op_->scanPoints(op_->state, &collectPoint, &points_, kScanPrimaryLayer);
+    const size_t polygonCount = size_t(std::max(op_->polygonCount(op_->state, kScanPrimaryLayer, 0), 0));
+    // The host does not tell the point count: a closed triangle mesh has about half as many points
+    // as polygons, a quad mesh about as many, and room never written takes no memory.
+    reservePoints(polygonCount + 1);
+    int32_t error = op_->scanPoints(op_->state, &collectPoint, this, kScanPrimaryLayer);
     if (error != kEditOk) return error;
     readPoints();
     // Each polygon is read from the scan's own record, as the scan hands it over.
     numbers_ = numbers;
     colourDimension_ = colourDimension;
-    const int32_t polygonCount = op_->polygonCount(op_->state, kScanPrimaryLayer, 0);
-    mesh_.triangles.reserve(size_t(std::max(polygonCount, 0)) * 2);
+    mesh_.triangles.reserve(polygonCount * 2);
     return op_->scanPolygons(op_->state, &readPolygonSlot, this, kScanPrimaryLayer);
   }
 
@@ -213,14 +200,14 @@ class Reader {
   // value.
   size_t readColumn(uint32_t type, const std::string& name, int32_t dimension, std::vector<float>& column,
                     std::vector<uint8_t>* present, const float* fill) {
-    const size_t n = points_.size();
+    const size_t n = pointIds_.size();
     column.resize(n * size_t(dimension));
     if (present != nullptr) present->assign(n, 0);
     const bool selected = op_->selectMap(op_->state, nullptr, type, name.c_str()) != nullptr;
     size_t found = 0;
     for (size_t i = 0; i < n; ++i) {
       float* out = column.data() + i * size_t(dimension);
-      if (selected && op_->readPointValue(op_->state, points_[i].id, buffer_.data()) != 0) {
+      if (selected && op_->readPointValue(op_->state, pointIds_[i], buffer_.data()) != 0) {
         std::copy(buffer_.begin(), buffer_.begin() + dimension, out);
         if (present != nullptr) (*present)[i] = 1;
         ++found;
@@ -233,27 +220,40 @@ class Reader {
     return found;
   }
 
-  void readPoints() {
-    const size_t n = points_.size();
-    // Made one by one rather than resized and then filled: each record is written once.
-    mesh_.vertices.reserve(n);
-    mesh_.inputPositions.reserve(n);
-    pointIndex_.reserve(int64_t(n));
-    if (n > 0) mesh_.boundsMin = mesh_.boundsMax = points_[0].position;
-    for (size_t i = 0; i < n; ++i) {
-      const ScannedPoint& point = points_[i];
-      const int64_t known = pointIndex_.size();
-      int32_t& index = pointIndex_[pointKey(point.id)];
-      if (pointIndex_.size() != known) index = int32_t(i);   // a point listed twice keeps its first index
-      simplify::SimplifyVertex& vertex = mesh_.vertices.emplace_back();
-      vertex.position = point.position;
-      mesh_.inputPositions.push_back(point.position);
-      vertex.preserved = options_.preserveSelected && point.selected ? 1 : 0;
-      for (int k = 0; k < 3; ++k) {
-        mesh_.boundsMin[k] = std::min(mesh_.boundsMin[k], point.position[k]);
-        mesh_.boundsMax[k] = std::max(mesh_.boundsMax[k], point.position[k]);
-      }
+  void reservePoints(size_t count) {
+    pointIds_.reserve(count);
+    pointSelected_.reserve(count);
+    mesh_.vertices.reserve(count);
+    if (options_.preserveSelected) mesh_.inputPositions.reserve(count);
+  }
+
+  static int32_t collectPoint(void* data, const PointInfo* info) {
+    static_cast<Reader*>(data)->addPoint(*info);
+    return 0;
+  }
+
+  // One point of the scan: its vertex record is written here, once, as the scan hands it over.
+  void addPoint(const PointInfo& info) {
+    const mathlib::Vector3 position(info.position[0], info.position[1], info.position[2]);
+    const bool selected = (info.flags & kInfoSelected) != 0;
+    pointIds_.push_back(info.id);
+    pointSelected_.push_back(selected ? 1 : 0);
+    simplify::SimplifyVertex& vertex = mesh_.vertices.emplace_back();
+    vertex.position = position;
+    vertex.preserved = options_.preserveSelected && selected ? 1 : 0;
+    // Only preserved vertices are written back at their input positions, and only a run that
+    // preserves the selection has any: the other runs keep no copy.
+    if (options_.preserveSelected) mesh_.inputPositions.push_back(position);
+    if (mesh_.vertices.size() == 1) mesh_.boundsMin = mesh_.boundsMax = position;
+    for (int k = 0; k < 3; ++k) {
+      mesh_.boundsMin[k] = std::min(mesh_.boundsMin[k], position[k]);
+      mesh_.boundsMax[k] = std::max(mesh_.boundsMax[k], position[k]);
     }
+  }
+
+  void readPoints() {
+    const size_t n = pointIds_.size();
+    pointIndex_.build(pointIds_);   // a point listed twice keeps its first index
     readWeightMaps();
     readMorphMaps();
     readSelectionSets();
@@ -287,7 +287,7 @@ class Reader {
       taken.push_back(column);
     }
     if (taken.empty()) return;
-    for (size_t i = 0; i < points_.size(); ++i) {
+    for (size_t i = 0; i < pointIds_.size(); ++i) {
       mathlib::VectorN& weights = mesh_.vertices[i].attributes().weights;
       weights.resize(int(taken.size()));
       for (size_t m = 0; m < taken.size(); ++m) weights[int(m)] = double(taken[m][i]);
@@ -309,9 +309,9 @@ class Reader {
       // A point without a value in an absolute morph stays where it is; elsewhere it carries 0.
       const bool absolute = type == kMapTypeSpot;
       if (absolute) {
-        fill.resize(points_.size() * 3);
-        for (size_t i = 0; i < points_.size(); ++i)
-          for (int k = 0; k < 3; ++k) fill[3 * i + size_t(k)] = float(points_[i].position[k]);
+        fill.resize(pointIds_.size() * 3);
+        for (size_t i = 0; i < pointIds_.size(); ++i)
+          for (int k = 0; k < 3; ++k) fill[3 * i + size_t(k)] = float(mesh_.vertices[i].position[k]);
       }
       const int32_t count = scene_->mapCount(type);
       for (int32_t i = 0; i < count; ++i) {
@@ -327,7 +327,7 @@ class Reader {
       }
     }
     if (mesh_.valueCount == 0) return;
-    for (size_t i = 0; i < points_.size(); ++i) {
+    for (size_t i = 0; i < pointIds_.size(); ++i) {
       mathlib::VectorN& values = mesh_.vertices[i].attributes().values;
       values.resize(mesh_.valueCount);
       for (const Taken& map : taken)
@@ -345,8 +345,8 @@ class Reader {
     names.erase(std::unique(names.begin(), names.end()), names.end());
     for (size_t id = 0; id < names.size(); ++id) {
       if (op_->selectMap(op_->state, nullptr, kMapTypePick, names[id].c_str()) == nullptr) continue;
-      for (size_t i = 0; i < points_.size(); ++i)
-        if (op_->readPointValue(op_->state, points_[i].id, buffer_.data()) != 0)
+      for (size_t i = 0; i < pointIds_.size(); ++i)
+        if (op_->readPointValue(op_->state, pointIds_[i], buffer_.data()) != 0)
           mesh_.vertices[i].attributes().selectionSets.push_back(int32_t(id));
     }
   }
@@ -432,13 +432,13 @@ class Reader {
     size_t selectedCorners = 0;
     bool known = true;
     for (PointId point : cornerPoints) {
-      const int32_t* index = pointIndex_.find(pointKey(point));
-      if (index == nullptr) {
+      const int32_t index = pointIndex_.find(point);
+      if (index < 0) {
         known = false;   // a corner outside the scanned layer: the polygon is not this layer's
         break;
       }
-      cornerVertices.push_back(*index);
-      if (points_[size_t(*index)].selected) ++selectedCorners;
+      cornerVertices.push_back(index);
+      if (pointSelected_[size_t(index)] != 0) ++selectedCorners;
     }
     if (!known) return;
 
@@ -494,7 +494,7 @@ class Reader {
     }
     for (const std::vector<int32_t>& corners : triangles) {
       if (corners.size() != 3) continue;
-      simplify::SimplifyTriangle triangle;
+      simplify::SimplifyTriangle& triangle = mesh_.triangles.emplace_back();
       triangle.alive = 1;
       triangle.polygonNumber = number;
       for (int j = 0; j < 3; ++j) triangle.corners[j] = cornerVertices[size_t(corners[size_t(j)])];
@@ -505,7 +505,6 @@ class Reader {
       triangle.surface = surfaceId;
       triangle.partTag = partTag;
       triangle.colourTag = colourTag;
-      mesh_.triangles.push_back(std::move(triangle));
     }
   }
 
@@ -519,9 +518,10 @@ class Reader {
   std::vector<float> buffer_;
   std::unordered_map<std::string, uint32_t> colourTypes_;
   std::unordered_map<VertexMapId, std::string> uvNames_;
-  std::vector<ScannedPoint> points_;
-  // Host point identifier -> vertex index: looked up at every corner, so an open-addressing table.
-  simplify::EdgeKeyTable<int32_t> pointIndex_;
+  // The scanned points in scan order (vertex i is point i).
+  std::vector<PointId> pointIds_;
+  std::vector<uint8_t> pointSelected_;
+  PointIndex pointIndex_;   // host point identifier -> vertex index
   std::vector<AttributeLookup> lookups_;
   std::unordered_map<std::string, const SurfaceMaps*> surfaceByName_;
   VertexMapId selected_ = nullptr;

@@ -2,6 +2,7 @@
 // travel with the points, weights for importance and envelope, preservation and polygon numbers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -51,6 +52,47 @@ TEST(MeshReader, ChannelsFollowTheSurfacesTextureLayers) {
   // Five quads and two triangles.
   EXPECT_EQ(mesh.triangles.size(), 12u);
   EXPECT_TRUE(mesh.preservedPolygons.empty());
+  // Nothing can be preserved: no copy of the input positions is kept.
+  EXPECT_TRUE(mesh.inputPositions.empty());
+}
+
+// The vertex records are written as the point scan hands the points over, with room reserved from
+// the polygon count: layers with many more points than polygons, or points listed out of their
+// polygons' order, read every point once, in scan order, at its place.
+TEST(MeshReader, EveryPointIsReadOnceInScanOrderWhateverThePolygonCount) {
+  struct Case {
+    const char* name;
+    uint32_t loosePoints;   // points of no polygon, before the triangle's
+  };
+  for (const Case& c : {Case{"triangle only", 0}, Case{"a few loose points", 3}, Case{"many loose points", 700}}) {
+    SCOPED_TRACE(c.name);
+    modeler::Scene scene;
+    for (uint32_t i = 0; i < c.loosePoints; ++i) scene.addPoint(double(i % 7) - 3.0, double(i) * 0.5, -double(i % 5));
+    const uint32_t first = uint32_t(scene.points.size());
+    scene.addPoint(10.0, -20.0, 0.25);
+    scene.addPoint(11.0, -19.0, 0.25);
+    scene.addPoint(10.0, -19.0, 40.0);
+    scene.addPolygon({first + 2, first + 1, first});
+    modeler::Host host(scene);
+    simplify::SimplifyMesh mesh;
+    ASSERT_EQ(read(host, mesh, ReaderOptions()), 0);
+    ASSERT_EQ(mesh.vertices.size(), scene.points.size());
+    mathlib::Vector3 low(1e300, 1e300, 1e300), high(-1e300, -1e300, -1e300);
+    for (size_t i = 0; i < scene.points.size(); ++i) {
+      const double* p = scene.points[i].position;
+      EXPECT_EQ(mesh.vertices[i].position, mathlib::Vector3(p[0], p[1], p[2])) << i;
+      for (int k = 0; k < 3; ++k) {
+        low[k] = std::min(low[k], p[k]);
+        high[k] = std::max(high[k], p[k]);
+      }
+    }
+    EXPECT_EQ(mesh.boundsMin, low);
+    EXPECT_EQ(mesh.boundsMax, high);
+    ASSERT_EQ(mesh.triangles.size(), 1u);
+    std::vector<int32_t> corners(mesh.triangles[0].corners, mesh.triangles[0].corners + 3);
+    std::sort(corners.begin(), corners.end());
+    EXPECT_EQ(corners, (std::vector<int32_t>{int32_t(first), int32_t(first + 1), int32_t(first + 2)}));
+  }
 }
 
 TEST(MeshReader, MapsThatTravelWithThePoints) {
@@ -116,6 +158,12 @@ TEST(MeshReader, PreservationAndPolygonNumbers) {
   for (uint32_t p = 0; p < 12; ++p) {
     const bool expected = p == 4 || p == 5 || p == 6 || p == 9 || p == 10;
     EXPECT_EQ(mesh.vertices[p].preserved, expected ? 1 : 0) << p;
+  }
+  // Preserved vertices are written back where they were read: every input position is kept.
+  ASSERT_EQ(mesh.inputPositions.size(), 12u);
+  for (uint32_t p = 0; p < 12; ++p) {
+    const double* position = scene.points[p].position;
+    EXPECT_EQ(mesh.inputPositions[p], mathlib::Vector3(position[0], position[1], position[2])) << p;
   }
   EXPECT_EQ(mesh.triangles.size(), 10u);
   std::vector<int32_t> numbers;
