@@ -6,6 +6,7 @@
 #include <new>
 
 #include "host/report.h"
+#include "simplify/envelope_blocks.h"
 #include "simplify/envelope_marking.h"
 #include "simplify/grid_tests.h"
 
@@ -225,10 +226,33 @@ bool clearPoints(DenseBitGrid& points, const GridPointBox& box) {
 
 }  // namespace
 
+EnvelopeGrids::EnvelopeGrids() = default;
+EnvelopeGrids::~EnvelopeGrids() = default;
+
 bool EnvelopeGrids::isTrianglePermitted(const Vector3& a, const Vector3& b, const Vector3& c) const {
     const Vector3 corners[3] = {a, b, c};
     const int known = answers.find(a, b, c);
     if (known >= 0) return known == 1;
+    if (surfaceBlocks && surface.bits.size() > surfaceBlockLimit) {
+        // Between two tests nothing points into the blocks: forget them all, to build again.
+        auto& self = const_cast<EnvelopeGrids&>(*this);
+        self.surfaceBlocks->forget(self.surface);
+    }
+    if (surfaceBlocks && !surfaceBlocks->isBuiltAround(surface, corners)) {
+        std::vector<SurfaceBlocks::Triangle>& open = openPieces;
+        const int settled = surfaceBlocks->settle(corners, open);
+        if (settled >= 0) {
+            answers.store(a, b, c, settled == 1);
+            return settled == 1;
+        }
+        // The grid decides the pieces left open; the rest of the triangle passes.
+        bool permitted = true;
+        for (size_t i = 0; i < open.size() && permitted; ++i)
+            permitted = simplify::isTrianglePermittedCoarse(h, surface, surfaceCubes, surfaceOrigin, open[i].q,
+                                                            &surfaceTiles);
+        answers.store(a, b, c, permitted);
+        return permitted;
+    }
     const bool permitted = simplify::isTrianglePermittedCoarse(h, surface, surfaceCubes, surfaceOrigin, corners, &surfaceTiles);
     answers.store(a, b, c, permitted);
     return permitted;
@@ -254,7 +278,7 @@ int32_t buildEnvelopeGrids(const MonitorService* monitors, EnvelopeGrids& grids,
                            const std::vector<SimplifyTriangle>& triangles, const Vector3& boundsMin,
                            const Vector3& boundsMax, double outer, double inner, double precision,
                            int32_t uvChannelCount, int32_t firstUvChannel, const std::vector<float>& envelopeWeights,
-                           uint64_t byteLimit) {
+                           uint64_t byteLimit, EnvelopeFill fill) {
     // Distances below 0 count as 0 and a precision below 1 as 1, as the panel keeps them. A finite
     // distance beyond a million times the mesh's size permits no more than that does, and the
     // single-precision point tests would overflow on it.
@@ -299,8 +323,28 @@ int32_t buildEnvelopeGrids(const MonitorService* monitors, EnvelopeGrids& grids,
         reach.grow(tlo, thi, triangles[t].corners, 3);
         triangleBoxes[t] = boxInFrame(tlo, thi, surfaceFrame);
     }
+    // On demand the blocks come where the tests read them: no estimate of the blocks the boxes
+    // occupy, and blocks big enough for the flat tiles.
+    const uint32_t cubeLevel = fullCubeLevelFor((outer + inner) / h, 31);
+    const uint32_t onDemandShift = std::max(startShift, cubeLevel + 3);
+    // A block is marked from the rows and columns of each element's box that it needs, after
+    // stepping over those before it: boxes far larger than a block are marked whole, once.
+    int64_t largestBox = 0;
+    for (const GridPointBox& box : triangleBoxes)
+        largestBox = std::max<int64_t>({largestBox, box.count[0], box.count[1], box.count[2]});
+    const bool onDemand = fill == EnvelopeFill::kOnDemand && !weighted && cubeLevel > 0 &&
+                          largestBox <= (int64_t(64) << onDemandShift);
     try {
-        if (!sizeGrid(grids.surface, surfaceFrame, triangleBoxes, startShift, budget)) return -1;
+        if (onDemand) {
+            const uint32_t shift = onDemandShift;
+            const uint64_t tableBytes = tableBytesAt(surfaceFrame.counts, shift);
+            if (tableBytes > budget / 2 ||
+                !grids.surface.init(surfaceFrame.counts[2], surfaceFrame.counts[1], surfaceFrame.counts[0], shift, 0))
+                return -1;
+            budget -= tableBytes;
+        } else if (!sizeGrid(grids.surface, surfaceFrame, triangleBoxes, startShift, budget)) {
+            return -1;
+        }
     } catch (const std::bad_alloc&) {
         return -1;
     }
@@ -336,6 +380,7 @@ int32_t buildEnvelopeGrids(const MonitorService* monitors, EnvelopeGrids& grids,
     MarkingScratch scratch;
     PermittedCellRows cells;
     auto position = [&vertices](int32_t v) -> const Vector3& { return vertices[size_t(v)].position; };
+    std::vector<SurfaceBlocks::Element> elements;
 
     // Triangle pass: each triangle's envelope into the surface grid; degenerate ones become
     // segments of the border pass.
@@ -356,6 +401,11 @@ int32_t buildEnvelopeGrids(const MonitorService* monitors, EnvelopeGrids& grids,
         }
         const GridPointBox& box = triangleBoxes[t];
         if (!box.holdsCell()) continue;
+        if (onDemand) {
+            elements.push_back({p0, p1, p2, box});
+            if (monitor.step()) return 1;
+            continue;
+        }
         float cornerWeights[3];
         if (weighted)
             for (int k = 0; k < 3; ++k) cornerWeights[k] = weights[size_t(corners[k])];
@@ -394,10 +444,21 @@ int32_t buildEnvelopeGrids(const MonitorService* monitors, EnvelopeGrids& grids,
         if (monitor.step()) return 1;
     }
     try {
-        grids.surfaceCubes.build(grids.surface, fullCubeLevelFor((outer + inner) / h, grids.surface.shift));
-        grids.surfaceTiles.build(grids.surface, grids.surfaceCubes);
+        if (onDemand) {
+            grids.surfaceCubes.start(grids.surface, cubeLevel);
+            grids.surfaceTiles.start(grids.surface, grids.surfaceCubes);
+            grids.surfaceBlocks.reset(new SurfaceBlocks(std::move(elements), surfaceFrame.origin, h, outer, inner,
+                                                        &grids.surfaceCubes, &grids.surfaceTiles));
+            grids.surfaceBlocks->attach(grids.surface);
+            // The blocks and their cubes and tiles within what the border grid left.
+            grids.surfaceBlockLimit = std::min<uint64_t>(budget / 2, 0xFFFFFFFFull - 2 * grids.surface.blockBytes);
+        } else {
+            grids.surfaceCubes.build(grids.surface, fullCubeLevelFor((outer + inner) / h, grids.surface.shift));
+            grids.surfaceTiles.build(grids.surface, grids.surfaceCubes);
+        }
         grids.answers.resize(std::min<size_t>(size_t(1) << 17, 2 * triangles.size()));
     } catch (const std::bad_alloc&) {
+        if (onDemand) return -1;           // no grid to answer from
         grids.surfaceCubes = FullCubes();  // the tests go voxel by voxel
         grids.surfaceTiles = FullTiles();
     }

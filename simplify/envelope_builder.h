@@ -11,10 +11,12 @@
 // A new triangle must pass only through surface voxels, and a contracted border edge only through
 // border voxels, so the simplified mesh stays within the envelope up to the voxel size.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "host/host_api.h"
 #include "mathlib/vector3.h"
+#include "simplify/envelope_blocks.h"
 #include "simplify/grid_tests.h"
 #include "simplify/permission_grid.h"
 #include "simplify/records.h"
@@ -25,6 +27,12 @@ namespace simplify {
 // The two grids with their common voxel size: the envelope that the decimation loop tests every
 // contraction against (DecimationContext::envelope).
 struct EnvelopeGrids : EnvelopeCheck {
+    EnvelopeGrids();
+    ~EnvelopeGrids() override;
+    // The grids point into themselves when filled on demand.
+    EnvelopeGrids(const EnvelopeGrids&) = delete;
+    EnvelopeGrids& operator=(const EnvelopeGrids&) = delete;
+
     double h = 0.0;
     PermissionGrid surface;
     mathlib::Vector3 surfaceOrigin;
@@ -33,6 +41,11 @@ struct EnvelopeGrids : EnvelopeCheck {
     PermissionGrid border;
     mathlib::Vector3 borderOrigin;
     mutable TriangleAnswers answers;  // recent triangle tests, asked again for unmoved triangles
+    // When the surface grid is filled on demand: what builds its blocks, and the most bytes its
+    // blocks may take before they are all forgotten (and built again where read).
+    std::unique_ptr<SurfaceBlocks> surfaceBlocks;
+    uint64_t surfaceBlockLimit = 0;
+    mutable std::vector<SurfaceBlocks::Triangle> openPieces;  // pieces of a triangle left to the grid
 
     // Whether the triangle passes only through surface voxels.
     bool isTrianglePermitted(const mathlib::Vector3& a, const mathlib::Vector3& b,
@@ -44,6 +57,11 @@ struct EnvelopeGrids : EnvelopeCheck {
 // The most bytes that both grids (tables and bit storage), and the grid points of any one element,
 // may take by default. A finer precision is refused as too precise rather than tried.
 constexpr uint64_t kEnvelopeByteLimit = uint64_t(4) << 30;
+
+// How the surface grid is filled: whole before the decimation loop starts, or block by block where
+// the loop's tests read it (the same answers; only without envelope weights and at precisions
+// whose tests go cube by cube, otherwise whole).
+enum class EnvelopeFill { kWhole, kOnDemand };
 
 // Voxel size of the grids: (|outer| + |inner|) 0.5 / sqrt(3) / precision.
 double envelopeVoxelSize(double outer, double inner, double precision);
@@ -69,6 +87,6 @@ int32_t buildEnvelopeGrids(const MonitorService* monitors, EnvelopeGrids& grids,
                            const std::vector<SimplifyTriangle>& triangles, const mathlib::Vector3& boundsMin,
                            const mathlib::Vector3& boundsMax, double outer, double inner, double precision,
                            int32_t uvChannelCount, int32_t firstUvChannel, const std::vector<float>& envelopeWeights,
-                           uint64_t byteLimit = kEnvelopeByteLimit);
+                           uint64_t byteLimit = kEnvelopeByteLimit, EnvelopeFill fill = EnvelopeFill::kOnDemand);
 
 }  // namespace simplify

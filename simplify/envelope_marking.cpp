@@ -212,9 +212,15 @@ Vector3 grownCorner(const Vector3& p, const Vector3& sa, const Vector3& sb, doub
     return p - (sa + sb) * (d / (1.0 + mathlib::dot(sa, sb)));
 }
 
+// Rows and columns of the box (offsets along v and along u, inclusive) whose marks are wanted; the
+// rest are stepped over with the same arithmetic, so the marks given are those of the whole scan.
+struct ScanWindow {
+    int32_t rowLo = 0, rowHi = INT32_MAX, columnLo = 0, columnHi = INT32_MAX;
+};
+
 void markTrianglePointsInPrism(MarkedRowSink& sink, const TriangleEnvelope& t, const TriangleFrame& tf,
                                const ScanAxes& ax, const BoxFrame& f, double outer, double inner, double d,
-                               MarkingScratch& scratch) {
+                               MarkingScratch& scratch, const ScanWindow& window) {
     std::vector<uint32_t>(&chains)[2] = scratch.chains;
     MarkedRow& row = scratch.row;
     startRows(row, ax, f);
@@ -268,8 +274,8 @@ void markTrianglePointsInPrism(MarkedRowSink& sink, const TriangleEnvelope& t, c
             else if (v == a[1]) bound[c] = a[0];
             else bound[c] = a[0] + (b[0] - a[0]) * (v - a[1]) * inverse[c][k];
         }
-        if (above) break;
-        if (below) continue;
+        if (above || j > window.rowHi) break;
+        if (below || j < window.rowLo) continue;
         X[ax.v] = v;
         int32_t i = 0;
         float u = f.first[ax.u], mOuter = rowOuter, mInner = rowInner;
@@ -279,9 +285,15 @@ void markTrianglePointsInPrism(MarkedRowSink& sink, const TriangleEnvelope& t, c
             mOuter += outerCrossing.perColumn;
             mInner += innerCrossing.perColumn;
         }
+        while (i < window.columnLo && i < f.count[ax.u] && u <= bound[1]) {
+            ++i;
+            u += f.step;
+            mOuter += outerCrossing.perColumn;
+            mInner += innerCrossing.perColumn;
+        }
         row.row = j;
         row.columnFirst = i;
-        for (; i < f.count[ax.u] && u <= bound[1];
+        for (; i < f.count[ax.u] && i <= window.columnHi && u <= bound[1];
              ++i, u += f.step, mOuter += outerCrossing.perColumn, mInner += innerCrossing.perColumn) {
             X[ax.u] = u;
             scanColumn(t, ax, f, X, std::min(mOuter, mInner), std::max(mOuter, mInner), row.first[size_t(i)],
@@ -488,7 +500,7 @@ void markTriangleRows(MarkedRowSink& sink, const GridPointBox& box, const Vector
     if (weights == nullptr) {
         t.d2 = float(d * d);
         t.r0 = t.r1 = t.r2 = float(d);
-        markTrianglePointsInPrism(sink, t, tf, axes, frame, outer, inner, d, scratch);
+        markTrianglePointsInPrism(sink, t, tf, axes, frame, outer, inner, d, scratch, ScanWindow());
         return;
     }
     t.weighted = true;
@@ -496,6 +508,93 @@ void markTriangleRows(MarkedRowSink& sink, const GridPointBox& box, const Vector
     t.r1 = float(double(weights[1]) * d);
     t.r2 = float(double(weights[2]) * d);
     markTrianglePointsWeighted(sink, t, tf, axes, frame, outer, inner, weights, scratch.row);
+}
+
+namespace {
+
+// Sets the cells of a triangle's rows of marks that lie in one block, as PermittedCellRows sets them
+// in a whole grid: the cell at box offset (i, j, k) along (u, v, m) when the four columns at its
+// corners all hold k and k + 1.
+class BlockCellRows : public MarkedRowSink {
+ public:
+    BlockCellRows(uint8_t* bits, const int32_t blockFirst[3], uint32_t shift, const int32_t boxFirst[3],
+                  MarkedRow& previous)
+        : bits_(bits), shift_(shift), previous_(previous) {
+        for (int c = 0; c < 3; ++c) offset_[c] = int64_t(boxFirst[c]) - blockFirst[c];
+    }
+
+    void takeRow(const MarkedRow& row) override {
+        const MarkedRow& p = previous_;
+        const int64_t side = int64_t(1) << shift_;
+        const int64_t lv = offset_[row.v] + p.row;
+        if (havePrevious_ && p.row + 1 == row.row && lv >= 0 && lv < side) {
+            const int32_t first = std::max(p.columnFirst, row.columnFirst);
+            const int32_t end = std::min(p.columnEnd, row.columnEnd) - 1;
+            int64_t local[3];
+            local[row.v] = lv;
+            // Box offsets along m of the block's cells.
+            const int64_t kFirst = -offset_[row.m], kLast = side - 1 - offset_[row.m];
+            for (int32_t c = first; c < end; ++c) {
+                local[row.u] = offset_[row.u] + c;
+                if (local[row.u] < 0 || local[row.u] >= side) continue;
+                const size_t i = size_t(c);
+                const int64_t lo = std::max<int64_t>({p.first[i], p.first[i + 1], row.first[i], row.first[i + 1], kFirst});
+                const int64_t hi =
+                    std::min<int64_t>({int64_t(p.last[i]) - 1, int64_t(p.last[i + 1]) - 1, int64_t(row.last[i]) - 1,
+                                       int64_t(row.last[i + 1]) - 1, kLast});
+                for (int64_t k = lo; k <= hi; ++k) {
+                    local[row.m] = offset_[row.m] + k;
+                    const uint64_t bit = (uint64_t(local[2]) << (2 * shift_)) + (uint64_t(local[1]) << shift_) +
+                                         uint64_t(local[0]);
+                    bits_[bit >> 3] |= uint8_t(1u << (bit & 7));
+                }
+            }
+        }
+        previous_.row = row.row;
+        previous_.columnFirst = row.columnFirst;
+        previous_.columnEnd = row.columnEnd;
+        if (previous_.first.size() < row.first.size()) {
+            previous_.first.resize(row.first.size());
+            previous_.last.resize(row.last.size());
+        }
+        if (row.columnFirst < row.columnEnd) {
+            std::copy(row.first.begin() + row.columnFirst, row.first.begin() + row.columnEnd,
+                      previous_.first.begin() + row.columnFirst);
+            std::copy(row.last.begin() + row.columnFirst, row.last.begin() + row.columnEnd,
+                      previous_.last.begin() + row.columnFirst);
+        }
+        havePrevious_ = true;
+    }
+
+ private:
+    uint8_t* bits_;
+    uint32_t shift_;
+    int64_t offset_[3];  // box offset 0 in block-local coordinates
+    MarkedRow& previous_;
+    bool havePrevious_ = false;
+};
+
+}  // namespace
+
+void markTriangleCellsInBlock(uint8_t* blockBits, const int32_t blockFirst[3], uint32_t shift,
+                              const GridPointBox& box, const Vector3& origin, double h, const Vector3& p0,
+                              const Vector3& p1, const Vector3& p2, double outer, double inner, double d,
+                              MarkingScratch& scratch) {
+    TriangleFrame tf;
+    TriangleEnvelope t = setUpTriangle(tf, p0, p1, p2);
+    const ScanAxes axes = scanAxesOf(tf.n);
+    const BoxFrame frame = boxFrameOf(box, origin, h);
+    t.d2 = float(d * d);
+    t.r0 = t.r1 = t.r2 = float(d);
+    // The block's cells need the rows and columns of their corners: one more than the cells.
+    const int32_t side = int32_t(1) << shift;
+    ScanWindow window;
+    window.rowLo = blockFirst[axes.v] - box.first[axes.v];
+    window.rowHi = window.rowLo + side;
+    window.columnLo = blockFirst[axes.u] - box.first[axes.u];
+    window.columnHi = window.columnLo + side;
+    BlockCellRows sink(blockBits, blockFirst, shift, box.first, scratch.previous);
+    markTrianglePointsInPrism(sink, t, tf, axes, frame, outer, inner, d, scratch, window);
 }
 
 namespace {

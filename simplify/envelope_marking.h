@@ -41,6 +41,7 @@ struct MarkedRow {
 struct MarkingScratch {
     std::vector<uint32_t> chains[2];   // the two sides of a projected prism's hull
     MarkedRow row;                     // the row being scanned
+    MarkedRow previous;                // the row before it, for the cells of one block
     std::vector<float> coordinates[3]; // a segment's box: grid point coordinates along x, y, z
 };
 
@@ -83,6 +84,18 @@ void markTrianglePoints(DenseBitGrid& points, const GridPointBox& box, const mat
 void markTriangleRows(MarkedRowSink& sink, const GridPointBox& box, const mathlib::Vector3& origin, double h,
                       const mathlib::Vector3& p0, const mathlib::Vector3& p1, const mathlib::Vector3& p2,
                       double outer, double inner, double d, const float* weights, MarkingScratch& scratch);
+
+// The cells of one block of a permission grid that the envelope of the non-degenerate triangle
+// p0 p1 p2 permits without weights: those that markTriangleRows and PermittedCellRows set over the
+// whole box and that lie in the block whose first voxel is blockFirst (x first) and side 2^shift.
+// Only the rows and columns of the box that the block's cells need are scanned; the others are
+// stepped over with the same single-precision arithmetic, so the cells are the same bits. The
+// block's bits (voxel (x, y, z) of the block at bit (z << 2 shift) + (y << shift) + x) are set,
+// never cleared.
+void markTriangleCellsInBlock(uint8_t* blockBits, const int32_t blockFirst[3], uint32_t shift,
+                              const GridPointBox& box, const mathlib::Vector3& origin, double h,
+                              const mathlib::Vector3& p0, const mathlib::Vector3& p1, const mathlib::Vector3& p2,
+                              double outer, double inner, double d, MarkingScratch& scratch);
 
 // Marks the grid points of `box` within reach of the segment a-b: closer than d, or with weights
 // (the two ends' envelope weights, or null) closer than the radius interpolated along the segment

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -419,7 +420,7 @@ bool isCubePermitted(const PermissionGrid& grid, const TriangleCubeOverlap& over
 
 }  // namespace
 
-bool FullCubes::build(const PermissionGrid& grid, uint32_t cubeLevel) {
+bool FullCubes::start(const PermissionGrid& grid, uint32_t cubeLevel) {
     level = 0;
     bits.clear();
     if (cubeLevel == 0 || cubeLevel > grid.shift || grid.blockBytes == 0) return false;
@@ -427,11 +428,24 @@ bool FullCubes::build(const PermissionGrid& grid, uint32_t cubeLevel) {
     bytesPerBlock = std::max<uint32_t>(1u, uint32_t((uint64_t(1) << (3 * cubeShift)) / 8));
     blockByteShift = uint32_t(__builtin_ctz(grid.blockBytes));
     bytesPerBlockShift = uint32_t(__builtin_ctz(bytesPerBlock));
-    const uint64_t blocks = grid.bits.size() / grid.blockBytes;
-    bits.assign(size_t(blocks * bytesPerBlock), 0);
-    const uint32_t side = 1u << cubeLevel, cubes = 1u << cubeShift;
+    level = cubeLevel;
+    return true;
+}
+
+bool FullCubes::build(const PermissionGrid& grid, uint32_t cubeLevel) {
+    if (!start(grid, cubeLevel)) return false;
     // Block by block in storage order: the table of a fine grid is large and mostly empty.
-    for (size_t stored = 0; stored < blocks; ++stored) {
+    const uint64_t blocks = grid.bits.size() / grid.blockBytes;
+    bits.reserve(size_t(blocks * bytesPerBlock));
+    for (size_t stored = 0; stored < blocks; ++stored) addBlock(grid, stored);
+    return true;
+}
+
+void FullCubes::addBlock(const PermissionGrid& grid, size_t stored) {
+    bits.resize(size_t((stored + 1) * bytesPerBlock));
+    std::fill(bits.begin() + std::ptrdiff_t(stored * bytesPerBlock), bits.end(), uint8_t(0));
+    const uint32_t side = 1u << level, cubes = 1u << cubeShift;
+    {
         const uint8_t* block = grid.bits.data() + stored * grid.blockBytes;
         uint8_t* out = bits.data() + stored * bytesPerBlock;
         for (uint32_t cz = 0; cz < cubes; ++cz)
@@ -456,8 +470,6 @@ bool FullCubes::build(const PermissionGrid& grid, uint32_t cubeLevel) {
                     }
                 }
     }
-    level = cubeLevel;
-    return true;
 }
 
 bool FullCubes::isFull(const PermissionGrid& grid, int64_t z, int64_t y, int64_t x) const {
@@ -510,7 +522,7 @@ void TriangleAnswers::store(const Vector3& a, const Vector3& b, const Vector3& c
     slot.answer = permitted ? 1 : 0;
 }
 
-bool FullTiles::build(const PermissionGrid& grid, const FullCubes& cubes) {
+bool FullTiles::start(const PermissionGrid& grid, const FullCubes& cubes) {
     level = 0;
     for (auto& b : bits) b.clear();
     if (cubes.level == 0 || cubes.level + 2 > grid.shift) return false;
@@ -520,10 +532,25 @@ bool FullTiles::build(const PermissionGrid& grid, const FullCubes& cubes) {
     tileShift = grid.shift - tileLevel;
     const uint64_t bitsPerBlock = uint64_t(1) << (layerShift + 2 * tileShift);
     bytesPerBlockShift = bitsPerBlock <= 8 ? 0 : uint32_t(__builtin_ctzll(bitsPerBlock / 8));
+    level = tileLevel;
+    return true;
+}
+
+bool FullTiles::build(const PermissionGrid& grid, const FullCubes& cubes) {
+    if (!start(grid, cubes)) return false;
     const uint64_t blocks = grid.bits.size() / grid.blockBytes;
-    for (auto& b : bits) b.assign(size_t(blocks << bytesPerBlockShift), 0);
+    for (auto& b : bits) b.reserve(size_t(blocks << bytesPerBlockShift));
+    for (size_t block = 0; block < blocks; ++block) addBlock(cubes, block);
+    return true;
+}
+
+void FullTiles::addBlock(const FullCubes& cubes, size_t block) {
+    for (auto& b : bits) {
+        b.resize(size_t((block + 1) << bytesPerBlockShift));
+        std::fill(b.begin() + std::ptrdiff_t(block << bytesPerBlockShift), b.end(), uint8_t(0));
+    }
     const uint32_t cubeSide = 1u << cubes.cubeShift, perTile = 4;
-    for (size_t block = 0; block < blocks; ++block) {
+    {
         const uint8_t* cubeBits = cubes.bits.data() + (block << cubes.bytesPerBlockShift);
         auto cubeFull = [&](uint32_t x, uint32_t y, uint32_t z) {
             const uint32_t index = (z << (2 * cubes.cubeShift)) + (y << cubes.cubeShift) + x;
@@ -550,8 +577,6 @@ bool FullTiles::build(const PermissionGrid& grid, const FullCubes& cubes) {
                     }
         }
     }
-    level = tileLevel;
-    return true;
 }
 
 bool FullTiles::isFull(const PermissionGrid& grid, int axis, int64_t layer, int64_t p, int64_t q) const {

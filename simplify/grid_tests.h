@@ -37,6 +37,12 @@ struct FullCubes {
     // Finds the full cubes of the finished grid; false, with nothing built, when the level is 0 or
     // above the grid's shift. Throws std::bad_alloc when the bits cannot be held.
     bool build(const PermissionGrid& grid, uint32_t cubeLevel);
+    // Sets the level for the grid with no block yet (false, nothing set, as build); the blocks then
+    // come one by one through addBlock.
+    bool start(const PermissionGrid& grid, uint32_t cubeLevel);
+    // Finds the full cubes of the grid's block stored at `stored` (blocks in storage order, each
+    // added once, in that order).
+    void addBlock(const PermissionGrid& grid, size_t stored);
     // Whether cube (x, y, z) (in cubes) is wholly permitted; false outside the grid.
     bool isFull(const PermissionGrid& grid, int64_t z, int64_t y, int64_t x) const;
 };
@@ -55,6 +61,9 @@ struct FullTiles {
     // Finds the full tiles from the grid's full cubes; false, with nothing built, when the cubes
     // are not built or a tile would not fit a block.
     bool build(const PermissionGrid& grid, const FullCubes& cubes);
+    // As FullCubes::start and FullCubes::addBlock: the block's cubes must be added first.
+    bool start(const PermissionGrid& grid, const FullCubes& cubes);
+    void addBlock(const FullCubes& cubes, size_t stored);
     // Whether the tile at layer `layer` (in cubes) along `axis`, at p along (axis + 1) mod 3 and q
     // along (axis + 2) mod 3 (in tiles), is full; false outside the grid.
     bool isFull(const PermissionGrid& grid, int axis, int64_t layer, int64_t p, int64_t q) const;

@@ -115,7 +115,7 @@ bool PermissionGrid::init(uint32_t nz_, uint32_t ny_, uint32_t nx_, uint32_t s, 
     return true;
 }
 
-uint32_t PermissionGrid::blockWithStorage(uint32_t bx, uint32_t by, uint32_t bz) {
+uint32_t& PermissionGrid::entrySlot(uint32_t bx, uint32_t by, uint32_t bz) {
     uint32_t& chunk = chunkTable[size_t(bx >> kChunkShift) + size_t(ncx) * (by >> kChunkShift) +
                                  size_t(ncx) * ncy * (bz >> kChunkShift)];
     if (chunk == 0) {
@@ -123,8 +123,39 @@ uint32_t PermissionGrid::blockWithStorage(uint32_t bx, uint32_t by, uint32_t bz)
         chunk = uint32_t(chunkEntries.size() / kChunkEntries);
     }
     const uint32_t m = (1u << kChunkShift) - 1u;
-    uint32_t& entry = chunkEntries[size_t(chunk - 1) * kChunkEntries +
-                                   (((bz & m) << (2 * kChunkShift)) | ((by & m) << kChunkShift) | (bx & m))];
+    return chunkEntries[size_t(chunk - 1) * kChunkEntries +
+                        (((bz & m) << (2 * kChunkShift)) | ((by & m) << kChunkShift) | (bx & m))];
+}
+
+uint32_t PermissionGrid::buildNow(uint32_t bx, uint32_t by, uint32_t bz) const {
+    // Reads fill the grid: the answers are those of the grid filled whole.
+    PermissionGrid& self = const_cast<PermissionGrid&>(*this);
+    source_->buildBlock(self, bx, by, bz);
+    const uint32_t raw = storedEntry(bx, by, bz);
+    return raw != 0 ? raw : (self.entrySlot(bx, by, bz) = 1u);
+}
+
+uint32_t PermissionGrid::storeBlock(uint32_t bx, uint32_t by, uint32_t bz, const uint8_t* bytes) {
+    const bool empty = std::all_of(bytes, bytes + blockBytes, [](uint8_t b) { return b == 0; });
+    uint32_t& slot = entrySlot(bx, by, bz);
+    if (empty) {
+        slot = 1;
+        return 0;
+    }
+    const size_t start = bits.size();
+    bits.insert(bits.end(), bytes, bytes + blockBytes);
+    slot = uint32_t(start + 2);
+    return uint32_t(start + 1);
+}
+
+void PermissionGrid::forgetBlocks() {
+    std::fill(chunkTable.begin(), chunkTable.end(), 0u);
+    std::vector<uint32_t>().swap(chunkEntries);
+    std::vector<uint8_t>().swap(bits);
+}
+
+uint32_t PermissionGrid::blockWithStorage(uint32_t bx, uint32_t by, uint32_t bz) {
+    uint32_t& entry = entrySlot(bx, by, bz);
     if (entry != 0) return entry;
     // Offsets are 32-bit and 1-based: the storage may hold at most 2^32 - 1 bytes.
     const uint64_t limit = std::min(storageLimit, kMax32);

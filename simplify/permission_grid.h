@@ -45,6 +45,17 @@ struct ZeroedAllocator {
     bool operator!=(const ZeroedAllocator<U>&) const noexcept { return false; }
 };
 
+struct PermissionGrid;
+
+// Fills the blocks of a grid built on demand (PermissionGrid::fillOnDemand), each when it is first
+// read.
+class BlockSource {
+ public:
+    virtual ~BlockSource() = default;
+    // Works out block (bx, by, bz) whole and hands it to grid.storeBlock.
+    virtual void buildBlock(PermissionGrid& grid, uint32_t bx, uint32_t by, uint32_t bz) = 0;
+};
+
 // Block-sparse bit grid of permitted voxels. Blocks of 2^shift voxels per side get storage only
 // when one of their voxels is set; a voxel of a block without storage is not permitted.
 struct PermissionGrid {
@@ -89,15 +100,29 @@ struct PermissionGrid {
     // block; the part outside the grid is left alone. False when the storage is full.
     bool setVoxelLine(int axis, int64_t z, int64_t y, int64_t x, int64_t length);
 
-    // The table entry of block (bx, by, bz), which must lie inside the grid.
+    // The table entry of block (bx, by, bz), which must lie inside the grid. A grid filled on
+    // demand builds the block first when it has not been built yet.
     uint32_t blockEntry(uint32_t bx, uint32_t by, uint32_t bz) const {
-        const uint32_t chunk = chunkTable[size_t(bx >> kChunkShift) + size_t(ncx) * (by >> kChunkShift) +
-                                          size_t(ncx) * ncy * (bz >> kChunkShift)];
-        if (chunk == 0) return 0;
-        const uint32_t m = (1u << kChunkShift) - 1u;
-        return chunkEntries[size_t(chunk - 1) * kChunkEntries +
-                            (((bz & m) << (2 * kChunkShift)) | ((by & m) << kChunkShift) | (bx & m))];
+        const uint32_t raw = storedEntry(bx, by, bz);
+        if (source_ == nullptr) return raw;
+        // On demand the stored entry is one more: 0 = not built yet, 1 = built without storage.
+        return (raw != 0 ? raw : buildNow(bx, by, bz)) - 1;
     }
+
+    // Fills the grid block by block on demand: from now on a block that is read for the first time
+    // is built by `source` (which calls storeBlock), so every read answers as if the whole grid had
+    // been filled first. The grid must be freshly initialised; setVoxel and its kin are not used.
+    void fillOnDemand(BlockSource* source) { source_ = source; }
+    // Stores a block built on demand: its blockBytes bytes, or no storage when they are all 0.
+    // Returns the block's entry (0 without storage).
+    uint32_t storeBlock(uint32_t bx, uint32_t by, uint32_t bz, const uint8_t* bytes);
+    // Whether block (bx, by, bz) is built (always, unless the grid is filled on demand).
+    bool isBlockBuilt(uint32_t bx, uint32_t by, uint32_t bz) const {
+        return source_ == nullptr || storedEntry(bx, by, bz) != 0;
+    }
+    // Forgets every block built on demand (each is built again when next read), so that the grid's
+    // memory stays bounded.
+    void forgetBlocks();
     // The entry of the block at table index bx + nbx by + blockPlaneStride bz.
     uint32_t blockEntry(uint64_t index) const {
         return blockEntry(uint32_t(index % nbx), uint32_t(index / nbx % nby), uint32_t(index / blockPlaneStride));
@@ -131,6 +156,21 @@ struct PermissionGrid {
     // The table entry of block (bx, by, bz), giving the block storage first when it has none; 0
     // when the storage is full.
     uint32_t blockWithStorage(uint32_t bx, uint32_t by, uint32_t bz);
+    // The entry as stored in the table's two levels.
+    uint32_t storedEntry(uint32_t bx, uint32_t by, uint32_t bz) const {
+        const uint32_t chunk = chunkTable[size_t(bx >> kChunkShift) + size_t(ncx) * (by >> kChunkShift) +
+                                          size_t(ncx) * ncy * (bz >> kChunkShift)];
+        if (chunk == 0) return 0;
+        const uint32_t m = (1u << kChunkShift) - 1u;
+        return chunkEntries[size_t(chunk - 1) * kChunkEntries +
+                            (((bz & m) << (2 * kChunkShift)) | ((by & m) << kChunkShift) | (bx & m))];
+    }
+    // The table slot of block (bx, by, bz), giving its chunk entries first.
+    uint32_t& entrySlot(uint32_t bx, uint32_t by, uint32_t bz);
+    // Builds a block on demand; its stored entry.
+    uint32_t buildNow(uint32_t bx, uint32_t by, uint32_t bz) const;
+
+    BlockSource* source_ = nullptr;
 };
 
 // A plain bit array over a box: cell (x, y, z) is bit x + nx y + planeStride z, at byte bit >> 3,

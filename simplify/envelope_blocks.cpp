@@ -1,0 +1,332 @@
+#include "simplify/envelope_blocks.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <utility>
+
+namespace simplify {
+
+using mathlib::Vector3;
+
+double squaredDistanceToTriangle(const Vector3& p, const Vector3& a, const Vector3& b, const Vector3& c) {
+    // The nearest point by the regions of the triangle's corners, edges and face.
+    const Vector3 ab = b - a, ac = c - a, ap = p - a;
+    const double d1 = mathlib::dot(ab, ap), d2 = mathlib::dot(ac, ap);
+    if (d1 <= 0.0 && d2 <= 0.0) return mathlib::lengthSquared(ap);
+    const Vector3 bp = p - b;
+    const double d3 = mathlib::dot(ab, bp), d4 = mathlib::dot(ac, bp);
+    if (d3 >= 0.0 && d4 <= d3) return mathlib::lengthSquared(bp);
+    const double vc = d1 * d4 - d3 * d2;
+    if (vc <= 0.0 && d1 >= 0.0 && d3 <= 0.0) {
+        const double v = d1 / (d1 - d3);
+        return mathlib::lengthSquared(ap - ab * v);
+    }
+    const Vector3 cp = p - c;
+    const double d5 = mathlib::dot(ab, cp), d6 = mathlib::dot(ac, cp);
+    if (d6 >= 0.0 && d5 <= d6) return mathlib::lengthSquared(cp);
+    const double vb = d5 * d2 - d1 * d6;
+    if (vb <= 0.0 && d2 >= 0.0 && d6 <= 0.0) {
+        const double w = d2 / (d2 - d6);
+        return mathlib::lengthSquared(ap - ac * w);
+    }
+    const double va = d3 * d6 - d5 * d4;
+    if (va <= 0.0 && (d4 - d3) >= 0.0 && (d5 - d6) >= 0.0) {
+        const double w = (d4 - d3) / ((d4 - d3) + (d5 - d6));
+        return mathlib::lengthSquared(bp - (c - b) * w);
+    }
+    const double denominator = 1.0 / (va + vb + vc);
+    const double v = vb * denominator, w = vc * denominator;
+    return mathlib::lengthSquared(ap - ab * v - ac * w);
+}
+
+SurfaceBlocks::SurfaceBlocks(std::vector<Element> elements, const mathlib::Vector3& origin, double h, double outer,
+                             double inner, FullCubes* cubes, FullTiles* tiles)
+    : elements_(std::move(elements)),
+      origin_(origin),
+      h_(h),
+      outer_(outer),
+      inner_(inner),
+      d_(std::max(outer, inner)),
+      cubes_(cubes),
+      tiles_(tiles) {}
+
+void SurfaceBlocks::index(const PermissionGrid& grid) {
+    shift_ = grid.shift;
+    groupsX_ = ((uint64_t(grid.nbx) - 1) >> kGroupShift) + 1;
+    groupsY_ = ((uint64_t(grid.nby) - 1) >> kGroupShift) + 1;
+    // Each element in every group of blocks that its cells reach, sorted by group.
+    std::vector<std::pair<uint64_t, int32_t>> entries;
+    const uint32_t toGroup = shift_ + kGroupShift;
+    for (size_t e = 0; e < elements_.size(); ++e) {
+        const GridPointBox& box = elements_[e].box;
+        uint64_t lo[3], hi[3];
+        for (int c = 0; c < 3; ++c) {
+            lo[c] = uint64_t(box.first[c]) >> toGroup;
+            hi[c] = uint64_t(box.last[c] - 1) >> toGroup;  // the last cell
+        }
+        for (uint64_t gz = lo[2]; gz <= hi[2]; ++gz)
+            for (uint64_t gy = lo[1]; gy <= hi[1]; ++gy)
+                for (uint64_t gx = lo[0]; gx <= hi[0]; ++gx) entries.emplace_back(groupKey(gx, gy, gz), int32_t(e));
+    }
+    std::sort(entries.begin(), entries.end());
+    members_.clear();
+    members_.resize(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        members_[i] = entries[i].second;
+        if (i == 0 || entries[i].first != entries[i - 1].first) {
+            keys_.push_back(entries[i].first);
+            starts_.push_back(uint32_t(i));
+        }
+    }
+    starts_.push_back(uint32_t(entries.size()));
+    block_.assign(grid.blockBytes, 0);
+    indexed_ = true;
+}
+
+void SurfaceBlocks::indexQueries(const PermissionGrid& grid) {
+    nx_ = grid.nx, ny_ = grid.ny, nz_ = grid.nz;
+    // Query cells about as large as the elements' boxes: a point meets a few elements.
+    std::vector<int32_t> sizes;
+    for (const Element& e : elements_) {
+        const int32_t size = std::max({e.box.count[0], e.box.count[1], e.box.count[2]});
+        sizes.push_back(size);
+    }
+    int32_t typical = 1;
+    if (!sizes.empty()) {
+        std::nth_element(sizes.begin(), sizes.begin() + sizes.size() / 2, sizes.end());
+        typical = sizes[sizes.size() / 2];
+    }
+    queryShift_ = 0;
+    while (queryShift_ < 30 && (int64_t(1) << queryShift_) < typical) ++queryShift_;
+    queryX_ = (uint64_t(nx_) >> queryShift_) + 1;
+    queryY_ = (uint64_t(ny_) >> queryShift_) + 1;
+    queryZ_ = (uint64_t(nz_) >> queryShift_) + 1;
+    std::vector<std::pair<uint64_t, int32_t>> entries;
+    normals_.resize(elements_.size());
+    for (size_t i = 0; i < elements_.size(); ++i) {
+        const Element& e = elements_[i];
+        normals_[i] = mathlib::normalize(mathlib::cross(e.p1 - e.p0, e.p2 - e.p0));
+        const Vector3 centre = (e.p0 + e.p1 + e.p2) / 3.0;
+        balls_.push_back({centre, std::sqrt(std::max({mathlib::lengthSquared(e.p0 - centre),
+                                                      mathlib::lengthSquared(e.p1 - centre),
+                                                      mathlib::lengthSquared(e.p2 - centre)})) *
+                                      (1.0 + 1e-9)});
+        uint64_t lo[3], hi[3];
+        for (int c = 0; c < 3; ++c) {
+            lo[c] = uint64_t(e.box.first[c]) >> queryShift_;
+            hi[c] = uint64_t(e.box.last[c]) >> queryShift_;
+        }
+        for (uint64_t z = lo[2]; z <= hi[2]; ++z)
+            for (uint64_t y = lo[1]; y <= hi[1]; ++y)
+                for (uint64_t x = lo[0]; x <= hi[0]; ++x) entries.emplace_back(x + queryX_ * (y + queryY_ * z), int32_t(i));
+    }
+    std::sort(entries.begin(), entries.end());
+    queryMembers_.resize(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        queryMembers_[i] = entries[i].second;
+        if (i == 0 || entries[i].first != entries[i - 1].first) {
+            queryKeys_.push_back(entries[i].first);
+            queryStarts_.push_back(uint32_t(i));
+        }
+    }
+    queryStarts_.push_back(uint32_t(entries.size()));
+
+    // The marking runs in single precision on grid point coordinates formed by adding h once per
+    // step across a box: a marked point may lie off its grid point by the rounding of up to a
+    // box's steps, and its tests round too. A step's rounding is at most 2^-24 of the largest
+    // magnitude; a point is a row and a column of steps from its box's first point. Each element
+    // keeps twice that, and room for the rounding of the tests, as its margin.
+    double magnitude = 0.0;
+    const uint32_t counts[3] = {nx_, ny_, nz_};
+    for (int c = 0; c < 3; ++c)
+        magnitude = std::max({magnitude, std::fabs(origin_[c]), std::fabs(origin_[c] + double(counts[c]) * h_)});
+    // The voxels a test reads come within a millionth of a voxel of the triangle; every point of
+    // such a voxel lies within its diagonal of the triangle.
+    const double voxelReach = std::sqrt(3.0) * (h_ + 2e-6 * h_);
+    slab_ = outer_ != inner_;
+    reaches_.resize(elements_.size());
+    for (size_t i = 0; i < elements_.size(); ++i) {
+        const GridPointBox& box = elements_[i].box;
+        const int32_t size = std::max({box.count[0], box.count[1], box.count[2]});
+        const double margin = (4.0 * double(size + 16) + 64.0) * (magnitude + d_) * std::ldexp(1.0, -24) + 1e-6 * d_;
+        Reaches& r = reaches_[i];
+        r.reach = d_ + margin;
+        r.safe = d_ - voxelReach - margin;
+        r.slabOuter = outer_ - voxelReach - margin;
+        r.slabInner = inner_ - voxelReach - margin;
+    }
+}
+
+const int32_t* SurfaceBlocks::queryCell(const Vector3& p, size_t& count) const {
+    count = 0;
+    uint64_t cell[3];
+    const uint32_t counts[3] = {nx_, ny_, nz_};
+    for (int c = 0; c < 3; ++c) {
+        const double at = std::floor((p[c] - origin_[c]) / h_);
+        if (!(at >= 0.0 && at <= double(counts[c]))) return nullptr;
+        cell[c] = uint64_t(at) >> queryShift_;
+    }
+    const uint64_t key = cell[0] + queryX_ * (cell[1] + queryY_ * cell[2]);
+    const auto at = std::lower_bound(queryKeys_.begin(), queryKeys_.end(), key);
+    if (at == queryKeys_.end() || *at != key) return nullptr;
+    const size_t k = size_t(at - queryKeys_.begin());
+    count = queryStarts_[k + 1] - queryStarts_[k];
+    return queryMembers_.data() + queryStarts_[k];
+}
+
+bool SurfaceBlocks::beyondReach(const Vector3& p) const {
+    // An element's box holds every point within reach of it, and the box lies in the point's cell.
+    size_t count = 0;
+    const int32_t* members = queryCell(p, count);
+    for (size_t i = 0; i < count; ++i) {
+        const Element& e = elements_[size_t(members[i])];
+        const Bounds& ball = balls_[size_t(members[i])];
+        const double reach = reaches_[size_t(members[i])].reach;
+        const double outside = ball.radius + reach;
+        if (mathlib::lengthSquared(p - ball.centre) > outside * outside * (1.0 + 1e-9)) continue;
+        if (!(squaredDistanceToTriangle(p, e.p0, e.p1, e.p2) >= reach * reach)) return false;
+    }
+    return true;
+}
+
+bool SurfaceBlocks::withinElement(const Vector3 q[3], size_t index) const {
+    const Element& e = elements_[index];
+    // Outside the ball about the element's corners grown by the safe distance: far from it.
+    const Reaches& r = reaches_[index];
+    if (!(r.safe > 0.0)) return false;
+    const Bounds& ball = balls_[index];
+    const double outside = ball.radius + r.safe;
+    if (mathlib::lengthSquared(q[0] - ball.centre) > outside * outside) return false;
+    const double safe2 = r.safe * r.safe;
+    for (int k = 0; k < 3; ++k) {
+        if (!(squaredDistanceToTriangle(q[k], e.p0, e.p1, e.p2) <= safe2)) return false;
+        if (slab_) {
+            const double above = mathlib::dot(normals_[index], q[k] - e.p0);
+            if (!(above <= r.slabOuter && -above <= r.slabInner)) return false;
+        }
+    }
+    return true;
+}
+
+bool SurfaceBlocks::withinOne(const Vector3 q[3], int32_t& hint) const {
+    // The element that held the piece's parent, or a neighbour of it, most often holds the piece.
+    if (hint >= 0 && withinElement(q, size_t(hint))) return true;
+    const Vector3 centre = (q[0] + q[1] + q[2]) / 3.0;
+    size_t count = 0;
+    const int32_t* members = queryCell(centre, count);
+    for (size_t i = 0; i < count; ++i) {
+        if (members[i] == hint || !withinElement(q, size_t(members[i]))) continue;
+        hint = members[i];
+        return true;
+    }
+    return false;
+}
+
+bool SurfaceBlocks::isBuiltAround(const PermissionGrid& grid, const Vector3 corners[3]) const {
+    const Vector3 points[4] = {corners[0], corners[1], corners[2], (corners[0] + corners[1] + corners[2]) / 3.0};
+    for (const Vector3& p : points) {
+        uint32_t b[3];
+        const uint32_t counts[3] = {grid.nx, grid.ny, grid.nz};
+        bool inside = true;
+        for (int c = 0; c < 3 && inside; ++c) {
+            const double at = std::floor((p[c] - origin_[c]) / h_);
+            inside = at >= 0.0 && at < double(counts[c]);
+            if (inside) b[c] = uint32_t(at) >> shift_;
+        }
+        if (inside && !grid.isBlockBuilt(b[0], b[1], b[2])) return false;
+    }
+    return true;
+}
+
+int SurfaceBlocks::settle(const Vector3 corners[3], std::vector<Triangle>& open) {
+    open.clear();
+    if (!indexed_ || queryKeys_.empty()) return -1;
+    for (int k = 0; k < 3; ++k)
+        if (!std::isfinite(corners[k].x) || !std::isfinite(corners[k].y) || !std::isfinite(corners[k].z)) return -1;
+    // A point beyond reach: the corners, the middles of the sides and points between.
+    static const double kSamples[][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}, {1, 1, 0}, {0, 1, 1},
+                                         {1, 0, 1}, {4, 1, 1}, {1, 4, 1}, {1, 1, 4}};
+    for (const auto& w : kSamples) {
+        const Vector3 p = (corners[0] * w[0] + corners[1] * w[1] + corners[2] * w[2]) / (w[0] + w[1] + w[2]);
+        if (beyondReach(p)) return 0;
+    }
+    // Pieces of the triangle, each within the safe distance of one element.
+    pieces_.clear();
+    pieces_.push_back({{corners[0], corners[1], corners[2]}, 0, -1});
+    // Pieces of a few voxels are left to the grid.
+    const double smallest2 = 16.0 * h_ * h_;
+    int budget = kPieceBudget;
+    while (!pieces_.empty()) {
+        if (--budget < 0) {  // left to the grid whole
+            open.assign(1, Triangle{{corners[0], corners[1], corners[2]}});
+            return -1;
+        }
+        Piece piece = pieces_.back();
+        pieces_.pop_back();
+        if (withinOne(piece.q, piece.hint)) continue;
+        if (piece.depth > 0 && beyondReach((piece.q[0] + piece.q[1] + piece.q[2]) / 3.0)) return 0;
+        const double size2 = std::max({mathlib::lengthSquared(piece.q[1] - piece.q[0]),
+                                       mathlib::lengthSquared(piece.q[2] - piece.q[1]),
+                                       mathlib::lengthSquared(piece.q[0] - piece.q[2])});
+        if (piece.depth >= kPieceDepth || size2 < smallest2) {
+            open.push_back({piece.q[0], piece.q[1], piece.q[2]});
+            continue;
+        }
+        const Vector3 m01 = (piece.q[0] + piece.q[1]) * 0.5, m12 = (piece.q[1] + piece.q[2]) * 0.5,
+                      m20 = (piece.q[2] + piece.q[0]) * 0.5;
+        const int depth = piece.depth + 1;
+        pieces_.push_back({{piece.q[0], m01, m20}, depth, piece.hint});
+        pieces_.push_back({{m01, piece.q[1], m12}, depth, piece.hint});
+        pieces_.push_back({{m20, m12, piece.q[2]}, depth, piece.hint});
+        pieces_.push_back({{m01, m12, m20}, depth, piece.hint});
+    }
+    return open.empty() ? 1 : -1;
+}
+
+const int32_t* SurfaceBlocks::groupOf(uint32_t bx, uint32_t by, uint32_t bz, size_t& count) const {
+    const uint64_t key = groupKey(bx >> kGroupShift, by >> kGroupShift, bz >> kGroupShift);
+    const auto at = std::lower_bound(keys_.begin(), keys_.end(), key);
+    count = 0;
+    if (at == keys_.end() || *at != key) return nullptr;
+    const size_t k = size_t(at - keys_.begin());
+    count = starts_[k + 1] - starts_[k];
+    return members_.data() + starts_[k];
+}
+
+void SurfaceBlocks::buildBlock(PermissionGrid& grid, uint32_t bx, uint32_t by, uint32_t bz) {
+    std::fill(block_.begin(), block_.end(), uint8_t(0));
+    const int32_t first[3] = {int32_t(bx << shift_), int32_t(by << shift_), int32_t(bz << shift_)};
+    const int32_t side = int32_t(1) << shift_;
+    size_t count = 0;
+    const int32_t* members = groupOf(bx, by, bz, count);
+    for (size_t i = 0; i < count; ++i) {
+        const Element& element = elements_[size_t(members[i])];
+        const GridPointBox& box = element.box;
+        // The element's cells run from box.first to box.last - 1 on each axis.
+        bool reaches = true;
+        for (int c = 0; c < 3 && reaches; ++c) reaches = box.first[c] < first[c] + side && box.last[c] > first[c];
+        if (!reaches) continue;
+        markTriangleCellsInBlock(block_.data(), first, shift_, box, origin_, h_, element.p0, element.p1, element.p2,
+                                 outer_, inner_, d_, scratch_);
+    }
+
+    ++built_;
+    const uint32_t entry = grid.storeBlock(bx, by, bz, block_.data());
+    if (entry == 0) return;
+    const size_t stored = size_t(entry - 1) / grid.blockBytes;
+    if (cubes_ != nullptr && cubes_->level != 0) {
+        cubes_->addBlock(grid, stored);
+        if (tiles_ != nullptr && tiles_->level != 0) tiles_->addBlock(*cubes_, stored);
+    }
+}
+
+void SurfaceBlocks::forget(PermissionGrid& grid) {
+    grid.forgetBlocks();
+    if (cubes_ != nullptr) std::vector<uint8_t>().swap(cubes_->bits);
+    if (tiles_ != nullptr)
+        for (auto& b : tiles_->bits) std::vector<uint8_t>().swap(b);
+    built_ = 0;
+}
+
+}  // namespace simplify

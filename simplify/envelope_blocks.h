@@ -1,0 +1,128 @@
+#pragma once
+// The surface grid of the error envelope built block by block where the decimation loop reads it:
+// a block's cells are worked out from the input triangles whose boxes reach it, with the same
+// marking and the same single-precision arithmetic as a grid filled whole, so that every test
+// answers the same. Only the blocks that some test reads are ever built.
+#include <cstdint>
+#include <vector>
+
+#include "mathlib/vector3.h"
+#include "simplify/envelope_marking.h"
+#include "simplify/grid_tests.h"
+#include "simplify/permission_grid.h"
+
+namespace simplify {
+
+class SurfaceBlocks : public BlockSource {
+ public:
+    // One input triangle that marks the surface grid: its corners and its box of grid points.
+    struct Element {
+        mathlib::Vector3 p0, p1, p2;
+        GridPointBox box;
+    };
+
+    // The grid placed at `origin` with voxel size h, initialised and empty; the elements' envelopes
+    // reach from -inner to outer about their planes and d = max(outer, inner) beside them (no
+    // envelope weights). `cubes` and `tiles` are started for the grid and get each stored block.
+    SurfaceBlocks(std::vector<Element> elements, const mathlib::Vector3& origin, double h, double outer,
+                  double inner, FullCubes* cubes, FullTiles* tiles);
+
+    void buildBlock(PermissionGrid& grid, uint32_t bx, uint32_t by, uint32_t bz) override;
+
+    // What the triangle test of the grid (isTrianglePermittedCoarse) answers for the triangle,
+    // where the geometry of the input settles it without reading the grid: 1 when every voxel
+    // that the triangle comes near lies, with a margin for the single-precision marking, inside
+    // the envelope of one input triangle (so all its corners are marked); 0 when a point of the
+    // triangle lies beyond reach of every input triangle (so the voxel holding it is not
+    // permitted, or lies outside the grid); -1 when neither can be shown, and then `open` holds
+    // the pieces of the triangle (together with pieces shown to pass, they cover it) whose voxels
+    // the grid must decide: the triangle passes when each of them passes the grid's test.
+    struct Triangle {
+        mathlib::Vector3 q[3];
+    };
+    int settle(const mathlib::Vector3 corners[3], std::vector<Triangle>& open);
+    // Whether the blocks at the triangle's corners and centre are built already: the grid then
+    // most often answers at once.
+    bool isBuiltAround(const PermissionGrid& grid, const mathlib::Vector3 corners[3]) const;
+
+    // Indexes the elements for the grid (initialised and empty) before any block is read.
+    void attach(PermissionGrid& grid) {
+        index(grid);
+        indexQueries(grid);
+        grid.fillOnDemand(this);
+    }
+
+    // Blocks built so far (since the last forget).
+    uint64_t builtBlocks() const { return built_; }
+    // Forgets every built block of the grid and its full cubes and tiles; they are built again
+    // when read.
+    void forget(PermissionGrid& grid);
+
+ private:
+    // The elements whose cells reach the group of blocks holding block (bx, by, bz).
+    const int32_t* groupOf(uint32_t bx, uint32_t by, uint32_t bz, size_t& count) const;
+    uint64_t groupKey(uint64_t gx, uint64_t gy, uint64_t gz) const { return gx + groupsX_ * (gy + groupsY_ * gz); }
+
+    std::vector<Element> elements_;
+    mathlib::Vector3 origin_;
+    double h_, outer_, inner_, d_;
+    FullCubes* cubes_;
+    FullTiles* tiles_;
+    uint32_t shift_ = 0;
+    static constexpr uint32_t kGroupShift = 3;  // blocks per group side: 8
+    uint64_t groupsX_ = 0, groupsY_ = 0;
+    // Elements by group: the keys in increasing order, the start of each key's run in `members_`.
+    std::vector<uint64_t> keys_;
+    std::vector<uint32_t> starts_;
+    std::vector<int32_t> members_;
+    std::vector<uint8_t> block_;
+    MarkingScratch scratch_;
+    uint64_t built_ = 0;
+    bool indexed_ = false;
+    // Indexes the elements for the grid (initialised, empty); before any block is built.
+    void index(const PermissionGrid& grid);
+    void indexQueries(const PermissionGrid& grid);
+    static constexpr int kPieceDepth = 6;
+    static constexpr int kPieceBudget = 256;  // pieces tried before a triangle is left to the grid
+
+    // Elements by query cell (cells of 2^queryShift_ voxels, each element in every cell its box
+    // meets), for the questions of settle.
+    uint32_t queryShift_ = 0;
+    uint64_t queryX_ = 0, queryY_ = 0, queryZ_ = 0;
+    std::vector<uint64_t> queryKeys_;
+    std::vector<uint32_t> queryStarts_;
+    std::vector<int32_t> queryMembers_;
+    std::vector<mathlib::Vector3> normals_;  // unit normal of each element
+    struct Bounds {
+        mathlib::Vector3 centre;
+        double radius;
+    };
+    std::vector<Bounds> balls_;  // a ball about each element's corners
+    struct Reaches {
+        double reach;  // a point farther than this from the element lies in none of its voxels
+        double safe;   // a voxel near a point within this of the element lies in its envelope
+        double slabOuter, slabInner;  // and within these of its plane, above and below
+    };
+    std::vector<Reaches> reaches_;  // each element's, with its own margin for rounding
+    bool slab_ = false;    // outer and inner differ: the plane bounds too
+
+    uint32_t nx_ = 0, ny_ = 0, nz_ = 0;
+    struct Piece {
+        mathlib::Vector3 q[3];
+        int depth;
+        int32_t hint;  // the element to try first, -1 for none
+    };
+    std::vector<Piece> pieces_;
+    const int32_t* queryCell(const mathlib::Vector3& p, size_t& count) const;
+    bool beyondReach(const mathlib::Vector3& p) const;
+    // Whether the piece lies within the safe distance of one element (tried first: hint, which
+    // receives the element found).
+    bool withinOne(const mathlib::Vector3 q[3], int32_t& hint) const;
+    bool withinElement(const mathlib::Vector3 q[3], size_t element) const;
+};
+
+// Squared distance from p to the triangle a b c.
+double squaredDistanceToTriangle(const mathlib::Vector3& p, const mathlib::Vector3& a, const mathlib::Vector3& b,
+                                 const mathlib::Vector3& c);
+
+}  // namespace simplify

@@ -1,0 +1,172 @@
+// The surface grid filled block by block where it is read: every voxel, full cube, flat tile and
+// triangle test answers as on the grid filled whole, whatever order the blocks are read in, and
+// after the blocks are forgotten.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "envelope_fixtures.h"
+#include "simplify/envelope_blocks.h"
+#include "simplify/envelope_builder.h"
+
+namespace {
+
+using envelope_test::heightField;
+using envelope_test::TestMesh;
+using mathlib::Vector3;
+using simplify::EnvelopeFill;
+using simplify::EnvelopeGrids;
+
+int32_t build(EnvelopeGrids& grids, TestMesh& mesh, double d, EnvelopeFill fill) {
+    return simplify::buildEnvelopeGrids(nullptr, grids, mesh.vertices, mesh.triangles, mesh.lower(), mesh.upper(), d,
+                                        d, 3.0, 0, 0, {}, simplify::kEnvelopeByteLimit, fill);
+}
+
+// A wavy field whose points are moved at random: triangles of many sizes and slopes, so that
+// every scan axis and every block boundary is crossed.
+TestMesh jitteredField(int n, unsigned seed) {
+    TestMesh mesh = heightField(n, 0.15);
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> jitter(-0.4 / n, 0.4 / n);
+    for (auto& v : mesh.vertices) v.position += Vector3(jitter(random), jitter(random), 0.5 * jitter(random));
+    for (auto& t : mesh.triangles)
+        t.normal = normalize(cross(mesh.vertices[size_t(t.corners[1])].position - mesh.vertices[size_t(t.corners[0])].position,
+                                   mesh.vertices[size_t(t.corners[2])].position - mesh.vertices[size_t(t.corners[0])].position));
+    return mesh;
+}
+
+// Every voxel of the two grids, the on-demand one read in a random order of blocks.
+void expectSameVoxels(const EnvelopeGrids& whole, const EnvelopeGrids& onDemand, std::mt19937& random,
+                      int64_t& permitted) {
+    const simplify::PermissionGrid& a = whole.surface;
+    const simplify::PermissionGrid& b = onDemand.surface;
+    ASSERT_EQ(a.nx, b.nx);
+    ASSERT_EQ(a.ny, b.ny);
+    ASSERT_EQ(a.nz, b.nz);
+    const uint32_t side = 1u << b.shift;
+    std::vector<uint32_t> blocks(b.blockCount());
+    for (uint32_t i = 0; i < blocks.size(); ++i) blocks[i] = i;
+    std::shuffle(blocks.begin(), blocks.end(), random);
+    int64_t differ = 0;
+    for (uint32_t index : blocks) {
+        const uint32_t bx = index % b.nbx, by = index / b.nbx % b.nby, bz = index / b.blockPlaneStride;
+        for (uint32_t z = bz * side; z < std::min(b.nz, (bz + 1) * side); ++z)
+            for (uint32_t y = by * side; y < std::min(b.ny, (by + 1) * side); ++y)
+                for (uint32_t x = bx * side; x < std::min(b.nx, (bx + 1) * side); ++x) {
+                    const bool p = a.isPermitted(z, y, x);
+                    permitted += p;
+                    differ += p != b.isPermitted(z, y, x);
+                    // The full cubes of the block, at each cube's first voxel.
+                    const uint32_t level = onDemand.surfaceCubes.level;
+                    if (((x | y | z) & ((1u << level) - 1)) == 0)
+                        differ += whole.surfaceCubes.isFull(a, z >> level, y >> level, x >> level) !=
+                                  onDemand.surfaceCubes.isFull(b, z >> level, y >> level, x >> level);
+                }
+    }
+    EXPECT_EQ(differ, 0);
+}
+
+TEST(SurfaceBlocks, BlocksBuiltWhereReadHoldTheWholeGridsVoxels) {
+    std::mt19937 random(11);
+    for (unsigned seed : {1u, 2u}) {
+        TestMesh mesh = jitteredField(9, seed);
+        for (double d : {0.02, 0.045}) {
+            EnvelopeGrids whole, onDemand;
+            ASSERT_EQ(build(whole, mesh, d, EnvelopeFill::kWhole), 0);
+            ASSERT_EQ(build(onDemand, mesh, d, EnvelopeFill::kOnDemand), 0);
+            ASSERT_TRUE(onDemand.surfaceBlocks != nullptr);
+            EXPECT_TRUE(onDemand.surface.bits.empty());  // nothing is built before it is read
+            EXPECT_EQ(whole.surfaceOrigin, onDemand.surfaceOrigin);
+            int64_t permitted = 0;
+            expectSameVoxels(whole, onDemand, random, permitted);
+            EXPECT_GT(permitted, 20000) << "d " << d;
+            // Read once more after forgetting: built again, the same.
+            ASSERT_FALSE(onDemand.surfaceCubes.bits.empty());
+            onDemand.surfaceBlocks->forget(onDemand.surface);
+            EXPECT_TRUE(onDemand.surface.bits.empty());
+            EXPECT_TRUE(onDemand.surfaceCubes.bits.empty());
+            for (const auto& tiles : onDemand.surfaceTiles.bits) EXPECT_TRUE(tiles.empty());
+            permitted = 0;
+            expectSameVoxels(whole, onDemand, random, permitted);
+        }
+    }
+}
+
+// The triangle tests, which read full cubes and flat tiles too, on triangles near the field:
+// small and large, on it, off it and crossing it.
+TEST(SurfaceBlocks, TriangleTestsAnswerAsOnTheWholeGrid) {
+    TestMesh mesh = jitteredField(9, 3);
+    const double d = 0.03;
+    EnvelopeGrids whole, onDemand;
+    ASSERT_EQ(build(whole, mesh, d, EnvelopeFill::kWhole), 0);
+    ASSERT_EQ(build(onDemand, mesh, d, EnvelopeFill::kOnDemand), 0);
+    ASSERT_GT(onDemand.surfaceCubes.level, 0u);
+    ASSERT_GT(onDemand.surfaceTiles.level, 0u);
+    // Forget the blocks every few tests, as a tight memory limit would.
+    onDemand.surfaceBlockLimit = 64 * onDemand.surface.blockBytes;
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int passed = 0, refused = 0, differ = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        const double size = std::pow(10.0, -2.0 + 2.0 * unit(random));
+        const Vector3 centre(unit(random), unit(random), 0.0);
+        const double off = (unit(random) - 0.5) * (trial % 3 == 0 ? 4.0 : 1.5) * d;
+        Vector3 p[3];
+        for (Vector3& corner : p) {
+            corner = centre + Vector3(unit(random) - 0.5, unit(random) - 0.5, 0.0) * size;
+            corner.z = 0.15 * std::sin(5.0 * corner.x) * std::cos(4.0 * corner.y) + off + (trial % 2 ? 0.0 : (unit(random) - 0.5) * d);
+        }
+        const bool a = whole.isTrianglePermitted(p[0], p[1], p[2]);
+        const bool b = onDemand.isTrianglePermitted(p[0], p[1], p[2]);
+        differ += a != b;
+        (a ? passed : refused) += 1;
+    }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(passed, 300);
+    EXPECT_GT(refused, 300);
+}
+
+// What the input's geometry settles must be what the grid answers: triangles on the field, off it
+// by up to one and a half times the reach, across it; large and small, tilted and flat. Both
+// settled answers must occur often, and the triangles left open must be split into pieces.
+TEST(SurfaceBlocks, WhatTheGeometrySettlesIsWhatTheGridAnswers) {
+    TestMesh mesh = jitteredField(9, 4);
+    for (double d : {0.02, 0.04}) {
+        EnvelopeGrids whole, onDemand;
+        ASSERT_EQ(build(whole, mesh, d, EnvelopeFill::kWhole), 0);
+        ASSERT_EQ(build(onDemand, mesh, d, EnvelopeFill::kOnDemand), 0);
+        std::mt19937 random(7);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        std::vector<simplify::SurfaceBlocks::Triangle> open;
+        int settled[3] = {0, 0, 0}, wrong = 0, split = 0;
+        for (int trial = 0; trial < 4000; ++trial) {
+            const double size = std::pow(10.0, -1.7 + 1.5 * unit(random));
+            const Vector3 centre(0.1 + 0.8 * unit(random), 0.1 + 0.8 * unit(random), 0.0);
+            const double off = 1.5 * d * unit(random) * (unit(random) < 0.5 ? -1.0 : 1.0);
+            Vector3 p[3];
+            for (Vector3& corner : p) {
+                corner = centre + Vector3(unit(random) - 0.5, unit(random) - 0.5, 0.0) * size;
+                corner.z = 0.15 * std::sin(5.0 * corner.x) * std::cos(4.0 * corner.y) + off +
+                           (trial % 2 ? 0.0 : (unit(random) - 0.5) * d);
+            }
+            const int answer = onDemand.surfaceBlocks->settle(p, open);
+            ++settled[answer + 1];
+            if (answer < 0) {
+                split += open.size() > 1;
+                continue;
+            }
+            wrong += answer != int(simplify::isTrianglePermittedCoarse(whole.h, whole.surface, whole.surfaceCubes,
+                                                                       whole.surfaceOrigin, p, &whole.surfaceTiles));
+        }
+        EXPECT_EQ(wrong, 0) << "d " << d;
+        EXPECT_GT(settled[0], 100) << "d " << d;  // left open
+        EXPECT_GT(settled[1], 400) << "d " << d;  // refused
+        EXPECT_GT(settled[2], 400) << "d " << d;  // passed
+        EXPECT_GT(split, 50) << "d " << d;
+    }
+}
+
+}  // namespace
