@@ -24,7 +24,9 @@ inline std::string slurp(const std::string& path) {
 
 // A file name of the running test's own (ctest runs tests side by side).
 inline std::string ownFile(const std::string& name) {
-  return testing::TempDir() + "cli_" + testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
+  // Suite and test name: tests of two suites may share a name and run at once.
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  return testing::TempDir() + "cli_" + test->test_suite_name() + "_" + test->name() + "_" + name;
 }
 
 inline Outcome modeler(const std::string& arguments) {

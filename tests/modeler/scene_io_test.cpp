@@ -24,7 +24,9 @@ using modeler::Scene;
 class SceneFiles : public testing::Test {
  protected:
   std::string write(const std::string& name, const std::string& content) {
-    std::string path = testing::TempDir() + "modeler_" + name;
+    // The test's own name in the path: the suite's tests run at once and reuse file names.
+    std::string path = testing::TempDir() + "modeler_" +
+                       testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
     std::ofstream(path) << content;
     written.push_back(path);
     return path;
