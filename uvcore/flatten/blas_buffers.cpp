@@ -159,6 +159,9 @@ void* allocate(int kind) {
         state = poolState.load(std::memory_order_acquire);
     }
     if (state != PoolState::pooled) return passThrough(kind);
+    // OpenBLAS 0.3 hands level-2 and level-3 calls the same buffers (it ignores procpos), so one
+    // buffer a thread serves both: half the buffers held, and half their touched pages.
+    kind = 0;
     // The thread's own slot first; then any free buffer of the kind (threads come and go with
     // each batch of charts, and take over the buffers of those that ended); a new buffer last.
     int& last = lastSlot[kind];

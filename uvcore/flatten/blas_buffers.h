@@ -14,8 +14,8 @@
 // cache line of its own, and finds the same slot again next time, so threads never wait on each
 // other. Every buffer comes from OpenBLAS's own allocator, so it has exactly the size and
 // alignment OpenBLAS expects whatever its build, and the same kernels run on the same data: the
-// results are the same bits. A buffer is only ever reused for the same kind of call (OpenBLAS's
-// `procpos` argument). The pool only runs on OpenBLAS 0.3 (checked once through
+// results are the same bits. OpenBLAS 0.3 hands the same buffers to level-2 and level-3 calls
+// (its `procpos` argument is unused), so they share the pool. The pool only runs on OpenBLAS 0.3 (checked once through
 // openblas_get_config); on anything else, for OpenBLAS's own worker threads, and when every slot
 // is busy, calls go straight to OpenBLAS as before. The held buffers go back to OpenBLAS when the
 // module unloads.

@@ -8,10 +8,7 @@
 
 #include <dlfcn.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cstdio>
-#include <initializer_list>
 #include <mutex>
 #include <new>
 
@@ -120,62 +117,9 @@ int runGuardedDriver(const SuperMatrix& a, FactorHolder& factors, int& info, con
 
 namespace {
 
-std::atomic<double> workHeadroom{1.25};  // a test seam; relaxed reads
-
-// dgssv's steps (column ordering, elimination tree, factorisation, solve, clean-up) with the
-// factorisation's arrays in a lent work area: dgssv passes none, so dgstrf takes each of its arrays
-// (the factors' and its own work) from malloc, zeroing some, and frees them again; given an area,
-// SuperLU's own stack model places them there. The same code runs on the same values, so the bits
-// are dgssv's. The inputs are built by solveSimple (square SLU_NC A, SLU_DN B, DOFACT), so dgssv's
-// argument checks have nothing to catch. `lent` reports whether the factors went into the area.
-template <std::size_t valueSize, class Gstrf, class Gstrs>
-void factorAndSolve(superlu_options_t& options, SuperMatrix& a, SolverPermutations& permutations,
-                    FactorHolder& factors, SuperMatrix& b, SuperLUStat_t& stat, int& info, SolverWorkLease* work,
-                    bool& lent, Gstrf gstrf, Gstrs gstrs) {
-    int* permC = permutations.column.data();
-    int* permR = permutations.row.data();
-    if (options.ColPerm != MY_PERMC && options.Fact == DOFACT) get_perm_c(options.ColPerm, &a, permC);
-    int* etree = intMalloc(a.ncol);
-    SuperMatrix ac{};
-    sp_preorder(&options, &a, permC, etree, &ac);
-    const int panelSize = sp_ienv(1);
-    const int relax = sp_ienv(2);
-    GlobalLU_t glu{};
-    void* area = nullptr;
-    int areaBytes = 0;
-    const double headroom = workHeadroom.load(std::memory_order_relaxed);
-    if (work != nullptr && headroom > 0.0) {
-        // lwork = -1 gives the size of the factors at SuperLU's first guess of their fill, plus a
-        // little (SuperLU 5.3 leaves the expanders' block allocated on that return); the work
-        // arrays come on top, sized as dLUWorkInit sizes them from the public tuning macros. The
-        // headroom lets the factors grow inside the area.
-        int estimate = 0;
-        gstrf(&options, &ac, relax, panelSize, etree, nullptr, -1, permC, permR, factors.lower(), factors.upper(),
-              &glu, &stat, &estimate);
-        SUPERLU_FREE(glu.expanders);
-        glu = GlobalLU_t{};
-        const std::size_t m = static_cast<std::size_t>(a.nrow), w = static_cast<std::size_t>(panelSize);
-        const int maxSuper = std::max(sp_ienv(3), sp_ienv(7));
-        const std::size_t integers = ((2 * w + 3 + NO_MARKER) * m + m) * sizeof(int);
-        const std::size_t values = (m * w + std::size_t(NUM_TEMPV(a.nrow, panelSize, maxSuper, sp_ienv(4)))) * valueSize;
-        const double bytes = headroom * (double(estimate) + double(integers + values)) + 4096.0;
-        if (estimate > 0 && bytes < double(kLargestKeptWork) + 1.0 && work->reserve(std::size_t(bytes))) {
-            area = work->data();
-            areaBytes = static_cast<int>(bytes);
-            factors.arraysInWorkArea();
-            lent = true;
-        }
-    }
-    gstrf(&options, &ac, relax, panelSize, etree, area, areaBytes, permC, permR, factors.lower(), factors.upper(),
-          &glu, &stat, &info);
-    if (info == 0) gstrs(NOTRANS, factors.lower(), factors.upper(), permC, permR, &b, &stat, &info);
-    SUPERLU_FREE(etree);
-    Destroy_CompCol_Permuted(&ac);
-}
-
-template <class Value, class Wrap, class Gstrf, class Gstrs>
+template <class Value, class Wrap, class Driver>
 int solveSimple(CompColMatrixHolder& a, Value* b, int nrhs, const SolverMessages& messages, bool symmetricPattern,
-                Wrap wrap, Gstrf gstrf, Gstrs gstrs) {
+                Wrap wrap, Driver driver) {
     const int n = a.matrix().ncol;
     SolverOptions options;
     if (symmetricPattern) {
@@ -183,30 +127,18 @@ int solveSimple(CompColMatrixHolder& a, Value* b, int nrhs, const SolverMessages
         options.options.ColPerm = MMD_AT_PLUS_A;
         options.options.DiagPivotThresh = 0.001;
     }
+    SolverPermutations permutations(n);
     MatrixStoreHolder rhs;
     wrap(rhs, b, n, nrhs);
     SolverStatHolder stat;
     stat.init();
-    SolverWorkLease work;
+    FactorHolder factors;
     int info = 0;
-    int status = 0;
-    for (bool lend : {true, false}) {
-        SolverPermutations permutations(n);
-        FactorHolder factors;
-        bool lent = false;
-        status = runGuardedDriver(a.matrix(), factors, info, [&] {
-            factorAndSolve<sizeof(Value)>(options.options, *a.get(), permutations, factors, *rhs.get(), *stat.get(), info,
-                           lend ? &work : nullptr, lent, gstrf, gstrs);
-        });
-        factors.release();
-        // Out of room in the area (the factors filled in more than the headroom allows): the
-        // failed call left nothing behind and the right-hand side untouched; again as dgssv does.
-        if (status == -1 && lent) {
-            work.noteTooSmall();
-            continue;
-        }
-        break;
-    }
+    const int status = runGuardedDriver(a.matrix(), factors, info, [&] {
+        driver(options.get(), a.get(), permutations.column.data(), permutations.row.data(), factors.lower(),
+               factors.upper(), rhs.get(), stat.get(), &info);
+    });
+    factors.release();
     a.release();
     rhs.release();
     stat.release();
@@ -219,16 +151,13 @@ int solveSimple(CompColMatrixHolder& a, Value* b, int nrhs, const SolverMessages
 int solveRealSimple(CompColMatrixHolder& a, double* b, int nrhs, const SolverMessages& messages,
                     bool symmetricPattern) {
     return solveSimple(a, b, nrhs, messages, symmetricPattern,
-                       [](MatrixStoreHolder& h, double* v, int n, int k) { h.wrapReal(v, n, k); }, dgstrf, dgstrs);
+                       [](MatrixStoreHolder& h, double* v, int n, int k) { h.wrapReal(v, n, k); }, dgssv);
 }
 
 int solveComplexSimple(CompColMatrixHolder& a, doublecomplex* b, int nrhs, const SolverMessages& messages,
                        bool symmetricPattern) {
     return solveSimple(a, b, nrhs, messages, symmetricPattern,
-                       [](MatrixStoreHolder& h, doublecomplex* v, int n, int k) { h.wrapComplex(v, n, k); }, zgstrf,
-                       zgstrs);
+                       [](MatrixStoreHolder& h, doublecomplex* v, int n, int k) { h.wrapComplex(v, n, k); }, zgssv);
 }
-
-void setSolverWorkHeadroom(double headroom) { workHeadroom.store(headroom, std::memory_order_relaxed); }
 
 }  // namespace uvcore

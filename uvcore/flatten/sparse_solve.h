@@ -48,11 +48,9 @@ void reportSolverStatus(const SolverMessages& messages, int info, int status);
 // The holders' allocate / wrap / init already run their SuperLU calls this way.
 void runSuperluCall(const std::function<void()>& call);
 
-// Solves A X = B as dgssv (real) or zgssv (complex) do, with the same bits, under the rules:
-// default options with PrintStat = NO, zeroed permutations, StatInit / StatFree, L and U released
-// when created, A released afterwards. The factorisation works in an area lent by the pool of
-// superlu_allocation.h (instead of a dozen blocks allocated and freed per solve); a system whose
-// factors outgrow it is solved again with SuperLU's own allocation. b holds n * nrhs values (column-major) and receives the solution (or
+// Solves A X = B with dgssv (real) or zgssv (complex) under the rules: default options with
+// PrintStat = NO, zeroed permutations, StatInit / StatFree, L and U released when created,
+// A released afterwards. b holds n * nrhs values (column-major) and receives the solution (or
 // stays the right-hand side when the matrix is singular). Returns the classified status after
 // reportSolverStatus (so -1 never returns: it throws std::bad_alloc).
 // `symmetricPattern`: A's pattern is symmetric (an entry (i, j) for every (j, i)) and its diagonal
@@ -78,10 +76,5 @@ int runGuardedDriver(const SuperMatrix& a, FactorHolder& factors, int& info, con
 // filter, and a false answer makes that allocation fail (return null). Not for production use.
 using SuperluAllocationFilter = bool (*)();
 void setSuperluAllocationFilter(SuperluAllocationFilter filter);
-
-// Test seam: the simple solves lend an area of `headroom` times what SuperLU's first allocations
-// take (default 1.25). A small one makes the factors outgrow it; 0 lends none (SuperLU allocates
-// as dgssv lets it). Not for production use.
-void setSolverWorkHeadroom(double headroom);
 
 }  // namespace uvcore

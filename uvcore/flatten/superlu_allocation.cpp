@@ -6,13 +6,10 @@
 #include "mathlib/random.h"
 #include "uvcore/flatten/sparse_solve.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <new>
-#include <vector>
 
 #include <sys/mman.h>
 
@@ -142,77 +139,6 @@ void SuperluAllocationScope::reclaim() {
     }
     table.count = 0;
     table.journalCount = 0;
-}
-
-namespace {
-
-struct WorkArea {
-    void* data;
-    std::size_t size;
-};
-
-// The areas not lent, freed when the module unloads. Trivially destructible lock.
-struct WorkPool {
-    std::mutex lock;
-    std::vector<WorkArea> areas;
-    std::uint64_t leases = 0;
-    std::uint64_t allocations = 0;
-    std::uint64_t tooSmall = 0;
-    ~WorkPool() {
-        for (const WorkArea& area : areas) std::free(area.data);
-    }
-};
-WorkPool workPool;
-
-}  // namespace
-
-SolverWorkLease::SolverWorkLease() {
-    std::lock_guard<std::mutex> guard(workPool.lock);
-    ++workPool.leases;
-    if (workPool.areas.empty()) return;
-    data_ = workPool.areas.back().data;
-    size_ = workPool.areas.back().size;
-    workPool.areas.pop_back();
-}
-
-SolverWorkLease::~SolverWorkLease() {
-    if (data_ == nullptr) return;
-    std::lock_guard<std::mutex> guard(workPool.lock);
-    try {
-        workPool.areas.push_back({data_, size_});
-    } catch (const std::bad_alloc&) {
-        std::free(data_);
-    }
-}
-
-bool SolverWorkLease::reserve(std::size_t bytes) {
-    if (bytes <= size_) return true;
-    if (bytes > kLargestKeptWork) return false;
-    // Grown at least twofold, so that a run of growing systems allocates a few times only.
-    const std::size_t grown = std::min(kLargestKeptWork, std::max(bytes, 2 * size_));
-    void* area = std::malloc(grown);
-    if (area == nullptr) return false;
-    std::free(data_);
-    data_ = area;
-    size_ = grown;
-    std::lock_guard<std::mutex> guard(workPool.lock);
-    ++workPool.allocations;
-    return true;
-}
-
-void SolverWorkLease::noteTooSmall() {
-    std::lock_guard<std::mutex> guard(workPool.lock);
-    ++workPool.tooSmall;
-}
-
-SolverWorkPoolStatistics solverWorkPoolStatistics() {
-    std::lock_guard<std::mutex> guard(workPool.lock);
-    SolverWorkPoolStatistics statistics;
-    statistics.areasKept = workPool.areas.size();
-    statistics.leases = workPool.leases;
-    statistics.allocations = workPool.allocations;
-    statistics.tooSmall = workPool.tooSmall;
-    return statistics;
 }
 
 void writeSolverTrace(const char* format, int info, int status) { mathlib::debugTrace(format, info, status); }

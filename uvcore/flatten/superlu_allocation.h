@@ -15,7 +15,6 @@
 // solves on different threads keep apart. When the table is full,
 // further blocks are not recorded and would leak on a failed call; they are never freed twice.
 #include <cstddef>
-#include <cstdint>
 
 namespace uvcore {
 
@@ -37,40 +36,6 @@ private:
 // to be backed by huge pages (fewer page faults on the large factor arrays). Null when memory runs
 // out. Free with std::free.
 void* allocateSolverBlock(std::size_t size);
-
-// A work area for SuperLU's factorisations (its user-supplied `work`), lent from a pool that keeps
-// the areas between solves: the factorisation of a small system otherwise takes a dozen blocks from
-// malloc, zeroes some and gives them back, and on a chart of a few triangles that cost more than
-// the arithmetic. Areas above kLargestKeptWork are never made (large systems allocate as before).
-// The pool is shared by threads (one lock per lease); the areas are freed when the module unloads.
-class SolverWorkLease {
-public:
-    SolverWorkLease();   // takes an area from the pool, if it has one
-    ~SolverWorkLease();  // gives the area back
-    SolverWorkLease(const SolverWorkLease&) = delete;
-    SolverWorkLease& operator=(const SolverWorkLease&) = delete;
-
-    // Makes the area at least `bytes` long (its contents are not kept). False when `bytes` is
-    // above kLargestKeptWork or memory runs out; the area is then unchanged.
-    bool reserve(std::size_t bytes);
-    void* data() const { return data_; }
-    std::size_t size() const { return size_; }
-    // Counts a solve whose factors outgrew the area (solved again without it).
-    void noteTooSmall();
-
-private:
-    void* data_ = nullptr;
-    std::size_t size_ = 0;
-};
-constexpr std::size_t kLargestKeptWork = std::size_t{1} << 20;
-
-struct SolverWorkPoolStatistics {
-    std::size_t areasKept = 0;     // areas in the pool, not lent
-    std::uint64_t leases = 0;      // leases made
-    std::uint64_t allocations = 0; // areas allocated or grown
-    std::uint64_t tooSmall = 0;    // solves whose factors outgrew their area
-};
-SolverWorkPoolStatistics solverWorkPoolStatistics();
 
 // Writes the solver's debug trace line (format taking info and status).
 void writeSolverTrace(const char* format, int info, int status);

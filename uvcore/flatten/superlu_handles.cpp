@@ -86,13 +86,8 @@ void SolverStatHolder::release() {
 }
 
 void FactorHolder::release() {
-    if (arraysInWork_) {
-        if (lower_.Store != nullptr) Destroy_SuperMatrix_Store(&lower_);
-        if (upper_.Store != nullptr) Destroy_SuperMatrix_Store(&upper_);
-    } else {
-        if (lower_.Store != nullptr) Destroy_SuperNode_Matrix(&lower_);
-        if (upper_.Store != nullptr) Destroy_CompCol_Matrix(&upper_);
-    }
+    if (lower_.Store != nullptr) Destroy_SuperNode_Matrix(&lower_);
+    if (upper_.Store != nullptr) Destroy_CompCol_Matrix(&upper_);
     forget();
 }
 
@@ -114,7 +109,6 @@ void FactorHolder::adoptArrays(const GlobalLU_t& glu) {
 void FactorHolder::forget() {
     lower_ = SuperMatrix{};
     upper_ = SuperMatrix{};
-    arraysInWork_ = false;
 }
 
 SolverOptions::SolverOptions() {

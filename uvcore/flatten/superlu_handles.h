@@ -108,9 +108,6 @@ public:
 
     SuperMatrix* lower() { return &lower_; }
     SuperMatrix* upper() { return &upper_; }
-    // The factors' arrays live in a work area the caller lent the driver (SuperLU's `work`): release()
-    // then destroys only the two stores. Reset by release() and forget().
-    void arraysInWorkArea() { arraysInWork_ = true; }
     // Destroy_SuperNode_Matrix on L and Destroy_CompCol_Matrix on U, each only when created.
     void release();
     // Forgets both factors without releasing them: used after a failed driver call, whose
@@ -123,7 +120,6 @@ public:
 private:
     SuperMatrix lower_{};
     SuperMatrix upper_{};
-    bool arraysInWork_ = false;
 };
 
 // set_default_options, then PrintStat = NO.

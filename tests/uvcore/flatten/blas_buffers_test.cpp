@@ -60,10 +60,10 @@ TEST(BlasBufferPool, ThreadsSolvingAtOnceGiveTheBitsOfOneThreadAndShareFewBuffer
     }
     const uvcore::BlasBufferPoolStatistics after = uvcore::blasBufferPoolStatistics();
     // Every call was served by the pool; new threads of each round took over the buffers of the
-    // threads before them: at most one buffer per kind of call and thread solving at once.
+    // threads before them: at most one buffer per thread solving at once.
     EXPECT_EQ(after.passedThrough, before.passedThrough);
     EXPECT_GT(after.claims, before.claims + 4 * systems.size() * 10);
-    EXPECT_LE(after.buffersHeld, 2 * kThreads);
+    EXPECT_LE(after.buffersHeld, kThreads);
 }
 
 }  // namespace
