@@ -14,6 +14,7 @@
 #include "uvcore/flatten/abf.h"
 #include "uvcore/flatten/foldover_repair.h"
 #include "uvcore/flatten/lscm.h"
+#include "uvcore/mesh/geodesics.h"
 #include "uvcore/mesh/triangle_list.h"
 
 namespace atlas {
@@ -131,6 +132,8 @@ bool flattenPrepared(uvcore::VertexUvMap& uv, TriangleList& triangles, uvcore::V
         else
             holeArrays.push_back(&loopArrays[index]);
     }
+    // ABF++ and its conformal restart, or the conformal fallback, search pins on one chart.
+    const uvcore::FarthestPairScope pinSearch(points, searchTriangles, adjacency, searchEdgeTriangles);
     bool flattened = false;
     if (makeFast == 0 && bowTies.empty())
         flattened = uvcore::flattenChartWithAbf(uv, points, triangles, vertexTriangles, edgeTriangles, boundary,

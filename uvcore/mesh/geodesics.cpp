@@ -391,14 +391,16 @@ double bestOfTrialsOnThreads(VertexPair* pair, const GeodesicGraph& graph, std::
 }
 
 // Random starts drawn without repeats from the pool; the best double sweep wins.
+// `sharedMemo` (optional) holds the sweeps of earlier searches over the same graph and candidates.
 double bestOfTrials(VertexPair* pair, GeodesicGraph& graph, std::vector<int32_t> pool, size_t trials,
-                    const std::vector<int32_t>* candidates) {
+                    const std::vector<int32_t>* candidates, SweepMemo* sharedMemo = nullptr) {
   if (graph.vertexCount() >= kParallelSweepVertices) {
     const unsigned threads = mathlib::threadCount();
     if (threads > 1) return bestOfTrialsOnThreads(pair, graph, std::move(pool), trials, candidates, threads);
   }
   std::vector<double> distances;
-  SweepMemo memo;
+  SweepMemo ownMemo;
+  SweepMemo& memo = sharedMemo != nullptr ? *sharedMemo : ownMemo;
   double best = -1.0;
   VertexPair bestPair;
   for (size_t trial = 0; trial < trials && !pool.empty(); ++trial) {
@@ -418,6 +420,64 @@ double bestOfTrials(VertexPair* pair, GeodesicGraph& graph, std::vector<int32_t>
 }
 
 }  // namespace
+
+struct FarthestPairScope::State {
+  const PointList* points = nullptr;
+  const TriangleList* triangles = nullptr;
+  const VertexAdjacency* adjacency = nullptr;
+  const EdgeTriangleMap* edgeTriangles = nullptr;
+  std::unique_ptr<GeodesicGraph> graph;
+  bool hasMemo = false;
+  bool memoOverAll = false;             // the memo's sweeps scanned every vertex
+  std::vector<int32_t> memoCandidates;  // else these compact candidates, in this order
+  SweepMemo memo;
+  State* outer = nullptr;
+};
+
+namespace {
+
+thread_local FarthestPairScope::State* activeScope = nullptr;
+
+// The innermost scope, with its graph built, when the search is over its chart; else null.
+FarthestPairScope::State* scopeFor(const PointList& points, const TriangleList& triangles,
+                                   const VertexAdjacency& adjacency, const EdgeTriangleMap& edgeTriangles) {
+  FarthestPairScope::State* scope = activeScope;
+  if (scope == nullptr || scope->points != &points || scope->triangles != &triangles ||
+      scope->adjacency != &adjacency || scope->edgeTriangles != &edgeTriangles)
+    return nullptr;
+  if (!scope->graph) scope->graph = std::make_unique<GeodesicGraph>(points, triangles, adjacency, edgeTriangles);
+  return scope;
+}
+
+// The scope's sweeps for searches among the compact `candidates` (null: every vertex), started
+// afresh when an earlier search scanned another set.
+SweepMemo& memoFor(FarthestPairScope::State& scope, const std::vector<int32_t>* candidates) {
+  const bool overAll = candidates == nullptr;
+  if (!scope.hasMemo || scope.memoOverAll != overAll || (!overAll && scope.memoCandidates != *candidates)) {
+    scope.memo.clear();
+    scope.hasMemo = true;
+    scope.memoOverAll = overAll;
+    scope.memoCandidates = overAll ? std::vector<int32_t>() : *candidates;
+  }
+  return scope.memo;
+}
+
+}  // namespace
+
+FarthestPairScope::FarthestPairScope(const PointList& points, const TriangleList& triangles,
+                                     const VertexAdjacency& adjacency, const EdgeTriangleMap& edgeTriangles)
+    : state_(std::make_unique<State>()) {
+  state_->points = &points;
+  state_->triangles = &triangles;
+  state_->adjacency = &adjacency;
+  state_->edgeTriangles = &edgeTriangles;
+  state_->outer = activeScope;
+  activeScope = state_.get();
+}
+
+FarthestPairScope::~FarthestPairScope() { activeScope = state_->outer; }
+
+size_t FarthestPairScope::graphsBuilt() const { return state_->graph ? 1 : 0; }
 
 void computeGeodesicDistances(DistanceTable& distances, const PointList& points, const TriangleList& triangles,
                               const VertexAdjacency& adjacency, const EdgeTriangleMap& edgeTriangles,
@@ -473,22 +533,30 @@ double findFarthestPairFromVertexInSet(VertexPair* pair, const PointList& points
 
 double findFarthestVertexPair(VertexPair* pair, const PointList& points, const TriangleList& triangles,
                               const VertexAdjacency& adjacency, const EdgeTriangleMap& edgeTriangles) {
-  GeodesicGraph graph(points, triangles, adjacency, edgeTriangles);
+  FarthestPairScope::State* scope = scopeFor(points, triangles, adjacency, edgeTriangles);
+  std::unique_ptr<GeodesicGraph> own;
+  if (scope == nullptr) own = std::make_unique<GeodesicGraph>(points, triangles, adjacency, edgeTriangles);
+  GeodesicGraph& graph = scope != nullptr ? *scope->graph : *own;
   const size_t n = graph.vertexCount();
   std::vector<int32_t> pool(n);
   for (size_t k = 0; k < n; ++k) pool[k] = int32_t(k);
   const size_t trials = farthestPairTrials(std::min(n, n / 100 + 5), n);
-  return bestOfTrials(pair, graph, std::move(pool), trials, nullptr);
+  return bestOfTrials(pair, graph, std::move(pool), trials, nullptr,
+                      scope != nullptr ? &memoFor(*scope, nullptr) : nullptr);
 }
 
 double findFarthestVertexPairInSet(VertexPair* pair, const PointList& points, const TriangleList& triangles,
                                    const VertexAdjacency& adjacency, const EdgeTriangleMap& edgeTriangles,
                                    const std::vector<int32_t>& candidates) {
-  GeodesicGraph graph(points, triangles, adjacency, edgeTriangles);
+  FarthestPairScope::State* scope = scopeFor(points, triangles, adjacency, edgeTriangles);
+  std::unique_ptr<GeodesicGraph> own;
+  if (scope == nullptr) own = std::make_unique<GeodesicGraph>(points, triangles, adjacency, edgeTriangles);
+  GeodesicGraph& graph = scope != nullptr ? *scope->graph : *own;
   const std::vector<int32_t> compactCandidates = compactVertices(graph, candidates);
   const size_t n = compactCandidates.size();
   const size_t trials = farthestPairTrials(std::min(n, n / 30 + 3), graph.vertexCount());
-  return bestOfTrials(pair, graph, compactCandidates, trials, &compactCandidates);
+  return bestOfTrials(pair, graph, compactCandidates, trials, &compactCandidates,
+                      scope != nullptr ? &memoFor(*scope, &compactCandidates) : nullptr);
 }
 
 }  // namespace uvcore

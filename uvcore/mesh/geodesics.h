@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -160,6 +161,30 @@ constexpr size_t kParallelSweepVertices = 20000;
 
 // Vertices frozen by the marches of this thread so far: their work, for tests and benchmarks.
 unsigned long long geodesicMarchWork();
+
+class GeodesicGraph;
+
+// While one lives, the farthest-pair searches of this thread over its chart (the same point list,
+// triangle list, adjacency and edge map objects, which must not change meanwhile) share one
+// surface graph, and searches among the same candidates share the sweeps already run: the
+// pins of ABF++ and of its conformal restart are searched on one chart. Results and draws are
+// those of searches without it. Scopes nest; the innermost serves.
+class FarthestPairScope {
+ public:
+  FarthestPairScope(const PointList& points, const TriangleList& triangles, const VertexAdjacency& adjacency,
+                    const EdgeTriangleMap& edgeTriangles);
+  ~FarthestPairScope();
+  FarthestPairScope(const FarthestPairScope&) = delete;
+  FarthestPairScope& operator=(const FarthestPairScope&) = delete;
+
+  // Surface graphs built within the scope so far (0 or 1).
+  size_t graphsBuilt() const;
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
 
 // The fast-marching engine on flat arrays, built once from a chart's maps and reusable for many
 // sweeps (the public functions above build one per call). Compact vertex k is the k-th vertex of

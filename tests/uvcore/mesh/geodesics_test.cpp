@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 
@@ -318,6 +319,72 @@ TEST(FarthestPair, SamePairOnOneOrSeveralThreads) {
   }
   if (saved) setenv("MESHTOOLS_THREADS", keep.c_str(), 1);
   else unsetenv("MESHTOOLS_THREADS");
+}
+
+// Searches on one chart inside a scope share its graph and the sweeps of searches among the same
+// candidates, and find the pairs, distances and draws of searches without it: also a search among
+// other candidates after them, a search over every vertex, and a search on another chart.
+TEST(FarthestPairScope, SearchesShareTheGraphAndSweepsAndFindWhatTheyFindAlone) {
+  auto grid = [](Chart& c, int nx, int ny, uint32_t seed) {
+    std::mt19937 rng(seed);
+    c.mesh.buildTriangleGrid(nx, ny, 1.0, [&](int, int) { return rng() % 2 == 0; });
+    c.finish();
+  };
+  Chart chart, other;
+  grid(chart, 30, 20, 4);
+  grid(other, 12, 9, 6);
+  std::vector<int32_t> border, inner;
+  for (int32_t v = 0; v < int32_t(chart.mesh.points.size()); ++v) {
+    const Vector3& p = chart.mesh.points[size_t(v)].position;
+    const bool onBorder = p.x == 0.0 || p.y == 0.0 || p.x == 30.0 || p.y == 20.0;
+    if (onBorder) border.push_back(v);
+    else if (v % 7 == 0 && p.x > 8.0) inner.push_back(v);
+  }
+  // Sets this small are searched from every candidate: the three corners start where the four did.
+  const std::vector<int32_t> corners{0, 30, 20 * 31 + 30, 20 * 31}, threeCorners{0, 30, 20 * 31};
+  struct Found {
+    uvcore::VertexPair pair;
+    double distance;
+  };
+  auto searches = [&](bool scoped, unsigned long long& work, size_t& graphs) {
+    mathlib::setRandomState(11);
+    std::unique_ptr<uvcore::FarthestPairScope> scope;
+    if (scoped) scope = std::make_unique<uvcore::FarthestPairScope>(chart.mesh.points, chart.triangles, chart.adjacency,
+                                                                  chart.edges);
+    const unsigned long long before = uvcore::geodesicMarchWork();
+    std::vector<Found> found;
+    auto in = [&](const Chart& c, const std::vector<int32_t>* candidates) {
+      Found f;
+      f.distance = candidates ? uvcore::findFarthestVertexPairInSet(&f.pair, c.mesh.points, c.triangles, c.adjacency,
+                                                                    c.edges, *candidates)
+                              : uvcore::findFarthestVertexPair(&f.pair, c.mesh.points, c.triangles, c.adjacency, c.edges);
+      found.push_back(f);
+    };
+    in(chart, &border);
+    in(chart, &border);
+    in(chart, &corners);
+    in(chart, &threeCorners);
+    in(chart, &inner);
+    in(chart, nullptr);
+    in(other, nullptr);
+    in(chart, &border);
+    work = uvcore::geodesicMarchWork() - before;
+    graphs = scope ? scope->graphsBuilt() : 0;
+    found.push_back(Found{{int32_t(mathlib::randomState()), 0}, 0.0});  // the draws
+    return found;
+  };
+  unsigned long long aloneWork = 0, scopedWork = 0;
+  size_t graphs = 0;
+  const std::vector<Found> alone = searches(false, aloneWork, graphs);
+  const std::vector<Found> scoped = searches(true, scopedWork, graphs);
+  ASSERT_EQ(alone.size(), scoped.size());
+  for (size_t i = 0; i < alone.size(); ++i) {
+    EXPECT_EQ(scoped[i].pair.first, alone[i].pair.first) << "search " << i;
+    EXPECT_EQ(scoped[i].pair.second, alone[i].pair.second) << "search " << i;
+    EXPECT_EQ(scoped[i].distance, alone[i].distance) << "search " << i;
+  }
+  EXPECT_EQ(graphs, 1u);
+  EXPECT_LT(scopedWork, aloneWork) << "the repeated border search sweeps again";
 }
 
 TEST(FarthestPair, NoVertexNoTrial) {
