@@ -9,6 +9,7 @@ and, given sizes, the growth bench's meshes of about N triangles each:
 
   bumpy_torus_N.off  a torus with ridges, dents and a little noise, so its charts are not one ring
   blob_N.off         a closed lumpy ball like a scan (a cube's grid pushed onto a wavy sphere, with noise)
+  heightfield_N.off  one disc chart: a wavy height field over a square grid (the unfolder's large chart)
 
 usage: make_meshes.py OUT_FOLDER [N...]
 """
@@ -180,6 +181,14 @@ def blob(triangles, seed=1):
     return b.points, b.triangles
 
 
+def height_field(triangles):
+    # The unfolder benchmark's height field (bench/unfolder/make_discs.py) at about N triangles.
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'unfolder'))
+    import make_discs
+    verts, faces = make_discs.grid(max(2, int(round(math.sqrt(triangles / 2.0)))))
+    return verts, faces
+
+
 if __name__ == '__main__':
     if len(sys.argv) < 2:
         sys.exit(__doc__)
@@ -191,3 +200,4 @@ if __name__ == '__main__':
     for n in sys.argv[2:]:
         write_off(os.path.join(sys.argv[1], 'bumpy_torus_%s.off' % n), *bumpy_torus(int(n)))
         write_off(os.path.join(sys.argv[1], 'blob_%s.off' % n), *blob(int(n)))
+        write_off(os.path.join(sys.argv[1], 'heightfield_%s.off' % n), *height_field(int(n)))
