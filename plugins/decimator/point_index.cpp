@@ -5,7 +5,11 @@ namespace decimator {
 void PointIndex::build(const std::vector<PointId>& ids) {
   ids_ = &ids;
   size_t capacity = 16;   // at most half full: a look-up probes about 1.5 slots
-  while (capacity < 2 * ids.size()) capacity *= 2;
+  shift_ = 60;
+  while (capacity < 2 * ids.size()) {
+    capacity *= 2;
+    --shift_;
+  }
   slots_.assign(capacity, -1);
   mask_ = capacity - 1;
   for (size_t n = 0; n < ids.size(); ++n) {

@@ -28,19 +28,16 @@ class PointIndex {
   }
 
  private:
+  // Multiplicative (Fibonacci) hashing: the product's high bits depend on every bit of the
+  // identifier, so aligned host handles spread as well as the stand-in's.
   size_t home(PointId id) const {
-    uint64_t x = uint64_t(reinterpret_cast<uintptr_t>(id));
-    x ^= x >> 31;
-    x *= 0x7fb5d329728ea185ULL;
-    x ^= x >> 27;
-    x *= 0x81dadef4bc2dd44dULL;
-    x ^= x >> 33;
-    return size_t(x) & mask_;
+    return size_t((uint64_t(reinterpret_cast<uintptr_t>(id)) * 0x9E3779B97F4A7C15ull) >> shift_);
   }
 
   const std::vector<PointId>* ids_ = nullptr;
   std::vector<int32_t> slots_;   // -1: empty
   size_t mask_ = 0;
+  unsigned shift_ = 60;   // 64 - log2 of the slot count
 };
 
 }  // namespace decimator
