@@ -40,6 +40,30 @@ double squaredDistanceToTriangle(const Vector3& p, const Vector3& a, const Vecto
     return mathlib::lengthSquared(ap - ab * v - ac * w);
 }
 
+void KeyedRuns::fill(std::vector<std::pair<uint64_t, int32_t>>& entries) {
+    std::sort(entries.begin(), entries.end());
+    keys.clear();
+    starts.clear();
+    members.resize(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        members[i] = entries[i].second;
+        if (i == 0 || entries[i].first != entries[i - 1].first) {
+            keys.push_back(entries[i].first);
+            starts.push_back(uint32_t(i));
+        }
+    }
+    starts.push_back(uint32_t(entries.size()));
+}
+
+const int32_t* KeyedRuns::find(uint64_t key, size_t& count) const {
+    count = 0;
+    const auto at = std::lower_bound(keys.begin(), keys.end(), key);
+    if (at == keys.end() || *at != key) return nullptr;
+    const size_t k = size_t(at - keys.begin());
+    count = starts[k + 1] - starts[k];
+    return members.data() + starts[k];
+}
+
 SurfaceBlocks::SurfaceBlocks(std::vector<Element> elements, const mathlib::Vector3& origin, double h, double outer,
                              double inner, FullCubes* cubes, FullTiles* tiles)
     : elements_(std::move(elements)),
@@ -69,17 +93,7 @@ void SurfaceBlocks::index(const PermissionGrid& grid) {
             for (uint64_t gy = lo[1]; gy <= hi[1]; ++gy)
                 for (uint64_t gx = lo[0]; gx <= hi[0]; ++gx) entries.emplace_back(groupKey(gx, gy, gz), int32_t(e));
     }
-    std::sort(entries.begin(), entries.end());
-    members_.clear();
-    members_.resize(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i) {
-        members_[i] = entries[i].second;
-        if (i == 0 || entries[i].first != entries[i - 1].first) {
-            keys_.push_back(entries[i].first);
-            starts_.push_back(uint32_t(i));
-        }
-    }
-    starts_.push_back(uint32_t(entries.size()));
+    groups_.fill(entries);
     block_.assign(grid.blockBytes, 0);
     indexed_ = true;
 }
@@ -96,6 +110,12 @@ void SurfaceBlocks::indexQueries(const PermissionGrid& grid) {
     if (!sizes.empty()) {
         std::nth_element(sizes.begin(), sizes.begin() + sizes.size() / 2, sizes.end());
         typical = sizes[sizes.size() / 2];
+    }
+    std::vector<double> areas;
+    for (const Element& e : elements_) areas.push_back(mathlib::length(mathlib::cross(e.p1 - e.p0, e.p2 - e.p0)));
+    if (!areas.empty()) {
+        std::nth_element(areas.begin(), areas.begin() + areas.size() / 2, areas.end());
+        typicalArea_ = areas[areas.size() / 2];
     }
     queryShift_ = 0;
     while (queryShift_ < 30 && (int64_t(1) << queryShift_) < typical) ++queryShift_;
@@ -121,16 +141,7 @@ void SurfaceBlocks::indexQueries(const PermissionGrid& grid) {
             for (uint64_t y = lo[1]; y <= hi[1]; ++y)
                 for (uint64_t x = lo[0]; x <= hi[0]; ++x) entries.emplace_back(x + queryX_ * (y + queryY_ * z), int32_t(i));
     }
-    std::sort(entries.begin(), entries.end());
-    queryMembers_.resize(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i) {
-        queryMembers_[i] = entries[i].second;
-        if (i == 0 || entries[i].first != entries[i - 1].first) {
-            queryKeys_.push_back(entries[i].first);
-            queryStarts_.push_back(uint32_t(i));
-        }
-    }
-    queryStarts_.push_back(uint32_t(entries.size()));
+    queries_.fill(entries);
 
     // The marking runs in single precision on grid point coordinates formed by adding h once per
     // step across a box: a marked point may lie off its grid point by the rounding of up to a
@@ -167,12 +178,7 @@ const int32_t* SurfaceBlocks::queryCell(const Vector3& p, size_t& count) const {
         if (!(at >= 0.0 && at <= double(counts[c]))) return nullptr;
         cell[c] = uint64_t(at) >> queryShift_;
     }
-    const uint64_t key = cell[0] + queryX_ * (cell[1] + queryY_ * cell[2]);
-    const auto at = std::lower_bound(queryKeys_.begin(), queryKeys_.end(), key);
-    if (at == queryKeys_.end() || *at != key) return nullptr;
-    const size_t k = size_t(at - queryKeys_.begin());
-    count = queryStarts_[k + 1] - queryStarts_[k];
-    return queryMembers_.data() + queryStarts_[k];
+    return queries_.find(cell[0] + queryX_ * (cell[1] + queryY_ * cell[2]), count);
 }
 
 bool SurfaceBlocks::beyondReach(const Vector3& p) const {
@@ -241,7 +247,7 @@ bool SurfaceBlocks::isBuiltAround(const PermissionGrid& grid, const Vector3 corn
 
 int SurfaceBlocks::settle(const Vector3 corners[3], std::vector<Triangle>& open) {
     open.clear();
-    if (!indexed_ || queryKeys_.empty()) return -1;
+    if (!indexed_ || queries_.keys.empty()) return -1;
     for (int k = 0; k < 3; ++k)
         if (!std::isfinite(corners[k].x) || !std::isfinite(corners[k].y) || !std::isfinite(corners[k].z)) return -1;
     // A point beyond reach: the corners, the middles of the sides and points between.
@@ -251,15 +257,22 @@ int SurfaceBlocks::settle(const Vector3 corners[3], std::vector<Triangle>& open)
         const Vector3 p = (corners[0] * w[0] + corners[1] * w[1] + corners[2] * w[2]) / (w[0] + w[1] + w[2]);
         if (beyondReach(p)) return 0;
     }
-    // Pieces of the triangle, each within the safe distance of one element.
+    // Pieces of the triangle, each within the safe distance of one element. A triangle over many
+    // elements would need more pieces than the grid costs.
+    const double area = mathlib::length(mathlib::cross(corners[1] - corners[0], corners[2] - corners[0]));
+    if (area > double(kPieceBudget) / 8.0 * typicalArea_) {
+        open.assign(1, Triangle{{corners[0], corners[1], corners[2]}});
+        return -1;
+    }
     pieces_.clear();
     pieces_.push_back({{corners[0], corners[1], corners[2]}, 0, -1});
     // Pieces of a few voxels are left to the grid.
     const double smallest2 = 16.0 * h_ * h_;
-    int budget = kPieceBudget;
+    int budget = openStreak_ > 4 ? kPieceBudget / 16 : kPieceBudget;
     while (!pieces_.empty()) {
         if (--budget < 0) {  // left to the grid whole
             open.assign(1, Triangle{{corners[0], corners[1], corners[2]}});
+            openStreak_ = std::min(openStreak_ + 1, 8);
             return -1;
         }
         Piece piece = pieces_.back();
@@ -281,17 +294,12 @@ int SurfaceBlocks::settle(const Vector3 corners[3], std::vector<Triangle>& open)
         pieces_.push_back({{m20, m12, piece.q[2]}, depth, piece.hint});
         pieces_.push_back({{m01, m12, m20}, depth, piece.hint});
     }
+    openStreak_ = open.empty() ? std::max(openStreak_ - 1, -8) : std::min(openStreak_ + 1, 8);
     return open.empty() ? 1 : -1;
 }
 
 const int32_t* SurfaceBlocks::groupOf(uint32_t bx, uint32_t by, uint32_t bz, size_t& count) const {
-    const uint64_t key = groupKey(bx >> kGroupShift, by >> kGroupShift, bz >> kGroupShift);
-    const auto at = std::lower_bound(keys_.begin(), keys_.end(), key);
-    count = 0;
-    if (at == keys_.end() || *at != key) return nullptr;
-    const size_t k = size_t(at - keys_.begin());
-    count = starts_[k + 1] - starts_[k];
-    return members_.data() + starts_[k];
+    return groups_.find(groupKey(bx >> kGroupShift, by >> kGroupShift, bz >> kGroupShift), count);
 }
 
 void SurfaceBlocks::buildBlock(PermissionGrid& grid, uint32_t bx, uint32_t by, uint32_t bz) {

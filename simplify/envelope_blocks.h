@@ -4,6 +4,7 @@
 // marking and the same single-precision arithmetic as a grid filled whole, so that every test
 // answers the same. Only the blocks that some test reads are ever built.
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "mathlib/vector3.h"
@@ -12,6 +13,18 @@
 #include "simplify/permission_grid.h"
 
 namespace simplify {
+
+// Elements grouped by a cell key: each key's elements in one run.
+struct KeyedRuns {
+    std::vector<uint64_t> keys;     // in increasing order
+    std::vector<uint32_t> starts;   // the start of each key's run in members, and the end
+    std::vector<int32_t> members;
+
+    // From (key, element) pairs, sorted here.
+    void fill(std::vector<std::pair<uint64_t, int32_t>>& entries);
+    // The elements of `key`: count of them, or null and 0.
+    const int32_t* find(uint64_t key, size_t& count) const;
+};
 
 class SurfaceBlocks : public BlockSource {
  public:
@@ -71,10 +84,7 @@ class SurfaceBlocks : public BlockSource {
     uint32_t shift_ = 0;
     static constexpr uint32_t kGroupShift = 3;  // blocks per group side: 8
     uint64_t groupsX_ = 0, groupsY_ = 0;
-    // Elements by group: the keys in increasing order, the start of each key's run in `members_`.
-    std::vector<uint64_t> keys_;
-    std::vector<uint32_t> starts_;
-    std::vector<int32_t> members_;
+    KeyedRuns groups_;  // elements by group of blocks
     std::vector<uint8_t> block_;
     MarkingScratch scratch_;
     uint64_t built_ = 0;
@@ -89,9 +99,7 @@ class SurfaceBlocks : public BlockSource {
     // meets), for the questions of settle.
     uint32_t queryShift_ = 0;
     uint64_t queryX_ = 0, queryY_ = 0, queryZ_ = 0;
-    std::vector<uint64_t> queryKeys_;
-    std::vector<uint32_t> queryStarts_;
-    std::vector<int32_t> queryMembers_;
+    KeyedRuns queries_;
     std::vector<mathlib::Vector3> normals_;  // unit normal of each element
     struct Bounds {
         mathlib::Vector3 centre;
@@ -105,6 +113,10 @@ class SurfaceBlocks : public BlockSource {
     };
     std::vector<Reaches> reaches_;  // each element's, with its own margin for rounding
     bool slab_ = false;    // outer and inner differ: the plane bounds too
+    double typicalArea_ = 0.0;  // twice the median element's area
+    // Recent triangles left open after their pieces were tried, less those settled: while most
+    // are left open, few pieces are tried (the answers do not depend on it).
+    int openStreak_ = 0;
 
     uint32_t nx_ = 0, ny_ = 0, nz_ = 0;
     struct Piece {

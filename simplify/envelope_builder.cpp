@@ -62,6 +62,9 @@ struct Reach {
 
 const Vector3 kEmptyLower(DBL_MAX), kEmptyUpper(-DBL_MAX);
 
+// Surface grids of more voxels than this are built where the loop reads them (by default).
+constexpr double kOnDemandAbove = 1e10;
+
 // A grid's placement: origin, voxel size and voxel counts (x first).
 struct GridFrame {
     Vector3 origin;
@@ -332,8 +335,11 @@ int32_t buildEnvelopeGrids(const MonitorService* monitors, EnvelopeGrids& grids,
     int64_t largestBox = 0;
     for (const GridPointBox& box : triangleBoxes)
         largestBox = std::max<int64_t>({largestBox, box.count[0], box.count[1], box.count[2]});
-    const bool onDemand = fill == EnvelopeFill::kOnDemand && !weighted && cubeLevel > 0 &&
-                          largestBox <= (int64_t(64) << onDemandShift);
+    // By default only a fine grid is built on demand: a coarse one is read nearly whole by a run
+    // that decimates far, and marking it whole costs less than block by block.
+    const double voxels = double(surfaceFrame.counts[0]) * double(surfaceFrame.counts[1]) * double(surfaceFrame.counts[2]);
+    const bool onDemand = (fill == EnvelopeFill::kOnDemand || (fill == EnvelopeFill::kAuto && voxels > kOnDemandAbove)) &&
+                          !weighted && cubeLevel > 0 && largestBox <= (int64_t(64) << onDemandShift);
     try {
         if (onDemand) {
             const uint32_t shift = onDemandShift;

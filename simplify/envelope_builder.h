@@ -59,9 +59,11 @@ struct EnvelopeGrids : EnvelopeCheck {
 constexpr uint64_t kEnvelopeByteLimit = uint64_t(4) << 30;
 
 // How the surface grid is filled: whole before the decimation loop starts, or block by block where
-// the loop's tests read it (the same answers; only without envelope weights and at precisions
-// whose tests go cube by cube, otherwise whole).
-enum class EnvelopeFill { kWhole, kOnDemand };
+// the loop's tests read it (the same answers; only without envelope weights, at precisions whose
+// tests go cube by cube and for elements' boxes up to 64 blocks, otherwise whole); kAuto builds
+// on demand only grids of more than 10^10 voxels (an envelope about 0.05 % of the mesh's size at
+// precision 3), whose whole filling would cost most.
+enum class EnvelopeFill { kWhole, kOnDemand, kAuto };
 
 // Voxel size of the grids: (|outer| + |inner|) 0.5 / sqrt(3) / precision.
 double envelopeVoxelSize(double outer, double inner, double precision);
@@ -87,6 +89,6 @@ int32_t buildEnvelopeGrids(const MonitorService* monitors, EnvelopeGrids& grids,
                            const std::vector<SimplifyTriangle>& triangles, const mathlib::Vector3& boundsMin,
                            const mathlib::Vector3& boundsMax, double outer, double inner, double precision,
                            int32_t uvChannelCount, int32_t firstUvChannel, const std::vector<float>& envelopeWeights,
-                           uint64_t byteLimit = kEnvelopeByteLimit, EnvelopeFill fill = EnvelopeFill::kOnDemand);
+                           uint64_t byteLimit = kEnvelopeByteLimit, EnvelopeFill fill = EnvelopeFill::kAuto);
 
 }  // namespace simplify

@@ -164,6 +164,26 @@ void scanColumn(const TriangleEnvelope& t, const ScanAxes& ax, const BoxFrame& f
     last = b;
 }
 
+// Copies a row of marks (its columns from columnFirst to columnEnd) as the row before the next.
+void keepRow(MarkedRow& previous, const MarkedRow& row) {
+    previous.m = row.m;
+    previous.u = row.u;
+    previous.v = row.v;
+    previous.row = row.row;
+    previous.columnFirst = row.columnFirst;
+    previous.columnEnd = row.columnEnd;
+    if (previous.first.size() < row.first.size()) {
+        previous.first.resize(row.first.size());
+        previous.last.resize(row.last.size());
+    }
+    if (row.columnFirst < row.columnEnd) {
+        std::copy(row.first.begin() + row.columnFirst, row.first.begin() + row.columnEnd,
+                  previous.first.begin() + row.columnFirst);
+        std::copy(row.last.begin() + row.columnFirst, row.last.begin() + row.columnEnd,
+                  previous.last.begin() + row.columnFirst);
+    }
+}
+
 // Sizes the row for the box's columns along u.
 void startRows(MarkedRow& row, const ScanAxes& ax, const BoxFrame& f) {
     row.m = ax.m;
@@ -464,22 +484,7 @@ void PermittedCellRows::takeRow(const MarkedRow& row) {
             hi = nextHi;
         }
     }
-    previous_.m = row.m;
-    previous_.u = row.u;
-    previous_.v = row.v;
-    previous_.row = row.row;
-    previous_.columnFirst = row.columnFirst;
-    previous_.columnEnd = row.columnEnd;
-    if (previous_.first.size() < row.first.size()) {
-        previous_.first.resize(row.first.size());
-        previous_.last.resize(row.last.size());
-    }
-    if (row.columnFirst < row.columnEnd) {
-        std::copy(row.first.begin() + row.columnFirst, row.first.begin() + row.columnEnd,
-                  previous_.first.begin() + row.columnFirst);
-        std::copy(row.last.begin() + row.columnFirst, row.last.begin() + row.columnEnd,
-                  previous_.last.begin() + row.columnFirst);
-    }
+    keepRow(previous_, row);
     havePrevious_ = true;
 }
 
@@ -550,19 +555,7 @@ class BlockCellRows : public MarkedRowSink {
                 }
             }
         }
-        previous_.row = row.row;
-        previous_.columnFirst = row.columnFirst;
-        previous_.columnEnd = row.columnEnd;
-        if (previous_.first.size() < row.first.size()) {
-            previous_.first.resize(row.first.size());
-            previous_.last.resize(row.last.size());
-        }
-        if (row.columnFirst < row.columnEnd) {
-            std::copy(row.first.begin() + row.columnFirst, row.first.begin() + row.columnEnd,
-                      previous_.first.begin() + row.columnFirst);
-            std::copy(row.last.begin() + row.columnFirst, row.last.begin() + row.columnEnd,
-                      previous_.last.begin() + row.columnFirst);
-        }
+        keepRow(previous_, row);
         havePrevious_ = true;
     }
 

@@ -643,12 +643,14 @@ bool isTrianglePermittedCoarse(double h, const PermissionGrid& grid, const FullC
         }
     }
     return forEachTouchedCell(A, B, C, origin, size, size, eps, [&](int64_t x, int64_t y, int64_t z, bool sure) {
-        if (full.isFull(grid, z, y, x)) return true;
+        // A cube the triangle misses passes before its block is read: a grid built where it is
+        // read then builds no block for it.
         if (!sure) {
             const double centre[3] = {origin.x + (double(x) + 0.5) * size, origin.y + (double(y) + 0.5) * size,
                                       origin.z + (double(z) + 0.5) * size};
             if (!overlap.overlaps(centre, 0.5 * size + eps)) return true;
         }
+        if (full.isFull(grid, z, y, x)) return true;
         return isCubePermitted(grid, overlap, origin, h, eps, full.level, x, y, z);
     });
 }
