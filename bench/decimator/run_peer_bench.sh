@@ -45,7 +45,7 @@ figures() { echo "$(cut -d' ' -f1 "$out/$1" | median) $(cut -d' ' -f2 "$out/$1" 
 distance() {
   if [ "${DISTANCES:-0}" != 1 ]; then echo "- -"; return; fi
   /usr/bin/python3 "$tools/meshdist.py" "$1" "$2" --seed 1 |
-    /usr/bin/python3 -c 'import json, sys; d = json.load(sys.stdin); print("%.5f %.5f" % (d["hausdorff_rel"], d["rms_rel"]))'
+    /usr/bin/python3 -c 'import json, sys; d = json.load(sys.stdin); print("%.3g %.3g" % (d["hausdorff_rel"], d["rms_rel"]))'
 }
 
 tools_list="ours"
