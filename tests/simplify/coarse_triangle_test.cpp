@@ -132,7 +132,9 @@ TEST(TriangleAnswers, RemembersExactlyTheCornersItWasGiven) {
     int found = 0;
     for (size_t k = 0; k < triangles.size(); ++k) {
         const int answer = answers.find(triangles[k][0], triangles[k][1], triangles[k][2]);
-        if (answer >= 0) EXPECT_EQ(answer, k % 3 == 0 ? 1 : 0) << k;
+        if (answer >= 0) {
+            EXPECT_EQ(answer, k % 3 == 0 ? 1 : 0) << k;
+        }
         found += answer >= 0;
     }
     EXPECT_GT(found, 0);
