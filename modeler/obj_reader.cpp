@@ -39,9 +39,6 @@ struct Word {
   std::string str() const { return std::string(text, length); }
 };
 
-// White space as isspace takes it in the C locale, without a call per character.
-inline bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 // The name after the statement's keyword: the rest of the line without a comment or the blanks
 // around it (a name may hold blanks).
 std::string nameAfterKeyword(const char* line, size_t length) {

@@ -116,13 +116,6 @@ bool BlockLineReader::next(TextView* line) {
   }
 }
 
-namespace {
-
-// White space as isspace takes it in the C locale, without a call per character.
-inline bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-}  // namespace
-
 bool splitWords(const TextView& line, std::vector<TextView>* words) {
   words->clear();
   const char* p = line.text;

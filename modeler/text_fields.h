@@ -33,6 +33,9 @@ std::string shortestNumberText(double value);
 // host keeps positions and map values. False with *what ("\"1e39\" is beyond the float range").
 bool parseStoredNumber(const std::string& text, double* value, std::string* what);
 
+// White space as isspace takes it in the C locale, without a call per character.
+inline bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // A word of a line read by BlockLineReader: a view into its block, valid until the next line.
 struct TextView {
   const char* text = nullptr;

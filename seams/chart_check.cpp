@@ -79,12 +79,6 @@ bool chartLiesFlat(ChartTrial& trial, std::pair<int32_t, int32_t>& overlap, cons
   return flat;
 }
 
-// The seed of the check's streams: the store's, else the generator's state, which the check's
-// trials leave as it is.
-std::uint32_t checkSeed(const ProposalContext& context) {
-  return context.layouts != nullptr ? context.layouts->seed : mathlib::randomState();
-}
-
 size_t triangleCount(const uvcore::PolygonList& chart, const PolygonTriangulations& triangulations) {
   size_t count = 0;
   for (const uvcore::PolygonRecord* polygon : chart) count += triangulations[size_t(polygon->serial)].planar.size();
@@ -110,7 +104,7 @@ void joinSmallCharts(const uvcore::PolygonList& part, const uvcore::EdgePolygonM
                    [&](size_t a, size_t b) { return charts[a].polygons.size() < charts[b].polygons.size(); });
   ChartTrial trial;
   std::pair<int32_t, int32_t> overlap;
-  const std::uint32_t seed = checkSeed(context);
+  const std::uint32_t seed = trialStreamSeed(context);
   for (size_t small : order) {
     uvcore::PolygonList& polygons = charts[small].polygons;
     if (polygons.empty() || triangleCount(polygons, context.triangulations) >= kSmallChartTriangles) continue;
@@ -233,7 +227,7 @@ void splitUnflattenableCharts(const uvcore::PolygonList& part, const uvcore::Edg
   for (const uvcore::PolygonRecord* polygon : part) nextGroup = std::max(nextGroup, polygon->groupId + 1);
   uvcore::PatchList work;
   uvcore::groupSelectedPolygons(work, part, edgePolygons);
-  const std::uint32_t seed = checkSeed(context);
+  const std::uint32_t seed = trialStreamSeed(context);
   const unsigned threads = atlas::atlasThreadCount();
   size_t divisions = 0;
   // In rounds: the charts of a round are tested at once (a chart's test depends on the chart

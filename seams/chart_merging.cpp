@@ -51,12 +51,6 @@ bool withinNormalCone(const uvcore::PolygonList& polygons, const mathlib::Vector
   return true;
 }
 
-// The seed of a merging pass's trial streams: the store's, else the generator's state as the pass
-// starts (the pass's trials leave it as it is).
-std::uint32_t trialSeed(const ProposalContext& context) {
-  return context.layouts != nullptr ? context.layouts->seed : mathlib::randomState();
-}
-
 // The trials of a merging pass, run ahead of its decisions. When the graph's first candidate has no
 // outcome yet, the trials of it and of the candidates queued after it that pass the pass's gate are
 // run at once, one thread each. Each draws from a stream of its own, made from the pass's seed and
@@ -78,7 +72,7 @@ class TrialsAhead {
         gate_(std::move(gate)),
         trial_(std::move(trial)),
         prepare_(std::move(prepare)),
-        seed_(trialSeed(context)),
+        seed_(trialStreamSeed(context)),
         threads_(atlas::atlasThreadCount()) {}
 
   // The outcome of the trial of `first`, the graph's first candidate, which passes the gate. The
@@ -555,6 +549,10 @@ std::vector<std::vector<uvcore::EdgeKey>> edgeComponents(const std::vector<uvcor
     std::sort(component.begin(), component.end());
   }
   return components;
+}
+
+std::uint32_t trialStreamSeed(const ProposalContext& context) {
+  return context.layouts != nullptr ? context.layouts->seed : mathlib::randomState();
 }
 
 }  // namespace seams

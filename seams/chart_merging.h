@@ -91,4 +91,8 @@ void joinSmallCharts(const uvcore::PolygonList& part, const uvcore::EdgePolygonM
 // order of their smallest edge; each piece sorted. `edges` must be sorted and unique.
 std::vector<std::vector<uvcore::EdgeKey>> edgeComponents(const std::vector<uvcore::EdgeKey>& edges);
 
+// The seed of the random streams of a pass's trials: the layout store's, else the generator's
+// state as the pass starts (the trials leave it as it is).
+std::uint32_t trialStreamSeed(const ProposalContext& context);
+
 }  // namespace seams

@@ -189,8 +189,6 @@ void rebuildContinuousTerms(Work_& work, int32_t s, std::vector<SimplifyVertex>&
   std::vector<int32_t>& ring = loop.vertices;  // V
   std::vector<int64_t>& pairKeys = loop.keys;   // P
   std::vector<int64_t>& edgeKeys = loop.moreKeys;  // E
-  std::vector<int32_t>& joined = loop.list;  // the corners' neighbours
-  joined.clear();
   ring.clear();
   pairKeys.clear();
   edgeKeys.clear();
@@ -199,7 +197,6 @@ void rebuildContinuousTerms(Work_& work, int32_t s, std::vector<SimplifyVertex>&
     ring.push_back(c);
     for (const Neighbour* j = work.neighbourSets.begin(c); j != work.neighbourSets.end(c); ++j) {
       ring.push_back(j->vertex);
-      joined.push_back(j->vertex);
       pairKeys.push_back(SimplifyEdgeKey(c, j->vertex).order);
     }
   });
@@ -207,13 +204,13 @@ void rebuildContinuousTerms(Work_& work, int32_t s, std::vector<SimplifyVertex>&
     std::sort(v.begin(), v.end());
     v.erase(std::unique(v.begin(), v.end()), v.end());
   };
-  // The edges at each neighbour once: a fan's apexes all have its two ends as neighbours.
-  sortUnique(joined);
-  for (int32_t j : joined)
+  // The edges at each ring vertex once: a fan's apexes all have its two ends as neighbours. The
+  // ring is the corners' neighbours alone, since every corner neighbours another corner.
+  sortUnique(ring);
+  for (int32_t j : ring)
     for (const Neighbour* l = work.neighbourSets.begin(j); l != work.neighbourSets.end(j); ++l)
       edgeKeys.push_back(SimplifyEdgeKey(j, l->vertex).order);
   loop.gatheredKeys += int64_t(pairKeys.size() + edgeKeys.size());
-  sortUnique(ring);
   sortUnique(pairKeys);
   edgeKeys.insert(edgeKeys.end(), pairKeys.begin(), pairKeys.end());
   sortUnique(edgeKeys);

@@ -350,9 +350,12 @@ double bestOfTrialsOnThreads(VertexPair* pair, const GeodesicGraph& graph, std::
   // Sweeps froms[done..] on up to `threads` threads; each worker keeps one scratch for its sweeps.
   auto sweepFrom = [&](size_t done) {
     found.resize(froms.size());
+    // No more workers than sweeps left: the second phase often has one or two far ends, or none.
+    const size_t workers = std::min<size_t>(threads, froms.size() - done);
+    if (workers == 0) return;
     std::atomic<size_t> next{done};
-    std::vector<unsigned long long> workerFrozen(threads, 0);
-    mathlib::runIndependentTasks(threads, threads, [&](size_t worker) {
+    std::vector<unsigned long long> workerFrozen(workers, 0);
+    mathlib::runIndependentTasks(workers, unsigned(workers), [&](size_t worker) {
       GeodesicGraph::MarchScratch scratch;
       std::vector<double> distances;
       std::vector<int32_t> source(1);
