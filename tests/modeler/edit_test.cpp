@@ -115,9 +115,15 @@ TEST(MeshEdit, AddsWithoutACopyAreKeptOrDroppedWhole) {
     const Scanned seen = scanAll(edit);
     EXPECT_EQ(seen.points.size(), 5u);
     EXPECT_EQ(seen.polygons.size(), 3u);
+    // No copy yet: the adds went straight into the host's scene.
+    EXPECT_EQ(&host.visibleScene(), &host.scene());
+    EXPECT_EQ(host.scene().points.size(), 5u);
     if (c.selectAfterAdds) {
       EXPECT_EQ(edit->selectPoint(edit->state, s.points[0], 1), 0);
       EXPECT_EQ(scanAll(edit).polygons.size(), 3u);
+      // The select copies; the copy keeps the adds and the host's scene gives them back.
+      EXPECT_NE(&host.visibleScene(), &host.scene());
+      EXPECT_EQ(host.scene().points.size(), 4u);
     }
     if (c.error >= 0) edit->end(edit->state, c.error, 0);
     else host.abandonEdit("left open");

@@ -155,6 +155,8 @@ TEST(ChartPasses, MergingPassesDecideAlikeOnOneTwoAndEightThreads) {
       sheet.context.stats = &stats;
       mathlib::setRandomState(5);
       quietly([&] { c.pass(sheet.mesh.polygons, sheet.edges, sheet.context); });
+      // Each trial draws from a stream of its own: the shared generator is left as it was.
+      EXPECT_EQ(mathlib::randomState(), 5u) << c.name << ", " << threads << " threads";
       const std::set<std::set<int32_t>> charts = sheet.charts();
       if (reference.empty()) {
         reference = charts;

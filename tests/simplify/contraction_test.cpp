@@ -340,6 +340,28 @@ TEST(DecimationChecks, NoContractionGathersMoreThanTheMostNeighbours) {
   EXPECT_LE(run.state().loop.crowdingSteps, 20 * 5000);  // about 9 sides a contraction
 }
 
+TEST(DecimationChecks, AVertexAlreadyAboveTheMostNeighboursMayStillTakeAContraction) {
+  // A flat fan of 40 triangles round vertex 0: contracting rim vertex 1 into the centre leaves the
+  // centre 39 neighbours, above the most (16) but fewer than it had, so the bound lets it pass;
+  // a bound that refused it would leave such a vertex unable to contract ever again.
+  const int32_t rim = 40;
+  Surface fan;
+  fan.points.push_back(Vector3(0.0, 0.0, 0.0));
+  for (int32_t k = 0; k < rim; ++k) {
+    const double a = 2.0 * M_PI * k / rim;
+    fan.points.push_back(Vector3(std::cos(a), std::sin(a), 0.0));
+    fan.triangles.push_back({0, 1 + k, 1 + (k + 1) % rim});
+  }
+  simplify::WorkOptions options = plainOptions();
+  options.maxValence = 16;
+  Simplification run = start(buildMesh(fan), options);
+  forceNext(run, 1, 0, fan.points[0]);
+  run.decimate(rim - 2);
+  EXPECT_EQ(livingTriangles(run.mesh), rim - 2);
+  EXPECT_EQ(run.state().neighbourSets.size(0), rim - 1);
+  EXPECT_EQ(run.mesh.vertices[0].position, fan.points[0]);
+}
+
 TEST(DecimationChecks, WhenEveryPairIsRefusedTheGoalEndsAboveItsTarget) {
   // A five-pointed star with a fixed rim around one inner vertex: wherever that vertex goes on the
   // rim, a triangle turns over or loses its area.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "envelope_fixtures.h"
@@ -20,9 +21,10 @@ using mathlib::Vector3;
 using simplify::EnvelopeFill;
 using simplify::EnvelopeGrids;
 
-int32_t build(EnvelopeGrids& grids, TestMesh& mesh, double d, EnvelopeFill fill) {
+// An envelope of d above and `inner` below the surface (inner < 0: d on both sides).
+int32_t build(EnvelopeGrids& grids, TestMesh& mesh, double d, EnvelopeFill fill, double inner = -1.0) {
     return simplify::buildEnvelopeGrids(nullptr, grids, mesh.vertices, mesh.triangles, mesh.lower(), mesh.upper(), d,
-                                        d, 3.0, 0, 0, {}, simplify::kEnvelopeByteLimit, fill);
+                                        inner < 0.0 ? d : inner, 3.0, 0, 0, {}, simplify::kEnvelopeByteLimit, fill);
 }
 
 // A wavy field whose points are moved at random: triangles of many sizes and slopes, so that
@@ -73,10 +75,11 @@ TEST(SurfaceBlocks, BlocksBuiltWhereReadHoldTheWholeGridsVoxels) {
     std::mt19937 random(11);
     for (unsigned seed : {1u, 2u}) {
         TestMesh mesh = jitteredField(9, seed);
-        for (double d : {0.02, 0.045}) {
+        // Equal sides, and a thinner side below, whose marking bounds each plane too.
+        for (auto [d, inner] : {std::pair{0.02, -1.0}, std::pair{0.045, -1.0}, std::pair{0.04, 0.015}}) {
             EnvelopeGrids whole, onDemand;
-            ASSERT_EQ(build(whole, mesh, d, EnvelopeFill::kWhole), 0);
-            ASSERT_EQ(build(onDemand, mesh, d, EnvelopeFill::kOnDemand), 0);
+            ASSERT_EQ(build(whole, mesh, d, EnvelopeFill::kWhole, inner), 0);
+            ASSERT_EQ(build(onDemand, mesh, d, EnvelopeFill::kOnDemand, inner), 0);
             ASSERT_TRUE(onDemand.surfaceBlocks != nullptr);
             EXPECT_TRUE(onDemand.surface.bits.empty());  // nothing is built before it is read
             EXPECT_EQ(whole.surfaceOrigin, onDemand.surfaceOrigin);
@@ -134,10 +137,11 @@ TEST(SurfaceBlocks, TriangleTestsAnswerAsOnTheWholeGrid) {
 // settled answers must occur often, and the triangles left open must be split into pieces.
 TEST(SurfaceBlocks, WhatTheGeometrySettlesIsWhatTheGridAnswers) {
     TestMesh mesh = jitteredField(9, 4);
-    for (double d : {0.02, 0.04}) {
+    for (auto [d, inner] : {std::pair{0.02, -1.0}, std::pair{0.04, -1.0}, std::pair{0.04, 0.015}}) {
+        SCOPED_TRACE(inner);
         EnvelopeGrids whole, onDemand;
-        ASSERT_EQ(build(whole, mesh, d, EnvelopeFill::kWhole), 0);
-        ASSERT_EQ(build(onDemand, mesh, d, EnvelopeFill::kOnDemand), 0);
+        ASSERT_EQ(build(whole, mesh, d, EnvelopeFill::kWhole, inner), 0);
+        ASSERT_EQ(build(onDemand, mesh, d, EnvelopeFill::kOnDemand, inner), 0);
         std::mt19937 random(7);
         std::uniform_real_distribution<double> unit(0.0, 1.0);
         std::vector<simplify::SurfaceBlocks::Triangle> open;

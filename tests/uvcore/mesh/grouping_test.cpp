@@ -68,7 +68,9 @@ TEST(EdgeLookup, FindsEveryEdgeOfTheMapAndNothingElse) {
   for (int32_t a = 0; a < 1200; a += 7)
     for (int32_t b : {a + 2, a + 41, a + 600, a + 5000}) {
       const EdgeKey key(a, b);
-      if (edges.count(key) == 0) EXPECT_EQ(lookup.find(key.packed), nullptr) << a << " " << b;
+      if (edges.count(key) == 0) {
+        EXPECT_EQ(lookup.find(key.packed), nullptr) << a << " " << b;
+      }
     }
 }
 
