@@ -239,6 +239,7 @@ bool flattenChartWithAbf(VertexUvMap& uv, const std::vector<PointRecord>& points
             if (!reinitialised) {
                 std::cout << "reinit by LSCM" << '\n';
                 if (stats) ++stats->reinits;
+                releaseAbfWorkBlocks(*system);  // not held through the conformal solve
                 const bool laidOut = flattenChartWithLscm(uv, points, triangles, &vertexTriangles, &edgeTriangles,
                                                           searchTriangles, chartVertices, searchMap, boundaryLoops);
                 repairFoldOvers(uv, points, triangles);

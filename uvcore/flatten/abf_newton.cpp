@@ -6,6 +6,7 @@
 
 #include "uvcore/flatten/abf_newton_internal.h"
 #include "uvcore/flatten/sparse_solve.h"
+#include "uvcore/flatten/superlu_allocation.h"
 #include "uvcore/flatten/superlu_handles.h"
 
 namespace uvcore {
@@ -24,6 +25,9 @@ struct AbfSolverObjects {
     SolverPermutations permutations;
     GlobalLU_t glu{};
     FactorHolder factors;  // the last successful factorisation, refilled by the next one
+    // The work arrays every factorisation allocates and frees again, kept from step to step so
+    // that each step does not touch them as new pages.
+    SuperluBlockCache workBlocks;
     bool ordered = false;  // the column ordering and elimination tree are set
     char equed = 'N';
 };
@@ -56,6 +60,10 @@ void createAbfSolverObjects(AbfSystem& s) {
 
 void releaseAbfFactors(AbfSystem& s) {
     if (s.solver) s.solver->factors.release();
+}
+
+void releaseAbfWorkBlocks(AbfSystem& s) {
+    if (s.solver) s.solver->workBlocks.release();
 }
 
 void setAbfGeneralOrdering(AbfSystem& s) {
@@ -158,6 +166,7 @@ int solveAbfNewtonStep(AbfSystem& s, const AbfResiduals& res) {
         superlu_options_t& options = solver->options.options;
         options.Fact = refill ? SamePattern_SameRowPerm : (solver->ordered ? SamePattern : DOFACT);
         bool returned = false;
+        const SuperluBlockCache::Use reuse(solver->workBlocks);
         const int status = runGuardedDriver(solver->a.matrix(), factors, info, [&] {
             dgssvx(&options, solver->a.get(), solver->permutations.column.data(), solver->permutations.row.data(),
                    solver->permutations.eliminationTree.data(), &solver->equed, nullptr, nullptr, factors.lower(),

@@ -5,9 +5,9 @@
 
 namespace uvcore {
 
-// Takes one full Newton step from the residuals of the current variables. Returns 0 after the
-// step, 1 when the reduced matrix is singular (variables unchanged; "SuperLU error %d %d" goes to
-// standard error). Throws std::bad_alloc when the solver runs out of memory; the system stays
+// Takes one full Newton step from the residuals of the current variables (computeAbfResiduals at
+// these variables: the step reads their sine table again). Returns 0 after the step, 1 when the
+// reduced matrix is singular (variables unchanged; "SuperLU error %d %d" goes to standard error). Throws std::bad_alloc when the solver runs out of memory; the system stays
 // valid and releases everything when it is destroyed. The first factorisation orders the columns;
 // later ones reuse that ordering and refill the memory of the last factors.
 int solveAbfNewtonStep(AbfSystem& system, const AbfResiduals& residuals);
@@ -16,6 +16,10 @@ int solveAbfNewtonStep(AbfSystem& system, const AbfResiduals& residuals);
 // the same column ordering (its pivots are those of a fresh factorisation; where the last step took
 // an off-diagonal pivot a refill could keep it).
 void releaseAbfFactors(AbfSystem& system);
+
+// Frees the work arrays the factorisations keep for the next step (the next step allocates them
+// afresh); the factors stay. For a solve of another system while this one waits.
+void releaseAbfWorkBlocks(AbfSystem& system);
 
 // Measurement switch: factorise the reduced matrix with SuperLU's general options (COLAMD
 // ordering, partial pivoting with threshold 1.0) instead of its symmetric mode with the

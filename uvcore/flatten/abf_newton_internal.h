@@ -8,7 +8,8 @@ namespace uvcore {
 // when the system has no J2 row). Throws std::bad_alloc.
 void createAbfSolverObjects(AbfSystem& system);
 
-// Rewrites the sine-law entries of J2 transposed from the current angles.
+// Rewrites the sine-law entries of J2 transposed from the current angles, taking their sines and
+// cosines from the table the residuals at these angles filled.
 void updateAbfLengthJacobian(AbfSystem& system);
 
 }  // namespace uvcore

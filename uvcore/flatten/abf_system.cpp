@@ -330,7 +330,7 @@ bool clampSmallAngles(AbfSystem& s) {
 void updateAbfLengthJacobian(AbfSystem& s) {
     std::vector<double>& d = s.scratchDerivative;
     const AbfVertexConstraints& vc = s.vertexConstraints;
-    tabulateSines(s);
+    // The sines are those the residuals tabulated: the step starts from the same angles.
     for (int k = 0; k < s.interiorCount; ++k) {
         const int b = vc.start[k];
         const size_t m = static_cast<size_t>(vc.start[k + 1] - b);

@@ -97,7 +97,8 @@ struct AbfSystem {
     // Scratch of the Newton step and the residuals, sized once.
     std::vector<double> scratchP, scratchQ, scratchY, scratchZ, scratchDeltaTriangle, rhs;
     mutable std::vector<double> scratchDerivative;
-    mutable std::vector<double> scratchSine, scratchCosine;  // of every corner's angle
+    // Of every corner's angle, filled by the residuals and read again by the Newton step.
+    mutable std::vector<double> scratchSine, scratchCosine;
 
     bool stepStructuresReady = false;  // the fields above from J2 on, and the solver objects
     bool generalOrdering = false;  // measurement switch only; see setAbfGeneralOrdering

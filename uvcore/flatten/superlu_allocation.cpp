@@ -109,7 +109,67 @@ void forgetAll() {
     table.journalCount = 0;
 }
 
+// The cache in use on this thread, if any.
+thread_local SuperluBlockCache* activeCache = nullptr;
+
 }  // namespace
+
+struct SuperluBlockCacheAccess {
+    // A kept block of exactly `size` bytes, taken out of the cache; null when there is none.
+    static void* take(SuperluBlockCache& c, std::size_t size) {
+        for (int i = 0; i < c.keptCount_; ++i)
+            if (c.kept_[i].size == size) {
+                void* p = c.kept_[i].pointer;
+                c.kept_[i] = c.kept_[--c.keptCount_];
+                return p;
+            }
+        return nullptr;
+    }
+    // Follows a large block handed out during the use (while there is room to).
+    static void noteGiven(SuperluBlockCache& c, void* p, std::size_t size) {
+        if (c.givenCount_ < SuperluBlockCache::kCapacity) c.given_[c.givenCount_++] = {p, size};
+    }
+    // True when the block was handed out during the use and is now kept instead of freed.
+    static bool keep(SuperluBlockCache& c, void* p) {
+        for (int i = 0; i < c.givenCount_; ++i)
+            if (c.given_[i].pointer == p) {
+                const SuperluBlockCache::Block block = c.given_[i];
+                c.given_[i] = c.given_[--c.givenCount_];
+                if (c.keptCount_ == SuperluBlockCache::kCapacity) return false;
+                c.kept_[c.keptCount_++] = block;
+                return true;
+            }
+        return false;
+    }
+    // Forgets the blocks handed out: past the use (or after a reclaim freed them) their addresses
+    // may come back from the system as other blocks.
+    static void forgetGiven(SuperluBlockCache& c) { c.givenCount_ = 0; }
+};
+
+SuperluBlockCache::~SuperluBlockCache() { release(); }
+
+void SuperluBlockCache::release() {
+    for (int i = 0; i < keptCount_; ++i) std::free(kept_[i].pointer);
+    keptCount_ = 0;
+}
+
+std::size_t SuperluBlockCache::keptBytes() const {
+    std::size_t total = 0;
+    for (int i = 0; i < keptCount_; ++i) total += kept_[i].size;
+    return total;
+}
+
+SuperluBlockCache::Use::Use(SuperluBlockCache& cache) {
+    if (activeCache != nullptr) return;
+    activeCache = &cache;
+    cache_ = &cache;
+}
+
+SuperluBlockCache::Use::~Use() {
+    if (cache_ == nullptr) return;
+    SuperluBlockCacheAccess::forgetGiven(*cache_);
+    activeCache = nullptr;
+}
 
 void* allocateSolverBlock(std::size_t size) {
     constexpr std::size_t kHugeFrom = std::size_t{4} << 20;
@@ -131,6 +191,7 @@ SuperluAllocationScope::~SuperluAllocationScope() {
 
 void SuperluAllocationScope::reclaim() {
     if (!owner_) return;
+    if (activeCache != nullptr) SuperluBlockCacheAccess::forgetGiven(*activeCache);
     for (void*& slot : table.slots) {
         if (slot != nullptr) {
             std::free(slot);
@@ -151,7 +212,10 @@ extern "C" {
 
 __attribute__((visibility("default"))) void* superlu_malloc(std::size_t size) {
     if (uvcore::allocationFilter != nullptr && !uvcore::allocationFilter()) return nullptr;
-    void* p = uvcore::allocateSolverBlock(size);
+    uvcore::SuperluBlockCache* cache = size >= uvcore::SuperluBlockCache::kCachedFrom ? uvcore::activeCache : nullptr;
+    void* p = cache != nullptr ? uvcore::SuperluBlockCacheAccess::take(*cache, size) : nullptr;
+    if (p == nullptr) p = uvcore::allocateSolverBlock(size);
+    if (p != nullptr && cache != nullptr) uvcore::SuperluBlockCacheAccess::noteGiven(*cache, p, size);
     if (p != nullptr && uvcore::table.active) uvcore::record(p);
     return p;
 }
@@ -159,6 +223,7 @@ __attribute__((visibility("default"))) void* superlu_malloc(std::size_t size) {
 __attribute__((visibility("default"))) void superlu_free(void* p) {
     if (p == nullptr) return;
     if (uvcore::table.active) uvcore::unrecord(p);
+    if (uvcore::activeCache != nullptr && uvcore::SuperluBlockCacheAccess::keep(*uvcore::activeCache, p)) return;
     std::free(p);
 }
 

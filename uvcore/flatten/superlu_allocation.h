@@ -32,6 +32,51 @@ private:
     bool owner_ = false;
 };
 
+// Keeps the large work blocks a SuperLU call frees, for the next call of the same solve to take
+// again: a factorisation allocates its work arrays afresh and frees them on return, and the system
+// hands large blocks back on free, so every repeated factorisation (a Newton step) would touch them
+// as new pages. While a use of the cache is active on a thread, a block of at least kCachedFrom
+// bytes allocated and freed within that use is kept instead of freed, and a later request of exactly
+// its size takes it back. The contents of a reused block are whatever was last written to it (as
+// with malloc, SuperLU initialises what it reads). Blocks are freed when the cache is destroyed. No
+// allocation of its own; uses do not nest (an inner one is inert).
+class SuperluBlockCache {
+public:
+    static constexpr std::size_t kCachedFrom = std::size_t{64} << 10;
+    static constexpr int kCapacity = 8;  // blocks kept, and large blocks followed within one use
+
+    SuperluBlockCache() = default;
+    ~SuperluBlockCache();
+    SuperluBlockCache(const SuperluBlockCache&) = delete;
+    SuperluBlockCache& operator=(const SuperluBlockCache&) = delete;
+
+    // Activates the cache on this thread for the guard's lifetime.
+    class Use {
+    public:
+        explicit Use(SuperluBlockCache& cache);
+        ~Use();
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+
+    private:
+        SuperluBlockCache* cache_ = nullptr;
+    };
+
+    std::size_t keptBytes() const;  // bytes held for reuse
+    void release();                 // frees the kept blocks (not during a use)
+
+private:
+    friend struct SuperluBlockCacheAccess;
+    struct Block {
+        void* pointer;
+        std::size_t size;
+    };
+    Block given_[kCapacity]{};  // large blocks handed out during the active use, still live
+    int givenCount_ = 0;
+    Block kept_[kCapacity]{};  // freed blocks held for reuse
+    int keptCount_ = 0;
+};
+
 // SuperLU's allocation: malloc, except that a block from 4 MiB on is aligned to 2 MiB and advised
 // to be backed by huge pages (fewer page faults on the large factor arrays). Null when memory runs
 // out. Free with std::free.

@@ -328,11 +328,11 @@ double doubleSweep(VertexPair& pair, GeodesicGraph& graph, std::vector<double>& 
 
 // bestOfTrials with the sweeps on several threads. The draws do not depend on the sweeps, so every
 // start is drawn first (the same draws and pool updates as one trial after another); then the
-// first sweeps from the starts, then the second sweeps from the far ends not swept yet, each
-// vertex swept once; the trials are then compared in their own order, so the pair is the one a
-// single thread finds.
+// first sweeps from the starts, then the second sweeps from the far ends, each from a vertex that
+// neither this search nor the memo has swept from; the trials are then compared in their own
+// order, so the pair is the one a single thread finds.
 double bestOfTrialsOnThreads(VertexPair* pair, const GeodesicGraph& graph, std::vector<int32_t> pool, size_t trials,
-                             const std::vector<int32_t>* candidates, unsigned threads) {
+                             const std::vector<int32_t>* candidates, unsigned threads, SweepMemo& memo) {
   std::vector<int32_t> starts;
   starts.reserve(std::min(trials, pool.size()));
   for (size_t trial = 0; trial < trials && !pool.empty(); ++trial) {
@@ -343,17 +343,22 @@ double bestOfTrialsOnThreads(VertexPair* pair, const GeodesicGraph& graph, std::
     pool.pop_back();
   }
 
-  std::vector<int32_t> froms;                      // sweep sources, each once
-  std::vector<std::pair<int32_t, double>> found;   // per source: farthest vertex and distance
-  std::unordered_map<int32_t, size_t> sweepOf;     // source -> its index in froms
+  std::vector<int32_t> froms;                     // sources of one phase's sweeps, each once
+  std::vector<std::pair<int32_t, double>> found;  // per source: farthest vertex and distance
   unsigned long long frozen = 0;
-  // Sweeps froms[done..] on up to `threads` threads; each worker keeps one scratch for its sweeps.
-  auto sweepFrom = [&](size_t done) {
-    found.resize(froms.size());
-    // No more workers than sweeps left: the second phase often has one or two far ends, or none.
-    const size_t workers = std::min<size_t>(threads, froms.size() - done);
+  // Sweeps from the sources not known yet on up to `threads` threads (each worker keeps one
+  // scratch for its sweeps); their answers join the memo.
+  auto sweep = [&](const std::vector<int32_t>& sources) {
+    froms.clear();
+    for (int32_t v : sources)
+      if (memo.find(v) == memo.end()) froms.push_back(v);
+    std::sort(froms.begin(), froms.end());
+    froms.erase(std::unique(froms.begin(), froms.end()), froms.end());
+    found.assign(froms.size(), {});
+    // No more workers than sweeps: the second phase often has one or two far ends, or none.
+    const size_t workers = std::min<size_t>(threads, froms.size());
     if (workers == 0) return;
-    std::atomic<size_t> next{done};
+    std::atomic<size_t> next{0};
     std::vector<unsigned long long> workerFrozen(workers, 0);
     mathlib::runIndependentTasks(workers, unsigned(workers), [&](size_t worker) {
       GeodesicGraph::MarchScratch scratch;
@@ -367,23 +372,21 @@ double bestOfTrialsOnThreads(VertexPair* pair, const GeodesicGraph& graph, std::
       workerFrozen[worker] = scratch.frozen;
     });
     for (unsigned long long f : workerFrozen) frozen += f;
+    for (size_t i = 0; i < froms.size(); ++i) memo.emplace(froms[i], found[i]);
   };
-  auto addSource = [&](int32_t v) {
-    if (sweepOf.emplace(v, froms.size()).second) froms.push_back(v);
-  };
-  for (int32_t start : starts) addSource(start);
-  sweepFrom(0);
-  const size_t firstSweeps = froms.size();
-  for (int32_t start : starts) addSource(found[sweepOf.at(start)].first);
-  sweepFrom(firstSweeps);
+  sweep(starts);
+  std::vector<int32_t> farEnds;
+  farEnds.reserve(starts.size());
+  for (int32_t start : starts) farEnds.push_back(memo.at(start).first);
+  sweep(farEnds);
   marchedVertices += frozen;
 
   double best = -1.0;
   VertexPair bestPair;
   for (int32_t start : starts) {
-    const std::pair<int32_t, double> first = found[sweepOf.at(start)];
+    const std::pair<int32_t, double> first = memo.at(start);
     VertexPair trialPair;
-    const double result = pairOfSweeps(trialPair, graph, start, first, found[sweepOf.at(first.first)]);
+    const double result = pairOfSweeps(trialPair, graph, start, first, memo.at(first.first));
     if (result > best) {
       best = result;
       bestPair = trialPair;
@@ -397,13 +400,13 @@ double bestOfTrialsOnThreads(VertexPair* pair, const GeodesicGraph& graph, std::
 // `sharedMemo` (optional) holds the sweeps of earlier searches over the same graph and candidates.
 double bestOfTrials(VertexPair* pair, GeodesicGraph& graph, std::vector<int32_t> pool, size_t trials,
                     const std::vector<int32_t>* candidates, SweepMemo* sharedMemo = nullptr) {
-  if (graph.vertexCount() >= kParallelSweepVertices) {
-    const unsigned threads = mathlib::threadCount();
-    if (threads > 1) return bestOfTrialsOnThreads(pair, graph, std::move(pool), trials, candidates, threads);
-  }
-  std::vector<double> distances;
   SweepMemo ownMemo;
   SweepMemo& memo = sharedMemo != nullptr ? *sharedMemo : ownMemo;
+  if (graph.vertexCount() >= kParallelSweepVertices) {
+    const unsigned threads = mathlib::threadCount();
+    if (threads > 1) return bestOfTrialsOnThreads(pair, graph, std::move(pool), trials, candidates, threads, memo);
+  }
+  std::vector<double> distances;
   double best = -1.0;
   VertexPair bestPair;
   for (size_t trial = 0; trial < trials && !pool.empty(); ++trial) {

@@ -47,6 +47,55 @@ TEST(SolverBlocks, LargeBlocksStartOnAHugePageAndAllAreWholeAndFreeable) {
     }
 }
 
+// A factorisation's large work blocks, freed within a use of the cache, come back for a request of
+// the same size in a later use; small blocks, other sizes and blocks the use did not hand out are
+// freed as before (LeakSanitizer checks that the cache frees what it keeps).
+TEST(SolverBlocks, CacheKeepsTheLargeBlocksAUseFreedForTheNextRequestOfTheirSize) {
+    constexpr std::size_t kLarge = uvcore::SuperluBlockCache::kCachedFrom * 4, kOther = kLarge + 8;
+    uvcore::SuperluBlockCache cache;
+    void* first = nullptr;
+    {
+        const uvcore::SuperluBlockCache::Use use(cache);
+        first = superlu_malloc(kLarge);
+        void* small = superlu_malloc(uvcore::SuperluBlockCache::kCachedFrom - 1);
+        std::memset(first, 1, kLarge);
+        superlu_free(first);
+        superlu_free(small);
+        EXPECT_EQ(cache.keptBytes(), kLarge) << "the large block kept, the small one freed";
+    }
+    void* outside = superlu_malloc(kOther);
+    void* straddling[uvcore::SuperluBlockCache::kCapacity] = {};
+    {
+        const uvcore::SuperluBlockCache::Use use(cache);
+        void* other = superlu_malloc(kOther);
+        EXPECT_NE(other, first);
+        EXPECT_EQ(cache.keptBytes(), kLarge);
+        void* again = superlu_malloc(kLarge);
+        EXPECT_EQ(again, first) << "a later use takes the kept block back";
+        EXPECT_EQ(cache.keptBytes(), 0u);
+        superlu_free(outside);  // allocated outside the use: its size is not known to the cache
+        EXPECT_EQ(cache.keptBytes(), 0u);
+        superlu_free(other);
+        superlu_free(again);
+        EXPECT_EQ(cache.keptBytes(), kLarge + kOther);
+        straddling[0] = superlu_malloc(kOther);
+        EXPECT_EQ(straddling[0], other);
+        EXPECT_EQ(cache.keptBytes(), kLarge);
+        for (int k = 1; k < uvcore::SuperluBlockCache::kCapacity; ++k) straddling[k] = superlu_malloc(kOther + 64);
+    }
+    // Blocks still live when their use ends are freed as any other (their addresses may come back
+    // as other blocks), and the next use follows its own blocks.
+    for (void* block : straddling) superlu_free(block);
+    EXPECT_EQ(cache.keptBytes(), kLarge);
+    {
+        const uvcore::SuperluBlockCache::Use use(cache);
+        superlu_free(superlu_malloc(kOther));
+        EXPECT_EQ(cache.keptBytes(), kLarge + kOther);
+    }
+    cache.release();
+    EXPECT_EQ(cache.keptBytes(), 0u);
+}
+
 // The 3 x 3 tridiagonal matrix [2 -1 0; -1 2 -1; 0 -1 2] (or all zeros).
 void fillTridiagonal(CompColMatrixHolder& a, bool zero) {
     a.allocateReal(3, 7);

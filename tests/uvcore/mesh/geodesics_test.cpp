@@ -238,7 +238,8 @@ TEST(FarthestPair, SearchOnAHugePolygonGrowsNearNLogN) {
 
 // A chart past kParallelSweepVertices sweeps on several threads; the pair, its distance, the
 // draws and the vertices frozen are those of one thread. Where trials tie, only comparing them in
-// their own order keeps the first one's pair.
+// their own order keeps the first one's pair. A search repeated in a scope sweeps nothing again,
+// on any thread count.
 TEST(FarthestPair, SamePairOnOneOrSeveralThreads) {
   Chart grid;
   std::mt19937 rng(5);
@@ -274,6 +275,7 @@ TEST(FarthestPair, SamePairOnOneOrSeveralThreads) {
     Chart* chart;
     const std::vector<int32_t>* candidates;  // null: the whole chart
     uint32_t seed;
+    bool twiceInScope = false;  // a second search in the same scope reuses the first one's sweeps
   };
   const Case cases[] = {
       {"grid", &grid, nullptr, 1},
@@ -282,6 +284,8 @@ TEST(FarthestPair, SamePairOnOneOrSeveralThreads) {
       {"pieces", &pieces, nullptr, 2},
       {"pieces", &pieces, nullptr, 3},
       {"pieces", &pieces, nullptr, 4},
+      {"grid border twice in a scope", &grid, &gridBorder, 1, true},
+      {"pieces twice in a scope", &pieces, nullptr, 2, true},
   };
   const char* saved = std::getenv("MESHTOOLS_THREADS");
   const std::string keep = saved ? saved : "";
@@ -296,14 +300,26 @@ TEST(FarthestPair, SamePairOnOneOrSeveralThreads) {
     for (const char* threads : {"1", "2", "8"}) {
       setenv("MESHTOOLS_THREADS", threads, 1);
       mathlib::setRandomState(k.seed);
-      const unsigned long long before = uvcore::geodesicMarchWork();
       Found f;
       const Chart& c = *k.chart;
+      std::unique_ptr<uvcore::FarthestPairScope> scope;
+      if (k.twiceInScope) {
+        scope = std::make_unique<uvcore::FarthestPairScope>(c.mesh.points, c.triangles, c.adjacency, c.edges);
+        mathlib::setRandomState(k.seed);  // the same starts again: every sweep is in the memo
+        k.candidates ? uvcore::findFarthestVertexPairInSet(nullptr, c.mesh.points, c.triangles, c.adjacency, c.edges,
+                                                           *k.candidates)
+                     : uvcore::findFarthestVertexPair(nullptr, c.mesh.points, c.triangles, c.adjacency, c.edges);
+        mathlib::setRandomState(k.seed);
+      }
+      const unsigned long long before = uvcore::geodesicMarchWork();
       f.distance = k.candidates ? uvcore::findFarthestVertexPairInSet(&f.pair, c.mesh.points, c.triangles, c.adjacency,
                                                                       c.edges, *k.candidates)
                                 : uvcore::findFarthestVertexPair(&f.pair, c.mesh.points, c.triangles, c.adjacency,
                                                                  c.edges);
       f.work = uvcore::geodesicMarchWork() - before;
+      if (k.twiceInScope) {
+        EXPECT_EQ(f.work, 0u) << k.name << " on " << threads << " threads sweeps again";
+      }
       f.state = mathlib::randomState();
       found.push_back(f);
     }
