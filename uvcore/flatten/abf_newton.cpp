@@ -42,7 +42,6 @@ void createAbfSolverObjects(AbfSystem& s) {
     runSuperluCall([&] { objects->a.allocateReal(n, nnz); });
     std::copy(s.rowIndex.begin(), s.rowIndex.end(), objects->a.rowIndices());
     std::copy(s.columnStart.begin(), s.columnStart.end(), objects->a.columnStarts());
-    std::fill(objects->a.realValues(), objects->a.realValues() + nnz, 0.0);
     runSuperluCall([&] { objects->b.wrapReal(s.rhs.data(), n, 1); });
     runSuperluCall([&] { objects->stat.init(); });
     // Equilibration off: the right-hand side array doubles as the solution.
@@ -55,6 +54,8 @@ void createAbfSolverObjects(AbfSystem& s) {
     o.ColPerm = MMD_AT_PLUS_A;
     o.DiagPivotThresh = 0.001;
     s.solver = std::move(objects);
+    // The matrix holds the pattern from here on (every step writes all its values).
+    std::vector<int>().swap(s.rowIndex);
     if (s.generalOrdering) setAbfGeneralOrdering(s);
 }
 

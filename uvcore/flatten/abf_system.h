@@ -89,8 +89,9 @@ struct AbfSystem {
     // Rows touching each triangle (ascending), and for every corner entry its place in that list.
     std::vector<int> triangleRowStart, triangleRowIndex;
     std::vector<int> cornerRowLocal;
-    // Reduced matrix pattern (symmetric, compressed by column, rows ascending) and, per triangle,
-    // the value positions of all pairs of its rows (row-major over the triangle's row list).
+    // Reduced matrix pattern (symmetric, compressed by column, rows ascending; the row indices are
+    // handed to the solver's matrix and freed) and, per triangle, the value positions of all pairs of
+    // its rows (row-major over the triangle's row list).
     std::vector<int> columnStart, rowIndex;
     std::vector<int> trianglePairStart, trianglePairPosition;
 
