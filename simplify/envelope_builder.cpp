@@ -458,6 +458,10 @@ int32_t buildEnvelopeGrids(const MonitorService* monitors, EnvelopeGrids& grids,
             grids.surfaceBlocks->attach(grids.surface);
             // The blocks and their cubes and tiles within what the border grid left.
             grids.surfaceBlockLimit = std::min<uint64_t>(budget / 2, 0xFFFFFFFFull - 2 * grids.surface.blockBytes);
+            // Room for the blocks up to the limit, taken from the system only where written: the
+            // storage then moves only when one test builds past the limit (a move copies it whole
+            // and holds both copies at once).
+            grids.surface.reserveStorage(grids.surfaceBlockLimit + grids.surface.blockBytes);
         } else {
             grids.surfaceCubes.build(grids.surface, fullCubeLevelFor((outer + inner) / h, grids.surface.shift));
             grids.surfaceTiles.build(grids.surface, grids.surfaceCubes);

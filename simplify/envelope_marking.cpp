@@ -520,6 +520,18 @@ namespace {
 // Sets the cells of a triangle's rows of marks that lie in one block, as PermittedCellRows sets them
 // in a whole grid: the cell at box offset (i, j, k) along (u, v, m) when the four columns at its
 // corners all hold k and k + 1.
+// Sets `count` bits from bit `first` on.
+void setBitRun(uint8_t* bits, uint64_t first, uint64_t count) {
+    uint64_t at = first;
+    const uint64_t end = first + count;
+    while (at < end && (at & 7) != 0) {
+        bits[at >> 3] |= uint8_t(1u << (at & 7));
+        ++at;
+    }
+    for (; at + 8 <= end; at += 8) bits[at >> 3] = 0xFF;
+    for (; at < end; ++at) bits[at >> 3] |= uint8_t(1u << (at & 7));
+}
+
 class BlockCellRows : public MarkedRowSink {
  public:
     BlockCellRows(uint8_t* bits, const int32_t blockFirst[3], uint32_t shift, const int32_t boxFirst[3],
@@ -537,21 +549,28 @@ class BlockCellRows : public MarkedRowSink {
             const int32_t end = std::min(p.columnEnd, row.columnEnd) - 1;
             int64_t local[3];
             local[row.v] = lv;
-            // Box offsets along m of the block's cells.
+            // Box offsets along m of the block's cells, and the bit step along m.
             const int64_t kFirst = -offset_[row.m], kLast = side - 1 - offset_[row.m];
-            for (int32_t c = first; c < end; ++c) {
+            const uint64_t step = uint64_t(1) << (shift_ * uint32_t(row.m));
+            // The columns of the row that lie in the block.
+            const int32_t cFirst = int32_t(std::max<int64_t>(first, -offset_[row.u]));
+            const int32_t cEnd = int32_t(std::min<int64_t>(end, side - offset_[row.u]));
+            for (int32_t c = cFirst; c < cEnd; ++c) {
                 local[row.u] = offset_[row.u] + c;
-                if (local[row.u] < 0 || local[row.u] >= side) continue;
                 const size_t i = size_t(c);
                 const int64_t lo = std::max<int64_t>({p.first[i], p.first[i + 1], row.first[i], row.first[i + 1], kFirst});
                 const int64_t hi =
                     std::min<int64_t>({int64_t(p.last[i]) - 1, int64_t(p.last[i + 1]) - 1, int64_t(row.last[i]) - 1,
                                        int64_t(row.last[i + 1]) - 1, kLast});
-                for (int64_t k = lo; k <= hi; ++k) {
-                    local[row.m] = offset_[row.m] + k;
-                    const uint64_t bit = (uint64_t(local[2]) << (2 * shift_)) + (uint64_t(local[1]) << shift_) +
-                                         uint64_t(local[0]);
-                    bits_[bit >> 3] |= uint8_t(1u << (bit & 7));
+                if (lo > hi) continue;
+                local[row.m] = offset_[row.m] + lo;
+                const uint64_t bit =
+                    (uint64_t(local[2]) << (2 * shift_)) + (uint64_t(local[1]) << shift_) + uint64_t(local[0]);
+                if (step == 1) {
+                    setBitRun(bits_, bit, uint64_t(hi - lo + 1));
+                } else {
+                    for (uint64_t b = bit, n = uint64_t(hi - lo + 1); n > 0; --n, b += step)
+                        bits_[b >> 3] |= uint8_t(1u << (b & 7));
                 }
             }
         }

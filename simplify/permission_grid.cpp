@@ -5,6 +5,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "host/report.h"
 
 namespace simplify {
@@ -74,6 +78,36 @@ bool clippedCells(int64_t& lo, int64_t& hi, const GridPointBox& box, int axis, u
 
 }  // namespace
 
+namespace {
+
+// Asks for large pages over the storage's room: the storage is written once, block after block,
+// and a fine grid's blocks take hundreds of MB, whose first writes page by page cost more than
+// marking them. Only a hint: nothing changes when it is not taken.
+void adviseLargePages(std::vector<uint8_t>& storage) {
+#if defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kLarge = uintptr_t(2) << 20;
+    if (storage.capacity() < 2 * kLarge) return;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(storage.data());
+    const uintptr_t first = (start + kLarge - 1) & ~(kLarge - 1);
+    const uintptr_t end = (start + storage.capacity()) & ~(kLarge - 1);
+    if (first < end) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+    (void)storage;
+#endif
+}
+
+}  // namespace
+
+bool PermissionGrid::reserveStorage(uint64_t bytes) {
+    try {
+        bits.reserve(size_t(std::min(bytes, kMax32)));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    adviseLargePages(bits);
+    return true;
+}
+
 bool PermissionGrid::init(uint32_t nz_, uint32_t ny_, uint32_t nx_, uint32_t s, uint64_t reserveBlocks) {
     if (s < 1 || s > 31) return false;
     const uint64_t nb[3] = {blocksAlong(nx_, s), blocksAlong(ny_, s), blocksAlong(nz_, s)};
@@ -95,6 +129,7 @@ bool PermissionGrid::init(uint32_t nz_, uint32_t ny_, uint32_t nx_, uint32_t s, 
         chunkTable.swap(table);
         std::vector<uint32_t>().swap(chunkEntries);
         bits.swap(storage);
+        adviseLargePages(bits);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -151,7 +186,7 @@ uint32_t PermissionGrid::storeBlock(uint32_t bx, uint32_t by, uint32_t bz, const
 void PermissionGrid::forgetBlocks() {
     std::fill(chunkTable.begin(), chunkTable.end(), 0u);
     std::vector<uint32_t>().swap(chunkEntries);
-    std::vector<uint8_t>().swap(bits);
+    bits.clear();  // the room stays: the blocks built again take it
 }
 
 uint32_t PermissionGrid::blockWithStorage(uint32_t bx, uint32_t by, uint32_t bz) {

@@ -123,6 +123,9 @@ struct PermissionGrid {
     // Forgets every block built on demand (each is built again when next read), so that the grid's
     // memory stays bounded.
     void forgetBlocks();
+    // Reserves room for `bytes` of bit storage (at most 2^32 - 1) that the system hands over only
+    // where blocks are written; false, nothing changed, when the room cannot be had.
+    bool reserveStorage(uint64_t bytes);
     // The entry of the block at table index bx + nbx by + blockPlaneStride bz.
     uint32_t blockEntry(uint64_t index) const {
         return blockEntry(uint32_t(index % nbx), uint32_t(index / nbx % nby), uint32_t(index / blockPlaneStride));

@@ -8,6 +8,7 @@
 #
 #   bench/decimator/run_envelope_bench.sh [BUILD_DIR]
 #   FRACTIONS="0.005" GOAL=0.25 LIMIT=600 bench/decimator/run_envelope_bench.sh   # LIMIT: seconds per run
+#   GOALS="fandisk=0.5 cad-part=0.5" ...   # a goal of its own for the meshes named (default these two)
 #   KEEP=DIR ...   # keeps every result OBJ in DIR (to compare two builds' outputs byte for byte)
 #
 # Needs the Release build (cmake --preset release; cmake --build --preset release --target modeler
@@ -17,7 +18,8 @@ here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here/../.."
 build=${1:-build/release}
 modeler="$build/modeler/modeler"
-goal=${GOAL:-0.1}
+defaultGoal=${GOAL:-0.1}
+goals=${GOALS-fandisk=0.5 cad-part=0.5}
 fractions=${FRACTIONS:-0.005 0.0005}
 limit=${LIMIT:-3600}
 source bench/mesh_bench_common.sh
@@ -51,18 +53,22 @@ run() {
     "$(sed -E 's/.*\(([0-9]+) points, ([0-9]+) polygons\); foreground.*/\2/' "$out/summary")"
 }
 
-echo "| mesh | envelope | CPU s | peak MB | polygons | x without |"
-echo "|---|---|---|---|---|---|"
+echo "| mesh | goal | envelope | CPU s | peak MB | polygons | x without |"
+echo "|---|---|---|---|---|---|---|"
 for mesh in "${inputs[@]}"; do
   base=$(basename "$mesh" .off)
+  goal=$defaultGoal
+  for named in $goals; do
+    [[ ${named%%=*} == "$base" ]] && goal=${named#*=}
+  done
   read -r plainSeconds plainMb plainPolygons <<<"$(run "$base-plain" "$mesh")"
-  echo "| $base | off | $plainSeconds | $plainMb | $plainPolygons | 1 |"
+  echo "| $base | $goal | off | $plainSeconds | $plainMb | $plainPolygons | 1 |"
   e=$(extent "$mesh")
   for fraction in $fractions; do
     distance=$(awk -v e="$e" -v f="$fraction" 'BEGIN { printf "%.9g", e * f }')
     read -r seconds mb polygons <<<"$(run "$base-$fraction" "$mesh" --set "Use Envelope=on" \
       --set "Outer Envelope=$distance" --set "Inner Envelope=$distance" --set "Error Check Precision=3")"
     ratio=$(awk -v a="$seconds" -v b="$plainSeconds" 'BEGIN { if (a + 0 > 0 && b + 0 > 0) printf "%.1f", a / b; else print "-" }')
-    echo "| $base | $(awk -v f="$fraction" 'BEGIN { print f * 100 }') % | $seconds | $mb | $polygons | $ratio |"
+    echo "| $base | $goal | $(awk -v f="$fraction" 'BEGIN { print f * 100 }') % | $seconds | $mb | $polygons | $ratio |"
   done
 done

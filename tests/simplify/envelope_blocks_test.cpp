@@ -83,9 +83,13 @@ TEST(SurfaceBlocks, BlocksBuiltWhereReadHoldTheWholeGridsVoxels) {
             ASSERT_TRUE(onDemand.surfaceBlocks != nullptr);
             EXPECT_TRUE(onDemand.surface.bits.empty());  // nothing is built before it is read
             EXPECT_EQ(whole.surfaceOrigin, onDemand.surfaceOrigin);
+            // The blocks go into room kept from the start: storage that moved as it grew would
+            // hold two copies at once.
+            const uint8_t* storage = onDemand.surface.bits.data();
             int64_t permitted = 0;
             expectSameVoxels(whole, onDemand, random, permitted);
             EXPECT_GT(permitted, 20000) << "d " << d;
+            EXPECT_EQ(onDemand.surface.bits.data(), storage);
             // Read once more after forgetting: built again, the same.
             ASSERT_FALSE(onDemand.surfaceCubes.bits.empty());
             onDemand.surfaceBlocks->forget(onDemand.surface);
@@ -94,6 +98,7 @@ TEST(SurfaceBlocks, BlocksBuiltWhereReadHoldTheWholeGridsVoxels) {
             for (const auto& tiles : onDemand.surfaceTiles.bits) EXPECT_TRUE(tiles.empty());
             permitted = 0;
             expectSameVoxels(whole, onDemand, random, permitted);
+            EXPECT_EQ(onDemand.surface.bits.data(), storage);
         }
     }
 }
