@@ -170,6 +170,11 @@ TEST(ChartPasses, MergingPassesDecideAlikeOnOneTwoAndEightThreads) {
         if (c.pass == &seams::mergeDevelopable && std::string(threads) == "8") {
           EXPECT_LE(stats.mergeTrialRounds, 23u) << c.name;
         }
+        // A decision waits for its own trial alone and starts more as outcomes are taken: with the
+        // trials started in rounds that each waited for all of theirs, two threads took 33 rounds.
+        if (c.pass == &seams::mergeDevelopable && std::string(threads) == "2") {
+          EXPECT_LE(stats.mergeTrialRounds, 20u) << c.name;
+        }
       }
     }
   }
