@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -27,8 +28,9 @@ namespace seams {
 // outcomes hold whatever the earlier ones decide. Each draws from a stream of its own, made from
 // the pass's seed and the first polygons of its two charts, so an outcome depends on the two charts
 // alone: not on the trials before it, nor on the threads. An outcome holds while both charts are as
-// they were; a merge only ever grows a chart, so their polygon counts tell. The decisions are taken
-// in queue order, so the charts depend on the seed only.
+// they were; a merge only ever grows a chart (the other is emptied for good), so their polygon
+// counts tell. The decisions are taken in queue order, so the charts depend on the seed only. A
+// trial that throws fails its own decision, when that asks for its outcome.
 //
 // A decision waits for its own trial alone: the others run on while the pass merges, and each
 // decision starts more as outcomes are taken, so a long trial holds up no round of short ones.
