@@ -237,6 +237,7 @@ void splitUnflattenableCharts(const uvcore::PolygonList& part, const uvcore::Edg
   std::vector<ChartTrial> trials;
   std::vector<std::pair<int32_t, int32_t>> overlaps;
   std::vector<uint8_t> flat;
+  std::vector<size_t> order;
   while (!work.empty()) {
     uvcore::PatchList round;
     round.swap(work);
@@ -244,7 +245,14 @@ void splitUnflattenableCharts(const uvcore::PolygonList& part, const uvcore::Edg
     trials.resize(round.size());
     overlaps.assign(round.size(), {-1, -1});
     flat.assign(round.size(), 0);
-    atlas::runIndependentTasks(round.size(), threads, [&](size_t i) {
+    // The largest charts start first: a round waits for its slowest test, and one started last
+    // would hold it up alone.
+    order.resize(round.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return round[a].polygons.size() > round[b].polygons.size(); });
+    atlas::runIndependentTasks(round.size(), threads, [&](size_t k) {
+      const size_t i = order[k];
       flat[i] = testChart(trials[i], overlaps[i], round[i].polygons, edgePolygons, context, holdToLimit, seed);
     });
     for (size_t i = round.size(); i-- > 0;) {

@@ -4,17 +4,15 @@
 #include <cfloat>
 #include <cstdlib>
 #include <functional>
-#include <memory>
 #include <queue>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "mathlib/geometry.h"
 #include "mathlib/random.h"
 #include "seams/chart_graph.h"
 #include "seams/trial_flattening.h"
+#include "seams/trials_ahead.h"
 #include "uvcore/atlas/chart_layout_pool.h"
-#include "uvcore/mesh/geodesics.h"
 #include "uvcore/mesh/map_building.h"
 #include "uvcore/mesh/patch_grouping.h"
 #include "uvcore/mesh/patch_triangulation.h"
@@ -51,117 +49,6 @@ bool withinNormalCone(const uvcore::PolygonList& polygons, const mathlib::Vector
   return true;
 }
 
-// The trials of a merging pass, run ahead of its decisions. When the graph's first candidate has no
-// outcome yet, the trials of it and of the candidates queued after it that pass the pass's gate are
-// run at once, one thread each. Each draws from a stream of its own, made from the pass's seed and
-// the first polygons of its two charts, so an outcome depends on the two charts alone: not on the
-// trials before it, nor on the threads. An outcome holds while both charts are as they were; a
-// merge only ever grows a chart, so their polygon counts tell. The decisions are taken in queue
-// order as before, so the charts depend on the seed only.
-template <class Outcome>
-class TrialsAhead {
- public:
-  using Gate = std::function<bool(const ChartCandidate&)>;
-  using Trial = std::function<void(Outcome&, const ChartCandidate&, std::uint32_t stream)>;
-  using Prepare = std::function<void(const ChartCandidate&)>;
-
-  // `prepare` (optional) runs on the caller's thread for each candidate before the trials start.
-  TrialsAhead(const ChartGraph& graph, ProposalContext& context, Gate gate, Trial trial, Prepare prepare = nullptr)
-      : graph_(graph),
-        context_(context),
-        gate_(std::move(gate)),
-        trial_(std::move(trial)),
-        prepare_(std::move(prepare)),
-        seed_(trialStreamSeed(context)),
-        threads_(atlas::atlasThreadCount()) {}
-
-  // The outcome of the trial of `first`, the graph's first candidate, which passes the gate. The
-  // outcome is handed over once: the candidate leaves the queue or one of its charts changes.
-  Outcome outcomeOf(const ChartCandidate& first) {
-    if (context_.stats != nullptr) ++context_.stats->trialFlattenings;
-    for (size_t i = 0; i < entries_.size(); ++i)
-      if (holds(entries_[i], first)) return take(i);
-    // Outcomes whose charts have changed since are dropped; the first runs with the candidates
-    // after it, up to one per thread, that share no chart with one before them that the gate lets
-    // through and have no outcome yet: a merge changes only its own two charts, so their outcomes
-    // hold whatever the earlier ones decide. A look a few times further down the queue finds
-    // enough of them.
-    entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
-                                  [&](const Entry& entry) { return !holds(entry, entry.candidate); }),
-                   entries_.end());
-    const size_t kept = entries_.size();
-    entries_.push_back(entryOf(first));
-    if (threads_ > 1) {
-      graph_.upcoming(upcoming_, 8 * size_t(threads_));
-      std::vector<int32_t> taken{first.a, first.b};
-      auto isTaken = [&](int32_t chart) { return std::find(taken.begin(), taken.end(), chart) != taken.end(); };
-      for (const ChartCandidate& c : upcoming_) {
-        if (entries_.size() - kept >= threads_) break;
-        // One the gate refuses as its charts stand is refused without a trial, unless an earlier
-        // merge changes its charts first, which already holds up those after it that share them.
-        if (!gate_(c)) continue;
-        const bool free = !isTaken(c.a) && !isTaken(c.b);
-        taken.push_back(c.a);
-        taken.push_back(c.b);
-        if (!free) continue;
-        const bool known = std::any_of(entries_.begin(), entries_.begin() + std::ptrdiff_t(kept),
-                                       [&](const Entry& entry) { return holds(entry, c); });
-        if (!known) entries_.push_back(entryOf(c));
-      }
-    }
-    if (context_.stats != nullptr) {
-      context_.stats->mergeTrialsRun += entries_.size() - kept;
-      ++context_.stats->mergeTrialRounds;
-    }
-    if (prepare_)
-      for (size_t k = kept; k < entries_.size(); ++k) prepare_(entries_[k].candidate);
-    atlas::runIndependentTasks(entries_.size() - kept, threads_, [&](size_t k) {
-      Entry& entry = entries_[kept + k];
-      const ChartNode& A = graph_.nodes()[size_t(entry.candidate.a)];
-      const ChartNode& B = graph_.nodes()[size_t(entry.candidate.b)];
-      const std::uint32_t stream = mathlib::randomStreamState(
-          mathlib::randomStreamState(seed_, std::uint32_t(A.polygons.front()->serial)),
-          std::uint32_t(B.polygons.front()->serial));
-      trial_(entry.outcome, entry.candidate, stream);
-    });
-    return take(kept);
-  }
-
- private:
-  struct Entry {
-    ChartCandidate candidate;
-    size_t countA = 0, countB = 0;
-    Outcome outcome{};
-  };
-  Entry entryOf(const ChartCandidate& c) const {
-    Entry entry;
-    entry.candidate = c;
-    entry.countA = graph_.nodes()[size_t(c.a)].polygons.size();
-    entry.countB = graph_.nodes()[size_t(c.b)].polygons.size();
-    return entry;
-  }
-  Outcome take(size_t i) {
-    Outcome outcome = std::move(entries_[i].outcome);
-    entries_.erase(entries_.begin() + std::ptrdiff_t(i));
-    return outcome;
-  }
-  bool holds(const Entry& entry, const ChartCandidate& c) const {
-    return entry.candidate.a == c.a && entry.candidate.b == c.b &&
-           entry.countA == graph_.nodes()[size_t(c.a)].polygons.size() &&
-           entry.countB == graph_.nodes()[size_t(c.b)].polygons.size();
-  }
-
-  const ChartGraph& graph_;
-  ProposalContext& context_;
-  Gate gate_;
-  Trial trial_;
-  Prepare prepare_;
-  std::uint32_t seed_;
-  unsigned threads_;
-  std::vector<Entry> entries_;
-  std::vector<ChartCandidate> upcoming_;
-};
-
 }  // namespace
 
 void mergeNormalCone(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& edgePolygons,
@@ -191,16 +78,20 @@ void mergeDevelopable(const uvcore::PolygonList& part, const uvcore::EdgePolygon
     return belowSizeLimit(graph.nodes()[size_t(c.a)].polygons.size() + graph.nodes()[size_t(c.b)].polygons.size(),
                           context);
   };
-  // Reads the proposal's records only: without seams the trial cuts nothing.
-  TrialsAhead<bool> trials(graph, context, gate, [&](bool& accepted, const ChartCandidate& c, std::uint32_t stream) {
+  TrialsAhead<bool> trials(graph, context, gate, [&](const ChartCandidate& c, std::uint32_t stream) {
     const ChartNode& A = graph.nodes()[size_t(c.a)];
     const ChartNode& B = graph.nodes()[size_t(c.b)];
-    uvcore::VertexUvMap uv;
-    mathlib::RandomStreamScope scope(stream);
-    const double error =
-        flattenCandidate(uv, context.points, joined(A.polygons, B.polygons), context.triangulations, noSeams);
-    accepted = acceptsDistortion(error, context.errorLimit) &&
-               !halvesOverlap(uv, B.polygons, B.borders, A.polygons, A.borders, context.triangulations);
+    // The charts are copied, as the pass merges others while the trial runs. The trial reads the
+    // proposal's records only: without seams it cuts nothing.
+    return [&context, &noSeams, a = A.polygons, b = B.polygons, aBorders = A.borders, bBorders = B.borders,
+            stream](bool& accepted) {
+      uvcore::VertexUvMap uv;
+      std::uint32_t state = stream;
+      mathlib::RandomStreamScope scope(state);
+      const double error = flattenCandidate(uv, context.points, joined(a, b), context.triangulations, noSeams);
+      accepted = acceptsDistortion(error, context.errorLimit) &&
+                 !halvesOverlap(uv, b, bBorders, a, aBorders, context.triangulations);
+    };
   });
   while (const ChartCandidate* first = graph.first()) {
     const ChartCandidate candidate = *first;
@@ -239,126 +130,6 @@ void mergeRings(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& e
     if (!cut.empty()) {
       noteMerge(context);
       context.addSeams(cut.begin(), cut.end());
-      graph.merge(candidate);
-    } else {
-      graph.rejectFirst();
-    }
-  }
-  graph.renumber();
-}
-
-void mergeAbsorb(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& edgePolygons,
-                 ProposalContext& context) {
-  if (!(context.errorLimit > 0.0)) return;
-  ChartGraph graph(context.points, context.scale, 10.0, 1.0);
-  graph.build(part, edgePolygons, context.moments);
-  const uvcore::detail::EdgeLookup<uvcore::EdgePolygonMap> lookup(edgePolygons);
-  const size_t sizeLimit = size_t(std::max(context.sizeLimit, 0));
-
-  // The surface-distance graph over the fan triangles of each large chart, built when the chart
-  // is first grown and kept until it changes: a chart beside many small ones is grown many times.
-  // Built on the caller's thread; a trial marches on its large chart's graph alone, as the trials
-  // run at once share no chart.
-  std::unordered_map<int32_t, std::unique_ptr<uvcore::GeodesicGraph>> surfaces;
-  auto largeOf = [&](const ChartCandidate& c) {
-    return graph.nodes()[size_t(c.a)].polygons.size() <= graph.nodes()[size_t(c.b)].polygons.size() ? c.b : c.a;
-  };
-  auto prepare = [&](const ChartCandidate& c) {
-    const int32_t chart = largeOf(c);
-    std::unique_ptr<uvcore::GeodesicGraph>& surface = surfaces[chart];
-    if (surface) return;
-    uvcore::TriangleList triangles;
-    uvcore::VertexAdjacency adjacency;
-    uvcore::EdgeTriangleMap edges;
-    appendFanTriangles(triangles, graph.nodes()[size_t(chart)].polygons, context.triangulations);
-    uvcore::buildAdjacencyFromTriangles(adjacency, edges, triangles);
-    surface = std::make_unique<uvcore::GeodesicGraph>(context.points, triangles, adjacency, edges);
-  };
-  auto gate = [&](const ChartCandidate& c) {
-    const ChartNode& A = graph.nodes()[size_t(c.a)];
-    const ChartNode& B = graph.nodes()[size_t(c.b)];
-    const size_t a = A.polygons.size(), b = B.polygons.size(), smaller = std::min(a, b);
-    return a + b > sizeLimit && smaller < sizeLimit / 4 &&
-           sharedBorders(A.borders, B.borders).size() + smaller < sizeLimit / 2;
-  };
-
-  struct Growth {
-    double key;
-    uint64_t order;
-    uvcore::PolygonRecord* polygon;
-    bool operator>(const Growth& o) const { return key > o.key || (key == o.key && order > o.order); }
-  };
-  // Reads the proposal's records only: without seams the trial cuts nothing, and the growth keeps
-  // its own marks.
-  auto trial = [&](bool& accepted, const ChartCandidate& c, std::uint32_t stream) {
-    const ChartNode& A = graph.nodes()[size_t(c.a)];
-    const ChartNode& B = graph.nodes()[size_t(c.b)];
-    const bool smallIsA = A.polygons.size() <= B.polygons.size();
-    const ChartNode& S = smallIsA ? A : B;
-    const int32_t large = smallIsA ? c.b : c.a;
-    const std::vector<uvcore::EdgeKey> shared = sharedBorders(A.borders, B.borders);
-    uvcore::GeodesicGraph& surface = *surfaces.at(large);
-
-    std::vector<int32_t> sources;
-    for (const uvcore::EdgeKey& e : shared) {
-      sources.push_back(e.first);
-      sources.push_back(e.second);
-    }
-    std::sort(sources.begin(), sources.end());
-    sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
-    for (int32_t& v : sources) v = surface.compactIndex(v);  // -1 (not on the surface) is left out
-    std::vector<double> distances;  // per vertex of the large chart's surface graph
-    surface.march(distances, sources, DBL_MAX);
-    auto keyOf = [&](const uvcore::PolygonRecord* polygon) {
-      double key = -1.0;
-      for (int32_t v : polygon->corners) {
-        const int32_t k = surface.compactIndex(v);
-        const double d = k >= 0 ? distances[size_t(k)] : DBL_MAX;
-        key = std::max(key, d == DBL_MAX ? 0.0 : d);
-      }
-      return key;
-    };
-
-    // Grow the large chart's side from the shared border, nearest first.
-    std::priority_queue<Growth, std::vector<Growth>, std::greater<Growth>> growth;
-    std::unordered_set<const uvcore::PolygonRecord*> entered;
-    uint64_t order = 0;
-    auto enter = [&](uvcore::PolygonRecord* polygon) {
-      if (polygon->groupId != large || !entered.insert(polygon).second) return;
-      growth.push(Growth{keyOf(polygon), order++, polygon});
-    };
-    for (const uvcore::EdgeKey& e : shared)
-      if (const uvcore::PolygonSet* set = lookup.find(e.packed))
-        for (uvcore::PolygonRecord* polygon : *set) enter(polygon);
-    uvcore::PolygonList grown;
-    while (!growth.empty()) {
-      uvcore::PolygonRecord* polygon = growth.top().polygon;
-      growth.pop();
-      grown.push_back(polygon);
-      if (grown.size() + S.polygons.size() >= sizeLimit) break;
-      const std::vector<int32_t>& corners = polygon->corners;
-      for (size_t k = 0, n = corners.size(); k < n; ++k)
-        if (const uvcore::PolygonSet* set = lookup.find(uvcore::EdgeKey(corners[k], corners[(k + 1) % n]).packed))
-          for (uvcore::PolygonRecord* other : *set) enter(other);
-    }
-
-    uvcore::VertexUvMap uv;
-    mathlib::RandomStreamScope scope(stream);
-    const double error =
-        flattenCandidate(uv, context.points, joined(S.polygons, grown), context.triangulations, uvcore::EdgeKeySet());
-    accepted = acceptsDistortion(error, context.errorLimit) &&
-               !uvHalvesOverlap(uv, S.polygons, grown, shared, context.triangulations);
-  };
-  TrialsAhead<bool> trials(graph, context, gate, trial, prepare);
-
-  while (const ChartCandidate* first = graph.first()) {
-    const ChartCandidate candidate = *first;
-    if (gate(candidate) && trials.outcomeOf(candidate)) {
-      noteMerge(context);
-      for (uvcore::PolygonRecord* polygon : graph.nodes()[size_t(candidate.b)].polygons)
-        polygon->groupId = candidate.a;
-      surfaces.erase(candidate.a);
-      surfaces.erase(candidate.b);
       graph.merge(candidate);
     } else {
       graph.rejectFirst();

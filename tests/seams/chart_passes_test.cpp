@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include "mathlib/geometry.h"
@@ -13,6 +14,7 @@
 #include "seams/face_clustering.h"
 #include "seams/seam_tool_mesh.h"
 #include "seams/trial_flattening.h"
+#include "seams/trials_ahead.h"
 #include "seams_test_support.h"
 #include "uvcore/mesh/patch_grouping.h"
 
@@ -170,8 +172,60 @@ TEST(ChartPasses, MergingPassesDecideAlikeOnOneTwoAndEightThreads) {
         if (c.pass == &seams::mergeDevelopable && std::string(threads) == "8") {
           EXPECT_LE(stats.mergeTrialRounds, 23u) << c.name;
         }
+        // A decision waits for its own trial alone and starts more as outcomes are taken: with the
+        // trials started in rounds that each waited for all of theirs, two threads took 33 rounds.
+        if (c.pass == &seams::mergeDevelopable && std::string(threads) == "2") {
+          EXPECT_LE(stats.mergeTrialRounds, 20u) << c.name;
+        }
       }
     }
+  }
+  unsetenv("MESHTOOLS_THREADS");
+}
+
+TEST(ChartPasses, ATrialThatFailsFailsItsOwnDecisionAlone) {
+  // Every candidate of a grid of 4 x 4 single-quad charts is refused; the trial of one throws. On
+  // one and on eight threads its error reaches the decision on that candidate, and only that one,
+  // although it ran ahead of earlier decisions.
+  for (const char* threads : {"1", "8"}) {
+    setenv("MESHTOOLS_THREADS", threads, 1);
+    Part grid(makeGrid(4));
+    grid.assign([](size_t serial) { return int32_t(serial); });
+    seams::ChartGraph graph(grid.context.points, 1.0, 10.0, 1.0);
+    graph.build(grid.mesh.polygons, grid.edges, grid.moments);
+    std::vector<seams::ChartCandidate> order;
+    {
+      seams::ChartGraph copy(graph);
+      while (const seams::ChartCandidate* first = copy.first()) {
+        order.push_back(*first);
+        copy.rejectFirst();
+      }
+    }
+    ASSERT_GT(order.size(), 6u);
+    const seams::ChartCandidate failing = order[4];
+    auto same = [](const seams::ChartCandidate& x, const seams::ChartCandidate& y) { return x.a == y.a && x.b == y.b; };
+    std::vector<seams::ChartCandidate> failed;
+    {
+      seams::TrialsAhead<bool> trials(
+          graph, grid.context, [](const seams::ChartCandidate&) { return true; },
+          [&](const seams::ChartCandidate& c, std::uint32_t) {
+            return [c, failing, same](bool& accepted) {
+              if (same(c, failing)) throw std::runtime_error("no layout");
+              accepted = false;
+            };
+          });
+      while (const seams::ChartCandidate* first = graph.first()) {
+        const seams::ChartCandidate candidate = *first;
+        try {
+          EXPECT_FALSE(trials.outcomeOf(candidate));
+        } catch (const std::runtime_error&) {
+          failed.push_back(candidate);
+        }
+        graph.rejectFirst();
+      }
+    }
+    ASSERT_EQ(failed.size(), 1u) << threads << " threads";
+    EXPECT_TRUE(same(failed[0], failing)) << threads << " threads";
   }
   unsetenv("MESHTOOLS_THREADS");
 }

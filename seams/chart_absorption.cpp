@@ -1,0 +1,169 @@
+// Absorption merging: a small chart joins a large neighbour when it flattens together with the part
+// of the large one nearest their shared border.
+#include <algorithm>
+#include <cfloat>
+#include <functional>
+#include <memory>
+#include <queue>
+#include <unordered_map>
+
+#include "mathlib/random.h"
+#include "seams/chart_graph.h"
+#include "seams/chart_merging.h"
+#include "seams/trial_flattening.h"
+#include "seams/trials_ahead.h"
+#include "uvcore/mesh/geodesics.h"
+#include "uvcore/mesh/map_building.h"
+
+namespace seams {
+
+namespace {
+
+struct Growth {
+  double key;
+  uint64_t order;
+  uvcore::PolygonRecord* polygon;
+  bool operator>(const Growth& o) const { return key > o.key || (key == o.key && order > o.order); }
+};
+
+// What a trial of absorption reads of the charts, copied as it starts: the pass merges others
+// while it runs.
+struct AbsorbTrial {
+  uvcore::PolygonList small;                           // the small chart's polygons
+  std::vector<uint8_t> inLarge;                        // per polygon serial: 1 in the large chart
+  std::shared_ptr<const uvcore::GeodesicGraph> surface;  // the large chart's
+  std::vector<uvcore::EdgeKey> shared;                 // the border they share
+  std::uint32_t stream = 0;
+};
+
+// The small chart flattened with the large one's polygons nearest their shared border (by
+// surface distance, up to sizeLimit polygons in all). Reads the proposal's records only: without
+// seams the trial cuts nothing.
+bool absorbs(const AbsorbTrial& in, const uvcore::detail::EdgeLookup<uvcore::EdgePolygonMap>& lookup,
+             size_t sizeLimit, ProposalContext& context) {
+  const uvcore::GeodesicGraph& surface = *in.surface;
+  std::vector<int32_t> sources;
+  for (const uvcore::EdgeKey& e : in.shared) {
+    sources.push_back(e.first);
+    sources.push_back(e.second);
+  }
+  std::sort(sources.begin(), sources.end());
+  sources.erase(std::unique(sources.begin(), sources.end()), sources.end());
+  for (int32_t& v : sources) v = surface.compactIndex(v);  // -1 (not on the surface) is left out
+  std::vector<double> distances;  // per vertex of the large chart's surface graph
+  uvcore::GeodesicGraph::MarchScratch scratch;
+  surface.march(distances, sources, DBL_MAX, scratch);
+  auto keyOf = [&](const uvcore::PolygonRecord* polygon) {
+    double key = -1.0;
+    for (int32_t v : polygon->corners) {
+      const int32_t k = surface.compactIndex(v);
+      const double d = k >= 0 ? distances[size_t(k)] : DBL_MAX;
+      key = std::max(key, d == DBL_MAX ? 0.0 : d);
+    }
+    return key;
+  };
+
+  // Grow the large chart's side from the shared border, nearest first.
+  std::priority_queue<Growth, std::vector<Growth>, std::greater<Growth>> growth;
+  std::vector<uint8_t> entered(in.inLarge.size(), 0);
+  uint64_t order = 0;
+  auto enter = [&](uvcore::PolygonRecord* polygon) {
+    const size_t serial = size_t(polygon->serial);
+    if (!in.inLarge[serial] || entered[serial]) return;
+    entered[serial] = 1;
+    growth.push(Growth{keyOf(polygon), order++, polygon});
+  };
+  for (const uvcore::EdgeKey& e : in.shared)
+    if (const uvcore::PolygonSet* set = lookup.find(e.packed))
+      for (uvcore::PolygonRecord* polygon : *set) enter(polygon);
+  uvcore::PolygonList grown;
+  while (!growth.empty()) {
+    uvcore::PolygonRecord* polygon = growth.top().polygon;
+    growth.pop();
+    grown.push_back(polygon);
+    if (grown.size() + in.small.size() >= sizeLimit) break;
+    const std::vector<int32_t>& corners = polygon->corners;
+    for (size_t k = 0, n = corners.size(); k < n; ++k)
+      if (const uvcore::PolygonSet* set = lookup.find(uvcore::EdgeKey(corners[k], corners[(k + 1) % n]).packed))
+        for (uvcore::PolygonRecord* other : *set) enter(other);
+  }
+
+  uvcore::PolygonList both;
+  both.reserve(in.small.size() + grown.size());
+  both.insert(both.end(), in.small.begin(), in.small.end());
+  both.insert(both.end(), grown.begin(), grown.end());
+  uvcore::VertexUvMap uv;
+  std::uint32_t stream = in.stream;
+  mathlib::RandomStreamScope scope(stream);
+  const double error = flattenCandidate(uv, context.points, both, context.triangulations, uvcore::EdgeKeySet());
+  return acceptsDistortion(error, context.errorLimit) &&
+         !uvHalvesOverlap(uv, in.small, grown, in.shared, context.triangulations);
+}
+
+}  // namespace
+
+void mergeAbsorb(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& edgePolygons,
+                 ProposalContext& context) {
+  if (!(context.errorLimit > 0.0)) return;
+  ChartGraph graph(context.points, context.scale, 10.0, 1.0);
+  graph.build(part, edgePolygons, context.moments);
+  const uvcore::detail::EdgeLookup<uvcore::EdgePolygonMap> lookup(edgePolygons);
+  const size_t sizeLimit = size_t(std::max(context.sizeLimit, 0));
+  const size_t serials = context.moments.size();
+
+  // The surface-distance graph over the fan triangles of each large chart, built when the chart
+  // is first grown and kept until it changes: a chart beside many small ones is grown many times.
+  // A trial holds on to the graph it marches on.
+  std::unordered_map<int32_t, std::shared_ptr<const uvcore::GeodesicGraph>> surfaces;
+  auto gate = [&](const ChartCandidate& c) {
+    const ChartNode& A = graph.nodes()[size_t(c.a)];
+    const ChartNode& B = graph.nodes()[size_t(c.b)];
+    const size_t a = A.polygons.size(), b = B.polygons.size(), smaller = std::min(a, b);
+    return a + b > sizeLimit && smaller < sizeLimit / 4 &&
+           sharedBorders(A.borders, B.borders).size() + smaller < sizeLimit / 2;
+  };
+  auto launch = [&](const ChartCandidate& c, std::uint32_t stream) {
+    const ChartNode& A = graph.nodes()[size_t(c.a)];
+    const ChartNode& B = graph.nodes()[size_t(c.b)];
+    const bool smallIsA = A.polygons.size() <= B.polygons.size();
+    const int32_t large = smallIsA ? c.b : c.a;
+    const ChartNode& L = graph.nodes()[size_t(large)];
+    auto trial = std::make_shared<AbsorbTrial>();
+    trial->small = (smallIsA ? A : B).polygons;
+    trial->inLarge.assign(serials, 0);
+    for (const uvcore::PolygonRecord* polygon : L.polygons) trial->inLarge[size_t(polygon->serial)] = 1;
+    std::shared_ptr<const uvcore::GeodesicGraph>& surface = surfaces[large];
+    if (!surface) {
+      uvcore::TriangleList triangles;
+      uvcore::VertexAdjacency adjacency;
+      uvcore::EdgeTriangleMap edges;
+      appendFanTriangles(triangles, L.polygons, context.triangulations);
+      uvcore::buildAdjacencyFromTriangles(adjacency, edges, triangles);
+      surface = std::make_shared<const uvcore::GeodesicGraph>(context.points, triangles, adjacency, edges);
+    }
+    trial->surface = surface;
+    trial->shared = sharedBorders(A.borders, B.borders);
+    trial->stream = stream;
+    return [trial, &lookup, sizeLimit, &context](bool& accepted) {
+      accepted = absorbs(*trial, lookup, sizeLimit, context);
+    };
+  };
+  TrialsAhead<bool> trials(graph, context, gate, launch);
+
+  while (const ChartCandidate* first = graph.first()) {
+    const ChartCandidate candidate = *first;
+    if (gate(candidate) && trials.outcomeOf(candidate)) {
+      if (context.stats != nullptr) ++context.stats->acceptedMerges;
+      for (uvcore::PolygonRecord* polygon : graph.nodes()[size_t(candidate.b)].polygons)
+        polygon->groupId = candidate.a;
+      surfaces.erase(candidate.a);
+      surfaces.erase(candidate.b);
+      graph.merge(candidate);
+    } else {
+      graph.rejectFirst();
+    }
+  }
+  graph.renumber();
+}
+
+}  // namespace seams

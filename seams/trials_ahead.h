@@ -1,0 +1,226 @@
+// The trials of a merging pass, run ahead of its decisions on worker threads, for the passes that
+// decide in queue order on a trial of each candidate (developable and absorption merging).
+#pragma once
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "mathlib/random.h"
+#include "seams/chart_graph.h"
+#include "seams/chart_merging.h"
+#include "seams/proposal_context.h"
+#include "uvcore/atlas/chart_layout_pool.h"
+
+namespace seams {
+
+// When the graph's first candidate has no outcome yet, its trial starts together with those of the
+// candidates queued after it that pass the pass's gate, share no chart with one before them that
+// the gate lets through and have no outcome yet: a merge changes only its own two charts, so their
+// outcomes hold whatever the earlier ones decide. Each draws from a stream of its own, made from
+// the pass's seed and the first polygons of its two charts, so an outcome depends on the two charts
+// alone: not on the trials before it, nor on the threads. An outcome holds while both charts are as
+// they were; a merge only ever grows a chart (the other is emptied for good), so their polygon
+// counts tell. The decisions are taken in queue order, so the charts depend on the seed only. A
+// trial that throws fails its own decision, when that asks for its outcome.
+//
+// A decision waits for its own trial alone: the others run on while the pass merges, and each
+// decision starts more as outcomes are taken, so a long trial holds up no round of short ones.
+// Hence a trial must not read what the pass changes: `launch`, called on the caller's thread as a
+// trial starts, copies what it needs and returns the trial. With one thread every trial runs on
+// the caller's thread when its decision asks for it.
+template <class Outcome>
+class TrialsAhead {
+ public:
+  using Gate = std::function<bool(const ChartCandidate&)>;
+  using Trial = std::function<void(Outcome&)>;
+  using Launch = std::function<Trial(const ChartCandidate&, std::uint32_t stream)>;
+
+  TrialsAhead(const ChartGraph& graph, ProposalContext& context, Gate gate, Launch launch)
+      : graph_(graph),
+        context_(context),
+        gate_(std::move(gate)),
+        launch_(std::move(launch)),
+        seed_(trialStreamSeed(context)),
+        threads_(atlas::atlasThreadCount()) {}
+
+  // Waits for the trials still running; those not started are dropped.
+  ~TrialsAhead() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+      queue_.clear();
+    }
+    work_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+  }
+  TrialsAhead(const TrialsAhead&) = delete;
+  TrialsAhead& operator=(const TrialsAhead&) = delete;
+
+  // The outcome of the trial of `first`, the graph's first candidate, which passes the gate. The
+  // outcome is handed over once: the candidate leaves the queue or one of its charts changes.
+  Outcome outcomeOf(const ChartCandidate& first) {
+    if (context_.stats != nullptr) ++context_.stats->trialFlattenings;
+    if (threads_ <= 1) {
+      if (context_.stats != nullptr) {
+        ++context_.stats->mergeTrialsRun;
+        ++context_.stats->mergeTrialRounds;
+      }
+      Outcome outcome{};
+      launch_(first, streamOf(first))(outcome);
+      return outcome;
+    }
+    std::shared_ptr<Entry> own;
+    for (size_t i = 0; i < entries_.size() && !own; ++i)
+      if (holds(*entries_[i], first)) own = entries_[i];
+    if (!own) {
+      // Outcomes whose charts have changed since are dropped (one still running ends unread).
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const std::shared_ptr<Entry>& entry : entries_)
+          if (!holds(*entry, entry->candidate)) entry->dropped = true;
+        queue_.erase(std::remove_if(queue_.begin(), queue_.end(), [](const auto& e) { return e->dropped; }),
+                     queue_.end());
+      }
+      entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [](const auto& e) { return e->dropped; }),
+                     entries_.end());
+      own = start(first);
+      if (context_.stats != nullptr) ++context_.stats->mergeTrialRounds;
+    }
+    startAhead(first);
+    entries_.erase(std::find(entries_.begin(), entries_.end(), own));
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto queued = std::find(queue_.begin(), queue_.end(), own);
+    if (queued != queue_.end()) {
+      // Not started yet: it runs here rather than wait for a worker.
+      queue_.erase(queued);
+      lock.unlock();
+      run(*own);
+    } else {
+      finished_.wait(lock, [&] { return own->done; });
+    }
+    if (own->error) std::rethrow_exception(own->error);
+    return std::move(own->outcome);
+  }
+
+ private:
+  struct Entry {
+    ChartCandidate candidate;
+    size_t countA = 0, countB = 0;
+    Trial trial;
+    Outcome outcome{};
+    std::exception_ptr error;
+    bool done = false;     // under mutex_
+    bool dropped = false;  // under mutex_
+  };
+
+  std::uint32_t streamOf(const ChartCandidate& c) const {
+    return mathlib::randomStreamState(
+        mathlib::randomStreamState(seed_, std::uint32_t(graph_.nodes()[size_t(c.a)].polygons.front()->serial)),
+        std::uint32_t(graph_.nodes()[size_t(c.b)].polygons.front()->serial));
+  }
+  bool holds(const Entry& entry, const ChartCandidate& c) const {
+    return entry.candidate.a == c.a && entry.candidate.b == c.b &&
+           entry.countA == graph_.nodes()[size_t(c.a)].polygons.size() &&
+           entry.countB == graph_.nodes()[size_t(c.b)].polygons.size();
+  }
+
+  // Makes the candidate's entry and queues its trial.
+  std::shared_ptr<Entry> start(const ChartCandidate& c) {
+    auto entry = std::make_shared<Entry>();
+    entry->candidate = c;
+    entry->countA = graph_.nodes()[size_t(c.a)].polygons.size();
+    entry->countB = graph_.nodes()[size_t(c.b)].polygons.size();
+    entry->trial = launch_(c, streamOf(c));
+    entries_.push_back(entry);
+    if (context_.stats != nullptr) ++context_.stats->mergeTrialsRun;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(entry);
+      if (workers_.size() + 1 < threads_ && workers_.size() < queue_.size()) {
+        try {
+          workers_.emplace_back([this] { serve(); });
+        } catch (const std::system_error&) {
+          // fewer threads: the decisions run their own trials
+        }
+      }
+    }
+    work_.notify_one();
+    return entry;
+  }
+
+  // Starts the trials of the candidates after `first` while fewer than two per thread wait for their
+  // decisions (the threads run one each; the rest queue), so that a thread that comes free finds
+  // one. A look a few times further down the queue finds enough of them. Counted by the outcomes
+  // held, not by those still running, so which trials run depends on the thread count alone.
+  void startAhead(const ChartCandidate& first) {
+    const size_t most = 2 * size_t(threads_);
+    if (entries_.size() >= most) return;
+    graph_.upcoming(upcoming_, 8 * size_t(threads_));
+    std::vector<int32_t> taken{first.a, first.b};
+    auto isTaken = [&](int32_t chart) { return std::find(taken.begin(), taken.end(), chart) != taken.end(); };
+    for (const ChartCandidate& c : upcoming_) {
+      if (entries_.size() >= most) break;
+      // One the gate refuses as its charts stand is refused without a trial, unless an earlier
+      // merge changes its charts first, which already holds up those after it that share them.
+      if (!gate_(c)) continue;
+      const bool free = !isTaken(c.a) && !isTaken(c.b);
+      taken.push_back(c.a);
+      taken.push_back(c.b);
+      if (!free) continue;
+      if (std::none_of(entries_.begin(), entries_.end(), [&](const auto& entry) { return holds(*entry, c); }))
+        start(c);
+    }
+  }
+
+  void run(Entry& entry) {
+    try {
+      entry.trial(entry.outcome);
+    } catch (...) {
+      entry.error = std::current_exception();
+    }
+    entry.trial = nullptr;  // what it copied goes now
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      entry.done = true;
+    }
+    finished_.notify_all();
+  }
+
+  void serve() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (stopping_) return;
+      std::shared_ptr<Entry> entry = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      run(*entry);
+      lock.lock();
+    }
+  }
+
+  const ChartGraph& graph_;
+  ProposalContext& context_;
+  Gate gate_;
+  Launch launch_;
+  std::uint32_t seed_;
+  unsigned threads_;
+  std::vector<std::shared_ptr<Entry>> entries_;  // outcomes not yet taken, running or done
+  std::vector<ChartCandidate> upcoming_;
+  std::mutex mutex_;
+  std::condition_variable work_, finished_;
+  std::deque<std::shared_ptr<Entry>> queue_;  // trials no thread has started
+  std::vector<std::thread> workers_;
+  bool stopping_ = false;
+};
+
+}  // namespace seams
