@@ -160,9 +160,11 @@ void updateAdjacency(Work_& work, int32_t f, int32_t s) {
   std::vector<Neighbour>& joining = work.loop.joining;
   joining.clear();
   for (int32_t k : list) {
-    work.neighbourSets.erase(k, f);
-    if (k == s) continue;
-    work.neighbourSets.insert(k, Neighbour{s, -1});
+    if (k == s) {
+      work.neighbourSets.erase(k, f);
+      continue;
+    }
+    work.neighbourSets.replace(k, f, Neighbour{s, -1});
     joining.push_back(Neighbour{k, -1});
   }
   work.neighbourSets.insertSorted(s, joining.begin(), joining.end());
@@ -254,6 +256,17 @@ void rebuildContinuousTerms(Work_& work, int32_t s, std::vector<SimplifyVertex>&
     evaluateVertexPair(work, vertices, channels, triangles, int32_t(key >> 32), int32_t(key & 0xffffffff));
 }
 
+// The triangle that refused the pair of edge `key`, for the loop to test first when it takes the
+// pair's new candidate (if it got one).
+void rememberRefusal(Work_& work, const SimplifyEdgeKey& key, int32_t triangle) {
+  const Neighbour* entry = work.neighbourSets.find(key.smaller, key.larger);
+  if (entry == nullptr || entry->pair < 0 || triangle < 0) return;
+  if (work.recentRefusals.empty()) work.recentRefusals.resize(Work_::kRecentPositions);
+  Work_::RecentRefusal& recent = work.recentRefusals[size_t(entry->pair) & (work.recentRefusals.size() - 1)];
+  recent.slot = entry->pair;
+  recent.triangle = triangle;
+}
+
 // Plain mode: the pairs of s, then the refused pairs next to s, are evaluated again.
 void evaluateAround(Work_& work, int32_t s, const std::vector<SimplifyVertex>& vertices,
                     const std::vector<AttributeChannel>& channels, const std::vector<SimplifyTriangle>& triangles) {
@@ -292,6 +305,7 @@ void evaluateAround(Work_& work, int32_t s, const std::vector<SimplifyVertex>& v
           } else {
             evaluateVertexPair(work, vertices, channels, triangles, c, other);
           }
+          if (work.reuseEvaluations) rememberRefusal(work, key, refused->triangle);
           loop.erasePending(key);
         }
       }

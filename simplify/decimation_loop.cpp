@@ -32,28 +32,53 @@ void survivingTriangles(const Work_& work, int32_t f, int32_t s, std::vector<int
                                 work.faceSets.end(s), std::back_inserter(out));
 }
 
-// No surviving triangle may turn over or become degenerate, nor leave the surface envelope.
+// Whether surviving triangle t turns over or becomes degenerate; its corners after the
+// contraction in `after`.
+bool turnsOver(const Work_& work, const Candidate& pair, int32_t t, Vector3 (&after)[3]) {
+  const Work_::Corners corners = work.cornersOf(t);
+  Vector3 before[3];
+  for (int k = 0; k < 3; ++k) {
+    before[k] = work.positions[size_t(corners[k])];
+    after[k] = corners[k] == pair.f || corners[k] == pair.s ? pair.x : before[k];
+  }
+  const Vector3 nBefore = cross(before[1] - before[0], before[2] - before[0]);
+  const Vector3 nAfter = cross(after[1] - after[0], after[2] - after[0]);
+  // Also true for a position that is not a number.
+  return dot(nBefore, nAfter) < 0.0 || !(length(nAfter) >= work.minimumDoubleArea);
+}
+
+// No surviving triangle may turn over or become degenerate, nor leave the surface envelope. The
+// triangle that turns over goes into `refusing`.
 Check checkTriangles(const Work_& work, const Candidate& pair, const std::vector<int32_t>& surviving,
-                     const EnvelopeCheck* envelope) {
+                     const EnvelopeCheck* envelope, int32_t& refusing) {
   // The corners and their positions lie far apart: fetch them together before the tests.
   for (int32_t t : surviving) __builtin_prefetch(work.cornersOf(t).p);
   for (int32_t t : surviving)
     for (int32_t c : work.cornersOf(t)) __builtin_prefetch(&work.positions[size_t(c)]);
   for (int32_t t : surviving) {
-    const Work_::Corners corners = work.cornersOf(t);
-    Vector3 before[3], after[3];
-    for (int k = 0; k < 3; ++k) {
-      before[k] = work.positions[size_t(corners[k])];
-      after[k] = corners[k] == pair.f || corners[k] == pair.s ? pair.x : before[k];
+    Vector3 after[3];
+    if (turnsOver(work, pair, t, after)) {
+      refusing = t;
+      return Check::kRefusedGeometry;
     }
-    const Vector3 nBefore = cross(before[1] - before[0], before[2] - before[0]);
-    const Vector3 nAfter = cross(after[1] - after[0], after[2] - after[0]);
-    if (dot(nBefore, nAfter) < 0.0) return Check::kRefusedGeometry;
-    // Also refuses a position that is not a number.
-    if (!(length(nAfter) >= work.minimumDoubleArea)) return Check::kRefusedGeometry;
     if (envelope && !envelope->isTrianglePermitted(after[0], after[1], after[2])) return Check::kRefused;
   }
   return Check::kAccepted;
+}
+
+// Without the envelope a pair is refused for its geometry when any one surviving triangle turns
+// over, whatever the others do: the triangle that refused it last time, when it survives this
+// contraction too and turns over again, settles the check without the walk of the others.
+bool refusedAgain(Work_& work, const Candidate& pair, int32_t slot) {
+  if (work.recentRefusals.empty()) return false;
+  const Work_::RecentRefusal& recent = work.recentRefusals[size_t(slot) & (work.recentRefusals.size() - 1)];
+  if (recent.slot != slot) return false;
+  const int32_t t = recent.triangle;
+  if (work.faceSets.contains(pair.f, t) == work.faceSets.contains(pair.s, t)) return false;
+  Vector3 after[3];
+  if (!turnsOver(work, pair, t, after)) return false;
+  ++work.reusedRefusals;
+  return true;
 }
 
 // The value index a corner of vertex v will hold after the contraction, in channel c.
@@ -531,12 +556,17 @@ int32_t decimateToTarget(Work& handle, std::vector<SimplifyVertex>& vertices, st
       work.faceSets.prefetchEntries(v);
       work.neighbourSets.prefetchEntries(v);
     }
-    survivingTriangles(work, pair.f, pair.s, loop.surviving);
-
     bool completed = false;
-    // A contraction that no triangle survives would take a whole piece of the surface away.
-    Check check =
-        loop.surviving.empty() ? Check::kRefused : checkTriangles(work, pair, loop.surviving, context.envelope);
+    int32_t refusing = -1;
+    Check check = Check::kRefusedGeometry;
+    if (context.envelope == nullptr && work.reuseEvaluations && refusedAgain(work, pair, slot)) {
+      refusing = work.recentRefusals[size_t(slot) & (work.recentRefusals.size() - 1)].triangle;
+    } else {
+      survivingTriangles(work, pair.f, pair.s, loop.surviving);
+      // A contraction that no triangle survives would take a whole piece of the surface away.
+      check = loop.surviving.empty() ? Check::kRefused
+                                     : checkTriangles(work, pair, loop.surviving, context.envelope, refusing);
+    }
     if (check == Check::kAccepted && context.envelope &&
         (vertices[size_t(pair.f)].envelopeFeature || vertices[size_t(pair.s)].envelopeFeature)) {
       completeVertexPair(work, vertices, channels, triangles, top, pair.x, loop.current);
@@ -556,7 +586,7 @@ int32_t decimateToTarget(Work& handle, std::vector<SimplifyVertex>& vertices, st
     if (check != Check::kAccepted) {
       // Refused for its geometry, the pair may pass after a contraction next to it.
       if (check == Check::kRefusedGeometry && !continuous)
-        loop.addPending(SimplifyEdgeKey(pair.f, pair.s), RefusedPair{cost, pair.x, pair.f});
+        loop.addPending(SimplifyEdgeKey(pair.f, pair.s), RefusedPair{cost, pair.x, pair.f, refusing});
       removeVertexPair(work, pair.f, pair.s);
       continue;
     }

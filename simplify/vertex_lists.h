@@ -116,6 +116,24 @@ class VertexLists {
     }
     spans_[size_t(v)].size = total;
   }
+  // Takes out the entry with key `old` (which must be present) and puts `entry` in its key's place,
+  // unless that key is present already: the same as erase(v, old) then insert(v, entry), with one
+  // shift of the entries between the two places instead of two of the list's tail.
+  void replace(int32_t v, int32_t old, const T& entry) {
+    T* from = lowerBound(v, old);
+    const int32_t key = listKey(entry);
+    T* to = lowerBound(v, key);
+    if (to != end(v) && listKey(*to) == key) {
+      std::move(from + 1, end(v), from);
+      --spans_[size_t(v)].size;
+    } else if (to <= from) {
+      std::move_backward(to, from, from + 1);
+      *to = entry;
+    } else {
+      std::move(from + 1, to, from);
+      *(to - 1) = entry;
+    }
+  }
   // Removes the entry with this key; false when absent.
   bool erase(int32_t v, int32_t key) {
     T* e = lowerBound(v, key);

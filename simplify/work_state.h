@@ -65,11 +65,13 @@ struct EvaluationScratch {
 
 // A candidate refused for its geometry as it stood: which vertex it took away, its cost and where
 // it moved the other. Neither vertex changes while the edge waits (a contraction at either takes
-// the edge out of the waiting set), so its next evaluation would give the same.
+// the edge out of the waiting set), so its next evaluation would give the same. With the
+// triangle that turned over or became degenerate, which mostly does so again at the next try.
 struct RefusedPair {
   double cost = 0.0;
   mathlib::Vector3 position;
   int32_t first = -1;
+  int32_t triangle = -1;
 };
 
 // Buffers of the decimation loop and the contraction update, reused from one contraction to the
@@ -158,12 +160,22 @@ class Work_ : public Work {
   };
   static constexpr size_t kRecentPositions = size_t(1) << 13;
   std::vector<RecentPosition> recentPositions;  // a power of two of entries, made at the first push
-  // The shortcuts that reuse what an evaluation found (recentPositions, and the cost of a refused
-  // pair evaluated again: RefusedPair) give the same results as working it out again; a test
-  // turns them off to compare. With the number of times each was taken.
+  // The triangle that refused each candidate pushed back lately from the waiting set, by slot, in
+  // the same kind of table: the loop tests it first, and a refusal found there needs no walk of
+  // the other surviving triangles.
+  struct RecentRefusal {
+    int32_t slot = -1;
+    int32_t triangle = -1;
+  };
+  std::vector<RecentRefusal> recentRefusals;  // kRecentPositions entries, made at the first use
+  // The shortcuts that reuse what an evaluation or a refusal found (recentPositions, the cost of a
+  // refused pair evaluated again: RefusedPair, and the triangle that refused it: recentRefusals)
+  // give the same results as working it out again; a test turns them off to compare. With the
+  // number of times each was taken.
   bool reuseEvaluations = true;
   int64_t reusedPositions = 0;
   int64_t reusedCosts = 0;
+  int64_t reusedRefusals = 0;
   // Flat copies of the vertices' positions and preserved flags and of the triangles' corners,
   // written together with the records: the loop reads them many times per contraction, and the
   // records are large.

@@ -180,13 +180,28 @@ TEST(Decimation, AGoalBelowWhatASurfaceCanKeepLeavesItsSmallestSoundForm) {
   }
 }
 
-// The loop reuses what an evaluation found: the position of a candidate pushed lately, and the cost
+// An envelope that refuses every triangle whose centre lies in one of a set of slanted slabs.
+struct SlabEnvelope : simplify::EnvelopeCheck {
+  bool isTrianglePermitted(const Vector3& a, const Vector3& b, const Vector3& c) const override {
+    const Vector3 m = (a + b + c) / 3.0;
+    return std::fmod(std::floor(7.0 * m.x + 5.0 * m.y + 3.0 * m.z), 4.0) != 0.0;
+  }
+  bool isSegmentPermitted(const Vector3&, const Vector3&) const override { return true; }
+};
+
+// The loop reuses what an evaluation found: the position of a candidate pushed lately, the cost
 // and position of a pair refused for its geometry when it is evaluated again after a contraction
-// next to it (neither of its vertices has changed then). Turned off, every one is worked out again;
-// the two runs must contract the same pairs to the same places, goal after goal.
+// next to it (neither of its vertices has changed then), and the triangle that refused it, tested
+// first when the pair comes up again (only without an envelope: with one, an earlier triangle that
+// leaves it refuses the pair for good instead). Turned off, every one is worked out again; the two
+// runs must contract the same pairs to the same places, goal after goal.
 TEST(Decimation, ReusedEvaluationsGiveTheSameResultAsEvaluationsDoneAgain) {
-  for (const bool tessellated : {false, true}) {
+  const SlabEnvelope slabs;
+  for (const int fixture : {0, 1, 2}) {
+    const bool tessellated = fixture != 0;
     const Surface surface = tessellated ? tessellatedCube(12) : wavyField(40);
+    DecimationContext context;
+    if (fixture == 2) context.envelope = &slabs;
     SimplifyMesh meshes[2] = {buildMesh(surface), buildMesh(surface)};
     std::unique_ptr<simplify::Work> works[2];
     for (int run = 0; run < 2; ++run) {
@@ -195,11 +210,12 @@ TEST(Decimation, ReusedEvaluationsGiveTheSameResultAsEvaluationsDoneAgain) {
     }
     // A table of 16 positions: many slots share an entry, and a freed slot is taken again.
     simplify::workState(*works[0]).recentPositions.assign(16, simplify::Work_::RecentPosition());
+    simplify::workState(*works[0]).recentRefusals.assign(16, simplify::Work_::RecentRefusal());
     for (const double goal : {0.5, 0.2, 0.05}) {
       const int32_t target = int32_t(goal * double(surface.triangles.size()));
       for (int run = 0; run < 2; ++run)
         ASSERT_EQ(simplify::decimateToTarget(*works[run], meshes[run].vertices, meshes[run].channels,
-                                             meshes[run].triangles, target, DecimationContext()),
+                                             meshes[run].triangles, target, context),
                   0);
       for (size_t t = 0; t < meshes[0].triangles.size(); ++t) {
         const simplify::SimplifyTriangle& a = meshes[0].triangles[t];
@@ -218,7 +234,11 @@ TEST(Decimation, ReusedEvaluationsGiveTheSameResultAsEvaluationsDoneAgain) {
     const simplify::Work_& again = simplify::workState(*works[1]);
     EXPECT_GT(reused.reusedPositions, 0);
     EXPECT_GT(reused.reusedCosts, 0);
-    EXPECT_EQ(again.reusedPositions + again.reusedCosts, 0);
+    // The cube's flat faces refuse many pairs again at the same triangle; the field few.
+    if (fixture == 1) {
+      EXPECT_GT(reused.reusedRefusals, 100);
+    }
+    EXPECT_EQ(again.reusedPositions + again.reusedCosts + again.reusedRefusals, 0);
   }
 }
 
