@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -77,6 +78,9 @@ bool readObj(const std::string& path, Scene* scene, std::string* error);
 // 4 components, 0..1, or 0..255 when any is above 1) that becomes the kObjColourMapName map, and
 // texture coordinates that become point values of the kObjUvMapName map.
 bool readOff(const std::string& path, Scene* scene, std::string* error);
+// readOff of a file open for reading (`path` names it in messages). A read error fails the whole
+// file ("cannot read the file: <reason>"), wherever it falls, even after the last face.
+bool readOffFile(std::FILE* file, const std::string& path, Scene* scene, std::string* error);
 bool readJsonScene(const std::string& path, Scene* scene, std::string* error);
 
 // OBJ out (objText): every point and polygon, layer by layer ("o Layer N" unless layer 1 is the only one),
