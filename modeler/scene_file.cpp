@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "host/host_api.h"
+#include "host/platform.h"
 #include "modeler/scene_io.h"
 #include "modeler/text_fields.h"
 
@@ -59,6 +60,12 @@ void linkImportedAttributes(Scene& scene) {
     if (colours != nullptr) surface.colourMap = kObjColourMapName;
     if (textured[s]) surface.textures[kImportedTextureChannel] = {TextureLayer{kTextureLayerImage, kProjectionUv, kObjUvMapName}};
   }
+}
+
+void adviseSceneLargePages(const Scene& scene) {
+  host::platform::adviseLargePages(scene.points.data(), scene.points.capacity() * sizeof(ScenePoint));
+  host::platform::adviseLargePages(scene.polygons.data(), scene.polygons.capacity() * sizeof(ScenePolygon));
+  host::platform::adviseLargePages(scene.corners.data(), scene.corners.capacity() * sizeof(uint32_t));
 }
 
 bool readSceneFile(const std::string& path, Scene* scene, std::string* error) {

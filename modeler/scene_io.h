@@ -43,6 +43,9 @@ void flipCornerOrder(Corner* corners, size_t count) {
 // kObjUvMapName map, and every surface gets the kObjColourMapName map as its colour map when the
 // file has one.
 void linkImportedAttributes(Scene& scene);
+// Asks for large pages under the room a mesh file reader reserved for the scene's points, polygons
+// and corners: a large mesh fills it from start to end.
+void adviseSceneLargePages(const Scene& scene);
 
 // Reads a scene by the file's extension (.obj, .off, .json); false with *error on failure.
 bool readSceneFile(const std::string& path, Scene* scene, std::string* error);

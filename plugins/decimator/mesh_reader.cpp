@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "host/edit_guard.h"
+#include "host/platform.h"
 #include "hostwrap/host_polygon_triangulation.h"
 #include "plugins/decimator/point_index.h"
 
@@ -102,6 +103,7 @@ class Reader {
     numbers_ = numbers;
     colourDimension_ = colourDimension;
     mesh_.triangles.reserve(polygonCount * 2);
+    host::platform::adviseLargePages(mesh_.triangles.data(), mesh_.triangles.capacity() * sizeof(simplify::SimplifyTriangle));
     return op_->scanPolygons(op_->state, &readPolygonSlot, this, kScanPrimaryLayer);
   }
 
@@ -224,6 +226,7 @@ class Reader {
     pointIds_.reserve(count);
     pointSelected_.reserve(count);
     mesh_.vertices.reserve(count);
+    host::platform::adviseLargePages(mesh_.vertices.data(), mesh_.vertices.capacity() * sizeof(simplify::SimplifyVertex));
     if (options_.preserveSelected) mesh_.inputPositions.reserve(count);
   }
 
