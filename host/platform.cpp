@@ -40,13 +40,9 @@ char pathSeparator() {
 void adviseLargePages(const void* data, size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   constexpr uintptr_t kLargePage = uintptr_t(1) << 21;
-  constexpr size_t kSmallest = size_t(64) << 20;
   const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kLargePage - 1) & ~(kLargePage - 1);
   const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kLargePage - 1);
-  // The last large page an array touches may hold up to 2 MB it does not use: a small part of an
-  // array of 64 MB or more, too much of a small one, which takes few faults anyway.
-  if (data == nullptr || bytes < kSmallest) return;
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), size_t(end - begin), MADV_HUGEPAGE);
+  if (data != nullptr && end > begin) ::madvise(reinterpret_cast<void*>(begin), size_t(end - begin), MADV_HUGEPAGE);
 #else
   (void)data;
   (void)bytes;

@@ -28,9 +28,10 @@ char pathSeparator();
 
 // Asks for the whole 2 MB stretches of [data, data + bytes) to be backed by large pages when first
 // touched (Linux: transparent huge pages on request), so that an array a run fills from start to
-// end takes one page fault per 2 MB instead of one per 4 KB; a fault here is costly. A hint only:
-// nothing changes where it is refused, and room never touched still takes no memory. Arrays under
-// 64 MB are left alone (the last large page they touch could hold more than they gain).
+// end takes one page fault per 2 MB instead of one per 4 KB; a fault here is costly. `bytes` is
+// the part the caller is sure to fill: a large page touched only in part still takes all its 2 MB,
+// and the stretch cut off at either end keeps small pages. A hint only: nothing changes where it is
+// refused, and room never touched still takes no memory.
 void adviseLargePages(const void* data, size_t bytes);
 
 }  // namespace platform

@@ -103,7 +103,8 @@ class Reader {
     numbers_ = numbers;
     colourDimension_ = colourDimension;
     mesh_.triangles.reserve(polygonCount * 2);
-    host::platform::adviseLargePages(mesh_.triangles.data(), mesh_.triangles.capacity() * sizeof(simplify::SimplifyTriangle));
+    // Each polygon gives a triangle or more.
+    host::platform::adviseLargePages(mesh_.triangles.data(), polygonCount * sizeof(simplify::SimplifyTriangle));
     return op_->scanPolygons(op_->state, &readPolygonSlot, this, kScanPrimaryLayer);
   }
 
@@ -226,7 +227,8 @@ class Reader {
     pointIds_.reserve(count);
     pointSelected_.reserve(count);
     mesh_.vertices.reserve(count);
-    host::platform::adviseLargePages(mesh_.vertices.data(), mesh_.vertices.capacity() * sizeof(simplify::SimplifyVertex));
+    // A closed triangle mesh has about half as many points as polygons, other meshes more.
+    host::platform::adviseLargePages(mesh_.vertices.data(), count / 2 * sizeof(simplify::SimplifyVertex));
     if (options_.preserveSelected) mesh_.inputPositions.reserve(count);
   }
 
