@@ -1,6 +1,7 @@
 // The few operating-system calls the modules make, behind one small layer.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace host {
@@ -24,6 +25,14 @@ const char* userProfileFolder();
 
 // The folder separator of edge data and other paths the modules build ('\\' on Windows, '/' else).
 char pathSeparator();
+
+// Asks for the whole 2 MB stretches of [data, data + bytes) to be backed by large pages when first
+// touched (Linux: transparent huge pages on request), so that an array a run fills from start to
+// end takes one page fault per 2 MB instead of one per 4 KB; a fault here is costly. `bytes` is
+// the part the caller is sure to fill: a large page touched only in part still takes all its 2 MB,
+// and the stretch cut off at either end keeps small pages. A hint only: nothing changes where it is
+// refused, and room never touched still takes no memory.
+void adviseLargePages(const void* data, size_t bytes);
 
 }  // namespace platform
 }  // namespace host

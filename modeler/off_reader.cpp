@@ -33,6 +33,12 @@ class LineReader {
     return false;
   }
   size_t line() const { return lineNumber_; }
+  // Why the lines ended early: empty when the file was read to its end.
+  std::string readError() const {
+    if (!lines_.failed()) return std::string();
+    const int number = lines_.errorNumber();
+    return number != 0 ? std::string("cannot read the file: ") + std::strerror(number) : "cannot read the file";
+  }
 
  private:
   BlockLineReader lines_;
@@ -100,12 +106,19 @@ bool readOff(const std::string& path, Scene* scene, std::string* error) {
     *error = path + ": cannot open the file";
     return false;
   }
+  return readOffFile(file.get(), path, scene, error);
+}
+
+bool readOffFile(std::FILE* file, const std::string& path, Scene* scene, std::string* error) {
   struct stat status;
+  const int descriptor = fileno(file);
   const long long fileSize =
-      ::fstat(fileno(file.get()), &status) == 0 && S_ISREG(status.st_mode) ? (long long)status.st_size : 0;
-  LineReader reader(file.get());
+      descriptor >= 0 && ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) ? (long long)status.st_size : 0;
+  LineReader reader(file);
+  // A read error ends the lines early: whatever the reader expected next, the error is the reason.
   auto fail = [&](const std::string& what) {
-    *error = path + ":" + std::to_string(reader.line()) + ": " + what;
+    const std::string readError = reader.readError();
+    *error = path + ":" + std::to_string(reader.line()) + ": " + (readError.empty() ? what : readError);
     return false;
   };
   std::vector<TextView> tokens;
@@ -132,6 +145,7 @@ bool readOff(const std::string& path, Scene* scene, std::string* error) {
   loaded.points.reserve(2 * size_t(std::min(pointCount, fileSize / 6 + 1)));
   loaded.polygons.reserve(2 * size_t(std::min(faceCount, fileSize / 8 + 1)));
   loaded.corners.reserve(2 * size_t(std::min(3 * faceCount, fileSize / 2 + 1)));
+  adviseSceneLargePages(loaded, size_t(pointCount), size_t(faceCount));
   uint32_t surface = UINT32_MAX;   // "Default", made with the first face
   ColourColumn colours;
   std::vector<float> uvs;
@@ -197,6 +211,7 @@ bool readOff(const std::string& path, Scene* scene, std::string* error) {
     loaded.addPolygon(corners.data(), uint32_t(corners.size()), surface);
   }
   if (reader.next(&tokens)) return fail("unexpected content after the last face");
+  if (!reader.readError().empty()) return fail("");   // what followed the faces could not be read
   if (variant.colours) keepColours(colours, loaded);
   if (variant.uvs) {
     VertexMap& map = loaded.map(kMapTypeUv, kObjUvMapName, 2);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <stdexcept>
 
 #include "host/host_api.h"
+#include "host/platform.h"
 #include "modeler/scene_io.h"
 #include "modeler/text_fields.h"
 
@@ -59,6 +61,15 @@ void linkImportedAttributes(Scene& scene) {
     if (colours != nullptr) surface.colourMap = kObjColourMapName;
     if (textured[s]) surface.textures[kImportedTextureChannel] = {TextureLayer{kTextureLayerImage, kProjectionUv, kObjUvMapName}};
   }
+}
+
+void adviseSceneLargePages(const Scene& scene, size_t points, size_t polygons) {
+  // Nearly every polygon of a mesh file has three corners or more.
+  const size_t corners = std::min(3 * polygons, scene.corners.capacity());
+  host::platform::adviseLargePages(scene.points.data(), std::min(points, scene.points.capacity()) * sizeof(ScenePoint));
+  host::platform::adviseLargePages(scene.polygons.data(),
+                                   std::min(polygons, scene.polygons.capacity()) * sizeof(ScenePolygon));
+  host::platform::adviseLargePages(scene.corners.data(), corners * sizeof(uint32_t));
 }
 
 bool readSceneFile(const std::string& path, Scene* scene, std::string* error) {

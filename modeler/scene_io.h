@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -42,6 +43,9 @@ void flipCornerOrder(Corner* corners, size_t count) {
 // kObjUvMapName map, and every surface gets the kObjColourMapName map as its colour map when the
 // file has one.
 void linkImportedAttributes(Scene& scene);
+// Asks for large pages under the room a mesh file reader reserved for the scene's points, polygons
+// and corners, as far as the file's `points` and `polygons` (of about three corners or more) will fill it.
+void adviseSceneLargePages(const Scene& scene, size_t points, size_t polygons);
 
 // Reads a scene by the file's extension (.obj, .off, .json); false with *error on failure.
 bool readSceneFile(const std::string& path, Scene* scene, std::string* error);
@@ -77,6 +81,9 @@ bool readObj(const std::string& path, Scene* scene, std::string* error);
 // 4 components, 0..1, or 0..255 when any is above 1) that becomes the kObjColourMapName map, and
 // texture coordinates that become point values of the kObjUvMapName map.
 bool readOff(const std::string& path, Scene* scene, std::string* error);
+// readOff of a file open for reading (`path` names it in messages). A read error fails the whole
+// file ("cannot read the file: <reason>"), wherever it falls, even after the last face.
+bool readOffFile(std::FILE* file, const std::string& path, Scene* scene, std::string* error);
 bool readJsonScene(const std::string& path, Scene* scene, std::string* error);
 
 // OBJ out (objText): every point and polygon, layer by layer ("o Layer N" unless layer 1 is the only one),

@@ -107,11 +107,17 @@ bool BlockLineReader::next(TextView* line) {
     end_ = kept;
     if (block_.size() < size_t(1) << 20) block_.resize(size_t(1) << 20);
     if (end_ == block_.size()) block_.resize(block_.size() * 2);
+    errno = 0;
     const size_t got = std::fread(block_.data() + end_, 1, block_.size() - end_, file_);
     end_ += got;
     if (got == 0) {
       atEnd_ = true;
       failed_ = std::ferror(file_) != 0;
+      if (failed_) {   // what is left may be cut anywhere: no line of it is handed out
+        errorNumber_ = errno;
+        begin_ = end_;
+        return false;
+      }
     }
   }
 }

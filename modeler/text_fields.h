@@ -45,20 +45,22 @@ struct TextView {
 
 // Reads a file's lines in large blocks, so that a reader allocates nothing per line: a line is
 // handed out as a view (without its '\n'; a last line without one is a line too, as std::getline
-// reads them), valid until the next call. A read error ends the lines as the end of the file does;
-// failed() tells them apart.
+// reads them), valid until the next call. A read error ends the lines as the end of the file does,
+// without handing out the line it cut short; failed() tells them apart.
 class BlockLineReader {
  public:
   explicit BlockLineReader(std::FILE* file) : file_(file) {}
-  // The next line; false at the end of the file.
+  // The next line; false at the end of the file or at a read error.
   bool next(TextView* line);
   bool failed() const { return failed_; }
+  int errorNumber() const { return errorNumber_; }   // the read's errno when failed()
 
  private:
   std::FILE* file_;
   std::vector<char> block_;
   size_t begin_ = 0, end_ = 0;   // the unread bytes of block_
   bool atEnd_ = false, failed_ = false;
+  int errorNumber_ = 0;
 };
 
 // splitWords for a line of BlockLineReader: the words as views into the line, up to a '#'.

@@ -282,7 +282,7 @@ int32_t simplifyMesh(GlobalLookup global, CommandLocal* local, const Services& s
   context.uvChannelCount = mesh.uvChannelCount;
   context.firstUvChannel = mesh.firstUvChannel;
 
-  std::vector<OutputVertex> outVertices;
+  const OutputVertices outVertices(mesh, space, factors);
   std::vector<simplify::AttributeChannel> outChannels;
   // Largest goal first, each continuing from the mesh the previous one left.
   for (size_t g = 0; g < goals.size(); ++g) {
@@ -298,7 +298,7 @@ int32_t simplifyMesh(GlobalLookup global, CommandLocal* local, const Services& s
                            .c_str());
     // No goal follows: the state is not needed for writing, and its memory goes before the output's comes.
     if (stopped || g + 1 == goals.size()) work.reset();
-    makeOutputRecords(outVertices, outChannels, mesh, space, factors);
+    makeOutputChannels(outChannels, mesh, factors);
     if (!selectFirstEmptyLayer(services.stateQuery)) {
       inform(services, "No empty layer is left for the result");
       break;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "host/edit_guard.h"
+#include "host/platform.h"
 #include "hostwrap/host_polygon_triangulation.h"
 #include "plugins/decimator/point_index.h"
 
@@ -102,6 +103,8 @@ class Reader {
     numbers_ = numbers;
     colourDimension_ = colourDimension;
     mesh_.triangles.reserve(polygonCount * 2);
+    // Each polygon gives a triangle or more.
+    host::platform::adviseLargePages(mesh_.triangles.data(), polygonCount * sizeof(simplify::SimplifyTriangle));
     return op_->scanPolygons(op_->state, &readPolygonSlot, this, kScanPrimaryLayer);
   }
 
@@ -224,6 +227,8 @@ class Reader {
     pointIds_.reserve(count);
     pointSelected_.reserve(count);
     mesh_.vertices.reserve(count);
+    // A closed triangle mesh has about half as many points as polygons, other meshes more.
+    host::platform::adviseLargePages(mesh_.vertices.data(), count / 2 * sizeof(simplify::SimplifyVertex));
     if (options_.preserveSelected) mesh_.inputPositions.reserve(count);
   }
 

@@ -83,31 +83,37 @@ mathlib::Vector3 hostPosition(const mathlib::Vector3& normalised, const Normalis
   return p;
 }
 
-void makeOutputRecords(std::vector<OutputVertex>& outVertices,
-                       std::vector<simplify::AttributeChannel>& outChannels, const simplify::SimplifyMesh& mesh,
-                       const NormalisedSpace& space, const AttributeWeights& weights) {
+OutputVertices::OutputVertices(const simplify::SimplifyMesh& mesh, const NormalisedSpace& space,
+                               const AttributeWeights& weights)
+    : mesh_(mesh), space_(space), absolute_(absoluteMorphOffsets(mesh)) {
   const AttributeWeights f = attributeFactors(weights);
-  const int m = mesh.morphValueCount;
-  const double morphFactor = space.scale * f.morph;
-  const std::vector<int32_t> absolute = absoluteMorphOffsets(mesh);
-  outVertices.resize(mesh.vertices.size());
-  for (size_t i = 0; i < mesh.vertices.size(); ++i) {
-    const simplify::SimplifyVertex& working = mesh.vertices[i];
-    OutputVertex& out = outVertices[i];
-    const simplify::VertexAttributes& attributes = working.attributes();
-    out.weights = attributes.weights;
-    out.selectionSets = attributes.selectionSets;
-    out.position = working.preserved != 0 && i < mesh.inputPositions.size() ? mesh.inputPositions[i]
-                                                                           : hostPosition(working.position, space);
-    out.values = attributes.values;
-    const int n = std::min(mesh.valueCount, out.values.size());
-    for (int k = 0; k < std::min(m, n); ++k) out.values[k] /= morphFactor;
-    for (int k = m; k < n; ++k) out.values[k] /= f.subpatch;
-    for (int32_t o : absolute)
-      if (o + 3 <= n)
-        for (int k = 0; k < 3; ++k)
-          if (space.centre[k] != 0.0) out.values[o + k] += space.centre[k];
-  }
+  morphFactor_ = space.scale * f.morph;
+  subpatchFactor_ = f.subpatch;
+}
+
+size_t OutputVertices::size() const { return mesh_.vertices.size(); }
+
+void OutputVertices::copy(size_t i, OutputVertex& out) const {
+  const simplify::SimplifyVertex& working = mesh_.vertices[i];
+  const simplify::VertexAttributes& attributes = working.attributes();
+  out.weights = attributes.weights;
+  out.selectionSets = attributes.selectionSets;
+  out.position = working.preserved != 0 && i < mesh_.inputPositions.size() ? mesh_.inputPositions[i]
+                                                                          : hostPosition(working.position, space_);
+  out.values = attributes.values;
+  const int m = mesh_.morphValueCount;
+  const int n = std::min(mesh_.valueCount, out.values.size());
+  for (int k = 0; k < std::min(m, n); ++k) out.values[k] /= morphFactor_;
+  for (int k = m; k < n; ++k) out.values[k] /= subpatchFactor_;
+  for (int32_t o : absolute_)
+    if (o + 3 <= n)
+      for (int k = 0; k < 3; ++k)
+        if (space_.centre[k] != 0.0) out.values[o + k] += space_.centre[k];
+}
+
+void makeOutputChannels(std::vector<simplify::AttributeChannel>& outChannels, const simplify::SimplifyMesh& mesh,
+                        const AttributeWeights& weights) {
+  const AttributeWeights f = attributeFactors(weights);
   outChannels.resize(mesh.channels.size());
   for (size_t c = 0; c < mesh.channels.size(); ++c) {
     const simplify::AttributeChannel& working = mesh.channels[c];

@@ -64,14 +64,30 @@ struct OutputVertex {
   std::vector<int32_t> selectionSets;  // ids into SimplifyMesh::selectionSetNames
 };
 
-// Copies of the working vertices and channels back in the host's units (the working records are
-// not changed): preserved vertices at exactly their input positions, the others at
+// The working vertices back in the host's units, each copied when the writer asks for it (a result
+// keeps a tenth of the vertices or fewer: copies of all would be made, and their memory touched, for
+// nothing). Preserved vertices come back at exactly their input positions, the others at
 // hostPosition(position); morph values divided by scale × morph factor (absolute morphs also moved
-// back by the centre), subpatch weights by the subpatch factor, channel values by their factor
-// (copies carry values only, no quadrics). One output vertex per working vertex, by index.
-void makeOutputRecords(std::vector<OutputVertex>& outVertices,
-                       std::vector<simplify::AttributeChannel>& outChannels, const simplify::SimplifyMesh& mesh,
-                       const NormalisedSpace& space, const AttributeWeights& weights);
+// back by the centre), subpatch weights by the subpatch factor. Reads `mesh` when asked: it must
+// outlive this and not change in between.
+class OutputVertices {
+ public:
+  OutputVertices(const simplify::SimplifyMesh& mesh, const NormalisedSpace& space, const AttributeWeights& weights);
+  size_t size() const;
+  // The copy of working vertex i (< size()) into `out`, whose lists keep their storage.
+  void copy(size_t i, OutputVertex& out) const;
+
+ private:
+  const simplify::SimplifyMesh& mesh_;
+  NormalisedSpace space_;
+  double morphFactor_, subpatchFactor_;
+  std::vector<int32_t> absolute_;   // offsets of the absolute morphs' first components
+};
+
+// Copies of the working channels in the host's units: values divided by their kind's factor (copies
+// carry values only, no quadrics).
+void makeOutputChannels(std::vector<simplify::AttributeChannel>& outChannels, const simplify::SimplifyMesh& mesh,
+                        const AttributeWeights& weights);
 
 // Makes the object's first empty layer the foreground layer with "SETLAYER" (the host command
 // wrapper must be initialised). Returns false, and leaves the layers alone, when the object has no

@@ -182,7 +182,7 @@ using PendingKey = std::tuple<uint32_t, std::string, int32_t>;   // (type, name,
 class Writer {
  public:
   Writer(EditOperation* op, const SurfaceService* surfaces, const SimplifyMesh& mesh,
-         const std::vector<OutputVertex>& vertices, const std::vector<AttributeChannel>& channels,
+         const OutputVertices& vertices, const std::vector<AttributeChannel>& channels,
          const std::string& objectName)
       : op_(op), surfaces_(surfaces), mesh_(mesh), vertices_(vertices), channels_(channels), objectName_(objectName),
         points_(vertices.size(), nullptr) {}
@@ -222,7 +222,8 @@ class Writer {
   PointId pointOf(int32_t vertexIndex) {
     PointId& point = points_[size_t(vertexIndex)];
     if (point != nullptr) return point;
-    const OutputVertex& v = vertices_[size_t(vertexIndex)];
+    vertices_.copy(size_t(vertexIndex), vertex_);
+    const OutputVertex& v = vertex_;
     const double position[3] = {hostCoordinate(v.position.x, clamped_), hostCoordinate(v.position.y, clamped_),
                                 hostCoordinate(v.position.z, clamped_)};
     point = op_->addPoint(op_->state, position);
@@ -314,7 +315,8 @@ class Writer {
   EditOperation* op_;
   const SurfaceService* surfaces_;
   const SimplifyMesh& mesh_;
-  const std::vector<OutputVertex>& vertices_;
+  const OutputVertices& vertices_;
+  OutputVertex vertex_;   // the copy of the vertex being made into a point
   const std::vector<AttributeChannel>& channels_;
   const std::string& objectName_;
   std::vector<PointId> points_;   // output vertex -> its point, null until made
@@ -331,7 +333,7 @@ class Writer {
 }  // namespace
 
 int32_t writeSimplifiedMesh(CommandLocal* local, const SurfaceService* surfaces, const StateQueryService* stateQuery,
-                            const SimplifyMesh& mesh, const std::vector<OutputVertex>& outVertices,
+                            const SimplifyMesh& mesh, const OutputVertices& outVertices,
                             const std::vector<AttributeChannel>& outChannels, size_t* clampedValues) {
   EditOperation* op = local->beginEdit(0, 0, kEditScopeUser);
   if (op == nullptr) return kActivateFailed;

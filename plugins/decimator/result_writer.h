@@ -15,14 +15,14 @@ namespace decimator {
 
 // Writes the alive triangles of `mesh.triangles` and then `mesh.preservedPolygons` (surfaces,
 // tags, maps and tables of `mesh`) with the output copies of the vertices and channels (host
-// units, see makeOutputRecords). Each output vertex becomes one point, made when a written polygon
-// first uses it. Returns 0 when written, 3 when no mesh edit could be opened (nothing written).
+// units, see OutputVertices and makeOutputChannels). Each vertex a written polygon uses becomes one
+// point, copied and made when the first such polygon is written. Returns 0 when written, 3 when no mesh edit could be opened (nothing written).
 // Should anything fail half way (out of memory), the edit is ended with an error so that no half
 // result is kept. No value beyond the float range is written: positions and map values beyond it
 // are clamped to it (a value that is not a number becomes 0), and their number is added to
 // *clampedValues when that is given.
 int32_t writeSimplifiedMesh(CommandLocal* local, const SurfaceService* surfaces, const StateQueryService* stateQuery,
-                            const simplify::SimplifyMesh& mesh, const std::vector<OutputVertex>& outVertices,
+                            const simplify::SimplifyMesh& mesh, const OutputVertices& outVertices,
                             const std::vector<simplify::AttributeChannel>& outChannels,
                             size_t* clampedValues = nullptr);
 

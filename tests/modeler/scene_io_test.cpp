@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <algorithm>
@@ -292,6 +293,70 @@ TEST_F(SceneFiles, OffLinesAcrossBlocksAreReadWhole) {
   const std::string bad = text.substr(0, text.rfind(std::to_string(n - 1) + ".25")) + "1 x 0\r\n";
   EXPECT_FALSE(modeler::readSceneFile(write("blocks-bad.off", bad), &scene, &error));
   EXPECT_NE(error.find("blocks-bad.off:" + std::to_string(n + 2) + ": \"x\" is not a number"), std::string::npos) << error;
+}
+
+// A stream that hands out `text` up to `failAt` bytes and then fails as a disk would.
+struct FailingStream {
+  std::string text;
+  size_t failAt = 0;   // beyond the text's size: no error, the stream ends
+  size_t served = 0;
+  static ssize_t read(void* cookie, char* buffer, size_t size) {
+    auto* stream = static_cast<FailingStream*>(cookie);
+    const size_t end = std::min(stream->failAt, stream->text.size());
+    if (stream->served == end && stream->failAt <= stream->text.size()) {
+      errno = EIO;
+      return -1;
+    }
+    const size_t n = std::min(size, end - stream->served);
+    std::memcpy(buffer, stream->text.data() + stream->served, n);
+    stream->served += n;
+    return ssize_t(n);
+  }
+};
+
+// A read error anywhere fails the OFF file, and the scene read into keeps what it held: cut inside the
+// last face the file would read as a mesh whose last corner is point 1, not 12; cut after the header
+// as one of too few points; failing after the last byte, as the file it seems to be.
+TEST_F(SceneFiles, AnOffFileWhoseReadFailsIsRefusedWhereverItFails) {
+  std::string text = "OFF\n13 1 0\n";
+  for (int i = 0; i < 13; ++i) text += std::to_string(i) + " 0 " + std::to_string(i % 3) + "\n";
+  text += "3 0 1 12\n";
+  struct Case {
+    const char* name;
+    size_t failAt;   // bytes read before the error
+    int line;        // the line the message names
+  };
+  const Case cases[] = {
+      {"inside the last face", text.size() - 2, 16},
+      {"after the header", text.find("0 0 0"), 3},
+      {"after the last byte", text.size(), 17},
+      {"at the first read", 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FailingStream stream{text, c.failAt};
+    std::FILE* file = fopencookie(&stream, "rb", {&FailingStream::read, nullptr, nullptr, nullptr});
+    ASSERT_NE(file, nullptr);
+    Scene scene;
+    scene.addPoint(7, 8, 9);
+    std::string error;
+    EXPECT_FALSE(modeler::readOffFile(file, "cut.off", &scene, &error));
+    std::fclose(file);
+    EXPECT_EQ(error, "cut.off:" + std::to_string(c.line) + ": cannot read the file: " + std::strerror(EIO));
+    ASSERT_EQ(scene.points.size(), 1u);
+    EXPECT_EQ(scene.points[0].position[2], 9.0);
+    EXPECT_TRUE(scene.polygons.empty());
+  }
+  // The same stream without the error reads whole.
+  FailingStream whole{text, text.size() + 1};
+  std::FILE* file = fopencookie(&whole, "rb", {&FailingStream::read, nullptr, nullptr, nullptr});
+  ASSERT_NE(file, nullptr);
+  Scene scene;
+  std::string error;
+  EXPECT_TRUE(modeler::readOffFile(file, "whole.off", &scene, &error)) << error;
+  std::fclose(file);
+  ASSERT_EQ(scene.polygons.size(), 1u);
+  EXPECT_EQ(scene.points.size(), 13u);
 }
 
 TEST_F(SceneFiles, FaceOrderRoundTripsAndTheNormalFacesTheFilesFront) {

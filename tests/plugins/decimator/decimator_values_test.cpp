@@ -253,11 +253,11 @@ TEST_F(DecimatorValues, AMeshFarFromTheOriginSimplifiesAsWellAsAtIt) {
   EXPECT_GT(atOrigin, 0.0);
 }
 
-// The attributes scene as the reader makes it, and its output copies as after an identity run.
+// The attributes scene as the reader makes it, and its output channels as after an identity run
+// (its vertices are copied out as the writer makes their points).
 struct ReadScene {
   modeler::Host host{makeAttributesScene()};
   simplify::SimplifyMesh mesh;
-  std::vector<decimator::OutputVertex> vertices;
   std::vector<simplify::AttributeChannel> channels;
   ReadScene() {
     modeler::Host::Scope scope(host);
@@ -267,7 +267,7 @@ struct ReadScene {
     EXPECT_EQ(decimator::readSimplificationMesh(global, host.commandLocal(""), sceneObjects, surfaces, mesh,
                                                 host.scene().name, decimator::ReaderOptions()),
               0);
-    decimator::makeOutputRecords(vertices, channels, mesh, decimator::NormalisedSpace(), decimator::AttributeWeights());
+    decimator::makeOutputChannels(channels, mesh, decimator::AttributeWeights());
   }
   // Writes the output copies into a new layer 2; returns the number of values clamped.
   size_t write() {
@@ -277,6 +277,7 @@ struct ReadScene {
     const auto* stateQuery = static_cast<const StateQueryService*>(global(kServiceStateQuery, 0));
     host.scene().foregroundLayers = {2};
     size_t clamped = 0;
+    const decimator::OutputVertices vertices(mesh, decimator::NormalisedSpace(), decimator::AttributeWeights());
     EXPECT_EQ(decimator::writeSimplifiedMesh(host.commandLocal(""), surfaces, stateQuery, mesh, vertices, channels,
                                              &clamped),
               0);
@@ -289,11 +290,13 @@ struct ReadScene {
 TEST(ResultWriter, NoValueBeyondTheFloatRangeIsWritten) {
   const double huge = 6.5e38, inf = HUGE_VAL, nan = std::nan("");
   ReadScene scene;
-  const mathlib::Vector3 untouched = scene.vertices[6].position;
-  scene.vertices[0].position = mathlib::Vector3(huge, -inf, 1.0);
-  scene.vertices[5].position.z = nan;
-  for (double& w : scene.vertices[3].weights) w = huge;
-  for (double& v : scene.vertices[3].values) v = -inf;
+  // The working records as a run might leave them; the identity space copies them out unchanged.
+  std::vector<simplify::SimplifyVertex>& vertices = scene.mesh.vertices;
+  const mathlib::Vector3 untouched = vertices[6].position;
+  vertices[0].position = mathlib::Vector3(huge, -inf, 1.0);
+  vertices[5].position.z = nan;
+  for (double& w : vertices[3].attributes().weights) w = huge;
+  for (double& v : vertices[3].attributes().values) v = -inf;
   for (simplify::AttributeChannel& channel : scene.channels)
     for (simplify::AttributeValue& value : channel.values) value.value[0] = -huge;
   EXPECT_GT(scene.write(), 4u);
@@ -381,12 +384,12 @@ TEST(Normalisation, MovesAMeshFarFromTheOriginByItsCentre) {
     }
     EXPECT_EQ(mesh.boundsMin, (c.low - c.centre) * space.scale);
     // Back in the host's units: where it was (exactly, for a point that did not move).
-    std::vector<decimator::OutputVertex> out;
-    std::vector<simplify::AttributeChannel> channels;
-    decimator::makeOutputRecords(out, channels, mesh, space, decimator::AttributeWeights());
+    const decimator::OutputVertices out(mesh, space, decimator::AttributeWeights());
+    decimator::OutputVertex copy;
     for (size_t i = 0; i < 3; ++i) {
-      EXPECT_EQ(out[i].position, mesh.inputPositions[i]) << i;
-      for (int k = 0; k < 3; ++k) EXPECT_NEAR(out[i].values[k], mesh.inputPositions[i][k], 1e-9) << i;
+      out.copy(i, copy);
+      EXPECT_EQ(copy.position, mesh.inputPositions[i]) << i;
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(copy.values[k], mesh.inputPositions[i][k], 1e-9) << i;
     }
   }
 }
