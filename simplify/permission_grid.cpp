@@ -5,10 +5,7 @@
 #include <cstring>
 #include <new>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
+#include "host/platform.h"
 #include "host/report.h"
 
 namespace simplify {
@@ -80,20 +77,10 @@ bool clippedCells(int64_t& lo, int64_t& hi, const GridPointBox& box, int axis, u
 
 namespace {
 
-// Asks for large pages over the storage's room: the storage is written once, block after block,
-// and a fine grid's blocks take hundreds of MB, whose first writes page by page cost more than
-// marking them. Only a hint: nothing changes when it is not taken.
-void adviseLargePages(std::vector<uint8_t>& storage) {
-#if defined(MADV_HUGEPAGE)
-    constexpr uintptr_t kLarge = uintptr_t(2) << 20;
-    if (storage.capacity() < 2 * kLarge) return;
-    const uintptr_t start = reinterpret_cast<uintptr_t>(storage.data());
-    const uintptr_t first = (start + kLarge - 1) & ~(kLarge - 1);
-    const uintptr_t end = (start + storage.capacity()) & ~(kLarge - 1);
-    if (first < end) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-#else
-    (void)storage;
-#endif
+// The storage is written once, block after block, and a fine grid's blocks take hundreds of MB,
+// whose first writes page by page cost more than marking them: ask for large pages over its room.
+void adviseLargePages(const std::vector<uint8_t>& storage) {
+    host::platform::adviseLargePages(storage.data(), storage.capacity());
 }
 
 }  // namespace
