@@ -1,6 +1,7 @@
 // The proposal's last step: every chart must flatten.
 #include <algorithm>
 #include <cfloat>
+#include <cstdlib>
 #include <functional>
 #include <unordered_map>
 
@@ -83,6 +84,18 @@ size_t triangleCount(const uvcore::PolygonList& chart, const PolygonTriangulatio
   size_t count = 0;
   for (const uvcore::PolygonRecord* polygon : chart) count += triangulations[size_t(polygon->serial)].planar.size();
   return count;
+}
+
+// The triangles the check flattens at once on several threads: a flattening holds about 3 KB per
+// triangle while it runs, so the few large charts of a closed mesh of a million triangles, all
+// flattened at once, took gigabytes. MESHTOOLS_CHECK_TRIANGLES sets another budget.
+size_t checkTriangleBudget() {
+  if (const char* text = std::getenv("MESHTOOLS_CHECK_TRIANGLES")) {
+    char* end = nullptr;
+    const long long n = std::strtoll(text, &end, 10);
+    if (end != text && *end == '\0' && n > 0) return size_t(n);
+  }
+  return size_t(1) << 17;
 }
 
 }  // namespace
@@ -238,6 +251,10 @@ void splitUnflattenableCharts(const uvcore::PolygonList& part, const uvcore::Edg
   std::vector<std::pair<int32_t, int32_t>> overlaps;
   std::vector<uint8_t> flat;
   std::vector<size_t> order;
+  std::vector<size_t> triangles;  // of each chart of the round
+  std::vector<size_t> costs;      // the same, in the order the charts start
+  // Of a chart whose layout overlaps itself: the vertices of each overlapping triangle that the other lacks.
+  std::vector<std::pair<std::vector<int32_t>, std::vector<int32_t>>> sources;
   while (!work.empty()) {
     uvcore::PatchList round;
     round.swap(work);
@@ -247,30 +264,40 @@ void splitUnflattenableCharts(const uvcore::PolygonList& part, const uvcore::Edg
     flat.assign(round.size(), 0);
     // The largest charts start first: a round waits for its slowest test, and one started last
     // would hold it up alone.
+    triangles.resize(round.size());
+    for (size_t i = 0; i < round.size(); ++i) triangles[i] = triangleCount(round[i].polygons, context.triangulations);
     order.resize(round.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return round[a].polygons.size() > round[b].polygons.size(); });
-    atlas::runIndependentTasks(round.size(), threads, [&](size_t k) {
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return triangles[a] > triangles[b]; });
+    costs.resize(round.size());
+    for (size_t k = 0; k < order.size(); ++k) costs[k] = triangles[order[k]];
+    sources.assign(round.size(), {});
+    atlas::runTasksWithinBudget(round.size(), threads, costs, checkTriangleBudget(), [&](size_t k) {
       const size_t i = order[k];
-      flat[i] = testChart(trials[i], overlaps[i], round[i].polygons, edgePolygons, context, holdToLimit, seed);
+      ChartTrial& trial = trials[i];
+      flat[i] = testChart(trial, overlaps[i], round[i].polygons, edgePolygons, context, holdToLimit, seed);
+      // Where two triangles overlap, the chart is divided between them. The layout's measures are
+      // read no further: they go before the budget lets the next chart start.
+      const std::pair<int32_t, int32_t>& overlap = overlaps[i];
+      if (!flat[i] && overlap.first >= 0) {
+        const uvcore::TriangleRecord& a = trial.measured[size_t(overlap.first)];
+        const uvcore::TriangleRecord& b = trial.measured[size_t(overlap.second)];
+        sources[i].first = triangleSources(a, b, trial.callerVertex);
+        sources[i].second = triangleSources(b, a, trial.callerVertex);
+      }
+      uvcore::VertexUvMap().swap(trial.uv);
+      uvcore::TriangleList().swap(trial.measured);
+      std::vector<int32_t>().swap(trial.callerVertex);
     });
     for (size_t i = round.size(); i-- > 0;) {
       ChartTrial& trial = trials[i];
       keepTrial(trial, flat[i] != 0, context);
+      trial = ChartTrial();  // its memory goes before the division's
       const uvcore::PolygonList& chart = round[i].polygons;
       if (flat[i] || chart.size() < 2) continue;
-      // Where two triangles overlap, the chart is divided between them; otherwise across its diameter.
-      std::vector<int32_t> first, second;
-      const std::pair<int32_t, int32_t>& overlap = overlaps[i];
-      if (overlap.first >= 0) {
-        const uvcore::TriangleRecord& a = trial.measured[size_t(overlap.first)];
-        const uvcore::TriangleRecord& b = trial.measured[size_t(overlap.second)];
-        first = triangleSources(a, b, trial.callerVertex);
-        second = triangleSources(b, a, trial.callerVertex);
-      }
-      trial = ChartTrial();  // its memory goes before the division's
-      if (!divideChart(chart, first, second, nextGroup, edgePolygons, context) &&
+      // Between the overlapping triangles when there are some; otherwise across its diameter.
+      if (!divideChart(chart, std::move(sources[i].first), std::move(sources[i].second), nextGroup, edgePolygons,
+                       context) &&
           !divideChart(chart, {}, {}, nextGroup, edgePolygons, context))
         continue;
       ++nextGroup;

@@ -5,6 +5,41 @@
 
 namespace atlas {
 
+void runTasksWithinBudget(size_t count, unsigned threads, const std::vector<size_t>& costs, size_t budget,
+                          const std::function<void(size_t)>& task) {
+  std::vector<std::exception_ptr> errors(count);
+  std::mutex mutex;
+  std::condition_variable ended;  // a task ended: the next may fit
+  size_t next = 0, running = 0, inUse = 0;
+  auto work = [&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (next < count) {
+      if (running > 0 && inUse + costs[next] > budget) {
+        ended.wait(lock);
+        continue;
+      }
+      const size_t i = next++;
+      ++running;
+      inUse += costs[i];
+      lock.unlock();
+      try {
+        task(i);
+      } catch (...) {
+        errors[i] = std::current_exception();
+      }
+      lock.lock();
+      --running;
+      inUse -= costs[i];
+      ended.notify_all();
+    }
+  };
+  // Each of the runner's tasks is a worker claiming the real ones.
+  const size_t workers = std::min<size_t>(std::max(threads, 1u), count);
+  runIndependentTasks(workers, unsigned(workers), [&](size_t) { work(); });
+  for (const std::exception_ptr& error : errors)
+    if (error) std::rethrow_exception(error);
+}
+
 ChartLayoutPool::ChartLayoutPool(uvcore::PatchList& charts, const ChartSettings& settings,
                                  const std::vector<std::uint32_t>& streams, unsigned threads)
     : charts_(charts), settings_(settings), streams_(streams), work_(charts.size()), errors_(charts.size()),

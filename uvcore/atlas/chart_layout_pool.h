@@ -22,6 +22,15 @@ namespace atlas {
 inline unsigned atlasThreadCount() { return mathlib::threadCount(); }
 using mathlib::runIndependentTasks;
 
+// runIndependentTasks for tasks whose memory grows with a known cost (a chart's triangles): tasks
+// start in index order, each only while the costs of the tasks running, its own included, stay
+// within `budget`; a task starts alone whatever its cost. The peak is that of the tasks the budget
+// lets run at once, not of as many as there are threads. Independent tasks compute the same
+// whichever thread runs them and when. When tasks throw, the exception of the lowest index passes
+// once all have ended.
+void runTasksWithinBudget(size_t count, unsigned threads, const std::vector<size_t>& costs, size_t budget,
+                          const std::function<void(size_t)>& task);
+
 class ChartLayoutPool {
  public:
   // Starts laying out `charts` (chart i from random stream state streams[i]) on `threads`

@@ -5,9 +5,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <memory>
+#include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
+
+#include <sys/mman.h>
 
 namespace uvcore {
 namespace detail {
@@ -38,6 +44,28 @@ void addPairsToMap(Map& map, std::vector<std::pair<Key, Value>>& pairs) {
   }
 }
 
+struct FreeTable {
+  void operator()(void* p) const { std::free(p); }
+};
+
+// `count` elements of all-zero bytes. A table of 32 MiB or more comes straight from the system,
+// whose fresh pages are already zero, and is asked to be backed by huge pages where the system
+// offers them: a million-polygon part's edge table (64 MiB) is built about twenty times by one
+// seam proposal, and filling it page by page cost more than looking up its edges.
+template <class T>
+std::unique_ptr<T[], FreeTable> allocateZeroedTable(size_t count) {
+  static_assert(std::is_trivial<T>::value, "the table's elements are their bytes");
+  std::unique_ptr<T[], FreeTable> table(static_cast<T*>(std::calloc(count, sizeof(T))));
+  if (!table) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+  const uintptr_t begin = uintptr_t(table.get()), end = begin + count * sizeof(T);
+  const uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1), last = end & ~(kHuge - 1);
+  if (end - begin >= 16 * kHuge && last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#endif
+  return table;
+}
+
 // A read-only copy of an edge map's keys and set addresses in one open-addressing hash table:
 // a lookup reads one or two slots instead of walking tree nodes or bisecting a sorted array (a
 // million-polygon chart's fills look up millions of edges, nearly each a cache miss per step).
@@ -50,7 +78,7 @@ class EdgeLookup {
     size_t capacity = 16;
     while (2 * capacity < 3 * map.size()) capacity *= 2;  // at most two thirds full
     mask_ = capacity - 1;
-    slots_.assign(capacity, Slot{0, nullptr});
+    slots_ = allocateZeroedTable<Slot>(capacity);
     for (const auto& entry : map) {
       size_t i = home(entry.first.packed);
       while (slots_[i].set != nullptr) i = (i + 1) & mask_;
@@ -73,7 +101,7 @@ class EdgeLookup {
   size_t home(int64_t packed) const {
     return size_t((uint64_t(packed) * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
   }
-  std::vector<Slot> slots_;
+  std::unique_ptr<Slot[], FreeTable> slots_;
   size_t mask_ = 0;
 };
 

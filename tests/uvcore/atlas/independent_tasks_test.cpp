@@ -1,9 +1,12 @@
-// runIndependentTasks: every task runs once whatever the thread count, and a failing task's
+// runIndependentTasks and runTasksWithinBudget: every task runs once whatever the thread count, and a failing task's
 // exception reaches the caller (the lowest index of several) after all tasks ended.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -36,6 +39,50 @@ TEST(IndependentTasks, TheFailureOfTheLowestIndexPassesAfterAllTasksEnded) {
       EXPECT_STREQ(error.what(), "task 7") << threads << " threads";
     }
     EXPECT_EQ(ran.load(), 40) << threads << " threads";
+  }
+}
+
+// Tasks start while their costs fit the budget beside the running ones' (several at once when they
+// fit, as many as the threads allow), and a task over the whole budget runs alone.
+TEST(TasksWithinBudget, RunningCostsStayWithinTheBudgetAndTasksFittingIt) {
+  //                       0  1  2  3  4  5   6  7  8  9 10 11
+  const std::vector<size_t> costs = {1, 1, 1, 3, 1, 2, 9, 1, 1, 1, 2, 1};
+  const size_t budget = 3;
+  for (unsigned threads : {1u, 3u, 8u}) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t inUse = 0, running = 0, mostRunning = 0;
+    std::vector<int> runs(costs.size(), 0);
+    bool overBudget = false;
+    atlas::runTasksWithinBudget(costs.size(), threads, costs, budget, [&](size_t i) {
+      std::unique_lock<std::mutex> lock(mutex);
+      ++runs[i];
+      inUse += costs[i];
+      ++running;
+      mostRunning = std::max(mostRunning, running);
+      if (running > 1 && inUse > budget) overBudget = true;
+      changed.notify_all();
+      // The first three fit at once: each waits (a while at most) for the others to start.
+      if (i < 3) changed.wait_for(lock, std::chrono::seconds(10), [&] { return mostRunning >= std::min(3u, threads); });
+      lock.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      lock.lock();
+      inUse -= costs[i];
+      --running;
+    });
+    EXPECT_FALSE(overBudget) << threads << " threads";
+    EXPECT_EQ(mostRunning, std::min<size_t>(3, threads)) << threads << " threads";
+    for (size_t i = 0; i < costs.size(); ++i) EXPECT_EQ(runs[i], 1) << "task " << i << ", " << threads << " threads";
+  }
+  for (unsigned threads : {1u, 4u}) {
+    try {
+      atlas::runTasksWithinBudget(costs.size(), threads, costs, budget, [&](size_t i) {
+        if (i == 9 || i == 6) throw std::runtime_error("task " + std::to_string(i));
+      });
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& error) {
+      EXPECT_STREQ(error.what(), "task 6") << threads << " threads";
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,23 @@ TEST(EdgeLookup, FindsEveryEdgeOfTheMapAndNothingElse) {
         EXPECT_EQ(lookup.find(key.packed), nullptr) << a << " " << b;
       }
     }
+}
+
+// The lookup's tables start empty (all slots zero) also where the allocator hands back memory a
+// freed table left full, and where a large table comes straight from the system.
+TEST(EdgeLookup, TablesComeZeroedSmallAndLarge) {
+  struct Slot {
+    int64_t key;
+    const void* set;
+  };
+  for (size_t count : {size_t(1000), size_t(3) << 20}) {  // 16 KB, 48 MiB
+    for (int round = 0; round < 2; ++round) {
+      auto table = uvcore::detail::allocateZeroedTable<Slot>(count);
+      for (size_t i : {size_t(0), size_t(1), count / 2, count - 1})
+        EXPECT_TRUE(table[i].key == 0 && table[i].set == nullptr) << count << " slots, slot " << i;
+      std::memset(static_cast<void*>(table.get()), 0xff, count * sizeof(Slot));  // left full for the next round
+    }
+  }
 }
 
 TEST(GroupSelectedPolygons, LastInFirstOutOrderWorkedOutByHand) {
