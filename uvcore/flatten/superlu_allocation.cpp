@@ -2,6 +2,7 @@
 // can be reclaimed after a failed call and its abort never ends the host process.
 #include "uvcore/flatten/superlu_allocation.h"
 
+#include "host/platform.h"
 #include "mathlib/diagnostics.h"
 #include "mathlib/random.h"
 #include "uvcore/flatten/sparse_solve.h"
@@ -10,8 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
-
-#include <sys/mman.h>
 
 namespace uvcore {
 
@@ -91,9 +90,7 @@ void* allocateHugeAligned(std::size_t size) {
     constexpr std::size_t kHuge = std::size_t{2} << 20;
     void* p = nullptr;
     if (posix_memalign(&p, kHuge, size) != 0) return nullptr;
-#ifdef MADV_HUGEPAGE
-    madvise(p, size & ~(kHuge - 1), MADV_HUGEPAGE);
-#endif
+    host::platform::adviseLargePages(p, size);
     return p;
 }
 

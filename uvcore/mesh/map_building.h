@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include <sys/mman.h>
+#include "host/platform.h"
 
 namespace uvcore {
 namespace detail {
@@ -57,12 +57,8 @@ std::unique_ptr<T[], FreeTable> allocateZeroedTable(size_t count) {
   static_assert(std::is_trivial<T>::value, "the table's elements are their bytes");
   std::unique_ptr<T[], FreeTable> table(static_cast<T*>(std::calloc(count, sizeof(T))));
   if (!table) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-  constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-  const uintptr_t begin = uintptr_t(table.get()), end = begin + count * sizeof(T);
-  const uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1), last = end & ~(kHuge - 1);
-  if (end - begin >= 16 * kHuge && last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#endif
+  constexpr size_t kLargeTable = size_t(32) << 20;
+  if (count * sizeof(T) >= kLargeTable) host::platform::adviseLargePages(table.get(), count * sizeof(T));
   return table;
 }
 
