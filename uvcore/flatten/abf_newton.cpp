@@ -67,6 +67,8 @@ void releaseAbfWorkBlocks(AbfSystem& s) {
     if (s.solver) s.solver->workBlocks.release();
 }
 
+std::size_t abfKeptWorkBytes(const AbfSystem& s) { return s.solver ? s.solver->workBlocks.keptBytes() : 0; }
+
 void setAbfGeneralOrdering(AbfSystem& s) {
     s.generalOrdering = true;
     if (!s.solver) return;

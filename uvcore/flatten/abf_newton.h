@@ -1,6 +1,8 @@
 #pragma once
 // One Newton step of ABF++: the angle block and the triangle block are eliminated by hand and
 // only the reduced system of the vertex and loop constraints is factorised (SuperLU dgssvx).
+#include <cstddef>
+
 #include "uvcore/flatten/abf_system.h"
 
 namespace uvcore {
@@ -20,6 +22,10 @@ void releaseAbfFactors(AbfSystem& system);
 // Frees the work arrays the factorisations keep for the next step (the next step allocates them
 // afresh); the factors stay. For a solve of another system while this one waits.
 void releaseAbfWorkBlocks(AbfSystem& system);
+
+// Bytes of the work arrays kept for the next step (0 before the first step and after
+// releaseAbfWorkBlocks).
+std::size_t abfKeptWorkBytes(const AbfSystem& system);
 
 // Measurement switch: factorise the reduced matrix with SuperLU's general options (COLAMD
 // ordering, partial pivoting with threshold 1.0) instead of its symmetric mode with the

@@ -188,6 +188,10 @@ SuperluAllocationScope::~SuperluAllocationScope() {
 
 void SuperluAllocationScope::reclaim() {
     if (!owner_) return;
+    // The blocks freed here may include some the cache follows. No caller makes another SuperLU
+    // call in the same use after a reclaim today, but if one did, the system could hand the same
+    // addresses out again at other sizes, and a stale entry would keep such a block under its old
+    // size; forgetting them keeps that from ever happening.
     if (activeCache != nullptr) SuperluBlockCacheAccess::forgetGiven(*activeCache);
     for (void*& slot : table.slots) {
         if (slot != nullptr) {

@@ -43,7 +43,11 @@ private:
 class SuperluBlockCache {
 public:
     static constexpr std::size_t kCachedFrom = std::size_t{64} << 10;
-    static constexpr int kCapacity = 8;  // blocks kept, and large blocks followed within one use
+    // Blocks kept, and large blocks followed within one use. A factorisation asks for about a
+    // dozen large blocks, and the first (ordering) step for a few sizes no later step asks for
+    // again, while the live factor arrays take slots of the followed list: with 8, each refill
+    // step missed several of its requests.
+    static constexpr int kCapacity = 16;
 
     SuperluBlockCache() = default;
     ~SuperluBlockCache();

@@ -474,4 +474,24 @@ TEST(AbfNewtonStep, RefilledFactorsGiveTheStepsOfFreshOnes) {
     }
 }
 
+TEST(AbfNewtonStep, WorkArraysAreKeptForTheNextStepUntilReleased) {
+    // A chart whose factorisation's work arrays are large enough to be kept (64 KiB and up).
+    const Chart chart = abf_fixtures::makeNoisyHeightField(40, 40, 3);
+    auto system = buildFor(chart);
+    ASSERT_TRUE(system);
+    EXPECT_EQ(uvcore::abfKeptWorkBytes(*system), 0u);
+    uvcore::AbfResiduals r;
+    for (int step = 0; step < 2; ++step) {
+        uvcore::computeAbfResiduals(*system, r);
+        ASSERT_EQ(uvcore::solveAbfNewtonStep(*system, r), 0) << "step " << step;
+        EXPECT_GT(uvcore::abfKeptWorkBytes(*system), 0u) << "step " << step;
+    }
+    uvcore::releaseAbfWorkBlocks(*system);
+    EXPECT_EQ(uvcore::abfKeptWorkBytes(*system), 0u);
+    uvcore::releaseAbfFactors(*system);  // the next step allocates everything afresh
+    uvcore::computeAbfResiduals(*system, r);
+    ASSERT_EQ(uvcore::solveAbfNewtonStep(*system, r), 0);
+    EXPECT_GT(uvcore::abfKeptWorkBytes(*system), 0u);
+}
+
 }  // namespace
