@@ -278,7 +278,7 @@ bool readObj(const std::string& path, Scene* scene, std::string* error) {
   loaded.points.reserve(2 * counts.points);
   loaded.polygons.reserve(2 * counts.faces);
   loaded.corners.reserve(2 * counts.corners);
-  adviseSceneLargePages(loaded, counts.points, counts.faces);
+  adviseSceneLargePages(loaded, counts.points, counts.faces, counts.corners);
   std::vector<float> colours;        // r g b per point while every point has one
   bool everyPointColoured = true;
   std::vector<float> texcoords;      // u v per "vt"

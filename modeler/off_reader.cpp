@@ -145,7 +145,8 @@ bool readOffFile(std::FILE* file, const std::string& path, Scene* scene, std::st
   loaded.points.reserve(2 * size_t(std::min(pointCount, fileSize / 6 + 1)));
   loaded.polygons.reserve(2 * size_t(std::min(faceCount, fileSize / 8 + 1)));
   loaded.corners.reserve(2 * size_t(std::min(3 * faceCount, fileSize / 2 + 1)));
-  adviseSceneLargePages(loaded, size_t(pointCount), size_t(faceCount));
+  // The header has no corner count: most faces of a mesh file have three corners or more.
+  adviseSceneLargePages(loaded, size_t(pointCount), size_t(faceCount), 3 * size_t(faceCount));
   uint32_t surface = UINT32_MAX;   // "Default", made with the first face
   ColourColumn colours;
   std::vector<float> uvs;

@@ -63,13 +63,11 @@ void linkImportedAttributes(Scene& scene) {
   }
 }
 
-void adviseSceneLargePages(const Scene& scene, size_t points, size_t polygons) {
-  // Nearly every polygon of a mesh file has three corners or more.
-  const size_t corners = std::min(3 * polygons, scene.corners.capacity());
+void adviseSceneLargePages(const Scene& scene, size_t points, size_t polygons, size_t corners) {
   host::platform::adviseLargePages(scene.points.data(), std::min(points, scene.points.capacity()) * sizeof(ScenePoint));
   host::platform::adviseLargePages(scene.polygons.data(),
                                    std::min(polygons, scene.polygons.capacity()) * sizeof(ScenePolygon));
-  host::platform::adviseLargePages(scene.corners.data(), corners * sizeof(uint32_t));
+  host::platform::adviseLargePages(scene.corners.data(), std::min(corners, scene.corners.capacity()) * sizeof(uint32_t));
 }
 
 bool readSceneFile(const std::string& path, Scene* scene, std::string* error) {

@@ -44,8 +44,8 @@ void flipCornerOrder(Corner* corners, size_t count) {
 // file has one.
 void linkImportedAttributes(Scene& scene);
 // Asks for large pages under the room a mesh file reader reserved for the scene's points, polygons
-// and corners, as far as the file's `points` and `polygons` (of about three corners or more) will fill it.
-void adviseSceneLargePages(const Scene& scene, size_t points, size_t polygons);
+// and corners, as far as the file's `points`, `polygons` and `corners` will fill it.
+void adviseSceneLargePages(const Scene& scene, size_t points, size_t polygons, size_t corners);
 
 // Reads a scene by the file's extension (.obj, .off, .json); false with *error on failure.
 bool readSceneFile(const std::string& path, Scene* scene, std::string* error);

@@ -5,15 +5,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
-#include <memory>
-#include <new>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "host/platform.h"
+#include "mathlib/zeroed_allocator.h"
 
 namespace uvcore {
 namespace detail {
@@ -44,24 +41,6 @@ void addPairsToMap(Map& map, std::vector<std::pair<Key, Value>>& pairs) {
   }
 }
 
-struct FreeTable {
-  void operator()(void* p) const { std::free(p); }
-};
-
-// `count` elements of all-zero bytes. A table of 32 MiB or more comes straight from the system,
-// whose fresh pages are already zero, and is asked to be backed by huge pages where the system
-// offers them: a million-polygon part's edge table (64 MiB) is built about twenty times by one
-// seam proposal, and filling it page by page cost more than looking up its edges.
-template <class T>
-std::unique_ptr<T[], FreeTable> allocateZeroedTable(size_t count) {
-  static_assert(std::is_trivial<T>::value, "the table's elements are their bytes");
-  std::unique_ptr<T[], FreeTable> table(static_cast<T*>(std::calloc(count, sizeof(T))));
-  if (!table) throw std::bad_alloc();
-  constexpr size_t kLargeTable = size_t(32) << 20;
-  if (count * sizeof(T) >= kLargeTable) host::platform::adviseLargePages(table.get(), count * sizeof(T));
-  return table;
-}
-
 // A read-only copy of an edge map's keys and set addresses in one open-addressing hash table:
 // a lookup reads one or two slots instead of walking tree nodes or bisecting a sorted array (a
 // million-polygon chart's fills look up millions of edges, nearly each a cache miss per step).
@@ -74,7 +53,13 @@ class EdgeLookup {
     size_t capacity = 16;
     while (2 * capacity < 3 * map.size()) capacity *= 2;  // at most two thirds full
     mask_ = capacity - 1;
-    slots_ = allocateZeroedTable<Slot>(capacity);
+    // All slots start zero (empty) without a write. A table of 32 MiB or more comes straight
+    // from the system and is asked to be backed by huge pages where the system offers them: a
+    // million-polygon part's table (64 MiB) is built about twenty times by one seam proposal, and
+    // filling it page by page cost more than looking up its edges.
+    slots_.resize(capacity);
+    constexpr size_t kLargeTable = size_t(32) << 20;
+    if (capacity * sizeof(Slot) >= kLargeTable) host::platform::adviseLargePages(slots_.data(), capacity * sizeof(Slot));
     for (const auto& entry : map) {
       size_t i = home(entry.first.packed);
       while (slots_[i].set != nullptr) i = (i + 1) & mask_;
@@ -97,7 +82,7 @@ class EdgeLookup {
   size_t home(int64_t packed) const {
     return size_t((uint64_t(packed) * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
   }
-  std::unique_ptr<Slot[], FreeTable> slots_;
+  std::vector<Slot, mathlib::ZeroedAllocator<Slot>> slots_;
   size_t mask_ = 0;
 };
 

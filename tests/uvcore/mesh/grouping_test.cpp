@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "mathlib/zeroed_allocator.h"
 #include "mesh_fixtures.h"
 #include "uvcore/mesh/map_building.h"
 #include "uvcore/mesh/patch_grouping.h"
@@ -76,7 +77,9 @@ TEST(EdgeLookup, FindsEveryEdgeOfTheMapAndNothingElse) {
 }
 
 // The lookup's tables start empty (all slots zero) also where the allocator hands back memory a
-// freed table left full, and where a large table comes straight from the system.
+// freed table left full. Only the small table can show a table left unzeroed: a table of 48 MiB
+// comes as fresh pages from the system, which are zero whether or not the allocator clears them,
+// so that case only shows a large table coming whole.
 TEST(EdgeLookup, TablesComeZeroedSmallAndLarge) {
   struct Slot {
     int64_t key;
@@ -84,10 +87,10 @@ TEST(EdgeLookup, TablesComeZeroedSmallAndLarge) {
   };
   for (size_t count : {size_t(1000), size_t(3) << 20}) {  // 16 KB, 48 MiB
     for (int round = 0; round < 2; ++round) {
-      auto table = uvcore::detail::allocateZeroedTable<Slot>(count);
+      std::vector<Slot, mathlib::ZeroedAllocator<Slot>> table(count);
       for (size_t i : {size_t(0), size_t(1), count / 2, count - 1})
         EXPECT_TRUE(table[i].key == 0 && table[i].set == nullptr) << count << " slots, slot " << i;
-      std::memset(static_cast<void*>(table.get()), 0xff, count * sizeof(Slot));  // left full for the next round
+      std::memset(static_cast<void*>(table.data()), 0xff, count * sizeof(Slot));  // left full for the next round
     }
   }
 }
