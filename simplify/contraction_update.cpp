@@ -256,14 +256,13 @@ void rebuildContinuousTerms(Work_& work, int32_t s, std::vector<SimplifyVertex>&
     evaluateVertexPair(work, vertices, channels, triangles, int32_t(key >> 32), int32_t(key & 0xffffffff));
 }
 
-// The triangle that refused the pair of edge `key`, for the loop to test first when it takes the
-// pair's new candidate (if it got one).
-void rememberRefusal(Work_& work, const SimplifyEdgeKey& key, int32_t triangle) {
-  const Neighbour* entry = work.neighbourSets.find(key.smaller, key.larger);
-  if (entry == nullptr || entry->pair < 0 || triangle < 0) return;
+// The triangle that refused a pair (none: -1), for the loop to test first when it takes the
+// pair's new candidate in `slot` (none: -1).
+void rememberRefusal(Work_& work, int32_t slot, int32_t triangle) {
+  if (triangle < 0 || slot < 0) return;
   if (work.recentRefusals.empty()) work.recentRefusals.resize(Work_::kRecentPositions);
-  Work_::RecentRefusal& recent = work.recentRefusals[size_t(entry->pair) & (work.recentRefusals.size() - 1)];
-  recent.slot = entry->pair;
+  Work_::RecentRefusal& recent = work.recentRefusals[size_t(slot) & (work.recentRefusals.size() - 1)];
+  recent.slot = slot;
   recent.triangle = triangle;
 }
 
@@ -299,13 +298,14 @@ void evaluateAround(Work_& work, int32_t s, const std::vector<SimplifyVertex>& v
           // Neither vertex changed since the refusal: with the position quadric alone the
           // evaluation would find the same cost and position, when it orders the pair the same.
           const int32_t first = work.preserved[size_t(c)] ? other : c;
+          int32_t slot;
           if (work.geometryOnly && work.reuseEvaluations && refused->first == first) {
             ++work.reusedCosts;
-            pushVertexPair(work, first, first == c ? other : c, refused->cost, refused->position);
+            slot = pushVertexPair(work, first, first == c ? other : c, refused->cost, refused->position);
           } else {
-            evaluateVertexPair(work, vertices, channels, triangles, c, other);
+            slot = evaluateVertexPair(work, vertices, channels, triangles, c, other);
           }
-          if (work.reuseEvaluations) rememberRefusal(work, key, refused->triangle);
+          if (work.reuseEvaluations) rememberRefusal(work, slot, refused->triangle);
           loop.erasePending(key);
         }
       }

@@ -68,17 +68,18 @@ Check checkTriangles(const Work_& work, const Candidate& pair, const std::vector
 
 // Without the envelope a pair is refused for its geometry when any one surviving triangle turns
 // over, whatever the others do: the triangle that refused it last time, when it survives this
-// contraction too and turns over again, settles the check without the walk of the others.
-bool refusedAgain(Work_& work, const Candidate& pair, int32_t slot) {
-  if (work.recentRefusals.empty()) return false;
+// contraction too and turns over again, settles the check without the walk of the others. Returns
+// that triangle, -1 when it does not settle the check.
+int32_t refusedAgain(Work_& work, const Candidate& pair, int32_t slot) {
+  if (work.recentRefusals.empty()) return -1;
   const Work_::RecentRefusal& recent = work.recentRefusals[size_t(slot) & (work.recentRefusals.size() - 1)];
-  if (recent.slot != slot) return false;
+  if (recent.slot != slot) return -1;
   const int32_t t = recent.triangle;
-  if (work.faceSets.contains(pair.f, t) == work.faceSets.contains(pair.s, t)) return false;
+  if (work.faceSets.contains(pair.f, t) == work.faceSets.contains(pair.s, t)) return -1;
   Vector3 after[3];
-  if (!turnsOver(work, pair, t, after)) return false;
+  if (!turnsOver(work, pair, t, after)) return -1;
   ++work.reusedRefusals;
-  return true;
+  return t;
 }
 
 // The value index a corner of vertex v will hold after the contraction, in channel c.
@@ -559,9 +560,8 @@ int32_t decimateToTarget(Work& handle, std::vector<SimplifyVertex>& vertices, st
     bool completed = false;
     int32_t refusing = -1;
     Check check = Check::kRefusedGeometry;
-    if (context.envelope == nullptr && work.reuseEvaluations && refusedAgain(work, pair, slot)) {
-      refusing = work.recentRefusals[size_t(slot) & (work.recentRefusals.size() - 1)].triangle;
-    } else {
+    if (context.envelope == nullptr && work.reuseEvaluations) refusing = refusedAgain(work, pair, slot);
+    if (refusing < 0) {
       survivingTriangles(work, pair.f, pair.s, loop.surviving);
       // A contraction that no triangle survives would take a whole piece of the surface away.
       check = loop.surviving.empty() ? Check::kRefused
@@ -585,8 +585,10 @@ int32_t decimateToTarget(Work& handle, std::vector<SimplifyVertex>& vertices, st
 
     if (check != Check::kAccepted) {
       // Refused for its geometry, the pair may pass after a contraction next to it.
+      // The refusing triangle serves the shortcut above alone, which the envelope does without.
       if (check == Check::kRefusedGeometry && !continuous)
-        loop.addPending(SimplifyEdgeKey(pair.f, pair.s), RefusedPair{cost, pair.x, pair.f, refusing});
+        loop.addPending(SimplifyEdgeKey(pair.f, pair.s),
+                        RefusedPair{cost, pair.x, pair.f, context.envelope ? -1 : refusing});
       removeVertexPair(work, pair.f, pair.s);
       continue;
     }

@@ -520,18 +520,6 @@ namespace {
 // Sets the cells of a triangle's rows of marks that lie in one block, as PermittedCellRows sets them
 // in a whole grid: the cell at box offset (i, j, k) along (u, v, m) when the four columns at its
 // corners all hold k and k + 1.
-// Sets `count` bits from bit `first` on.
-void setBitRun(uint8_t* bits, uint64_t first, uint64_t count) {
-    uint64_t at = first;
-    const uint64_t end = first + count;
-    while (at < end && (at & 7) != 0) {
-        bits[at >> 3] |= uint8_t(1u << (at & 7));
-        ++at;
-    }
-    for (; at + 8 <= end; at += 8) bits[at >> 3] = 0xFF;
-    for (; at < end; ++at) bits[at >> 3] |= uint8_t(1u << (at & 7));
-}
-
 class BlockCellRows : public MarkedRowSink {
  public:
     BlockCellRows(uint8_t* bits, const int32_t blockFirst[3], uint32_t shift, const int32_t boxFirst[3],

@@ -413,10 +413,10 @@ void ChannelMerge::clear() {
   mergedValue.clear();
 }
 
-void evaluateVertexPair(Work_& work, const std::vector<SimplifyVertex>& vertices,
-                        const std::vector<AttributeChannel>& channels,
-                        const std::vector<SimplifyTriangle>& triangles, int32_t a, int32_t b) {
-  if (work.preserved[size_t(a)] && work.preserved[size_t(b)]) return;
+int32_t evaluateVertexPair(Work_& work, const std::vector<SimplifyVertex>& vertices,
+                           const std::vector<AttributeChannel>& channels,
+                           const std::vector<SimplifyTriangle>& triangles, int32_t a, int32_t b) {
+  if (work.preserved[size_t(a)] && work.preserved[size_t(b)]) return -1;
   if (work.preserved[size_t(a)]) std::swap(a, b);
   const PairInputs mesh{work, vertices, channels, triangles};
   Quadric q;
@@ -439,10 +439,10 @@ void evaluateVertexPair(Work_& work, const std::vector<SimplifyVertex>& vertices
     cost = pairValuesAndCost(mesh, pair, q);
   }
 
-  pushVertexPair(work, a, b, cost, x);
+  return pushVertexPair(work, a, b, cost, x);
 }
 
-void pushVertexPair(Work_& work, int32_t first, int32_t second, double cost, const Vector3& position) {
+int32_t pushVertexPair(Work_& work, int32_t first, int32_t second, double cost, const Vector3& position) {
   const int32_t slot = newVertexPair(work, std::min(first, second), std::max(first, second));
   CandidatePair& candidate = work.pairs[size_t(slot)];
   candidate.first = first;
@@ -456,6 +456,7 @@ void pushVertexPair(Work_& work, int32_t first, int32_t second, double cost, con
     recent.position = position;
   }
   pushContraction(work, cost, slot);
+  return slot;
 }
 
 Vector3 candidatePosition(Work_& work, const std::vector<SimplifyVertex>& vertices, int32_t slot) {

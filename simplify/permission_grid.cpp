@@ -215,12 +215,8 @@ bool PermissionGrid::setVoxelRun(int64_t z, int64_t y, int64_t x0, int64_t x1) {
         const uint32_t entry = blockWithStorage(bx, uy >> shift, uz >> shift);
         if (entry == 0) return false;
         uint8_t* block = bits.data() + (entry - 1);
-        // Bits rowBit + (x & mask) for x in [x0, blockEnd): whole bytes where they can.
-        uint32_t b = rowBit + (uint32_t(x0) & mask);
-        const uint32_t e = b + uint32_t(blockEnd - x0);
-        for (; b < e && (b & 7) != 0; ++b) block[b >> 3] |= uint8_t(1u << (b & 7));
-        for (; b + 8 <= e; b += 8) block[b >> 3] = 0xFF;
-        for (; b < e; ++b) block[b >> 3] |= uint8_t(1u << (b & 7));
+        // Bits rowBit + (x & mask) for x in [x0, blockEnd).
+        setBitRun(block, rowBit + (uint32_t(x0) & mask), uint64_t(blockEnd - x0));
         x0 = blockEnd;
     }
     return true;

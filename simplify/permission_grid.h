@@ -21,6 +21,16 @@ namespace simplify {
 
 using mathlib::ZeroedAllocator;
 
+// Sets `count` bits of `bits` from bit `first` on (bit i is bit i % 8 of byte i / 8): single bits
+// up to a byte boundary, then whole bytes, then the tail.
+inline void setBitRun(uint8_t* bits, uint64_t first, uint64_t count) {
+    uint64_t at = first;
+    const uint64_t end = first + count;
+    for (; at < end && (at & 7) != 0; ++at) bits[at >> 3] |= uint8_t(1u << (at & 7));
+    for (; at + 8 <= end; at += 8) bits[at >> 3] = 0xFF;
+    for (; at < end; ++at) bits[at >> 3] |= uint8_t(1u << (at & 7));
+}
+
 struct PermissionGrid;
 
 // Fills the blocks of a grid built on demand (PermissionGrid::fillOnDemand), each when it is first

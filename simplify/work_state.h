@@ -65,8 +65,9 @@ struct EvaluationScratch {
 
 // A candidate refused for its geometry as it stood: which vertex it took away, its cost and where
 // it moved the other. Neither vertex changes while the edge waits (a contraction at either takes
-// the edge out of the waiting set), so its next evaluation would give the same. With the
-// triangle that turned over or became degenerate, which mostly does so again at the next try.
+// the edge out of the waiting set), so its next evaluation would give the same. Without the
+// envelope, with the triangle that turned over or became degenerate, which mostly does so again at
+// the next try (-1 otherwise).
 struct RefusedPair {
   double cost = 0.0;
   mathlib::Vector3 position;

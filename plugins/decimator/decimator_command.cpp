@@ -282,7 +282,6 @@ int32_t simplifyMesh(GlobalLookup global, CommandLocal* local, const Services& s
   context.uvChannelCount = mesh.uvChannelCount;
   context.firstUvChannel = mesh.firstUvChannel;
 
-  const OutputVertices outVertices(mesh, space, factors);
   std::vector<simplify::AttributeChannel> outChannels;
   // Largest goal first, each continuing from the mesh the previous one left.
   for (size_t g = 0; g < goals.size(); ++g) {
@@ -303,6 +302,8 @@ int32_t simplifyMesh(GlobalLookup global, CommandLocal* local, const Services& s
       inform(services, "No empty layer is left for the result");
       break;
     }
+    // Made for each write: it reads the mesh as this goal left it.
+    const OutputVertices outVertices(mesh, space, factors);
     writeSimplifiedMesh(local, services.surfaces, services.stateQuery, mesh, outVertices, outChannels, &clampedValues);
     if (stopped) break;
   }

@@ -238,6 +238,10 @@ TEST(Decimation, ReusedEvaluationsGiveTheSameResultAsEvaluationsDoneAgain) {
     if (fixture == 1) {
       EXPECT_GT(reused.reusedRefusals, 100);
     }
+    // The envelope's loop never tests a remembered refusal, so none is kept.
+    if (fixture == 2) {
+      for (const simplify::Work_::RecentRefusal& r : reused.recentRefusals) EXPECT_EQ(r.slot, -1);
+    }
     EXPECT_EQ(again.reusedPositions + again.reusedCosts + again.reusedRefusals, 0);
   }
 }

@@ -302,6 +302,19 @@ TEST(ChooseBlockShift, EdgeCases) {
     EXPECT_EQ(simplify::chooseBlockShift(occupied, corner, huge, 3, uint64_t(1) << 31), -1);
 }
 
+TEST(SetBitRun, SetsExactlyTheRunAndKeepsTheOtherBits) {
+    // Runs that start and end inside a byte, on a boundary, or span whole bytes, over bytes that
+    // already hold a pattern.
+    for (uint64_t first = 0; first < 20; ++first)
+        for (uint64_t count = 0; count < 30; ++count) {
+            std::vector<uint8_t> bits(8), expected(8);
+            for (size_t i = 0; i < bits.size(); ++i) bits[i] = expected[i] = uint8_t(0x24 * (i + 1));
+            simplify::setBitRun(bits.data(), first, count);
+            for (uint64_t b = first; b < first + count; ++b) expected[b >> 3] |= uint8_t(1u << (b & 7));
+            ASSERT_EQ(bits, expected) << first << " " << count;
+        }
+}
+
 TEST(PermissionGrid, RunsSetWhatSingleVoxelsSet) {
     std::mt19937 random(3);
     for (uint32_t shift = 1; shift <= 4; ++shift) {
