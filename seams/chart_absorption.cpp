@@ -6,10 +6,12 @@
 #include <memory>
 #include <queue>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "mathlib/random.h"
 #include "seams/chart_graph.h"
 #include "seams/chart_merging.h"
+#include "seams/merge_steps.h"
 #include "seams/trial_flattening.h"
 #include "seams/trials_ahead.h"
 #include "uvcore/mesh/geodesics.h"
@@ -26,12 +28,36 @@ struct Growth {
   bool operator>(const Growth& o) const { return key > o.key || (key == o.key && order > o.order); }
 };
 
+// What the trials of absorption into one large chart share, made when the chart is first grown
+// and kept until it changes: a chart beside many small ones is grown many times.
+struct LargeChart {
+  uvcore::GeodesicGraph surface;  // over the fan triangles of its polygons
+  std::vector<int32_t> serials;   // of its polygons, sorted
+
+  LargeChart(const uvcore::PolygonList& polygons, ProposalContext& context)
+      : surface(makeSurface(polygons, context)) {
+    serials.reserve(polygons.size());
+    for (const uvcore::PolygonRecord* polygon : polygons) serials.push_back(polygon->serial);
+    std::sort(serials.begin(), serials.end());
+  }
+  bool holds(int32_t serial) const { return std::binary_search(serials.begin(), serials.end(), serial); }
+
+ private:
+  static uvcore::GeodesicGraph makeSurface(const uvcore::PolygonList& polygons, ProposalContext& context) {
+    uvcore::TriangleList triangles;
+    uvcore::VertexAdjacency adjacency;
+    uvcore::EdgeTriangleMap edges;
+    appendFanTriangles(triangles, polygons, context.triangulations);
+    uvcore::buildAdjacencyFromTriangles(adjacency, edges, triangles);
+    return uvcore::GeodesicGraph(context.points, triangles, adjacency, edges);
+  }
+};
+
 // What a trial of absorption reads of the charts, copied as it starts: the pass merges others
 // while it runs.
 struct AbsorbTrial {
-  uvcore::PolygonList small;                           // the small chart's polygons
-  std::vector<uint8_t> inLarge;                        // per polygon serial: 1 in the large chart
-  std::shared_ptr<const uvcore::GeodesicGraph> surface;  // the large chart's
+  uvcore::PolygonList small;                  // the small chart's polygons
+  std::shared_ptr<const LargeChart> large;    // held on to while the trial runs
   std::vector<uvcore::EdgeKey> shared;                 // the border they share
   std::uint32_t stream = 0;
 };
@@ -41,7 +67,7 @@ struct AbsorbTrial {
 // seams the trial cuts nothing.
 bool absorbs(const AbsorbTrial& in, const uvcore::detail::EdgeLookup<uvcore::EdgePolygonMap>& lookup,
              size_t sizeLimit, ProposalContext& context) {
-  const uvcore::GeodesicGraph& surface = *in.surface;
+  const uvcore::GeodesicGraph& surface = in.large->surface;
   std::vector<int32_t> sources;
   for (const uvcore::EdgeKey& e : in.shared) {
     sources.push_back(e.first);
@@ -65,12 +91,11 @@ bool absorbs(const AbsorbTrial& in, const uvcore::detail::EdgeLookup<uvcore::Edg
 
   // Grow the large chart's side from the shared border, nearest first.
   std::priority_queue<Growth, std::vector<Growth>, std::greater<Growth>> growth;
-  std::vector<uint8_t> entered(in.inLarge.size(), 0);
+  std::unordered_set<int32_t> entered;  // only what is grown and its rim
   uint64_t order = 0;
   auto enter = [&](uvcore::PolygonRecord* polygon) {
-    const size_t serial = size_t(polygon->serial);
-    if (!in.inLarge[serial] || entered[serial]) return;
-    entered[serial] = 1;
+    const int32_t serial = polygon->serial;
+    if (!in.large->holds(serial) || !entered.insert(serial).second) return;
     growth.push(Growth{keyOf(polygon), order++, polygon});
   };
   for (const uvcore::EdgeKey& e : in.shared)
@@ -88,10 +113,7 @@ bool absorbs(const AbsorbTrial& in, const uvcore::detail::EdgeLookup<uvcore::Edg
         for (uvcore::PolygonRecord* other : *set) enter(other);
   }
 
-  uvcore::PolygonList both;
-  both.reserve(in.small.size() + grown.size());
-  both.insert(both.end(), in.small.begin(), in.small.end());
-  both.insert(both.end(), grown.begin(), grown.end());
+  const uvcore::PolygonList both = joined(in.small, grown);
   uvcore::VertexUvMap uv;
   std::uint32_t stream = in.stream;
   mathlib::RandomStreamScope scope(stream);
@@ -109,12 +131,9 @@ void mergeAbsorb(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& 
   graph.build(part, edgePolygons, context.moments);
   const uvcore::detail::EdgeLookup<uvcore::EdgePolygonMap> lookup(edgePolygons);
   const size_t sizeLimit = size_t(std::max(context.sizeLimit, 0));
-  const size_t serials = context.moments.size();
 
-  // The surface-distance graph over the fan triangles of each large chart, built when the chart
-  // is first grown and kept until it changes: a chart beside many small ones is grown many times.
-  // A trial holds on to the graph it marches on.
-  std::unordered_map<int32_t, std::shared_ptr<const uvcore::GeodesicGraph>> surfaces;
+  // Per large chart grown since it last changed.
+  std::unordered_map<int32_t, std::shared_ptr<const LargeChart>> larges;
   auto gate = [&](const ChartCandidate& c) {
     const ChartNode& A = graph.nodes()[size_t(c.a)];
     const ChartNode& B = graph.nodes()[size_t(c.b)];
@@ -130,18 +149,9 @@ void mergeAbsorb(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& 
     const ChartNode& L = graph.nodes()[size_t(large)];
     auto trial = std::make_shared<AbsorbTrial>();
     trial->small = (smallIsA ? A : B).polygons;
-    trial->inLarge.assign(serials, 0);
-    for (const uvcore::PolygonRecord* polygon : L.polygons) trial->inLarge[size_t(polygon->serial)] = 1;
-    std::shared_ptr<const uvcore::GeodesicGraph>& surface = surfaces[large];
-    if (!surface) {
-      uvcore::TriangleList triangles;
-      uvcore::VertexAdjacency adjacency;
-      uvcore::EdgeTriangleMap edges;
-      appendFanTriangles(triangles, L.polygons, context.triangulations);
-      uvcore::buildAdjacencyFromTriangles(adjacency, edges, triangles);
-      surface = std::make_shared<const uvcore::GeodesicGraph>(context.points, triangles, adjacency, edges);
-    }
-    trial->surface = surface;
+    std::shared_ptr<const LargeChart>& cached = larges[large];
+    if (!cached) cached = std::make_shared<const LargeChart>(L.polygons, context);
+    trial->large = cached;
     trial->shared = sharedBorders(A.borders, B.borders);
     trial->stream = stream;
     return [trial, &lookup, sizeLimit, &context](bool& accepted) {
@@ -153,11 +163,11 @@ void mergeAbsorb(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& 
   while (const ChartCandidate* first = graph.first()) {
     const ChartCandidate candidate = *first;
     if (gate(candidate) && trials.outcomeOf(candidate)) {
-      if (context.stats != nullptr) ++context.stats->acceptedMerges;
+      noteMerge(context);
       for (uvcore::PolygonRecord* polygon : graph.nodes()[size_t(candidate.b)].polygons)
         polygon->groupId = candidate.a;
-      surfaces.erase(candidate.a);
-      surfaces.erase(candidate.b);
+      larges.erase(candidate.a);
+      larges.erase(candidate.b);
       graph.merge(candidate);
     } else {
       graph.rejectFirst();

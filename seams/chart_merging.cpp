@@ -10,6 +10,7 @@
 #include "mathlib/geometry.h"
 #include "mathlib/random.h"
 #include "seams/chart_graph.h"
+#include "seams/merge_steps.h"
 #include "seams/trial_flattening.h"
 #include "seams/trials_ahead.h"
 #include "uvcore/atlas/chart_layout_pool.h"
@@ -20,18 +21,6 @@
 namespace seams {
 
 namespace {
-
-void noteMerge(ProposalContext& context) {
-  if (context.stats != nullptr) ++context.stats->acceptedMerges;
-}
-
-uvcore::PolygonList joined(const uvcore::PolygonList& first, const uvcore::PolygonList& second) {
-  uvcore::PolygonList all;
-  all.reserve(first.size() + second.size());
-  all.insert(all.end(), first.begin(), first.end());
-  all.insert(all.end(), second.begin(), second.end());
-  return all;
-}
 
 double edgeLength(const uvcore::PointList& points, const uvcore::EdgeKey& e) {
   return mathlib::length(points[size_t(e.first)].position - points[size_t(e.second)].position);

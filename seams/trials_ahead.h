@@ -133,15 +133,22 @@ class TrialsAhead {
            entry.countB == graph_.nodes()[size_t(c.b)].polygons.size();
   }
 
-  // Makes the candidate's entry and queues its trial.
+  // Makes the candidate's entry and queues its trial. A launch that throws (out of memory while
+  // it copies) is that trial's failure: it is kept for the candidate's own decision.
   std::shared_ptr<Entry> start(const ChartCandidate& c) {
     auto entry = std::make_shared<Entry>();
     entry->candidate = c;
     entry->countA = graph_.nodes()[size_t(c.a)].polygons.size();
     entry->countB = graph_.nodes()[size_t(c.b)].polygons.size();
-    entry->trial = launch_(c, streamOf(c));
+    try {
+      entry->trial = launch_(c, streamOf(c));
+    } catch (...) {
+      entry->error = std::current_exception();
+      entry->done = true;  // not queued: no thread sees it
+    }
     entries_.push_back(entry);
     if (context_.stats != nullptr) ++context_.stats->mergeTrialsRun;
+    if (entry->done) return entry;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       queue_.push_back(entry);

@@ -2,6 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <new>
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <condition_variable>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -184,48 +189,118 @@ TEST(ChartPasses, MergingPassesDecideAlikeOnOneTwoAndEightThreads) {
 }
 
 TEST(ChartPasses, ATrialThatFailsFailsItsOwnDecisionAlone) {
-  // Every candidate of a grid of 4 x 4 single-quad charts is refused; the trial of one throws. On
-  // one and on eight threads its error reaches the decision on that candidate, and only that one,
-  // although it ran ahead of earlier decisions.
-  for (const char* threads : {"1", "8"}) {
-    setenv("MESHTOOLS_THREADS", threads, 1);
-    Part grid(makeGrid(4));
-    grid.assign([](size_t serial) { return int32_t(serial); });
-    seams::ChartGraph graph(grid.context.points, 1.0, 10.0, 1.0);
-    graph.build(grid.mesh.polygons, grid.edges, grid.moments);
-    std::vector<seams::ChartCandidate> order;
-    {
-      seams::ChartGraph copy(graph);
-      while (const seams::ChartCandidate* first = copy.first()) {
-        order.push_back(*first);
-        copy.rejectFirst();
-      }
-    }
-    ASSERT_GT(order.size(), 6u);
-    const seams::ChartCandidate failing = order[4];
-    auto same = [](const seams::ChartCandidate& x, const seams::ChartCandidate& y) { return x.a == y.a && x.b == y.b; };
-    std::vector<seams::ChartCandidate> failed;
-    {
-      seams::TrialsAhead<bool> trials(
-          graph, grid.context, [](const seams::ChartCandidate&) { return true; },
-          [&](const seams::ChartCandidate& c, std::uint32_t) {
-            return [c, failing, same](bool& accepted) {
-              if (same(c, failing)) throw std::runtime_error("no layout");
-              accepted = false;
-            };
-          });
-      while (const seams::ChartCandidate* first = graph.first()) {
-        const seams::ChartCandidate candidate = *first;
-        try {
-          EXPECT_FALSE(trials.outcomeOf(candidate));
-        } catch (const std::runtime_error&) {
-          failed.push_back(candidate);
+  // Every candidate of a grid of 4 x 4 single-quad charts is refused; the trial of one throws, or
+  // its launch does (out of memory as it copies what it reads). The failing one is the first that
+  // shares no chart with the first candidate, and the gate lets through none before it that shares
+  // a chart with it, so on eight threads it starts with the first decision; the trials before it
+  // wait until it has failed, so its error is there while earlier decisions are taken. On one and on eight threads its error reaches the decision on that candidate, and
+  // only that one.
+  auto same = [](const seams::ChartCandidate& x, const seams::ChartCandidate& y) { return x.a == y.a && x.b == y.b; };
+  for (const bool launchThrows : {false, true}) {
+    for (const char* threads : {"1", "8"}) {
+      SCOPED_TRACE(std::string(threads) + " threads" + (launchThrows ? ", launch throws" : ", trial throws"));
+      const bool ahead = std::string(threads) != "1";
+      setenv("MESHTOOLS_THREADS", threads, 1);
+      Part grid(makeGrid(4));
+      grid.assign([](size_t serial) { return int32_t(serial); });
+      seams::ChartGraph graph(grid.context.points, 1.0, 10.0, 1.0);
+      graph.build(grid.mesh.polygons, grid.edges, grid.moments);
+      std::vector<seams::ChartCandidate> order;
+      {
+        seams::ChartGraph copy(graph);
+        while (const seams::ChartCandidate* first = copy.first()) {
+          order.push_back(*first);
+          copy.rejectFirst();
         }
-        graph.rejectFirst();
+      }
+      ASSERT_GT(order.size(), 6u);
+      auto meet = [](const seams::ChartCandidate& x, const seams::ChartCandidate& y) {
+        return x.a == y.a || x.a == y.b || x.b == y.a || x.b == y.b;
+      };
+      size_t failingAt = 1;
+      while (failingAt < order.size() && meet(order[failingAt], order[0])) ++failingAt;
+      ASSERT_LT(failingAt, order.size());
+      ASSERT_GT(failingAt, 1u);
+      const seams::ChartCandidate failing = order[failingAt];
+      auto gate = [&](const seams::ChartCandidate& c) {
+        return same(c, order[0]) || same(c, failing) || !meet(c, failing);
+      };
+      size_t earlierTrials = 0;  // those the gate lets through before the failing one
+      for (size_t k = 0; k < failingAt; ++k) earlierTrials += gate(order[k]) ? 1 : 0;
+
+      std::mutex mutex;
+      std::condition_variable failed_cv;
+      bool failingDone = false, waitTimedOut = false;
+      int decision = 0;  // the decision being taken, under mutex
+      int failingStartedAt = -1, failingRanAt = -1;
+      auto markFailed = [&] {
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          failingDone = true;
+        }
+        failed_cv.notify_all();
+      };
+      std::vector<seams::ChartCandidate> failed;
+      {
+        seams::TrialsAhead<bool> trials(
+            graph, grid.context, gate,
+            [&](const seams::ChartCandidate& c, std::uint32_t) -> std::function<void(bool&)> {
+              const bool isFailing = same(c, failing);
+              if (isFailing) {
+                std::lock_guard<std::mutex> lock(mutex);
+                failingStartedAt = decision;
+              }
+              if (isFailing && launchThrows) {
+                markFailed();
+                throw std::bad_alloc();
+              }
+              const bool earlier = !isFailing && std::find_if(order.begin(), order.begin() + long(failingAt), [&](const auto& o) {
+                                                   return same(o, c);
+                                                 }) != order.begin() + long(failingAt);
+              return [&, isFailing, earlier](bool& accepted) {
+                if (isFailing) {
+                  {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    failingRanAt = decision;
+                  }
+                  markFailed();
+                  throw std::runtime_error("no layout");
+                }
+                if (earlier && ahead) {
+                  std::unique_lock<std::mutex> lock(mutex);
+                  if (!failed_cv.wait_for(lock, std::chrono::seconds(20), [&] { return failingDone; }))
+                    waitTimedOut = true;
+                }
+                accepted = false;
+              };
+            });
+        while (const seams::ChartCandidate* first = graph.first()) {
+          const seams::ChartCandidate candidate = *first;
+          try {
+            if (gate(candidate)) {
+              EXPECT_FALSE(trials.outcomeOf(candidate));
+            }
+          } catch (const std::exception&) {
+            failed.push_back(candidate);
+          }
+          graph.rejectFirst();
+          std::lock_guard<std::mutex> lock(mutex);
+          ++decision;
+        }
+      }
+      ASSERT_EQ(failed.size(), 1u);
+      EXPECT_TRUE(same(failed[0], failing));
+      EXPECT_FALSE(waitTimedOut);
+      EXPECT_GE(earlierTrials, 1u);
+      if (ahead) {
+        // It started with the first decision and failed before its own.
+        EXPECT_EQ(failingStartedAt, 0);
+        if (!launchThrows) {
+          EXPECT_GE(failingRanAt, 0);
+          EXPECT_LT(failingRanAt, int(failingAt));
+        }
       }
     }
-    ASSERT_EQ(failed.size(), 1u) << threads << " threads";
-    EXPECT_TRUE(same(failed[0], failing)) << threads << " threads";
   }
   unsetenv("MESHTOOLS_THREADS");
 }
