@@ -152,9 +152,10 @@ void joinSmallCharts(const uvcore::PolygonList& part, const uvcore::EdgePolygonM
   }
 }
 
-bool divideChart(const uvcore::PolygonList& polygons, std::vector<int32_t> first, std::vector<int32_t> second,
-                 int32_t newGroup, const uvcore::EdgePolygonMap& edgePolygons, ProposalContext& context) {
-  if (polygons.empty()) return false;
+uvcore::PolygonList divisionSide(const uvcore::PolygonList& polygons, std::vector<int32_t> first,
+                                 std::vector<int32_t> second, const uvcore::EdgePolygonMap& edgePolygons,
+                                 const ProposalContext& context) {
+  if (polygons.empty()) return {};
   uvcore::TriangleList fan;
   appendFanTriangles(fan, polygons, context.triangulations);
   uvcore::VertexAdjacency adjacency;
@@ -163,7 +164,7 @@ bool divideChart(const uvcore::PolygonList& polygons, std::vector<int32_t> first
   if (first.empty() || second.empty()) {
     uvcore::VertexPair ends;
     uvcore::findFarthestPairFromVertex(&ends, context.points, fan, adjacency, edges, polygons[0]->corners[0]);
-    if (ends.first < 0 || ends.second < 0 || ends.first == ends.second) return false;
+    if (ends.first < 0 || ends.second < 0 || ends.first == ends.second) return {};
     first.assign(1, ends.first);
     second.assign(1, ends.second);
   }
@@ -186,7 +187,7 @@ bool divideChart(const uvcore::PolygonList& polygons, std::vector<int32_t> first
     side[i] = b < a ? 1 : 0;
     moved += side[i];
   }
-  if (moved == 0 || moved == polygons.size()) return false;  // nothing relabelled
+  if (moved == 0 || moved == polygons.size()) return {};  // nothing moves
 
   // Each side keeps only its largest connected piece; the other pieces go to the other side. Taken
   // first for the moving side, then for the rest, both sides end connected: a piece the first step
@@ -229,9 +230,17 @@ bool divideChart(const uvcore::PolygonList& polygons, std::vector<int32_t> first
     for (size_t i = 0; i < polygons.size(); ++i)
       if (side[i] == keep && piece[i] != largest) side[i] = uint8_t(1 - keep);
   }
+  uvcore::PolygonList moving;
   for (size_t i = 0; i < polygons.size(); ++i)
-    if (side[i]) polygons[i]->groupId = newGroup;
-  return true;
+    if (side[i]) moving.push_back(polygons[i]);
+  return moving;
+}
+
+bool divideChart(const uvcore::PolygonList& polygons, std::vector<int32_t> first, std::vector<int32_t> second,
+                 int32_t newGroup, const uvcore::EdgePolygonMap& edgePolygons, const ProposalContext& context) {
+  const uvcore::PolygonList moving = divisionSide(polygons, std::move(first), std::move(second), edgePolygons, context);
+  for (uvcore::PolygonRecord* polygon : moving) polygon->groupId = newGroup;
+  return !moving.empty();
 }
 
 void splitUnflattenableCharts(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& edgePolygons,
@@ -245,16 +254,17 @@ void splitUnflattenableCharts(const uvcore::PolygonList& part, const uvcore::Edg
   size_t divisions = 0;
   // In rounds: the charts of a round are tested at once (a chart's test depends on the chart
   // alone, its borders included, as a division only relabels the divided chart with a new
-  // number), then, in order, each that does not lie flat is divided and its pieces make the next
-  // round. So the charts and layouts depend on the seed only, not on the threads.
+  // number), and a chart that does not lie flat is divided right after its test on the same
+  // thread (which polygons move depends on the chart alone too); then, in order, the moving
+  // polygons take their new numbers and the pieces make the next round. So the charts and
+  // layouts depend on the seed only, not on the threads.
   std::vector<ChartTrial> trials;
   std::vector<std::pair<int32_t, int32_t>> overlaps;
   std::vector<uint8_t> flat;
   std::vector<size_t> order;
   std::vector<size_t> triangles;  // of each chart of the round
   std::vector<size_t> costs;      // the same, in the order the charts start
-  // Of a chart whose layout overlaps itself: the vertices of each overlapping triangle that the other lacks.
-  std::vector<std::pair<std::vector<int32_t>, std::vector<int32_t>>> sources;
+  std::vector<uvcore::PolygonList> moving;  // of each chart that does not lie flat: its new side
   while (!work.empty()) {
     uvcore::PatchList round;
     round.swap(work);
@@ -271,35 +281,41 @@ void splitUnflattenableCharts(const uvcore::PolygonList& part, const uvcore::Edg
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return triangles[a] > triangles[b]; });
     costs.resize(round.size());
     for (size_t k = 0; k < order.size(); ++k) costs[k] = triangles[order[k]];
-    sources.assign(round.size(), {});
+    moving.assign(round.size(), {});
     atlas::runTasksWithinBudget(round.size(), threads, costs, checkTriangleBudget(), [&](size_t k) {
       const size_t i = order[k];
       ChartTrial& trial = trials[i];
       flat[i] = testChart(trial, overlaps[i], round[i].polygons, edgePolygons, context, holdToLimit, seed);
-      // Where two triangles overlap, the chart is divided between them. The layout's measures are
-      // read no further: they go before the budget lets the next chart start.
+      // Where two triangles overlap, the chart is divided between them; otherwise across its
+      // diameter. The layout's measures are read no further: they go before the budget lets the
+      // next chart start, and the whole trial of a chart to divide (no layout of it is kept)
+      // before the division's tables are made.
+      const uvcore::PolygonList& chart = round[i].polygons;
+      const bool divides = !flat[i] && chart.size() >= 2;
+      std::vector<int32_t> first, second;
       const std::pair<int32_t, int32_t>& overlap = overlaps[i];
-      if (!flat[i] && overlap.first >= 0) {
+      if (divides && overlap.first >= 0) {
         const uvcore::TriangleRecord& a = trial.measured[size_t(overlap.first)];
         const uvcore::TriangleRecord& b = trial.measured[size_t(overlap.second)];
-        sources[i].first = triangleSources(a, b, trial.callerVertex);
-        sources[i].second = triangleSources(b, a, trial.callerVertex);
+        first = triangleSources(a, b, trial.callerVertex);
+        second = triangleSources(b, a, trial.callerVertex);
       }
       uvcore::VertexUvMap().swap(trial.uv);
       uvcore::TriangleList().swap(trial.measured);
       std::vector<int32_t>().swap(trial.callerVertex);
+      if (!divides) return;
+      trial = ChartTrial();
+      moving[i] = divisionSide(chart, std::move(first), std::move(second), edgePolygons, context);
+      if (moving[i].empty()) moving[i] = divisionSide(chart, {}, {}, edgePolygons, context);
     });
     for (size_t i = round.size(); i-- > 0;) {
       ChartTrial& trial = trials[i];
       keepTrial(trial, flat[i] != 0, context);
-      trial = ChartTrial();  // its memory goes before the division's
+      trial = ChartTrial();
+      if (moving[i].empty()) continue;
+      for (uvcore::PolygonRecord* polygon : moving[i]) polygon->groupId = nextGroup;
+      uvcore::PolygonList().swap(moving[i]);
       const uvcore::PolygonList& chart = round[i].polygons;
-      if (flat[i] || chart.size() < 2) continue;
-      // Between the overlapping triangles when there are some; otherwise across its diameter.
-      if (!divideChart(chart, std::move(sources[i].first), std::move(sources[i].second), nextGroup, edgePolygons,
-                       context) &&
-          !divideChart(chart, {}, {}, nextGroup, edgePolygons, context))
-        continue;
       ++nextGroup;
       ++divisions;
       if (context.stats != nullptr) ++context.stats->chartSplits;

@@ -76,7 +76,13 @@ void splitUnflattenableCharts(const uvcore::PolygonList& part, const uvcore::Edg
 // then made connected: its pieces other than the largest go to the other side. Returns false, and
 // changes nothing, when all or none of the polygons would move.
 bool divideChart(const uvcore::PolygonList& polygons, std::vector<int32_t> first, std::vector<int32_t> second,
-                 int32_t newGroup, const uvcore::EdgePolygonMap& edgePolygons, ProposalContext& context);
+                 int32_t newGroup, const uvcore::EdgePolygonMap& edgePolygons, const ProposalContext& context);
+
+// The polygons (in chart order) that divideChart would give `newGroup`, empty where it would
+// change nothing; changes no record, so divisions of different charts may be worked out at once.
+uvcore::PolygonList divisionSide(const uvcore::PolygonList& polygons, std::vector<int32_t> first,
+                                 std::vector<int32_t> second, const uvcore::EdgePolygonMap& edgePolygons,
+                                 const ProposalContext& context);
 
 // Charts with fewer triangles than this join a neighbour where they can (joinSmallCharts).
 constexpr size_t kSmallChartTriangles = 10;

@@ -413,9 +413,9 @@ TEST(ChartPasses, TheLastCheckCutsAlongSeamsAndSeedsAndDividesAChartThatCannotLi
   EXPECT_TRUE(seeded.seams.empty());  // seeds are cuts, not proposed seams
 }
 
-TEST(ChartPasses, TheLastCheckDividesAChartThatOverlapsItselfUntilNoPieceDoes) {
-  // An open fan of ten triangles of about 50 degrees each round a point: more than a full turn, so
-  // its layout (all its vertices are on its border: the angles stay as they are) laps over itself.
+// An open fan of ten triangles of about 50 degrees each round a point: more than a full turn, so
+// its layout (all its vertices are on its border: the angles stay as they are) laps over itself.
+modeler::Scene makeOverlappingFan() {
   modeler::Scene fan;
   const uint32_t centre = fan.addPoint(0, 0, 0);
   for (int k = 0; k <= 10; ++k) {
@@ -423,7 +423,11 @@ TEST(ChartPasses, TheLastCheckDividesAChartThatOverlapsItselfUntilNoPieceDoes) {
     fan.addPoint(r * std::cos(a), r * std::sin(a), k % 2 == 0 ? 0.3 : -0.3);
   }
   for (uint32_t k = 1; k <= 10; ++k) fan.addPolygon({centre, k, k + 1});
-  Part part(fan);
+  return fan;
+}
+
+TEST(ChartPasses, TheLastCheckDividesAChartThatOverlapsItselfUntilNoPieceDoes) {
+  Part part(makeOverlappingFan());
   part.assign([](size_t) { return 0; });
   seams::ProposalStats stats;
   part.context.stats = &stats;
@@ -464,6 +468,71 @@ TEST(ChartPasses, TheLastCheckDividesAChartWhoseLayoutShrinksAPartToNothing) {
     quietly([&] { return seams::trialFlatten(uv, part.context, piece.polygons, {}, &measured); });
     EXPECT_LT(seams::findCollapsedTriangle(uv, measured, part.mesh.points), 0) << piece.polygons.size();
   }
+}
+
+TEST(ChartPasses, TheLastCheckDividesEachChartOfARoundAsItWouldDivideItAlone) {
+  // Charts of different sizes side by side in one part, one passing and four to divide: at an
+  // overlap (the fan, the ramp past a whole turn) or across the diameter (the closed cube, the cup
+  // that shrinks its far end). Their tests and divisions run at once, largest first; each chart
+  // must end as the check leaves it when it is the only chart checked, and the numbers the pieces
+  // take must not depend on the threads.
+  const modeler::Scene pieces[] = {makeGrid(3), makeOverlappingFan(), makeQuadCube(2, false),
+                                   makeRamp(18, 30.0, 0.02), makeCup()};
+  modeler::Scene scene;
+  std::vector<size_t> firstPolygon;  // of each piece, by serial
+  for (size_t c = 0; c < std::size(pieces); ++c) {
+    const modeler::Scene& piece = pieces[c];
+    const uint32_t offset = uint32_t(scene.points.size());
+    firstPolygon.push_back(scene.polygons.size());
+    for (const modeler::ScenePoint& p : piece.points)
+      scene.addPoint(p.position[0] + 20.0 * double(c), p.position[1], p.position[2]);
+    for (uint32_t k = 0; k < piece.polygons.size(); ++k) {
+      std::vector<uint32_t> corners(piece.polygonCorners(k), piece.polygonCorners(k) + piece.polygons[k].cornerCount);
+      for (uint32_t& v : corners) v += offset;
+      scene.addPolygon(corners);
+    }
+  }
+  firstPolygon.push_back(scene.polygons.size());
+  auto pieceOf = [&](size_t serial) {
+    return int32_t(std::upper_bound(firstPolygon.begin(), firstPolygon.end(), serial) - firstPolygon.begin() - 1);
+  };
+
+  // Each chart checked alone, in the same records (so from the same random streams), on one thread.
+  setenv("MESHTOOLS_THREADS", "1", 1);
+  std::set<std::set<int32_t>> alone;
+  size_t aloneSplits = 0;
+  for (size_t c = 0; c + 1 < firstPolygon.size(); ++c) {
+    Part part(scene);
+    part.assign(pieceOf);
+    uvcore::PolygonList chart(part.mesh.polygons.begin() + long(firstPolygon[c]),
+                              part.mesh.polygons.begin() + long(firstPolygon[c + 1]));
+    seams::ProposalStats stats;
+    part.context.stats = &stats;
+    mathlib::setRandomState(5);
+    quietly([&] { seams::splitUnflattenableCharts(chart, part.edges, part.context); });
+    EXPECT_EQ(stats.chartSplits > 0, c > 0) << "piece " << c;
+    aloneSplits += stats.chartSplits;
+    for (const std::set<int32_t>& piece : part.charts())
+      if (pieceOf(size_t(*piece.begin())) == int32_t(c)) alone.insert(piece);
+  }
+
+  std::vector<int32_t> reference;
+  for (const char* threads : {"1", "2", "8"}) {
+    setenv("MESHTOOLS_THREADS", threads, 1);
+    Part part(scene);
+    part.assign(pieceOf);
+    seams::ProposalStats stats;
+    part.context.stats = &stats;
+    mathlib::setRandomState(5);
+    quietly([&] { seams::splitUnflattenableCharts(part.mesh.polygons, part.edges, part.context); });
+    EXPECT_EQ(part.charts(), alone) << threads << " threads";
+    EXPECT_EQ(stats.chartSplits, aloneSplits) << threads << " threads";
+    std::vector<int32_t> groups;
+    for (const uvcore::PolygonRecord* p : part.mesh.polygons) groups.push_back(p->groupId);
+    if (reference.empty()) reference = groups;
+    EXPECT_EQ(groups, reference) << threads << " threads";
+  }
+  unsetenv("MESHTOOLS_THREADS");
 }
 
 TEST(ChartPasses, DividingAChartLeavesTwoConnectedChartsOrChangesNothing) {
