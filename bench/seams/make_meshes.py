@@ -4,6 +4,8 @@
   holed_plate.off  a thick plate pierced by a 6 x 6 grid of square holes (genus 36)
   narrow_tube.off  a tube 20 long whose radius falls from 1 to 0.08, closed at both ends
   bumpy_torus.off  a torus of 100,000 triangles with bumps over its surface (closed, genus 1)
+  tube_lattice_g105.off  smooth tubes joining a 4 x 4 x 5 grid of joints, 18k triangles (genus 105)
+  tube_lattice_g33.off   smooth tubes joining a 2 x 4 x 4 grid of joints, 20k triangles (genus 33)
 
 and, given sizes, the growth bench's meshes of about N triangles each:
 
@@ -189,6 +191,88 @@ def height_field(triangles):
     return verts, faces
 
 
+def tube_lattice(nodes, cells_per_bar, radius=0.3, blend=0.15):
+    # A closed, smooth lattice of tubes meeting at a nodes[0] x nodes[1] x nodes[2] grid of joints, one unit
+    # apart: genus = bars - joints + 1. The surface is the zero set of a smooth union of the tubes,
+    # triangulated by marching tetrahedra over a grid of cells_per_bar cells a unit, so it is watertight.
+    import numpy as np
+    h = 1.0 / cells_per_bar
+    margin = radius + 2 * h
+    axes = [np.arange(-margin, n - 1 + margin + h / 2, h) for n in nodes]
+    x, y, z = np.meshgrid(*axes, indexing='ij')
+
+    def bar_distance(a, b, c, na, nb, nc):
+        # Distance to the nearest bar along the first axis: bars lie on integer (b, c) within the lattice
+        # and end at its first and last joints.
+        qb = np.clip(np.round(b), 0, nb - 1)
+        qc = np.clip(np.round(c), 0, nc - 1)
+        qa = np.clip(a, 0, na - 1)
+        return np.sqrt((a - qa) ** 2 + (b - qb) ** 2 + (c - qc) ** 2)
+
+    d = [bar_distance(x, y, z, *nodes), bar_distance(y, z, x, nodes[1], nodes[2], nodes[0]),
+         bar_distance(z, x, y, nodes[2], nodes[0], nodes[1])]
+
+    def smooth_min(p, q):
+        k = np.clip(0.5 + 0.5 * (q - p) / blend, 0, 1)
+        return q * (1 - k) + p * k - blend * k * (1 - k)
+
+    f = smooth_min(smooth_min(d[0], d[1]), d[2]) - radius
+    # Keep the grid's values off zero so no surface point falls on a grid point.
+    f = np.where(np.abs(f) < 1e-3 * h, np.where(f < 0, -1e-3 * h, 1e-3 * h), f)
+    return marching_tetrahedra(f, [a[0] for a in axes], h)
+
+
+def marching_tetrahedra(f, origin, h):
+    # Triangles of the surface f = 0 (f < 0 inside) over a regular grid, each cube cut into six
+    # tetrahedra about its main diagonal; surface points are welded by the grid edge they lie on and
+    # each triangle faces from the inside to the outside.
+    import numpy as np
+    shape = np.array(f.shape)
+    flat = f.ravel()
+    strides = np.array([shape[1] * shape[2], shape[2], 1])
+    i, j, k = np.meshgrid(*[np.arange(s - 1) for s in shape], indexing='ij')
+    base = (i * strides[0] + j * strides[1] + k * strides[2]).ravel()
+    corner = lambda c: base + int(np.dot(c, strides))
+    paths = [(0, 1, 2), (0, 2, 1), (1, 0, 2), (1, 2, 0), (2, 0, 1), (2, 1, 0)]
+    tets = []
+    for path in paths:
+        c, step = [0, 0, 0], [corner((0, 0, 0))]
+        for a in path:
+            c[a] = 1
+            step.append(corner(tuple(c)))
+        tets.append(np.stack(step, axis=1))
+    tets = np.concatenate(tets)
+    inside = flat[tets] < 0
+    count = inside.sum(axis=1)
+    cut = (count > 0) & (count < 4)
+    tets, inside, count = tets[cut], inside[cut], count[cut]
+    # Order each tetrahedron's corners inside first (stable), so every case reads the same way.
+    order = np.argsort(~inside, axis=1, kind='stable')
+    t = np.take_along_axis(tets, order, axis=1)
+    one, two, three = t[count == 1], t[count == 2], t[count == 3]
+    tri = []  # triangles as triples of (inside corner, outside corner) grid edges
+    tri.append(np.stack([one[:, [0, 1]], one[:, [0, 2]], one[:, [0, 3]]], axis=1))
+    tri.append(np.stack([three[:, [0, 3]], three[:, [1, 3]], three[:, [2, 3]]], axis=1))
+    tri.append(np.stack([two[:, [0, 2]], two[:, [0, 3]], two[:, [1, 3]]], axis=1))
+    tri.append(np.stack([two[:, [0, 2]], two[:, [1, 3]], two[:, [1, 2]]], axis=1))
+    tri = np.concatenate(tri)  # (T, 3, 2)
+    codes = np.minimum(tri[..., 0], tri[..., 1]) * flat.size + np.maximum(tri[..., 0], tri[..., 1])
+    unique, index = np.unique(codes.ravel(), return_inverse=True)
+    ea, eb = unique // flat.size, unique % flat.size
+    grid = lambda n: np.stack(np.unravel_index(n, f.shape), axis=1) * h + np.array(origin)
+    fa, fb = flat[ea], flat[eb]
+    s = (fa / (fa - fb))[:, None]
+    points = grid(ea) * (1 - s) + grid(eb) * s
+    faces = index.reshape(-1, 3)
+    # Face outwards: the normal points from the first triple's inside corner to its outside corner.
+    p = points[faces]
+    normal = np.cross(p[:, 1] - p[:, 0], p[:, 2] - p[:, 0])
+    outward = grid(tri[:, 0, 1]) - grid(tri[:, 0, 0])
+    flip = (normal * outward).sum(axis=1) < 0
+    faces[flip] = faces[flip][:, ::-1]
+    return [tuple(q) for q in points.tolist()], [tuple(q) for q in faces.tolist()]
+
+
 if __name__ == '__main__':
     if len(sys.argv) < 2:
         sys.exit(__doc__)
@@ -197,6 +281,8 @@ if __name__ == '__main__':
         write_off(os.path.join(sys.argv[1], 'holed_plate.off'), *holed_plate())
         write_off(os.path.join(sys.argv[1], 'narrow_tube.off'), *narrow_tube())
         write_off(os.path.join(sys.argv[1], 'bumpy_torus.off'), *bumpy_torus_100k())
+        write_off(os.path.join(sys.argv[1], 'tube_lattice_g105.off'), *tube_lattice((4, 4, 5), 3.4, 0.28))
+        write_off(os.path.join(sys.argv[1], 'tube_lattice_g33.off'), *tube_lattice((2, 4, 4), 5.6, 0.3))
     for n in sys.argv[2:]:
         write_off(os.path.join(sys.argv[1], 'bumpy_torus_%s.off' % n), *bumpy_torus(int(n)))
         write_off(os.path.join(sys.argv[1], 'blob_%s.off' % n), *blob(int(n)))
