@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace uvcore {
@@ -234,6 +235,42 @@ __attribute__((visibility("default"))) void superlu_free(void* p) {
 __attribute__((visibility("default"))) void superlu_abort_and_exit(char* message) {
     mathlib::diagnosticWrite(message != nullptr ? message : "SuperLU abort\n");
     throw std::bad_alloc();
+}
+
+// Every factorisation sets its work arrays (the dense column buffers, the update buffer of
+// 8,000 values at the least, the row markers) with these three fills, one store per element:
+// about a seventh of a small-chart atlas went to them. Zero, or -1 in the markers, written by
+// memset is the same bytes in a fraction of the time; any other value is stored as before.
+__attribute__((visibility("default"))) void dfill(double* a, int alen, double dval) {
+    if (alen <= 0) return;
+    std::uint64_t bits;
+    std::memcpy(&bits, &dval, sizeof bits);
+    if (bits == 0) {  // +0.0 only: -0.0 has its sign bit set
+        std::memset(a, 0, static_cast<std::size_t>(alen) * sizeof(double));
+        return;
+    }
+    for (int i = 0; i < alen; ++i) a[i] = dval;
+}
+
+__attribute__((visibility("default"))) void zfill(doublecomplex* a, int alen, doublecomplex dval) {
+    if (alen <= 0) return;
+    std::uint64_t bits[2];
+    std::memcpy(&bits[0], &dval.r, sizeof bits[0]);
+    std::memcpy(&bits[1], &dval.i, sizeof bits[1]);
+    if ((bits[0] | bits[1]) == 0) {
+        std::memset(a, 0, static_cast<std::size_t>(alen) * sizeof(doublecomplex));
+        return;
+    }
+    for (int i = 0; i < alen; ++i) a[i] = dval;
+}
+
+__attribute__((visibility("default"))) void ifill(int* a, int alen, int ival) {
+    if (alen <= 0) return;
+    if (ival == 0 || ival == -1) {  // every byte of the value is the same
+        std::memset(a, ival == 0 ? 0 : 0xFF, static_cast<std::size_t>(alen) * sizeof(int));
+        return;
+    }
+    for (int i = 0; i < alen; ++i) a[i] = ival;
 }
 
 }  // extern "C"
