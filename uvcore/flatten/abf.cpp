@@ -17,6 +17,7 @@
 #include "uvcore/flatten/interior_uv.h"
 #include "uvcore/flatten/lscm.h"
 #include "uvcore/flatten/boundary_layout.h"
+#include "uvcore/flatten/superlu_allocation.h"
 #include "uvcore/flatten/uv_from_angles.h"
 #include "uvcore/mesh/geodesics.h"
 #include "uvcore/mesh/triangle_list.h"
@@ -176,6 +177,10 @@ bool flattenChartWithAbf(VertexUvMap& uv, const std::vector<PointRecord>& points
         std::cout << "no boundary" << '\n';
         return false;
     }
+    // Every solve of this flattening reuses the large blocks the one before it freed; they are
+    // freed when it ends.
+    SuperluBlockCache solverBlocks;
+    const SuperluBlockCache::Bind bindBlocks(solverBlocks);
     const double area3d = computeTriangleListArea(points, triangles);
     VertexPair pins;
     findFarthestVertexPairInSet(&pins, points, searchTriangles, chartVertices, searchMap, *outerLoop);
@@ -224,7 +229,11 @@ bool flattenChartWithAbf(VertexUvMap& uv, const std::vector<PointRecord>& points
             std::vector<double> angles = std::move(system->alpha);
             // The layout solves take the most memory of the run: nothing of the Newton
             // iteration stays alive through them.
-            system.reset();
+            {
+                // The factors go to the chart's cache, for the layout solves to take again.
+                const SuperluBlockCache::Use keepFactors(solverBlocks);
+                system.reset();
+            }
             residuals = AbfResiduals{};
             std::vector<double>().swap(bestAngles);
             return finalLayout(uv, in, angles, pins.first, pins.second, *outerLoop, !holeLoops.empty());
@@ -239,7 +248,7 @@ bool flattenChartWithAbf(VertexUvMap& uv, const std::vector<PointRecord>& points
             if (!reinitialised) {
                 std::cout << "reinit by LSCM" << '\n';
                 if (stats) ++stats->reinits;
-                releaseAbfWorkBlocks(*system);  // not held through the conformal solve
+                releaseAbfWorkBlocks(*system);  // kept by the system only when no chart cache is bound
                 const bool laidOut = flattenChartWithLscm(uv, points, triangles, &vertexTriangles, &edgeTriangles,
                                                           searchTriangles, chartVertices, searchMap, boundaryLoops);
                 repairFoldOvers(uv, points, triangles);

@@ -169,7 +169,10 @@ int solveAbfNewtonStep(AbfSystem& s, const AbfResiduals& res) {
         superlu_options_t& options = solver->options.options;
         options.Fact = refill ? SamePattern_SameRowPerm : (solver->ordered ? SamePattern : DOFACT);
         bool returned = false;
-        const SuperluBlockCache::Use reuse(solver->workBlocks);
+        // The chart's cache when its flattening bound one, so that the layout solves after the
+        // last step reuse the step's blocks too.
+        SuperluBlockCache* bound = SuperluBlockCache::bound();
+        const SuperluBlockCache::Use reuse(bound != nullptr ? *bound : solver->workBlocks);
         const int status = runGuardedDriver(solver->a.matrix(), factors, info, [&] {
             dgssvx(&options, solver->a.get(), solver->permutations.column.data(), solver->permutations.row.data(),
                    solver->permutations.eliminationTree.data(), &solver->equed, nullptr, nullptr, factors.lower(),

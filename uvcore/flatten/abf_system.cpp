@@ -143,20 +143,24 @@ void buildSparseStructures(AbfSystem& s) {
         std::sort(s.rowIndex.begin() + first, s.rowIndex.end());
         s.columnStart[col + 1] = static_cast<int>(s.rowIndex.size());
     }
-    // Value positions of every pair of a triangle's rows.
+    // Value positions of every pair of a triangle's rows. The triangle's rows ascend and each of
+    // its columns holds them all, so one walk down the column finds them (a search per pair was
+    // most of the set-up's own time on small charts).
     s.trianglePairStart.assign(nt + 1, 0);
-    s.trianglePairPosition.clear();
-    s.trianglePairPosition.reserve(pairCount);
+    s.trianglePairPosition.resize(pairCount);
+    const int* const patternRows = s.rowIndex.data();
     for (int t = 0; t < nt; ++t) {
         const int b0 = s.triangleRowStart[t], m = s.triangleRowStart[t + 1] - b0;
-        for (int a = 0; a < m; ++a)
-            for (int b = 0; b < m; ++b) {
-                const int row = s.triangleRowIndex[b0 + a], col = s.triangleRowIndex[b0 + b];
-                const int* begin = s.rowIndex.data() + s.columnStart[col];
-                const int* end = s.rowIndex.data() + s.columnStart[col + 1];
-                s.trianglePairPosition.push_back(static_cast<int>(std::lower_bound(begin, end, row) - s.rowIndex.data()));
+        const int* rows = s.triangleRowIndex.data() + b0;
+        int* out = s.trianglePairPosition.data() + s.trianglePairStart[t];
+        for (int b = 0; b < m; ++b) {
+            int p = s.columnStart[rows[b]];
+            for (int a = 0; a < m; ++a) {
+                while (patternRows[p] < rows[a]) ++p;
+                out[a * m + b] = p;
             }
-        s.trianglePairStart[t + 1] = static_cast<int>(s.trianglePairPosition.size());
+        }
+        s.trianglePairStart[t + 1] = s.trianglePairStart[t] + m * m;
     }
 }
 

@@ -4,6 +4,7 @@
 #include "uvcore/flatten/chart_incidence.h"
 #include "uvcore/flatten/distortion.h"
 #include "uvcore/flatten/sparse_solve.h"
+#include "uvcore/flatten/superlu_allocation.h"
 #include "uvcore/mesh/geodesics.h"
 #include "uvcore/mesh/triangle_list.h"
 
@@ -234,6 +235,9 @@ bool flattenChartWithLscm(VertexUvMap& uv, const std::vector<PointRecord>& point
                           const EdgeTriangleMap* /*edgeTriangles*/, const std::vector<TriangleRecord>& searchTriangles,
                           const VertexAdjacency& searchAdjacency, const EdgeTriangleMap& searchMap,
                           const std::vector<std::vector<int>>& candidateArrays) {
+    // Unless the caller's flattening bound one, a cache for the solves of this flattening.
+    SuperluBlockCache solverBlocks;
+    const SuperluBlockCache::Bind bindBlocks(solverBlocks);
     if (candidateArrays.size() == 1) {
         const LscmOutcome outcome = runLscmWithFarthestPins(uv, points, triangles, searchTriangles, searchAdjacency,
                                                             searchMap, candidateArrays.front());

@@ -134,6 +134,8 @@ int solveSimple(CompColMatrixHolder& a, Value* b, int nrhs, const SolverMessages
     stat.init();
     FactorHolder factors;
     int info = 0;
+    // The factors and work arrays freed here are kept for the chart's next solve.
+    const SuperluBlockCache::Use reuse(SuperluBlockCache::bound());
     const int status = runGuardedDriver(a.matrix(), factors, info, [&] {
         driver(options.get(), a.get(), permutations.column.data(), permutations.row.data(), factors.lower(),
                factors.upper(), rhs.get(), stat.get(), &info);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace uvcore {
@@ -108,20 +109,43 @@ void forgetAll() {
 
 // The cache in use on this thread, if any.
 thread_local SuperluBlockCache* activeCache = nullptr;
+// The cache one chart's flattening bound on this thread, if any.
+thread_local SuperluBlockCache* boundCache = nullptr;
 
 }  // namespace
 
 struct SuperluBlockCacheAccess {
-    // A kept block of exactly `size` bytes, taken out of the cache; null when there is none.
-    static void* take(SuperluBlockCache& c, std::size_t size) {
-        for (int i = 0; i < c.keptCount_; ++i)
-            if (c.kept_[i].size == size) {
-                void* p = c.kept_[i].pointer;
-                c.kept_[i] = c.kept_[--c.keptCount_];
-                return p;
-            }
+    // The smallest kept block of `size` to kReuseRatio * `size` bytes, taken out of the cache;
+    // `size` becomes the block's own size. When there is none, kept blocks of at least `size`
+    // bytes in all are freed first, smallest first (null returned), so that the request does not
+    // add to what the process holds.
+    static void* take(SuperluBlockCache& c, std::size_t& size) {
+        int best = -1;
+        for (int i = 0; i < c.keptCount_; ++i) {
+            const std::size_t kept = c.kept_[i].size;
+            if (kept >= size && kept / kReuseRatio <= size && (best < 0 || kept < c.kept_[best].size)) best = i;
+        }
+        if (best >= 0) {
+            void* p = c.kept_[best].pointer;
+            size = c.kept_[best].size;
+            c.kept_[best] = c.kept_[--c.keptCount_];
+            ++c.reuses_;
+            return p;
+        }
+        for (std::size_t freed = 0; freed < size && c.keptCount_ > 0;) {
+            int smallest = 0;
+            for (int i = 1; i < c.keptCount_; ++i)
+                if (c.kept_[i].size < c.kept_[smallest].size) smallest = i;
+            freed += c.kept_[smallest].size;
+            std::free(c.kept_[smallest].pointer);
+            c.kept_[smallest] = c.kept_[--c.keptCount_];
+        }
         return nullptr;
     }
+    // A kept block serves requests down to this fraction of its size: the solves of one chart ask
+    // for sizes that differ from solve to solve, while a block much larger than the request
+    // would hold memory no one uses.
+    static constexpr std::size_t kReuseRatio = 4;
     // Follows a large block handed out during the use (while there is room to).
     static void noteGiven(SuperluBlockCache& c, void* p, std::size_t size) {
         if (c.givenCount_ < SuperluBlockCache::kCapacity) c.given_[c.givenCount_++] = {p, size};
@@ -137,6 +161,14 @@ struct SuperluBlockCacheAccess {
                 return true;
             }
         return false;
+    }
+    // Stops following a block freed outside a use (it is freed as any other).
+    static void forget(SuperluBlockCache& c, void* p) {
+        for (int i = 0; i < c.givenCount_; ++i)
+            if (c.given_[i].pointer == p) {
+                c.given_[i] = c.given_[--c.givenCount_];
+                return;
+            }
     }
     // Forgets the blocks handed out: past the use (or after a reclaim freed them) their addresses
     // may come back from the system as other blocks.
@@ -156,17 +188,33 @@ std::size_t SuperluBlockCache::keptBytes() const {
     return total;
 }
 
-SuperluBlockCache::Use::Use(SuperluBlockCache& cache) {
-    if (activeCache != nullptr) return;
-    activeCache = &cache;
-    cache_ = &cache;
+SuperluBlockCache::Use::Use(SuperluBlockCache* cache) {
+    if (cache == nullptr || activeCache != nullptr) return;
+    activeCache = cache;
+    cache_ = cache;
 }
 
 SuperluBlockCache::Use::~Use() {
     if (cache_ == nullptr) return;
-    SuperluBlockCacheAccess::forgetGiven(*cache_);
+    // A bound cache goes on following the blocks still live (the factors a Newton step keeps for
+    // the next): every free of them while it is bound passes here, in a use or not.
+    if (cache_ != boundCache) SuperluBlockCacheAccess::forgetGiven(*cache_);
     activeCache = nullptr;
 }
+
+SuperluBlockCache::Bind::Bind(SuperluBlockCache& cache) {
+    if (boundCache != nullptr) return;
+    boundCache = &cache;
+    owner_ = true;
+}
+
+SuperluBlockCache::Bind::~Bind() {
+    if (!owner_) return;
+    SuperluBlockCacheAccess::forgetGiven(*boundCache);  // unbound, their frees no longer pass by it
+    boundCache = nullptr;
+}
+
+SuperluBlockCache* SuperluBlockCache::bound() { return boundCache; }
 
 void* allocateSolverBlock(std::size_t size) {
     constexpr std::size_t kHugeFrom = std::size_t{4} << 20;
@@ -214,9 +262,10 @@ extern "C" {
 __attribute__((visibility("default"))) void* superlu_malloc(std::size_t size) {
     if (uvcore::allocationFilter != nullptr && !uvcore::allocationFilter()) return nullptr;
     uvcore::SuperluBlockCache* cache = size >= uvcore::SuperluBlockCache::kCachedFrom ? uvcore::activeCache : nullptr;
-    void* p = cache != nullptr ? uvcore::SuperluBlockCacheAccess::take(*cache, size) : nullptr;
+    std::size_t blockSize = size;
+    void* p = cache != nullptr ? uvcore::SuperluBlockCacheAccess::take(*cache, blockSize) : nullptr;
     if (p == nullptr) p = uvcore::allocateSolverBlock(size);
-    if (p != nullptr && cache != nullptr) uvcore::SuperluBlockCacheAccess::noteGiven(*cache, p, size);
+    if (p != nullptr && cache != nullptr) uvcore::SuperluBlockCacheAccess::noteGiven(*cache, p, blockSize);
     if (p != nullptr && uvcore::table.active) uvcore::record(p);
     return p;
 }
@@ -225,6 +274,8 @@ __attribute__((visibility("default"))) void superlu_free(void* p) {
     if (p == nullptr) return;
     if (uvcore::table.active) uvcore::unrecord(p);
     if (uvcore::activeCache != nullptr && uvcore::SuperluBlockCacheAccess::keep(*uvcore::activeCache, p)) return;
+    if (uvcore::activeCache == nullptr && uvcore::boundCache != nullptr)
+        uvcore::SuperluBlockCacheAccess::forget(*uvcore::boundCache, p);
     std::free(p);
 }
 
@@ -234,6 +285,42 @@ __attribute__((visibility("default"))) void superlu_free(void* p) {
 __attribute__((visibility("default"))) void superlu_abort_and_exit(char* message) {
     mathlib::diagnosticWrite(message != nullptr ? message : "SuperLU abort\n");
     throw std::bad_alloc();
+}
+
+// Every factorisation sets its work arrays (the dense column buffers, the update buffer of
+// 8,000 values at the least, the row markers) with these three fills, one store per element:
+// about a seventh of a small-chart atlas went to them. Zero, or -1 in the markers, written by
+// memset is the same bytes in a fraction of the time; any other value is stored as before.
+__attribute__((visibility("default"))) void dfill(double* a, int alen, double dval) {
+    if (alen <= 0) return;
+    std::uint64_t bits;
+    std::memcpy(&bits, &dval, sizeof bits);
+    if (bits == 0) {  // +0.0 only: -0.0 has its sign bit set
+        std::memset(a, 0, static_cast<std::size_t>(alen) * sizeof(double));
+        return;
+    }
+    for (int i = 0; i < alen; ++i) a[i] = dval;
+}
+
+__attribute__((visibility("default"))) void zfill(doublecomplex* a, int alen, doublecomplex dval) {
+    if (alen <= 0) return;
+    std::uint64_t bits[2];
+    std::memcpy(&bits[0], &dval.r, sizeof bits[0]);
+    std::memcpy(&bits[1], &dval.i, sizeof bits[1]);
+    if ((bits[0] | bits[1]) == 0) {
+        std::memset(a, 0, static_cast<std::size_t>(alen) * sizeof(doublecomplex));
+        return;
+    }
+    for (int i = 0; i < alen; ++i) a[i] = dval;
+}
+
+__attribute__((visibility("default"))) void ifill(int* a, int alen, int ival) {
+    if (alen <= 0) return;
+    if (ival == 0 || ival == -1) {  // every byte of the value is the same
+        std::memset(a, ival == 0 ? 0 : 0xFF, static_cast<std::size_t>(alen) * sizeof(int));
+        return;
+    }
+    for (int i = 0; i < alen; ++i) a[i] = ival;
 }
 
 }  // extern "C"

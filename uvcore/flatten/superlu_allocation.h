@@ -4,7 +4,8 @@
 // leaves nothing behind.
 //
 // This library defines SuperLU's exported superlu_malloc, superlu_free and
-// superlu_abort_and_exit with default visibility. libsuperlu.so calls all three through its
+// superlu_abort_and_exit with default visibility (and its work-array fills dfill, zfill and ifill,
+// which write the same values faster). libsuperlu.so calls them all through its
 // PLT, so ours take their place in any executable or shared module that links this library
 // and exports them. A module linked with --exclude-libs covering this archive hides them, and
 // SuperLU's own abort (which exits) is used again there. When several modules with their own
@@ -32,14 +33,17 @@ private:
     bool owner_ = false;
 };
 
-// Keeps the large work blocks a SuperLU call frees, for the next call of the same solve to take
-// again: a factorisation allocates its work arrays afresh and frees them on return, and the system
-// hands large blocks back on free, so every repeated factorisation (a Newton step) would touch them
-// as new pages. While a use of the cache is active on a thread, a block of at least kCachedFrom
-// bytes allocated and freed within that use is kept instead of freed, and a later request of exactly
-// its size takes it back. The contents of a reused block are whatever was last written to it (as
-// with malloc, SuperLU initialises what it reads). Blocks are freed when the cache is destroyed. No
-// allocation of its own; uses do not nest (an inner one is inert).
+// Keeps the large work blocks a SuperLU call frees, for the next call to take again: a
+// factorisation allocates its work arrays (and a simple solve its factors) afresh and frees them on
+// return, and the system hands large blocks back on free, so every factorisation of a chart (the
+// Newton steps, the layout solves, the conformal restart) would touch them as new pages. While a
+// use of the cache is active on a thread, a block of at least kCachedFrom bytes allocated and freed
+// within that use is kept instead of freed. A later request takes the smallest kept block of at
+// least its size and at most twice it; a request no kept block can serve first frees them all, so
+// that keeping never adds to the memory a solve holds at once. The contents of a reused block are
+// whatever was last written to it (as with malloc, SuperLU initialises what it reads). Blocks are
+// freed when the cache is destroyed. No allocation of its own; uses do not nest (an inner one is
+// inert).
 class SuperluBlockCache {
 public:
     static constexpr std::size_t kCachedFrom = std::size_t{64} << 10;
@@ -54,10 +58,11 @@ public:
     SuperluBlockCache(const SuperluBlockCache&) = delete;
     SuperluBlockCache& operator=(const SuperluBlockCache&) = delete;
 
-    // Activates the cache on this thread for the guard's lifetime.
+    // Activates a cache on this thread for the guard's lifetime; a null cache makes it inert.
     class Use {
     public:
-        explicit Use(SuperluBlockCache& cache);
+        explicit Use(SuperluBlockCache& cache) : Use(&cache) {}
+        explicit Use(SuperluBlockCache* cache);
         ~Use();
         Use(const Use&) = delete;
         Use& operator=(const Use&) = delete;
@@ -66,7 +71,23 @@ public:
         SuperluBlockCache* cache_ = nullptr;
     };
 
+    // Makes the cache the one every solve on this thread uses (see bound()) for the guard's
+    // lifetime: one chart's flattening binds one cache, so that each solve reuses what the one
+    // before it freed. Binds do not nest (an inner one is inert).
+    class Bind {
+    public:
+        explicit Bind(SuperluBlockCache& cache);
+        ~Bind();
+        Bind(const Bind&) = delete;
+        Bind& operator=(const Bind&) = delete;
+
+    private:
+        bool owner_ = false;
+    };
+    static SuperluBlockCache* bound();  // the cache bound on this thread, or null
+
     std::size_t keptBytes() const;  // bytes held for reuse
+    long reuses() const { return reuses_; }  // requests served from kept blocks so far
     void release();                 // frees the kept blocks (not during a use)
 
 private:
@@ -79,6 +100,7 @@ private:
     int givenCount_ = 0;
     Block kept_[kCapacity]{};  // freed blocks held for reuse
     int keptCount_ = 0;
+    long reuses_ = 0;
 };
 
 // SuperLU's allocation: malloc, except that a block from 4 MiB on is aligned to 2 MiB and advised

@@ -10,6 +10,8 @@
 #include "tests/uvcore/flatten/abf_fixtures.h"
 #include "uvcore/flatten/abf.h"
 #include "uvcore/flatten/lscm.h"
+#include "uvcore/flatten/superlu_allocation.h"
+#include "uvcore/flatten/superlu_handles.h"
 
 namespace {
 
@@ -106,6 +108,33 @@ TEST(FlattenChartWithAbf, HemisphereConvergesCleanlyAndBeatsLscmOnAngles) {
     RecordProperty("newton_steps", stats.newtonSteps);
     RecordProperty("abf_angle_error", std::to_string(abfError));
     RecordProperty("lscm_angle_error", std::to_string(lscmError));
+}
+
+TEST(FlattenChartWithAbf, EverySolveOfAFlatteningReusesTheBlocksOfTheOneBefore) {
+    // The hemisphere takes several Newton steps and two layout solves. Through a cache bound by the
+    // caller (the flattening's own bind is then inert) the solves must take back blocks the ones
+    // before freed, and the result must be the same as through the flattening's own cache; that
+    // one is freed when the flattening ends (LeakSanitizer checks).
+    const Chart chart = abf_fixtures::makeHemisphere(29, 5);
+    uvcore::VertexUvMap own, outer;
+    uvcore::AbfRunStats stats;
+    mathlib::setRandomState(1);
+    ASSERT_TRUE(flatten(chart, own, &stats)) << lastOutput;
+    EXPECT_EQ(uvcore::SuperluBlockCache::bound(), nullptr) << "the flattening's bind ends with it";
+    uvcore::SuperluBlockCache cache;
+    {
+        const uvcore::SuperluBlockCache::Bind bind(cache);
+        mathlib::setRandomState(1);
+        ASSERT_TRUE(flatten(chart, outer, nullptr)) << lastOutput;
+        EXPECT_EQ(uvcore::SuperluBlockCache::bound(), &cache);
+    }
+    // Two Newton steps, then the two layout solves: the second step takes back its work arrays,
+    // the first layout solve the last step's factors, the second the first's (7 blocks in all
+    // here; 5 when the steps keep their blocks to themselves, none without the chart's cache).
+    EXPECT_EQ(stats.newtonSteps, 2);
+    EXPECT_GE(cache.reuses(), 7) << "the layout solves reuse the blocks of the steps and of each other";
+    EXPECT_GT(cache.keptBytes(), 0u) << "kept until the cache ends";
+    EXPECT_EQ(own, outer);
 }
 
 // Area enclosed by a loop of points, positive for a counter-clockwise loop.

@@ -47,11 +47,11 @@ TEST(SolverBlocks, LargeBlocksStartOnAHugePageAndAllAreWholeAndFreeable) {
     }
 }
 
-// A factorisation's large work blocks, freed within a use of the cache, come back for a request of
-// the same size in a later use; small blocks, other sizes and blocks the use did not hand out are
-// freed as before (LeakSanitizer checks that the cache frees what it keeps).
-TEST(SolverBlocks, CacheKeepsTheLargeBlocksAUseFreedForTheNextRequestOfTheirSize) {
-    constexpr std::size_t kLarge = uvcore::SuperluBlockCache::kCachedFrom * 4, kOther = kLarge + 8;
+// A factorisation's large work blocks, freed within a use of the cache, come back for a later
+// request; small blocks and blocks the use did not hand out are freed as before (LeakSanitizer
+// checks that the cache frees what it keeps).
+TEST(SolverBlocks, CacheKeepsTheLargeBlocksAUseFreedForALaterRequest) {
+    constexpr std::size_t kLarge = uvcore::SuperluBlockCache::kCachedFrom * 4;
     uvcore::SuperluBlockCache cache;
     void* first = nullptr;
     {
@@ -63,37 +63,78 @@ TEST(SolverBlocks, CacheKeepsTheLargeBlocksAUseFreedForTheNextRequestOfTheirSize
         superlu_free(small);
         EXPECT_EQ(cache.keptBytes(), kLarge) << "the large block kept, the small one freed";
     }
-    void* outside = superlu_malloc(kOther);
+    void* outside = superlu_malloc(kLarge);
     void* straddling[uvcore::SuperluBlockCache::kCapacity] = {};
     {
         const uvcore::SuperluBlockCache::Use use(cache);
-        void* other = superlu_malloc(kOther);
-        EXPECT_NE(other, first);
-        EXPECT_EQ(cache.keptBytes(), kLarge);
         void* again = superlu_malloc(kLarge);
         EXPECT_EQ(again, first) << "a later use takes the kept block back";
         EXPECT_EQ(cache.keptBytes(), 0u);
         superlu_free(outside);  // allocated outside the use: its size is not known to the cache
         EXPECT_EQ(cache.keptBytes(), 0u);
-        superlu_free(other);
         superlu_free(again);
-        EXPECT_EQ(cache.keptBytes(), kLarge + kOther);
-        straddling[0] = superlu_malloc(kOther);
-        EXPECT_EQ(straddling[0], other);
         EXPECT_EQ(cache.keptBytes(), kLarge);
-        for (int k = 1; k < uvcore::SuperluBlockCache::kCapacity; ++k) straddling[k] = superlu_malloc(kOther + 64);
+        straddling[0] = superlu_malloc(kLarge);
+        EXPECT_EQ(straddling[0], first);
+        for (int k = 1; k < uvcore::SuperluBlockCache::kCapacity; ++k) straddling[k] = superlu_malloc(kLarge + 64);
     }
     // Blocks still live when their use ends are freed as any other (their addresses may come back
     // as other blocks), and the next use follows its own blocks.
     for (void* block : straddling) superlu_free(block);
-    EXPECT_EQ(cache.keptBytes(), kLarge);
+    EXPECT_EQ(cache.keptBytes(), 0u);
     {
         const uvcore::SuperluBlockCache::Use use(cache);
-        superlu_free(superlu_malloc(kOther));
-        EXPECT_EQ(cache.keptBytes(), kLarge + kOther);
+        superlu_free(superlu_malloc(kLarge));
+        EXPECT_EQ(cache.keptBytes(), kLarge);
     }
     cache.release();
     EXPECT_EQ(cache.keptBytes(), 0u);
+}
+
+// Which kept block a request takes: the smallest of at least its size and at most four times it;
+// a request none can serve first frees kept blocks of at least its size in all, smallest first.
+TEST(SolverBlocks, ARequestTakesTheSmallestFittingBlockOrFreesKeptOnesFirst) {
+    constexpr std::size_t S = uvcore::SuperluBlockCache::kCachedFrom * 8;  // S / 4 - 1 is still cached
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> kept;
+        std::size_t request;
+        int taken;  // index into kept, -1 for a miss
+        std::size_t keptAfter;
+    };
+    const Case cases[] = {
+        {"same size", {S}, S, 0, 0},
+        {"a quarter of the block", {S}, S / 4, 0, 0},
+        {"below a quarter: freed first", {S}, S / 4 - 1, -1, 0},
+        {"the smallest that fits", {2 * S, S, 3 * S}, S, 1, 5 * S},
+        {"larger ones when smaller ones are too small", {S, 2 * S}, S + 1, 1, S},
+        {"a miss frees smallest first until its size", {32 * S, 2 * S, S}, 3 * S, -1, 32 * S},
+        {"a miss larger than all frees all", {S, 2 * S}, 8 * S + 1, -1, 0},
+    };
+    for (const Case& c : cases) {
+        uvcore::SuperluBlockCache cache;
+        std::vector<void*> blocks;
+        {
+            const uvcore::SuperluBlockCache::Use use(cache);
+            for (std::size_t size : c.kept) blocks.push_back(superlu_malloc(size));
+            for (void* block : blocks) superlu_free(block);
+        }
+        const uvcore::SuperluBlockCache::Use use(cache);
+        void* p = superlu_malloc(c.request);
+        ASSERT_NE(p, nullptr) << c.name;
+        std::memset(p, 3, c.request);
+        if (c.taken >= 0) EXPECT_EQ(p, blocks[c.taken]) << c.name;
+        EXPECT_EQ(cache.keptBytes(), c.keptAfter) << c.name;
+        EXPECT_EQ(cache.reuses(), c.taken >= 0 ? 1 : 0) << c.name;
+        superlu_free(p);
+        // Kept again under the block's own size: the next request of that size takes it.
+        if (c.taken >= 0) {
+            EXPECT_EQ(cache.keptBytes(), c.keptAfter + c.kept[c.taken]) << c.name;
+            void* again = superlu_malloc(c.kept[c.taken]);
+            EXPECT_EQ(again, p) << c.name;
+            superlu_free(again);
+        }
+    }
 }
 
 // The 3 x 3 tridiagonal matrix [2 -1 0; -1 2 -1; 0 -1 2] (or all zeros).
