@@ -63,6 +63,11 @@ SharedEdgeLookup::~SharedEdgeLookup() {
 
 size_t groupingTablesBuilt() { return tablesBuilt; }
 
+const detail::EdgeLookup<EdgePolygonMap>* sharedEdgeLookupOf(const EdgePolygonMap& edgePolygons) {
+  const SharedEdgeLookup::State* shared = sharedLookup.load(std::memory_order_acquire);
+  return shared != nullptr && shared->map == &edgePolygons ? &shared->lookup : nullptr;
+}
+
 const EdgePolygonMap& patchEdgeMap(const PatchRecord& patch, const GroupingHints& hints, EdgePolygonMap& own) {
   if (hints.wholeEdges != nullptr && patch.polygons.size() == hints.polygonCount) return *hints.wholeEdges;
   buildPolygonAdjacency(nullptr, nullptr, &own, patch.polygons);
@@ -119,12 +124,9 @@ void groupSelectedPolygons(PatchList& patches, const PolygonList& polygons, cons
   for (const PolygonRecord* p : polygons) cornerCount += p->corners.size();
   // A chart regrouped inside a large part looks its few edges up in the part's tree; a fill over
   // most of the map reads a hash table of it instead, the shared one when a scope holds this map.
-  const SharedEdgeLookup::State* shared = sharedLookup.load(std::memory_order_acquire);
   std::unique_ptr<detail::EdgeLookup<EdgePolygonMap>> own;
-  const detail::EdgeLookup<EdgePolygonMap>* lookup = nullptr;
-  if (shared != nullptr && shared->map == &edgePolygons) {
-    lookup = &shared->lookup;
-  } else if (cornerCount >= edgePolygons.size() / 4) {
+  const detail::EdgeLookup<EdgePolygonMap>* lookup = sharedEdgeLookupOf(edgePolygons);
+  if (lookup == nullptr && cornerCount >= edgePolygons.size() / 4) {
     own = std::make_unique<detail::EdgeLookup<EdgePolygonMap>>(edgePolygons);
     lookup = own.get();
     ++tablesBuilt;

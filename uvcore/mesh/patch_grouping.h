@@ -50,6 +50,15 @@ class SharedEdgeLookup {
   State* state_ = nullptr;
 };
 
+namespace detail {
+template <class EdgeMap>
+class EdgeLookup;
+}  // namespace detail
+
+// The table of the live SharedEdgeLookup when that was made over this very map (and serves), else
+// null: passes that look a part's edges up themselves read it instead of building a table.
+const detail::EdgeLookup<EdgePolygonMap>* sharedEdgeLookupOf(const EdgePolygonMap& edgePolygons);
+
 // Lookup tables groupSelectedPolygons built in this thread so far: its work, for tests and
 // benchmarks.
 size_t groupingTablesBuilt();

@@ -115,7 +115,7 @@ TEST(GroupSelectedPolygons, SelectionAndVertexContacts) {
   EXPECT_TRUE(groupAll(mesh).empty());
 }
 
-// A shared table serves the fills over its own map only, gives the patches a fill without it
+// A shared table serves the fills and look-ups over its own map only, gives the patches a fill without it
 // gives, and is there for one scope at a time.
 TEST(SharedEdgeLookup, ServesItsOwnMapAloneWithTheSamePatches) {
   TestMesh torus, grid;
@@ -145,6 +145,7 @@ TEST(SharedEdgeLookup, ServesItsOwnMapAloneWithTheSamePatches) {
       const uvcore::SharedEdgeLookup shared(torusEdges);
       ASSERT_TRUE(shared.serves());
       EXPECT_FALSE(uvcore::SharedEdgeLookup(gridEdges).serves());  // one scope at a time
+      EXPECT_EQ(uvcore::sharedEdgeLookupOf(*c.edges) != nullptr, c.edges == &torusEdges);
       before = uvcore::groupingTablesBuilt();
       uvcore::groupSelectedPolygons(within, *c.polygons, *c.edges);
       EXPECT_EQ(uvcore::groupingTablesBuilt() - before, c.tablesWithin);
@@ -153,6 +154,7 @@ TEST(SharedEdgeLookup, ServesItsOwnMapAloneWithTheSamePatches) {
     EXPECT_FALSE(without.empty());
   }
   // The scope's end frees the place for the next.
+  EXPECT_EQ(uvcore::sharedEdgeLookupOf(torusEdges), nullptr);
   EXPECT_TRUE(uvcore::SharedEdgeLookup(gridEdges).serves());
 }
 
