@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <queue>
 #include <unordered_map>
 #include <unordered_set>
@@ -16,6 +17,7 @@
 #include "seams/trials_ahead.h"
 #include "uvcore/mesh/geodesics.h"
 #include "uvcore/mesh/map_building.h"
+#include "uvcore/mesh/patch_grouping.h"
 
 namespace seams {
 
@@ -129,7 +131,9 @@ void mergeAbsorb(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& 
   if (!(context.errorLimit > 0.0)) return;
   ChartGraph graph(context.points, context.scale, 10.0, 1.0);
   graph.build(part, edgePolygons, context.moments);
-  const uvcore::detail::EdgeLookup<uvcore::EdgePolygonMap> lookup(edgePolygons);
+  std::optional<uvcore::detail::EdgeLookup<uvcore::EdgePolygonMap>> own;
+  const auto* shared = uvcore::sharedEdgeLookupOf(edgePolygons);
+  const auto& lookup = shared != nullptr ? *shared : own.emplace(edgePolygons);
   const size_t sizeLimit = size_t(std::max(context.sizeLimit, 0));
 
   // Per large chart grown since it last changed.

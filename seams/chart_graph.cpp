@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <optional>
 
 #include "mathlib/vector3.h"
 #include "uvcore/mesh/map_building.h"
@@ -53,7 +54,9 @@ void ChartGraph::build(const uvcore::PolygonList& partPolygons, const uvcore::Ed
     nodes_[i].polygons.swap(charts[i].polygons);
   }
 
-  const uvcore::detail::EdgeLookup<uvcore::EdgePolygonMap> lookup(edgePolygons);
+  std::optional<uvcore::detail::EdgeLookup<uvcore::EdgePolygonMap>> own;
+  const auto* shared = uvcore::sharedEdgeLookupOf(edgePolygons);
+  const auto& lookup = shared != nullptr ? *shared : own.emplace(edgePolygons);
   for (size_t i = 0; i < nodes_.size(); ++i) {
     ChartNode& node = nodes_[i];
     for (uvcore::PolygonRecord* polygon : node.polygons) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <unordered_map>
 
 #include "mathlib/geometry.h"
@@ -135,6 +136,9 @@ ProposalResult proposeAtlasSeams(EditOperation* op, SelectedEdgeMap& selectedEdg
     atlas::StageTimer timer(timerTarget(stats, &ProposalStats::importSeconds));
     importSeamToolMesh(mesh, op, pointIds, polygonIds);
   }
+  // The selection set is read by the import alone; on a mesh without a selection it names every
+  // polygon (64 bytes a polygon in a tree) for the whole proposal.
+  uvcore::PolygonIdSet().swap(mesh.selectedPolygons);
   if (mesh.polygons.empty()) {
     result.status = ProposalStatus::NoPolygons;
     return result;
@@ -152,6 +156,7 @@ ProposalResult proposeAtlasSeams(EditOperation* op, SelectedEdgeMap& selectedEdg
   } else {
     uvcore::EdgeKeySet seedSeams;
     seamEdgesFromSelection(seedSeams, selectedEdges, mesh.pointIndex);
+    uvcore::PointIndex().swap(mesh.pointIndex);  // not read again
     const EdgeLookup lookup(edgePolygons);
     const uvcore::PatchList parts = floodFillParts(mesh.polygons, lookup, seedSeams);
     const double limit = clampCheckLimit(checkLimit);
@@ -212,14 +217,19 @@ void segmentIntoCharts(uvcore::EdgeKeySet& seams, uvcore::PointList& points, con
   PolygonTriangulations triangulations;
   uvcore::PatchList work, flat;
   double scale = 1.0;
+  // A part that holds every polygon (a closed mesh of one piece) uses the whole mesh's edge map
+  // instead of a copy of its own, while the corners stand as that map was built.
+  uvcore::GroupingHints whole;
+  whole.wholeEdges = &edgePolygons;
+  whole.polygonCount = polygons.size();
   {
     atlas::StageTimer timer(timerTarget(stats, &ProposalStats::setupSeconds));
     for (const uvcore::PatchRecord& part : parts) {
       work.emplace_back();
       work.back().polygons = part.polygons;
     }
-    if (divideBySurface) uvcore::splitPatchesBySurface(work);
-    uvcore::splitPatchesByConnectivity(work);
+    if (divideBySurface) uvcore::splitPatchesBySurface(work, whole);
+    uvcore::splitPatchesByConnectivity(work, whole);
     // Only the parts' polygons carry chart numbers; the others are one outside.
     for (uvcore::PolygonRecord* polygon : polygons)
       if (!polygon->selected) polygon->groupId = -1;
@@ -229,8 +239,9 @@ void segmentIntoCharts(uvcore::EdgeKeySet& seams, uvcore::PointList& points, con
       if (set.size() == 2 && set[0]->groupId != set[1]->groupId) seams.insert(key);
 
     uvcore::EdgeKeySet irregular;
-    uvcore::findIrregularEdges(irregular, work);
+    uvcore::findIrregularEdges(irregular, work, whole);
     if (!irregular.empty()) {
+      whole = uvcore::GroupingHints();  // the splits change corners
       uvcore::VertexAdjacency irregularAdjacency;
       uvcore::addEdgesToAdjacency(irregularAdjacency, irregular);
       uvcore::VertexSubstitutionMap substitution;
@@ -259,18 +270,18 @@ void segmentIntoCharts(uvcore::EdgeKeySet& seams, uvcore::PointList& points, con
                           limitIsWhole, errorLimit, seams,          nullptr, stats};
   context.setSeeds(seedSeams);
   context.layouts = layouts;
-  segmentPart(work, context);
+  segmentPart(work, context, whole);
   atlas::StageTimer timer(timerTarget(stats, &ProposalStats::checkSeconds));
   for (const uvcore::PatchRecord& part : flat) {
     computePolygonTriangulations(context.triangulations, context.points, part.polygons);
-    uvcore::EdgePolygonMap partEdges;
-    uvcore::buildPolygonAdjacency(nullptr, nullptr, &partEdges, part.polygons);
+    uvcore::EdgePolygonMap own;
+    const uvcore::EdgePolygonMap& partEdges = uvcore::patchEdgeMap(part, whole, own);
     splitUnflattenableCharts(part.polygons, partEdges, context, false);  // no further cuts for distortion
     addChartBorders(context, partEdges);
   }
 }
 
-void segmentPart(const uvcore::PatchList& parts, ProposalContext& context) {
+void segmentPart(const uvcore::PatchList& parts, ProposalContext& context, const uvcore::GroupingHints& hints) {
   ProposalStats* stats = context.stats;
   {
     atlas::StageTimer timer(timerTarget(stats, &ProposalStats::setupSeconds));
@@ -281,8 +292,11 @@ void segmentPart(const uvcore::PatchList& parts, ProposalContext& context) {
   for (size_t k = 0; k < parts.size(); ++k) {
     const uvcore::PolygonList& part = parts[k].polygons;
     mathlib::debugTrace("%d/%d npoly:%d\n", int(k), int(parts.size()), int(part.size()));
-    uvcore::EdgePolygonMap partEdges;
-    uvcore::buildPolygonAdjacency(nullptr, nullptr, &partEdges, part);
+    uvcore::EdgePolygonMap own;
+    const uvcore::EdgePolygonMap& partEdges = uvcore::patchEdgeMap(parts[k], hints, own);
+    // The merging passes regroup the part's charts over one lookup table; it goes before the
+    // check's flattenings, which need the memory more.
+    std::optional<uvcore::SharedEdgeLookup> sharedLookup(std::in_place, partEdges);
     {
       atlas::StageTimer timer(timerTarget(stats, &ProposalStats::clusteringSeconds));
       const int32_t before = chart;
@@ -314,6 +328,7 @@ void segmentPart(const uvcore::PatchList& parts, ProposalContext& context) {
       atlas::StageTimer timer(timerTarget(stats, &ProposalStats::smoothingSeconds));
       smoothBorders(part, partEdges, context.points);
     }
+    sharedLookup.reset();
     {
       atlas::StageTimer timer(timerTarget(stats, &ProposalStats::checkSeconds));
       splitUnflattenableCharts(part, partEdges, context);

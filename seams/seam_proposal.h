@@ -12,6 +12,7 @@
 #include "seams/proposal_context.h"
 #include "seams/selected_edges.h"
 #include "uvcore/mesh/mesh_records.h"
+#include "uvcore/mesh/patch_grouping.h"
 
 namespace seams {
 
@@ -64,8 +65,10 @@ void segmentIntoCharts(uvcore::EdgeKeySet& seams, uvcore::PointList& points, con
 
 // Runs the passes (clustering, normal-cone, developable, ring merging, two-chart joining,
 // absorption unless limitIsWhole, border smoothing) on every part and adds the edges between the
-// resulting charts to the seam set.
-void segmentPart(const uvcore::PatchList& parts, ProposalContext& context);
+// resulting charts to the seam set. `hints` may name the edge map of the whole polygon list the
+// parts come from, used for a part that holds all of it.
+void segmentPart(const uvcore::PatchList& parts, ProposalContext& context,
+                 const uvcore::GroupingHints& hints = uvcore::GroupingHints());
 
 // The check limit as the proposal uses it: clamped to [0, 1], not a number counts as 0.1.
 double clampCheckLimit(double checkLimit);

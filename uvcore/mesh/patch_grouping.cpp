@@ -1,5 +1,6 @@
 #include "uvcore/mesh/patch_grouping.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -12,14 +13,6 @@
 namespace uvcore {
 
 namespace {
-
-// Edge map of the patch's own polygons: the whole list's when the patch holds every polygon of
-// it, else built into `own`.
-const EdgePolygonMap& patchEdgeMap(const PatchRecord& patch, const GroupingHints& hints, EdgePolygonMap& own) {
-  if (hints.wholeEdges != nullptr && patch.polygons.size() == hints.polygonCount) return *hints.wholeEdges;
-  buildPolygonAdjacency(nullptr, nullptr, &own, patch.polygons);
-  return own;
-}
 
 // True when every polygon is selected and of the first one's groupId.
 bool oneSelectedGroup(const PolygonList& polygons) {
@@ -41,7 +34,45 @@ void regroupPatch(PatchList& result, const PatchRecord& patch, const EdgePolygon
   groupSelectedPolygons(result, patch.polygons, edges);
 }
 
+// The live scope's map and table; null when none lives. Set before the passes' threads read it
+// and cleared after they are done, so readers see a whole state or none.
+std::atomic<const SharedEdgeLookup::State*> sharedLookup{nullptr};
+
+thread_local size_t tablesBuilt = 0;
+
 }  // namespace
+
+struct SharedEdgeLookup::State {
+  const EdgePolygonMap* map;
+  detail::EdgeLookup<EdgePolygonMap> lookup;
+  explicit State(const EdgePolygonMap& edges) : map(&edges), lookup(edges) {}
+};
+
+SharedEdgeLookup::SharedEdgeLookup(const EdgePolygonMap& edgePolygons) {
+  if (sharedLookup.load(std::memory_order_acquire) != nullptr) return;
+  std::unique_ptr<State> state = std::make_unique<State>(edgePolygons);
+  const State* none = nullptr;
+  if (sharedLookup.compare_exchange_strong(none, state.get(), std::memory_order_acq_rel)) state_ = state.release();
+}
+
+SharedEdgeLookup::~SharedEdgeLookup() {
+  if (state_ == nullptr) return;
+  sharedLookup.store(nullptr, std::memory_order_release);
+  delete state_;
+}
+
+size_t groupingTablesBuilt() { return tablesBuilt; }
+
+const detail::EdgeLookup<EdgePolygonMap>* sharedEdgeLookupOf(const EdgePolygonMap& edgePolygons) {
+  const SharedEdgeLookup::State* shared = sharedLookup.load(std::memory_order_acquire);
+  return shared != nullptr && shared->map == &edgePolygons ? &shared->lookup : nullptr;
+}
+
+const EdgePolygonMap& patchEdgeMap(const PatchRecord& patch, const GroupingHints& hints, EdgePolygonMap& own) {
+  if (hints.wholeEdges != nullptr && patch.polygons.size() == hints.polygonCount) return *hints.wholeEdges;
+  buildPolygonAdjacency(nullptr, nullptr, &own, patch.polygons);
+  return own;
+}
 
 void buildPolygonAdjacency(VertexAdjacency* adjacency, VertexPolygonMap* vertexPolygons,
                            EdgePolygonMap* edgePolygons, const PolygonList& polygons) {
@@ -92,9 +123,14 @@ void groupSelectedPolygons(PatchList& patches, const PolygonList& polygons, cons
   size_t cornerCount = 0;
   for (const PolygonRecord* p : polygons) cornerCount += p->corners.size();
   // A chart regrouped inside a large part looks its few edges up in the part's tree; a fill over
-  // most of the map reads a sorted copy of its keys instead.
-  std::unique_ptr<detail::EdgeLookup<EdgePolygonMap>> lookup;
-  if (cornerCount >= edgePolygons.size() / 4) lookup = std::make_unique<detail::EdgeLookup<EdgePolygonMap>>(edgePolygons);
+  // most of the map reads a hash table of it instead, the shared one when a scope holds this map.
+  std::unique_ptr<detail::EdgeLookup<EdgePolygonMap>> own;
+  const detail::EdgeLookup<EdgePolygonMap>* lookup = sharedEdgeLookupOf(edgePolygons);
+  if (lookup == nullptr && cornerCount >= edgePolygons.size() / 4) {
+    own = std::make_unique<detail::EdgeLookup<EdgePolygonMap>>(edgePolygons);
+    lookup = own.get();
+    ++tablesBuilt;
+  }
   auto edgeSet = [&](const PolygonRecord* q, size_t k) -> const PolygonSet* {
     const std::vector<int32_t>& c = q->corners;
     const EdgeKey key(c[k], c[(k + 1) % c.size()]);

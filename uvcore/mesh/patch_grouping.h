@@ -30,6 +30,39 @@ void groupSelectedPolygons(PatchList& patches, const PolygonList& polygons,
 void groupSelectedPolygons(PatchList& patches, const PolygonList& polygons, const EdgePolygonMap& edgePolygons,
                            DepthFirstFill& fill);
 
+// While one lives, groupSelectedPolygons over `edgePolygons` (that very map, which must neither
+// change nor die meanwhile), on any thread, reads one lookup table built here instead of building
+// its own: the passes of a proposal regroup the charts of one part over the part's edge map about
+// twenty times, and a million-polygon part's table is 64 MiB. One scope at a time: a scope made
+// while another lives shares nothing. Results are those without it.
+class SharedEdgeLookup {
+ public:
+  explicit SharedEdgeLookup(const EdgePolygonMap& edgePolygons);
+  ~SharedEdgeLookup();
+  SharedEdgeLookup(const SharedEdgeLookup&) = delete;
+  SharedEdgeLookup& operator=(const SharedEdgeLookup&) = delete;
+  // Whether this scope's table serves (no other scope lived when it was made).
+  bool serves() const { return state_ != nullptr; }
+
+  struct State;
+
+ private:
+  State* state_ = nullptr;
+};
+
+namespace detail {
+template <class EdgeMap>
+class EdgeLookup;
+}  // namespace detail
+
+// The table of the live SharedEdgeLookup when that was made over this very map (and serves), else
+// null: passes that look a part's edges up themselves read it instead of building a table.
+const detail::EdgeLookup<EdgePolygonMap>* sharedEdgeLookupOf(const EdgePolygonMap& edgePolygons);
+
+// Lookup tables groupSelectedPolygons built in this thread so far: its work, for tests and
+// benchmarks.
+size_t groupingTablesBuilt();
+
 // What the caller knows of the patches it hands to the steps below, to spare them work.
 struct GroupingHints {
   // The edge map of the whole polygon list the patches were grouped from, and that list's length:
@@ -42,6 +75,10 @@ struct GroupingHints {
   // is then its own regrouping, and is kept as it is.
   bool inFillOrder = false;
 };
+
+// The edge map of the patch's own polygons: the hints' whole map when the patch holds every
+// polygon of that list, else `own`, built here. Valid while the map it returns lives.
+const EdgePolygonMap& patchEdgeMap(const PatchRecord& patch, const GroupingHints& hints, EdgePolygonMap& own);
 
 // Per patch, numbers its polygons' surface names (0, 1, ... in the order first met over all
 // patches of this call) into their groupId, then regroups the patch; replaces the patch list.

@@ -115,6 +115,49 @@ TEST(GroupSelectedPolygons, SelectionAndVertexContacts) {
   EXPECT_TRUE(groupAll(mesh).empty());
 }
 
+// A shared table serves the fills and look-ups over its own map only, gives the patches a fill without it
+// gives, and is there for one scope at a time.
+TEST(SharedEdgeLookup, ServesItsOwnMapAloneWithTheSamePatches) {
+  TestMesh torus, grid;
+  torus.buildTorus(9, 7);
+  for (auto& p : torus.storage) p.groupId = p.serial % 5 == 0 ? 1 : 0;  // charts of several patches
+  buildQuadGrid(grid);
+  uvcore::EdgePolygonMap torusEdges, gridEdges;
+  uvcore::buildPolygonAdjacency(nullptr, nullptr, &torusEdges, torus.polygons);
+  uvcore::buildPolygonAdjacency(nullptr, nullptr, &gridEdges, grid.polygons);
+  const uvcore::PolygonList chart(torus.polygons.begin(), torus.polygons.begin() + 6);
+  struct Case {
+    const char* name;
+    const uvcore::PolygonList* polygons;
+    const uvcore::EdgePolygonMap* edges;
+    size_t tablesWithout, tablesWithin;  // built without a scope, and within the torus's
+  };
+  const Case cases[] = {{"whole torus", &torus.polygons, &torusEdges, 1, 0},
+                        {"a few torus polygons", &chart, &torusEdges, 0, 0},
+                        {"another map", &grid.polygons, &gridEdges, 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PatchList without, within;
+    size_t before = uvcore::groupingTablesBuilt();
+    uvcore::groupSelectedPolygons(without, *c.polygons, *c.edges);
+    EXPECT_EQ(uvcore::groupingTablesBuilt() - before, c.tablesWithout);
+    {
+      const uvcore::SharedEdgeLookup shared(torusEdges);
+      ASSERT_TRUE(shared.serves());
+      EXPECT_FALSE(uvcore::SharedEdgeLookup(gridEdges).serves());  // one scope at a time
+      EXPECT_EQ(uvcore::sharedEdgeLookupOf(*c.edges) != nullptr, c.edges == &torusEdges);
+      before = uvcore::groupingTablesBuilt();
+      uvcore::groupSelectedPolygons(within, *c.polygons, *c.edges);
+      EXPECT_EQ(uvcore::groupingTablesBuilt() - before, c.tablesWithin);
+    }
+    EXPECT_EQ(serials(within), serials(without));
+    EXPECT_FALSE(without.empty());
+  }
+  // The scope's end frees the place for the next.
+  EXPECT_EQ(uvcore::sharedEdgeLookupOf(torusEdges), nullptr);
+  EXPECT_TRUE(uvcore::SharedEdgeLookup(gridEdges).serves());
+}
+
 TEST(SplitPatchesBySurface, NumbersSurfacesInTheOrderFirstMet) {
   TestMesh mesh;
   buildQuadGrid(mesh, {"B", "A", "B", "A"});
