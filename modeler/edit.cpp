@@ -11,8 +11,6 @@ namespace modeler {
 
 namespace {
 
-constexpr uint32_t kFaceType = 0x46414345u;   // "FACE"
-
 // ---- Trampolines: EditOperation slots -> Edit members.
 void slotEnd(EditState s, int32_t error, int32_t mode) {
   Edit* edit = Edit::fromState(s);
@@ -211,7 +209,7 @@ int32_t Edit::scanPolygons(PolygonScanFunc callback, void* data, int32_t layerSe
     info.pointCount = int32_t(polygon.cornerCount);
     info.points = cornerIds.data();
     info.surface = view().surfaces[polygon.surface].name.c_str();
-    info.type = polygon.type;
+    info.type = view().polygonTypes[polygon.typeIndex];
     if (int32_t answer = callback(data, &info)) return answer;
     if (ended_) return kEditFailed;
   }
@@ -246,7 +244,7 @@ const PolygonInfo* Edit::polygonInfo(PolygonId id) {
   polygonInfo_.pointCount = int32_t(polygon.cornerCount);
   polygonInfo_.points = polygonPoints_.data();
   polygonInfo_.surface = view().surfaces[polygon.surface].name.c_str();
-  polygonInfo_.type = polygon.type;
+  polygonInfo_.type = view().polygonType(index);
   return &polygonInfo_;
 }
 
@@ -282,7 +280,6 @@ PolygonId Edit::addPolygon(const char* surface, int32_t count, const PointId* po
     if (!pointIndex(points[c], &corners[size_t(c)], "add polygon")) return nullptr;
   Scene& scene = appendable();
   uint32_t index = scene.addPolygon(corners, surface != nullptr ? surface : "Default", scene.primaryLayer());
-  scene.polygons[index].type = kFaceType;
   ++record().polygonsAdded;
   ++record().changes;
   return idToHandle<PolygonId>(kPolygonTag, index);

@@ -150,9 +150,12 @@ void readScene(const json& root, Scene& scene) {
     polygon.layer = int32_t(integer(polygonLayers[i], "polygons.layers[" + std::to_string(i) + "]", 1, scene.layerCount));
     polygon.surface = uint32_t(integer(polygonSurfaces[i], "polygons.surfaces[" + std::to_string(i) + "]", 0,
                                        int64_t(scene.surfaces.size()) - 1));
-    polygon.type = typeCode(polygonTypes[i], "polygons.types[" + std::to_string(i) + "]");
+    const std::string typeAt = "polygons.types[" + std::to_string(i) + "]";
+    const uint32_t type = typeCode(polygonTypes[i], typeAt);
     scene.corners.insert(scene.corners.end(), ring.begin(), ring.end());
     scene.polygons.push_back(polygon);
+    if (!scene.setPolygonType(uint32_t(i), type))
+      refuse(typeAt, "more than " + std::to_string(kMaxPolygonTypes) + " polygon types");
   }
   const json& selectedPolygons = array(member(polygons, "selected", "polygons"), "polygons.selected");
   for (size_t i = 0; i < selectedPolygons.size(); ++i)
@@ -360,7 +363,7 @@ bool jsonSceneText(const Scene& scene, std::string* content, std::string* proble
     corners.push_back(std::vector<uint32_t>(ring, ring + polygon.cornerCount));
     polygonLayers.push_back(polygon.layer);
     polygonSurfaces.push_back(polygon.surface);
-    polygonTypes.push_back(codeText(polygon.type));
+    polygonTypes.push_back(codeText(scene.polygonType(uint32_t(i))));
     if (polygon.selected) selectedPolygons.push_back(i);
   }
   std::vector<uint64_t> tagKeys;

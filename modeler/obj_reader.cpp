@@ -368,7 +368,6 @@ bool readObj(const std::string& path, Scene* scene, std::string* error) {
       polygon.cornerCount = uint32_t(corners.size());
       polygon.layer = layer;
       polygon.surface = uint32_t(surfaceOfMaterial[material]);
-      polygon.type = kPolygonTypeFace;
       if (anyUv && uvOfCorner.size() < loaded.corners.size()) uvOfCorner.resize(loaded.corners.size(), -1);
       if (anyUv || !uvOfCorner.empty()) uvOfCorner.insert(uvOfCorner.end(), cornerUvs.begin(), cornerUvs.end());
       loaded.corners.insert(loaded.corners.end(), corners.begin(), corners.end());

@@ -115,7 +115,6 @@ uint32_t Scene::addPolygon(const uint32_t* cornerPoints, uint32_t count, uint32_
   polygon.cornerCount = count;
   polygon.layer = layer;
   polygon.surface = surface;
-  polygon.type = 0x46414345u;   // "FACE"
   polygon.selected = selected;
   corners.insert(corners.end(), cornerPoints, cornerPoints + count);
   polygons.push_back(polygon);
@@ -156,6 +155,14 @@ const VertexMap* Scene::findMap(uint32_t type, const std::string& mapName) const
 VertexMap* Scene::findMap(uint32_t type, const std::string& mapName) {
   int32_t index = mapIndex(type, mapName);
   return index < 0 ? nullptr : &maps[size_t(index)];
+}
+
+bool Scene::setPolygonType(uint32_t polygon, uint32_t code) {
+  const auto known = std::find(polygonTypes.begin(), polygonTypes.end(), code);
+  if (known == polygonTypes.end() && polygonTypes.size() >= kMaxPolygonTypes) return false;
+  polygons[polygon].typeIndex = uint32_t(known - polygonTypes.begin()) & 0x1FFu;
+  if (known == polygonTypes.end()) polygonTypes.push_back(code);
+  return true;
 }
 
 void Scene::setPolygonCorners(uint32_t polygon, const std::vector<uint32_t>& cornerPoints) {
@@ -302,6 +309,7 @@ Scene extractLayers(const Scene& scene, const std::vector<int32_t>& layers) {
   part.layerCount = scene.layerCount;
   part.surfaces = scene.surfaces;
   part.currentMaps = scene.currentMaps;
+  part.polygonTypes = scene.polygonTypes;
   part.foregroundLayers.clear();
   for (int32_t layer : scene.foregroundLayers)
     if (wanted(layer)) part.foregroundLayers.push_back(layer);

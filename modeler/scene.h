@@ -19,14 +19,23 @@ struct ScenePoint {
   bool selected = false;
 };
 
+// 16 bytes: a million-polygon scene holds one per polygon. The layer, the type and the selection
+// share one word; the type code itself is in the scene's table (Scene::polygonType).
 struct ScenePolygon {
   uint32_t firstCorner = 0;   // into Scene::corners
   uint32_t cornerCount = 0;
-  int32_t layer = 1;
   uint32_t surface = 0;       // index into Scene::surfaces
-  uint32_t type = 0;          // polygon type code ("FACE")
-  bool selected = false;
+  int32_t layer : 22;         // 1..kMaxLayer (2^20)
+  uint32_t typeIndex : 9;     // into Scene::polygonTypes; 0 is "FACE"
+  uint32_t selected : 1;
+
+  ScenePolygon() : layer(1), typeIndex(0), selected(0) {}
 };
+static_assert(sizeof(ScenePolygon) == 16, "a scene polygon takes 16 bytes");
+
+// The polygon type code every scene knows first ("FACE"), and how many codes one scene may hold.
+constexpr uint32_t kFacePolygonType = 0x46414345u;
+constexpr size_t kMaxPolygonTypes = 512;
 
 // One layer of a surface texture channel.
 struct TextureLayer {
@@ -93,6 +102,7 @@ class Scene {
   std::vector<VertexMap> maps;              // in the host's order (creation order)
   std::unordered_map<uint64_t, std::string> polygonTags;   // (polygon, tag type) -> text, not "SURF"
   std::map<uint32_t, std::string> currentMaps;              // map type -> name of the current map
+  std::vector<uint32_t> polygonTypes{kFacePolygonType};     // the type codes polygons name by typeIndex
 
   // ---- Building (tests, file readers)
   // Adds a point; returns its index.
@@ -114,10 +124,14 @@ class Scene {
   // Replaces the polygon's corners; the polygon's own values at corners it loses are dropped.
   void setPolygonCorners(uint32_t polygon, const std::vector<uint32_t>& cornerPoints);
   void setPolygonTag(uint32_t polygon, uint32_t tagType, const std::string& text);
+  // Gives the polygon the type code; false (the polygon unchanged) when the scene already holds
+  // kMaxPolygonTypes other codes.
+  bool setPolygonType(uint32_t polygon, uint32_t code);
   const std::string* polygonTag(uint32_t polygon, uint32_t tagType) const;
 
   // ---- Reading
   const uint32_t* polygonCorners(uint32_t polygon) const { return corners.data() + polygons[polygon].firstCorner; }
+  uint32_t polygonType(uint32_t polygon) const { return polygonTypes[polygons[polygon].typeIndex]; }
   int32_t primaryLayer() const { return foregroundLayers.empty() ? 1 : foregroundLayers.front(); }
   bool isForeground(int32_t layer) const;
   bool layerIsEmpty(int32_t layer) const;

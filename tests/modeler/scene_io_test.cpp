@@ -655,6 +655,126 @@ TEST(SceneLayers, ExtractedLayersKeepTheirValuesTagsAndSelection) {
   EXPECT_EQ(third.foregroundLayers, std::vector<int32_t>{3});
 }
 
+// A polygon's layer, type and selection share one word of its record: each keeps its whole range
+// through the JSON file, the extraction of layers and the host's polygon records.
+TEST_F(SceneFiles, PolygonLayersTypesAndSelectionKeepTheirWholeRange) {
+  struct Case {
+    int32_t layer;
+    const char* type;
+    bool selected;
+  };
+  const Case cases[] = {
+      {1, "FACE", false}, {modeler::kMaxLayer, "PTCH", true}, {2, "SUBD", false},
+      {modeler::kMaxLayer - 1, "FACE", true}, {modeler::kMaxLayer, "MBAL", false}, {3, "PTCH", true},
+  };
+  Scene scene;
+  scene.layerCount = modeler::kMaxLayer;
+  scene.foregroundLayers.clear();
+  for (int i = 0; i < 3; ++i) scene.addPoint(i, i * i, 0, 1);
+  for (const Case& c : cases) {
+    const uint32_t p = scene.addPolygon({0, 1, 2}, "Default", c.layer, c.selected);
+    ASSERT_TRUE(scene.setPolygonType(p, makeTypeCode(c.type)));
+    if (!scene.isForeground(c.layer)) scene.foregroundLayers.push_back(c.layer);
+  }
+  auto expectCases = [&cases](const Scene& got, const std::string& where) {
+    ASSERT_EQ(got.polygons.size(), std::size(cases)) << where;
+    for (uint32_t p = 0; p < got.polygons.size(); ++p) {
+      EXPECT_EQ(int32_t(got.polygons[p].layer), cases[p].layer) << where << " " << p;
+      EXPECT_EQ(bool(got.polygons[p].selected), cases[p].selected) << where << " " << p;
+      EXPECT_EQ(got.polygonType(p), makeTypeCode(cases[p].type)) << where << " " << p;
+    }
+  };
+  expectCases(scene, "built");
+
+  std::string path = testing::TempDir() + "modeler_types.json", error;
+  written.push_back(path);
+  ASSERT_TRUE(modeler::writeSceneFile(path, scene, &error)) << error;
+  Scene back;
+  ASSERT_TRUE(modeler::readSceneFile(path, &back, &error)) << error;
+  expectCases(back, "read back");
+  expectCases(modeler::extractLayers(scene, scene.foregroundLayers), "extracted");
+
+  modeler::Host host(scene);
+  modeler::Host::Scope scope(host);
+  EditOperation* edit = host.beginEdit(kEditScopeAll);
+  ASSERT_NE(edit, nullptr);
+  // The scan's records and the look-up's record of each polygon.
+  std::vector<PolygonInfo> scanned;
+  auto keep = [](void* data, const PolygonInfo* info) {
+    static_cast<std::vector<PolygonInfo>*>(data)->push_back(*info);
+    return int32_t(0);
+  };
+  ASSERT_EQ(edit->scanPolygons(edit->state, keep, &scanned, kScanForegroundLayers), 0);
+  ASSERT_EQ(scanned.size(), std::size(cases));
+  for (size_t p = 0; p < scanned.size(); ++p) {
+    const PolygonInfo* info = edit->polygonInfo(edit->state, scanned[p].id);
+    ASSERT_NE(info, nullptr);
+    const PolygonInfo* const records[] = {&scanned[p], info};
+    for (const PolygonInfo* record : records) {
+      EXPECT_EQ(record->layer, cases[p].layer) << p;
+      EXPECT_EQ(record->type, makeTypeCode(cases[p].type)) << p;
+      EXPECT_EQ((record->flags & kInfoSelected) != 0, cases[p].selected) << p;
+    }
+  }
+  edit->end(edit->state, kEditOk, 0);
+}
+
+// A scene names at most kMaxPolygonTypes type codes: one more is refused, in a JSON file with the
+// entry, and the polygon or the scene stays as it was.
+TEST_F(SceneFiles, PolygonTypesBeyondTheScenesTableAreRefused) {
+  auto code = [](size_t i) {
+    const char text[5] = {'P', char('A' + i / 676 % 26), char('A' + i / 26 % 26), char('A' + i % 26), 0};
+    return std::string(text);
+  };
+  Scene scene;
+  for (int i = 0; i < 3; ++i) scene.addPoint(i, i * i, 0);
+  std::string corners, layers, surfaces, types;
+  for (size_t i = 0; i < modeler::kMaxPolygonTypes; ++i) {
+    const uint32_t p = scene.addPolygon({0, 1, 2});
+    // Polygon 0 keeps "FACE"; the other codes fill the table.
+    if (i > 0) {
+      ASSERT_TRUE(scene.setPolygonType(p, makeTypeCode(code(i).c_str()))) << i;
+    }
+  }
+  const uint32_t extra = scene.addPolygon({0, 1, 2});
+  EXPECT_FALSE(scene.setPolygonType(extra, makeTypeCode("ZZZZ")));
+  EXPECT_EQ(scene.polygonType(extra), makeTypeCode("FACE"));
+  EXPECT_TRUE(scene.setPolygonType(extra, makeTypeCode(code(7).c_str())));   // a known code still goes
+  EXPECT_EQ(scene.polygonType(extra), makeTypeCode(code(7).c_str()));
+  EXPECT_EQ(scene.polygonType(7), makeTypeCode(code(7).c_str()));
+
+  for (size_t i = 0; i <= modeler::kMaxPolygonTypes; ++i) {
+    const char* comma = i == 0 ? "" : ", ";
+    corners += comma + std::string("[0, 1, 2]");
+    layers += comma + std::string("1");
+    surfaces += comma + std::string("0");
+    types += comma + ("\"" + (i == 0 ? std::string("FACE") : code(i)) + "\"");
+  }
+  const std::string content =
+      "{\"format\": \"meshtools-scene\", \"name\": \"t\", \"layerCount\": 10, \"foreground\": [1], "
+      "\"background\": [], \"surfaces\": [{\"name\": \"Default\"}], "
+      "\"points\": {\"positions\": [[0, 0, 0], [1, 0, 0], [0, 1, 0]], \"layers\": [1, 1, 1], \"selected\": []}, "
+      "\"polygons\": {\"corners\": [" + corners + "], \"layers\": [" + layers + "], \"surfaces\": [" + surfaces +
+      "], \"types\": [" + types + "], \"selected\": [], \"tags\": []}, \"maps\": [], \"currentMaps\": {}}";
+  const std::string path = write("types.json", content);
+  Scene read;
+  read.addPoint(7, 7, 7);
+  std::string error;
+  EXPECT_FALSE(modeler::readSceneFile(path, &read, &error));
+  const std::string limit = std::to_string(modeler::kMaxPolygonTypes);
+  EXPECT_EQ(error, path + ": polygons.types[" + limit + "]: more than " + limit + " polygon types");
+  EXPECT_EQ(read.points.size(), 1u);
+  // One polygon fewer reads, every type in its place.
+  std::string fewer = content;
+  const std::string last = ", \"" + code(modeler::kMaxPolygonTypes) + "\"";
+  fewer.replace(fewer.find(last), last.size(), ", \"FACE\"");
+  ASSERT_TRUE(modeler::readSceneFile(write("fewer.json", fewer), &read, &error)) << error;
+  ASSERT_EQ(read.polygons.size(), modeler::kMaxPolygonTypes + 1);
+  const uint32_t lastKept = uint32_t(modeler::kMaxPolygonTypes - 1);
+  EXPECT_EQ(read.polygonType(lastKept), makeTypeCode(code(lastKept).c_str()));
+  EXPECT_EQ(read.polygonType(lastKept + 1), makeTypeCode("FACE"));
+}
+
 TEST_F(SceneFiles, JsonSceneRoundTripsEverything) {
   Scene scene;
   scene.name = "round";
