@@ -148,6 +148,7 @@ std::unique_ptr<Work> createWork(std::vector<SimplifyVertex>& vertices, std::vec
   // the rebuilds of the Continuous mode. Per vertex and channel, the first value seen and whether
   // a second one was.
   if (continuous) work.triangleQuadrics.resize(triangles.size());
+  work.shapes.resize(triangles.size());
   TriangleQuadrics local;
   std::vector<int32_t> firstValue(size_t(vertexCount) * channelCount, -1);
   std::vector<uint8_t> seamFlags(size_t(vertexCount) * channelCount, 0);
@@ -157,9 +158,10 @@ std::unique_ptr<Work> createWork(std::vector<SimplifyVertex>& vertices, std::vec
     if (!t.alive) continue;
     ++work.triangleCount;
     TriangleQuadrics& tq = continuous ? work.triangleQuadrics[ti] : local;
-    computeTriangleQuadrics(t, vertices, channels, &tq);
+    const TriangleShape& shape = work.shapes[ti];
+    computeTriangleQuadrics(t, vertices, channels, work.shapes[ti], &tq);
     // A zero-area triangle would switch the degeneracy test off for the whole run.
-    if (t.area > 0.0 && t.area < smallestArea) smallestArea = t.area;
+    if (shape.area > 0.0 && shape.area < smallestArea) smallestArea = shape.area;
     for (int k = 0; k < 3; ++k) {
       const int32_t v = t.corners[k];
       work.faceSets.append(v, int32_t(ti));
@@ -232,7 +234,7 @@ std::unique_ptr<Work> createWork(std::vector<SimplifyVertex>& vertices, std::vec
   if (continuous) {
     for (int32_t v = 0; v < vertexCount; ++v)
       buildContinuousVertexQuadric(v, work.faceSets.begin(v), work.faceSets.size(v), work.neighbourSets.begin(v),
-                                   work.neighbourSets.size(v), vertices, triangles, work.triangleQuadrics,
+                                   work.neighbourSets.size(v), vertices, work.shapes, work.triangleQuadrics,
                                    options.weightMapWeight, options.useImportance);
   }
 
@@ -277,10 +279,13 @@ std::unique_ptr<Work> createWork(std::vector<SimplifyVertex>& vertices, std::vec
     edge.channelSeams = seams.data();
     if (!spreads.empty() && spreads[edgeIndex] >= 0.0) edge.colourSeamFactor = spreads[edgeIndex] * work.colourSpreadScale;
     ++edgeIndex;
-    const Quadric e = buildEdgeQuadric(vertices, triangles, edge, channels, options.boundaryWeight,
+    const Quadric e = buildEdgeQuadric(vertices, triangles, work.shapes, edge, channels, options.boundaryWeight,
                                        options.surfaceBorderWeight, continuous);
     if (continuous) work.edgeQuadrics[SimplifyEdgeKey(a, b).order] = e;
   });
+  // Only the volume terms, the Continuous rebuilds and the envelope's border test read the shapes
+  // from here on: 32 bytes a triangle that the plain run need not hold through the loop.
+  if (!options.preserveVolume && !continuous && !options.envelope) std::vector<TriangleShape>().swap(work.shapes);
 
   // Every mesh edge is a candidate, pushed in key order.
   edges.forEachPair([&](int32_t a, int32_t b) { evaluateVertexPair(work, vertices, channels, triangles, a, b); });

@@ -197,6 +197,10 @@ class Work_ : public Work {
   bool geometryOnly = false;
   double colourSpreadScale = 0.0;    // 1 / the largest colour spread over colour-seam edges, or 0
 
+  // Per triangle, its normal and area: kept after the set-up only with Preserve Volume,
+  // Continuous or the envelope (empty otherwise), and in the first two computed again whenever a
+  // corner moves.
+  std::vector<TriangleShape> shapes;
   // Continuous mode only: the triangles' quadrics (indexed like the triangles) and the edge
   // quadric of every edge built so far.
   std::vector<TriangleQuadrics> triangleQuadrics;
