@@ -301,6 +301,27 @@ TEST(ContractionHeap, EntriesKeepEveryCostBitForBit) {
   static_assert(sizeof(simplify::HeapEntry) == 12, "no padding");
 }
 
+// Freed pair slots come back last freed first, before any new slot is made.
+TEST(ContractionHeap, FreedSlotsAreReusedLastFreedFirst) {
+  SimplifyMesh mesh;
+  auto work = pathState(mesh, 7);
+  simplify::Work_& w = simplify::workState(*work);
+  int32_t slots[6];
+  for (int32_t a = 0; a < 6; ++a) slots[a] = simplify::newVertexPair(w, a, a + 1);
+  for (int32_t a : {1, 3, 0}) simplify::removeVertexPair(w, a, a + 1);
+  for (int32_t a : {0, 3, 1}) {
+    EXPECT_EQ(w.pairs[size_t(slots[a])].first, -1) << a;  // free until given out again
+    EXPECT_EQ(simplify::newVertexPair(w, a, a + 1), slots[a]) << a;
+    w.pairs[size_t(slots[a])] = simplify::CandidatePair{a, a + 1};
+  }
+  EXPECT_EQ(w.pairs.size(), 6u);
+  simplify::removeVertexPair(w, 5, 6);
+  simplify::removeVertexPair(w, 2, 3);
+  EXPECT_EQ(simplify::newVertexPair(w, 2, 3), slots[2]);
+  EXPECT_EQ(simplify::newVertexPair(w, 5, 6), slots[5]);
+  EXPECT_EQ(w.pairs.size(), 6u);
+}
+
 TEST(ContractionHeap, OrderSlotsAndRemovals) {
   // Six pairs on a path of vertices 0-1-2-3-4-5-6, their costs pushed by hand.
   SimplifyMesh mesh;
