@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/platform.h"
 #include "simplify/contraction_heap.h"
 #include "simplify/pair_evaluation.h"
 #include "simplify/work_state.h"
@@ -48,6 +49,19 @@ class EdgeWalk {
   const Work_& work_;
   std::vector<int32_t> shared_;
 };
+
+// Makes room for `room` elements and asks for large pages under the first `filled`, which the
+// set-up fills before anything else touches them: each 2 MB takes one page fault instead of 512,
+// and no large page is left partly used.
+template <typename T>
+void reserveFilled(std::vector<T>& v, size_t room, size_t filled) {
+  v.reserve(room);
+  host::platform::adviseLargePages(v.data(), filled * sizeof(T));
+}
+template <typename T>
+void reserveFilled(std::vector<T>& v, size_t count) {
+  reserveFilled(v, count, count);
+}
 
 // Refuses records that the set-up cannot read safely, before anything is changed: corners and
 // value indices out of range, value lists of the wrong length, positions that are not numbers.
@@ -119,15 +133,19 @@ std::unique_ptr<Work> createWork(std::vector<SimplifyVertex>& vertices, std::vec
   const int32_t vertexCount = int32_t(vertices.size());
   const size_t channelCount = channels.size();
   const bool continuous = options.continuous;
+  reserveFilled(work.stamps, size_t(vertexCount));
   work.stamps.assign(size_t(vertexCount), 0);
+  reserveFilled(work.counters, size_t(vertexCount));
   work.counters.assign(size_t(vertexCount), 0);
 
+  reserveFilled(work.positions, size_t(vertexCount));
   work.positions.resize(size_t(vertexCount));
   work.preserved.resize(size_t(vertexCount));
   for (int32_t v = 0; v < vertexCount; ++v) {
     work.positions[size_t(v)] = vertices[size_t(v)].position;
     work.preserved[size_t(v)] = vertices[size_t(v)].preserved;
   }
+  reserveFilled(work.corners, 3 * triangles.size());
   work.corners.resize(3 * triangles.size());
   for (size_t t = 0; t < triangles.size(); ++t) std::copy(triangles[t].corners, triangles[t].corners + 3, &work.corners[3 * t]);
 
@@ -148,6 +166,7 @@ std::unique_ptr<Work> createWork(std::vector<SimplifyVertex>& vertices, std::vec
   // the rebuilds of the Continuous mode. Per vertex and channel, the first value seen and whether
   // a second one was.
   if (continuous) work.triangleQuadrics.resize(triangles.size());
+  reserveFilled(work.shapes, triangles.size());
   work.shapes.resize(triangles.size());
   TriangleQuadrics local;
   std::vector<int32_t> firstValue(size_t(vertexCount) * channelCount, -1);
@@ -190,7 +209,7 @@ std::unique_ptr<Work> createWork(std::vector<SimplifyVertex>& vertices, std::vec
   // Neighbour sets: the other corners of each vertex's triangles, ascending. One pass counts
   // them (the corners marked per vertex), so that the lists are sized once and filled in place.
   std::vector<int32_t>& neighbourCounts = faceCounts;
-  int64_t edgeCount = 0;
+  int64_t edgeCount = 0, candidateCount = 0;  // an edge of two preserved vertices is no candidate
   for (int32_t v = 0; v < vertexCount; ++v) {
     const int32_t mark = work.nextStamp();
     int32_t count = 0;
@@ -200,6 +219,7 @@ std::unique_ptr<Work> createWork(std::vector<SimplifyVertex>& vertices, std::vec
           work.stamps[size_t(u)] = mark;
           ++count;
           edgeCount += u > v;
+          candidateCount += u > v && !(work.preserved[size_t(u)] && work.preserved[size_t(v)]);
         }
     neighbourCounts[size_t(v)] = count;
   }
@@ -216,9 +236,10 @@ std::unique_ptr<Work> createWork(std::vector<SimplifyVertex>& vertices, std::vec
       for (int32_t u : ring) work.neighbourSets.append(v, Neighbour{u, -1});
     }
   }
-  work.pairs.reserve(size_t(edgeCount));
-  work.heapIndices.reserve(size_t(edgeCount));
-  work.contractionHeap.reserve(size_t(edgeCount));
+  // The pushes below fill a slot, its heap index and a heap entry per candidate.
+  reserveFilled(work.pairs, size_t(edgeCount), size_t(candidateCount));
+  reserveFilled(work.heapIndices, size_t(edgeCount), size_t(candidateCount));
+  reserveFilled(work.contractionHeap, size_t(edgeCount), size_t(candidateCount));
 
   for (int32_t v = 0; v < vertexCount; ++v) {
     if (channelCount == 0) break;
@@ -243,7 +264,7 @@ std::unique_ptr<Work> createWork(std::vector<SimplifyVertex>& vertices, std::vec
                         return v.attributes().weights.empty() && v.attributes().values.empty();
                       });
   work.keepPositions = !work.geometryOnly;
-  if (work.keepPositions) work.pairPositions.reserve(size_t(edgeCount));
+  if (work.keepPositions) reserveFilled(work.pairPositions, size_t(edgeCount), size_t(candidateCount));
   for (size_t c = 0; c < channelCount && work.colourChannel < 0; ++c)
     if (channels[c].kind == kColourChannel) work.colourChannel = int32_t(c);
 

@@ -12,6 +12,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "host/platform.h"
+
 namespace simplify {
 
 // Ordering key of a list entry: the entry itself for plain indices.
@@ -35,6 +37,8 @@ class VertexLists {
   // `count` empty lists.
   void reset(int32_t count) {
     arena_.clear();
+    spans_.reserve(size_t(count));
+    host::platform::adviseLargePages(spans_.data(), size_t(count) * sizeof(Span));
     spans_.assign(size_t(count), Span());
     free_.assign(free_.size(), kNoBlock);
   }
@@ -61,8 +65,10 @@ class VertexLists {
       if (free_.size() <= size_t(c)) free_.resize(size_t(c) + 1, kNoBlock);
     }
     // Lists that outgrow their block move to the arena's end: room for that is reserved now (only
-    // address space until it is used), so the arena does not copy itself as it grows.
+    // address space until it is used), so the arena does not copy itself as it grows. The blocks
+    // sized now are filled at once: large pages under them.
     arena_.reserve(2 * total);
+    host::platform::adviseLargePages(arena_.data(), total * sizeof(T));
     arena_.resize(total);
   }
   // Appends an entry whose key is above every key in the list (building in order).
