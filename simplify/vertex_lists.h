@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <type_traits>
 #include <vector>
 
@@ -59,6 +60,7 @@ class VertexLists {
     for (size_t v = 0; v < counts.size(); ++v) {
       if (counts[v] == 0) continue;
       const int c = classFor(uint32_t(counts[v]));
+      checkClass(c);
       spans_[v].offset = uint32_t(total);
       spans_[v].capacityClass = c;
       total += size_t(1) << c;
@@ -178,18 +180,25 @@ class VertexLists {
   size_t arenaSize() const { return arena_.size(); }
 
  private:
+  // 8 bytes a list: a list holds at most 2^kMaxClass entries, so its size fits in 24 bits.
   struct Span {
+    Span() : size(0), capacityClass(-1) {}
     uint32_t offset = 0;
-    uint32_t size = 0;
-    int32_t capacityClass = -1;  // capacity 2^class; -1 without a block
+    uint32_t size : 24;
+    int32_t capacityClass : 8;  // capacity 2^class; -1 without a block
   };
+  static_assert(sizeof(Span) == 8, "a span takes two words");
   static constexpr int kMinClass = 2;
+  static constexpr int kMaxClass = 23;
   static constexpr uint32_t kNoBlock = UINT32_MAX;
 
   static int classFor(uint32_t n) {
     int c = kMinClass;
     while ((1u << c) < n) ++c;
     return c;
+  }
+  static void checkClass(int c) {
+    if (c > kMaxClass) throw std::length_error("VertexLists: a list of more than 2^23 entries");
   }
   T* lowerBound(int32_t v, int32_t key) {
     return std::lower_bound(begin(v), end(v), key, [](const T& a, int32_t k) { return listKey(a) < k; });
@@ -205,6 +214,7 @@ class VertexLists {
   }
   // Moves list v into a block of class c.
   void move(int32_t v, int c) {
+    checkClass(c);
     if (free_.size() <= size_t(c)) free_.resize(size_t(c) + 1, kNoBlock);
     uint32_t offset;
     if (free_[size_t(c)] != kNoBlock) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 #include <vector>
 
 #include "simplify/vertex_lists.h"
@@ -88,6 +89,14 @@ TEST(VertexLists, FreedBlocksAreReusedLastFreedFirst) {
   EXPECT_EQ(lists.arenaSize(), arena + 16);
   for (int32_t v = 0; v < 6; ++v)
     EXPECT_EQ(std::vector<int32_t>(lists.begin(v), lists.end(v)), expected[size_t(v)]) << v;
+}
+
+// A list's size lives in 24 bits: sizing one beyond 2^23 entries is refused before anything is
+// allocated, not cut short.
+TEST(VertexLists, AListBeyondTheSizeLimitIsRefused) {
+  VertexLists<int32_t> lists;
+  EXPECT_NO_THROW(lists.reset(std::vector<int32_t>{3, 0, 5}));
+  EXPECT_THROW(lists.reset(std::vector<int32_t>{3, (1 << 23) + 1}), std::length_error);
 }
 
 }  // namespace
