@@ -64,9 +64,9 @@ int32_t newVertexPair(Work_& work, int32_t smaller, int32_t larger) {
     return slot;
   }
   int32_t slot;
-  if (!work.freePairs.empty()) {
-    slot = work.freePairs.back();
-    work.freePairs.pop_back();
+  if (work.freePair >= 0) {
+    slot = work.freePair;
+    work.freePair = work.pairs[size_t(slot)].second;
   } else {
     slot = int32_t(work.pairs.size());
     work.pairs.emplace_back();
@@ -84,8 +84,8 @@ void removeVertexPair(Work_& work, int32_t a, int32_t b) {
   const int32_t slot = entry->pair;
   const int32_t heapIndex = work.heapIndices[size_t(slot)];
   if (heapIndex >= 0) removeHeapEntry(work, heapIndex);
-  work.pairs[size_t(slot)] = CandidatePair();
-  work.freePairs.push_back(slot);
+  work.pairs[size_t(slot)] = CandidatePair{-1, work.freePair};
+  work.freePair = slot;
   entry->pair = -1;
 }
 

@@ -221,7 +221,7 @@ void rebuildContinuousTerms(Work_& work, int32_t s, std::vector<SimplifyVertex>&
   for (int32_t v : ring) work.stamps[size_t(v)] = inRing;
   for (int32_t v : ring)
     buildContinuousVertexQuadric(v, work.faceSets.begin(v), work.faceSets.size(v), work.neighbourSets.begin(v),
-                                 work.neighbourSets.size(v), vertices, triangles, work.triangleQuadrics,
+                                 work.neighbourSets.size(v), vertices, work.shapes, work.triangleQuadrics,
                                  work.options.weightMapWeight, work.options.useImportance);
   for (int64_t key : edgeKeys) {
     const int32_t a = int32_t(key >> 32), b = int32_t(key & 0xffffffff);
@@ -249,7 +249,7 @@ void rebuildContinuousTerms(Work_& work, int32_t s, std::vector<SimplifyVertex>&
     Quadric& stored = work.edgeQuadrics[key];
     for (int32_t end : {a, b})
       if (work.stamps[size_t(end)] != inRing) vertices[size_t(end)].quadric -= stored;
-    stored = buildEdgeQuadric(vertices, triangles, edge, channels, work.options.boundaryWeight,
+    stored = buildEdgeQuadric(vertices, triangles, work.shapes, edge, channels, work.options.boundaryWeight,
                               work.options.surfaceBorderWeight, true);
   }
   for (int64_t key : pairKeys)
@@ -356,7 +356,7 @@ bool applyContraction(Work_& work, VertexPair& pair, const DecimationContext& co
 
   if (work.options.preserveVolume || work.options.continuous) {
     for (const int32_t* t = work.faceSets.begin(s); t != work.faceSets.end(s); ++t)
-      computeTriangleQuadrics(triangles[size_t(*t)], vertices, channels,
+      computeTriangleQuadrics(triangles[size_t(*t)], vertices, channels, work.shapes[size_t(*t)],
                               work.options.continuous ? &work.triangleQuadrics[size_t(*t)] : nullptr);
   }
   if (work.options.continuous) {

@@ -408,7 +408,9 @@ bool checkBorderEdges(Work_& work, const Candidate& pair, const VertexPair& merg
     bool border = n == 1;
     if (!border) {
       const SimplifyTriangle& t1 = triangles[size_t(sides[i + 1].triangle)];
-      border = t0.surface != t1.surface || (n == 2 && dot(t0.normal, t1.normal) < -0.99);
+      border = t0.surface != t1.surface ||
+               (n == 2 && dot(work.shapes[size_t(sides[i].triangle)].normal,
+                              work.shapes[size_t(sides[i + 1].triangle)].normal) < -0.99);
     }
     for (int32_t u = 0; u < uvCount && !border; ++u)
       for (size_t j = i + 1; j < end && !border; ++j)
@@ -536,6 +538,8 @@ int32_t decimateToTarget(Work& handle, std::vector<SimplifyVertex>& vertices, st
   if (context.envelope && (context.firstUvChannel < 0 || context.uvChannelCount < 0 ||
                            size_t(context.firstUvChannel) + size_t(context.uvChannelCount) > channels.size()))
     throw std::invalid_argument("decimateToTarget: the UV channels lie outside the channel list");
+  if (context.envelope && work.shapes.size() != triangles.size())
+    throw std::invalid_argument("decimateToTarget: an envelope needs a state built with the envelope option");
   LoopScratch& loop = work.loop;
   loop.clearPending(vertices.size());
   const bool continuous = work.options.continuous;

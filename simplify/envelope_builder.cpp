@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <new>
+#include <stdexcept>
 
 #include "host/report.h"
 #include "simplify/envelope_blocks.h"
@@ -152,7 +153,8 @@ struct EdgeUse {
 // Whether the uses of one edge [first, last) make it a border edge: a mesh boundary, a change of
 // surface, a fold, or a UV seam.
 bool isBorderEdge(const std::vector<EdgeUse>& uses, size_t first, size_t last,
-                  const std::vector<SimplifyTriangle>& triangles, int32_t uvChannelCount, int32_t firstUvChannel) {
+                  const std::vector<SimplifyTriangle>& triangles, const std::vector<Vector3>& normals,
+                  int32_t uvChannelCount, int32_t firstUvChannel) {
     int32_t distinct = 0, t0 = -1, t1 = -1;
     for (size_t u = first; u < last; ++u) {
         if (u > first && uses[u].triangle == uses[u - 1].triangle) continue;
@@ -164,7 +166,7 @@ bool isBorderEdge(const std::vector<EdgeUse>& uses, size_t first, size_t last,
     const SimplifyTriangle& a = triangles[size_t(t0)];
     const SimplifyTriangle& b = triangles[size_t(t1)];
     if (a.surface != b.surface) return true;
-    if (distinct == 2 && mathlib::dot(a.normal, b.normal) < -0.99) return true;
+    if (distinct == 2 && mathlib::dot(normals[size_t(t0)], normals[size_t(t1)]) < -0.99) return true;
     for (int32_t c = 0; c < uvChannelCount; ++c) {
         const int32_t channel = firstUvChannel + c;
         bool havePair = false;
@@ -190,7 +192,8 @@ bool isBorderEdge(const std::vector<EdgeUse>& uses, size_t first, size_t last,
 // the border box by their reach.
 void findBorderEdges(std::vector<BorderSegment>& border, Vector3& lo, Vector3& hi,
                      std::vector<SimplifyVertex>& vertices, const std::vector<SimplifyTriangle>& triangles,
-                     int32_t uvChannelCount, int32_t firstUvChannel, const Reach& reach) {
+                     const std::vector<Vector3>& normals, int32_t uvChannelCount, int32_t firstUvChannel,
+                     const Reach& reach) {
     std::vector<EdgeUse> uses;
     uses.reserve(triangles.size() * 3);
     for (size_t t = 0; t < triangles.size(); ++t) {
@@ -210,7 +213,7 @@ void findBorderEdges(std::vector<BorderSegment>& border, Vector3& lo, Vector3& h
     for (size_t first = 0; first < uses.size();) {
         size_t last = first + 1;
         while (last < uses.size() && uses[last].lo == uses[first].lo && uses[last].hi == uses[first].hi) ++last;
-        if (isBorderEdge(uses, first, last, triangles, uvChannelCount, firstUvChannel)) {
+        if (isBorderEdge(uses, first, last, triangles, normals, uvChannelCount, firstUvChannel)) {
             const int32_t ends[2] = {uses[first].lo, uses[first].hi};
             border.push_back({ends[0], ends[1], GridPointBox{}});
             vertices[size_t(ends[0])].envelopeFeature = 1;
@@ -278,10 +281,12 @@ uint32_t envelopeStartShift(double d, double h) {
 }
 
 int32_t buildEnvelopeGrids(const MonitorService* monitors, EnvelopeGrids& grids, std::vector<SimplifyVertex>& vertices,
-                           const std::vector<SimplifyTriangle>& triangles, const Vector3& boundsMin,
-                           const Vector3& boundsMax, double outer, double inner, double precision,
+                           const std::vector<SimplifyTriangle>& triangles, const std::vector<Vector3>& normals,
+                           const Vector3& boundsMin, const Vector3& boundsMax, double outer, double inner, double precision,
                            int32_t uvChannelCount, int32_t firstUvChannel, const std::vector<float>& envelopeWeights,
                            uint64_t byteLimit, EnvelopeFill fill) {
+    if (normals.size() != triangles.size())
+        throw std::invalid_argument("buildEnvelopeGrids: one normal per triangle is needed");
     // Distances below 0 count as 0 and a precision below 1 as 1, as the panel keeps them. A finite
     // distance beyond a million times the mesh's size permits no more than that does, and the
     // single-precision point tests would overflow on it.
@@ -358,7 +363,7 @@ int32_t buildEnvelopeGrids(const MonitorService* monitors, EnvelopeGrids& grids,
     // The border grid over the border edges' reach.
     std::vector<BorderSegment> border;
     Vector3 blo = kEmptyLower, bhi = kEmptyUpper;
-    findBorderEdges(border, blo, bhi, vertices, triangles, uvChannelCount, firstUvChannel, reach);
+    findBorderEdges(border, blo, bhi, vertices, triangles, normals, uvChannelCount, firstUvChannel, reach);
     const size_t borderEdgeCount = border.size();
     GridFrame borderFrame;
     borderFrame.h = h;

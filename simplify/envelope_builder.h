@@ -70,7 +70,8 @@ double envelopeVoxelSize(double outer, double inner, double precision);
 // First block shift to try: max(3, floor(log2(ceil(d / h)))).
 uint32_t envelopeStartShift(double d, double h);
 
-// Builds both grids from the normalised input mesh and sets SimplifyVertex::envelopeFeature on both
+// Builds both grids from the normalised input mesh (with the host's normal of each triangle, which
+// tells folds apart) and sets SimplifyVertex::envelopeFeature on both
 // ends of every border edge (never clears it).
 //
 // outer, inner: the distances above and below the surface (scaled like the positions, at least 0,
@@ -83,10 +84,12 @@ uint32_t envelopeStartShift(double d, double h);
 // "initializing envelope"; none when `monitors` is null or creates none), and the grids must not
 // be used; -1 when the grids cannot be set up: counts past the grids' 32-bit limits, more memory
 // than byteLimit, non-finite distances, or memory running out. grids.h is set first in every case.
-// Throws std::bad_alloc only when working data outside the grids cannot be allocated; the monitor
+// Throws std::invalid_argument when `normals` does not hold one per triangle, and std::bad_alloc
+// only when working data outside the grids cannot be allocated; the monitor
 // is finished and destroyed on every way out.
 int32_t buildEnvelopeGrids(const MonitorService* monitors, EnvelopeGrids& grids, std::vector<SimplifyVertex>& vertices,
-                           const std::vector<SimplifyTriangle>& triangles, const mathlib::Vector3& boundsMin,
+                           const std::vector<SimplifyTriangle>& triangles,
+                           const std::vector<mathlib::Vector3>& normals, const mathlib::Vector3& boundsMin,
                            const mathlib::Vector3& boundsMax, double outer, double inner, double precision,
                            int32_t uvChannelCount, int32_t firstUvChannel, const std::vector<float>& envelopeWeights,
                            uint64_t byteLimit = kEnvelopeByteLimit, EnvelopeFill fill = EnvelopeFill::kAuto);

@@ -9,8 +9,9 @@ namespace simplify {
 
 using mathlib::Vector3;
 
-void computeTriangleQuadrics(SimplifyTriangle& triangle, const std::vector<SimplifyVertex>& vertices,
-                             const std::vector<AttributeChannel>& channels, TriangleQuadrics* quadrics) {
+void computeTriangleQuadrics(const SimplifyTriangle& triangle, const std::vector<SimplifyVertex>& vertices,
+                             const std::vector<AttributeChannel>& channels, TriangleShape& shape,
+                             TriangleQuadrics* quadrics) {
   const SimplifyVertex& v0 = vertices[size_t(triangle.corners[0])];
   const SimplifyVertex& v1 = vertices[size_t(triangle.corners[1])];
   const SimplifyVertex& v2 = vertices[size_t(triangle.corners[2])];
@@ -20,8 +21,8 @@ void computeTriangleQuadrics(SimplifyTriangle& triangle, const std::vector<Simpl
   Vector3 k = cross(e1, e2);
   double length = 0.0;
   k.normalize(&length);
-  triangle.area = length / 2.0;
-  triangle.normal = k;
+  shape.area = length / 2.0;
+  shape.normal = k;
   if (!quadrics) return;
 
   quadrics->quadric = planeQuadric(k, p0);
@@ -46,12 +47,13 @@ void computeTriangleQuadrics(SimplifyTriangle& triangle, const std::vector<Simpl
 }
 
 Quadric buildEdgeQuadric(std::vector<SimplifyVertex>& vertices, const std::vector<SimplifyTriangle>& triangles,
-                         const EdgeTerms& edge, const std::vector<AttributeChannel>& channels, double boundaryWeight,
+                         const std::vector<TriangleShape>& shapes, const EdgeTerms& edge, const std::vector<AttributeChannel>& channels, double boundaryWeight,
                          double surfaceBorderWeight, bool continuous) {
   const int32_t n = edge.triangleCount;
   const Vector3& pa = vertices[size_t(edge.smaller)].position;
   const Vector3& pb = vertices[size_t(edge.larger)].position;
   auto face = [&](int32_t i) -> const SimplifyTriangle& { return triangles[size_t(edge.triangles[i])]; };
+  auto normal = [&](int32_t i) -> const Vector3& { return shapes[size_t(edge.triangles[i])].normal; };
 
   // The border weight: the strongest reason this edge must stay where it is.
   double w = 0.0;
@@ -66,7 +68,7 @@ Quadric buildEdgeQuadric(std::vector<SimplifyVertex>& vertices, const std::vecto
     }
     if (n == 2) {
       if (face(0).surface != face(1).surface && surfaceBorderWeight > w) w = surfaceBorderWeight;
-      if (dot(face(0).normal, face(1).normal) < -0.99 && boundaryWeight > w) w = boundaryWeight;
+      if (dot(normal(0), normal(1)) < -0.99 && boundaryWeight > w) w = boundaryWeight;
     } else {
       bool twoSurfaces = false;
       for (int32_t i = 1; i < n && !twoSurfaces; ++i) twoSurfaces = face(i).surface != face(0).surface;
@@ -79,12 +81,12 @@ Quadric buildEdgeQuadric(std::vector<SimplifyVertex>& vertices, const std::vecto
     w /= n;
     // Planes that contain the edge and stand perpendicular to each of its triangles.
     for (int32_t i = 0; i < n; ++i) {
-      Quadric plane = planeQuadric(normalize(cross(face(i).normal, pa - pb)), pa);
+      Quadric plane = planeQuadric(normalize(cross(normal(i), pa - pb)), pa);
       plane *= w;
       e += plane;
     }
   }
-  if (continuous && w == 0.0 && n == 2) e += planeQuadric(normalize(face(0).normal + face(1).normal), pa);
+  if (continuous && w == 0.0 && n == 2) e += planeQuadric(normalize(normal(0) + normal(1)), pa);
   vertices[size_t(edge.smaller)].quadric += e;
   vertices[size_t(edge.larger)].quadric += e;
   return e;
@@ -92,7 +94,7 @@ Quadric buildEdgeQuadric(std::vector<SimplifyVertex>& vertices, const std::vecto
 
 void buildContinuousVertexQuadric(int32_t vertex, const int32_t* faces, int32_t faceCount,
                                   const Neighbour* neighbours, int32_t neighbourCount,
-                                  std::vector<SimplifyVertex>& vertices, const std::vector<SimplifyTriangle>& triangles,
+                                  std::vector<SimplifyVertex>& vertices, const std::vector<TriangleShape>& shapes,
                                   const std::vector<TriangleQuadrics>& triangleQuadrics, double weightMapWeight,
                                   bool useImportance) {
   SimplifyVertex& v = vertices[size_t(vertex)];
@@ -101,7 +103,7 @@ void buildContinuousVertexQuadric(int32_t vertex, const int32_t* faces, int32_t 
   const Vector3 pv = v.position;
   if (faceCount > 2) {
     Vector3 s(0.0);
-    for (int32_t i = 0; i < faceCount; ++i) s += triangles[size_t(faces[i])].normal;
+    for (int32_t i = 0; i < faceCount; ++i) s += shapes[size_t(faces[i])].normal;
     if (length(s) < 1e-6) {
       // The normals cancel (a fin or a needle): lean on the directions to the neighbours instead.
       s = Vector3(0.0);

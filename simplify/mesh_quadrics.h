@@ -23,9 +23,24 @@ struct TriangleQuadrics {
   AttributeQuadric valueQuadric;
 };
 
-// Sets the triangle's unit normal (zero when degenerate) and area (so its volume terms) from its corners' current positions; with `quadrics` also fills its quadric terms.
-void computeTriangleQuadrics(SimplifyTriangle& triangle, const std::vector<SimplifyVertex>& vertices,
-                             const std::vector<AttributeChannel>& channels, TriangleQuadrics* quadrics);
+// A triangle's unit normal (zero when degenerate) and area, from its corners' positions when they
+// were last computed.
+struct TriangleShape {
+  mathlib::Vector3 normal;
+  double area = 0.0;
+
+  // normal × area / 3 and -(area / 3)(normal · p), with p the position of corner 0:
+  // volumeNormal()·x + volumeOffset(p) is the signed volume of the tetrahedron of the triangle and
+  // x.
+  mathlib::Vector3 volumeNormal() const { return normal * (area / 3.0); }
+  double volumeOffset(const mathlib::Vector3& corner0) const { return (area / 3.0) * -dot(normal, corner0); }
+};
+
+// Sets `shape` from the triangle's corners' current positions; with `quadrics` also fills its
+// quadric terms.
+void computeTriangleQuadrics(const SimplifyTriangle& triangle, const std::vector<SimplifyVertex>& vertices,
+                             const std::vector<AttributeChannel>& channels, TriangleShape& shape,
+                             TriangleQuadrics* quadrics);
 
 // What buildEdgeQuadric needs to know of one edge.
 struct EdgeTerms {
@@ -40,19 +55,20 @@ struct EdgeTerms {
 // The edge's quadric: planes through the edge, perpendicular to each of its triangles, weighted by
 // the largest border weight that applies (boundary, attribute seam, surface border, fold) over the
 // triangle count; in the Continuous mode an interior edge without border weight gets one crease
-// plane. The result is also added to the quadrics of both end vertices.
+// plane. The result is also added to the quadrics of both end vertices. `shapes` is indexed like
+// `triangles`.
 Quadric buildEdgeQuadric(std::vector<SimplifyVertex>& vertices, const std::vector<SimplifyTriangle>& triangles,
-                         const EdgeTerms& edge, const std::vector<AttributeChannel>& channels, double boundaryWeight,
+                         const std::vector<TriangleShape>& shapes, const EdgeTerms& edge, const std::vector<AttributeChannel>& channels, double boundaryWeight,
                          double surfaceBorderWeight, bool continuous);
 
 // Replaces the vertex's quadric by its Continuous-mode term: the plane of its averaged normal
 // (more than two triangles only), the weight-map gradient planes of its triangles and, when
 // importance is used, its importance point constraint. `faces` and `neighbours` are its
-// triangles (in order) and neighbour vertices (ascending); `triangleQuadrics` is indexed like
-// `triangles`.
+// triangles (in order) and neighbour vertices (ascending); `shapes` and `triangleQuadrics` are
+// indexed like the triangles.
 void buildContinuousVertexQuadric(int32_t vertex, const int32_t* faces, int32_t faceCount,
                                   const Neighbour* neighbours, int32_t neighbourCount, std::vector<SimplifyVertex>& vertices,
-                                  const std::vector<SimplifyTriangle>& triangles,
+                                  const std::vector<TriangleShape>& shapes,
                                   const std::vector<TriangleQuadrics>& triangleQuadrics, double weightMapWeight,
                                   bool useImportance);
 

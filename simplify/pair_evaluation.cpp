@@ -327,9 +327,9 @@ Vector3 optimalPosition(const PairInputs& mesh, int32_t a, int32_t b, const Quad
   Vector3 g(0.0);
   double d = 0.0;
   for (int32_t t : work.scratch.faces) {
-    const SimplifyTriangle& tri = mesh.triangle(t);
-    g += tri.volumeNormal();
-    d += tri.volumeOffset(mesh.vertices[size_t(tri.corners[0])].position);
+    const TriangleShape& shape = work.shapes[size_t(t)];
+    g += shape.volumeNormal();
+    d += shape.volumeOffset(mesh.vertices[size_t(mesh.triangle(t).corners[0])].position);
   }
   if (solvePosition(M, r, &g, d, x)) return x;
   if (!solvePosition(M, r, nullptr, 0.0, x)) x = fallbackPosition(work, a, b, M, r);

@@ -129,19 +129,12 @@ struct SimplifyTriangle {
   int32_t colourTag = 0;
   uint8_t alive = 1;             // 0 once a contraction has collapsed it
   // Channel-major value indices: entries 3c, 3c+1, 3c+2 are corners 0, 1, 2 in channel c.
+  // (The triangle's normal and area live in the simplification state, which keeps them only for
+  // the modes that read them: TriangleShape.)
   CornerValueList cornerValues;
-  // The host polygon's normal as read; the set-up replaces it with the triangle's unit normal.
-  mathlib::Vector3 normal;
-  double area = 0.0;
 
   int32_t cornerValue(int channel, int corner) const { return cornerValues[size_t(3 * channel + corner)]; }
   int32_t& cornerValue(int channel, int corner) { return cornerValues[size_t(3 * channel + corner)]; }
-  // normal × area / 3 and -(area / 3)(normal · p), with p the position of corner 0:
-  // volumeNormal()·x + volumeOffset(p) is the signed volume of the tetrahedron of the triangle and
-  // x. Derived when asked rather than stored: the set-up computes normal and area again whenever a
-  // corner moves.
-  mathlib::Vector3 volumeNormal() const { return normal * (area / 3.0); }
-  double volumeOffset(const mathlib::Vector3& corner0) const { return (area / 3.0) * -dot(normal, corner0); }
 };
 
 // A host polygon written back unchanged instead of being triangulated and simplified.
@@ -209,6 +202,9 @@ struct SimplifyMesh {
   // channel name in byte order and by layer.
   std::vector<AttributeChannel> channels;
   std::vector<SimplifyTriangle> triangles;         // polygon by polygon
+  // One per triangle, the host polygon's normal as read, when the envelope builder asked for it
+  // (it tells folds apart); empty otherwise.
+  std::vector<mathlib::Vector3> hostNormals;
   std::vector<PreservedPolygon> preservedPolygons;  // scan order
   // One per vertex, as read, never normalised; empty when no vertex can be preserved (only
   // preserved vertices are written back at them).

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/platform.h"
 #include "simplify/contraction_heap.h"
 #include "simplify/pair_evaluation.h"
 #include "simplify/work_state.h"
@@ -48,6 +49,19 @@ class EdgeWalk {
   const Work_& work_;
   std::vector<int32_t> shared_;
 };
+
+// Makes room for `room` elements and asks for large pages under the first `filled`, which the
+// set-up fills before anything else touches them: each 2 MB takes one page fault instead of 512,
+// and no large page is left partly used.
+template <typename T>
+void reserveFilled(std::vector<T>& v, size_t room, size_t filled) {
+  v.reserve(room);
+  host::platform::adviseLargePages(v.data(), filled * sizeof(T));
+}
+template <typename T>
+void reserveFilled(std::vector<T>& v, size_t count) {
+  reserveFilled(v, count, count);
+}
 
 // Refuses records that the set-up cannot read safely, before anything is changed: corners and
 // value indices out of range, value lists of the wrong length, positions that are not numbers.
@@ -119,15 +133,19 @@ std::unique_ptr<Work> createWork(std::vector<SimplifyVertex>& vertices, std::vec
   const int32_t vertexCount = int32_t(vertices.size());
   const size_t channelCount = channels.size();
   const bool continuous = options.continuous;
+  reserveFilled(work.stamps, size_t(vertexCount));
   work.stamps.assign(size_t(vertexCount), 0);
+  reserveFilled(work.counters, size_t(vertexCount));
   work.counters.assign(size_t(vertexCount), 0);
 
+  reserveFilled(work.positions, size_t(vertexCount));
   work.positions.resize(size_t(vertexCount));
   work.preserved.resize(size_t(vertexCount));
   for (int32_t v = 0; v < vertexCount; ++v) {
     work.positions[size_t(v)] = vertices[size_t(v)].position;
     work.preserved[size_t(v)] = vertices[size_t(v)].preserved;
   }
+  reserveFilled(work.corners, 3 * triangles.size());
   work.corners.resize(3 * triangles.size());
   for (size_t t = 0; t < triangles.size(); ++t) std::copy(triangles[t].corners, triangles[t].corners + 3, &work.corners[3 * t]);
 
@@ -148,6 +166,8 @@ std::unique_ptr<Work> createWork(std::vector<SimplifyVertex>& vertices, std::vec
   // the rebuilds of the Continuous mode. Per vertex and channel, the first value seen and whether
   // a second one was.
   if (continuous) work.triangleQuadrics.resize(triangles.size());
+  reserveFilled(work.shapes, triangles.size());
+  work.shapes.resize(triangles.size());
   TriangleQuadrics local;
   std::vector<int32_t> firstValue(size_t(vertexCount) * channelCount, -1);
   std::vector<uint8_t> seamFlags(size_t(vertexCount) * channelCount, 0);
@@ -157,9 +177,10 @@ std::unique_ptr<Work> createWork(std::vector<SimplifyVertex>& vertices, std::vec
     if (!t.alive) continue;
     ++work.triangleCount;
     TriangleQuadrics& tq = continuous ? work.triangleQuadrics[ti] : local;
-    computeTriangleQuadrics(t, vertices, channels, &tq);
+    const TriangleShape& shape = work.shapes[ti];
+    computeTriangleQuadrics(t, vertices, channels, work.shapes[ti], &tq);
     // A zero-area triangle would switch the degeneracy test off for the whole run.
-    if (t.area > 0.0 && t.area < smallestArea) smallestArea = t.area;
+    if (shape.area > 0.0 && shape.area < smallestArea) smallestArea = shape.area;
     for (int k = 0; k < 3; ++k) {
       const int32_t v = t.corners[k];
       work.faceSets.append(v, int32_t(ti));
@@ -188,7 +209,7 @@ std::unique_ptr<Work> createWork(std::vector<SimplifyVertex>& vertices, std::vec
   // Neighbour sets: the other corners of each vertex's triangles, ascending. One pass counts
   // them (the corners marked per vertex), so that the lists are sized once and filled in place.
   std::vector<int32_t>& neighbourCounts = faceCounts;
-  int64_t edgeCount = 0;
+  int64_t edgeCount = 0, candidateCount = 0;  // an edge of two preserved vertices is no candidate
   for (int32_t v = 0; v < vertexCount; ++v) {
     const int32_t mark = work.nextStamp();
     int32_t count = 0;
@@ -198,6 +219,7 @@ std::unique_ptr<Work> createWork(std::vector<SimplifyVertex>& vertices, std::vec
           work.stamps[size_t(u)] = mark;
           ++count;
           edgeCount += u > v;
+          candidateCount += u > v && !(work.preserved[size_t(u)] && work.preserved[size_t(v)]);
         }
     neighbourCounts[size_t(v)] = count;
   }
@@ -214,9 +236,10 @@ std::unique_ptr<Work> createWork(std::vector<SimplifyVertex>& vertices, std::vec
       for (int32_t u : ring) work.neighbourSets.append(v, Neighbour{u, -1});
     }
   }
-  work.pairs.reserve(size_t(edgeCount));
-  work.heapIndices.reserve(size_t(edgeCount));
-  work.contractionHeap.reserve(size_t(edgeCount));
+  // The pushes below fill a slot, its heap index and a heap entry per candidate.
+  reserveFilled(work.pairs, size_t(edgeCount), size_t(candidateCount));
+  reserveFilled(work.heapIndices, size_t(edgeCount), size_t(candidateCount));
+  reserveFilled(work.contractionHeap, size_t(edgeCount), size_t(candidateCount));
 
   for (int32_t v = 0; v < vertexCount; ++v) {
     if (channelCount == 0) break;
@@ -232,7 +255,7 @@ std::unique_ptr<Work> createWork(std::vector<SimplifyVertex>& vertices, std::vec
   if (continuous) {
     for (int32_t v = 0; v < vertexCount; ++v)
       buildContinuousVertexQuadric(v, work.faceSets.begin(v), work.faceSets.size(v), work.neighbourSets.begin(v),
-                                   work.neighbourSets.size(v), vertices, triangles, work.triangleQuadrics,
+                                   work.neighbourSets.size(v), vertices, work.shapes, work.triangleQuadrics,
                                    options.weightMapWeight, options.useImportance);
   }
 
@@ -241,7 +264,7 @@ std::unique_ptr<Work> createWork(std::vector<SimplifyVertex>& vertices, std::vec
                         return v.attributes().weights.empty() && v.attributes().values.empty();
                       });
   work.keepPositions = !work.geometryOnly;
-  if (work.keepPositions) work.pairPositions.reserve(size_t(edgeCount));
+  if (work.keepPositions) reserveFilled(work.pairPositions, size_t(edgeCount), size_t(candidateCount));
   for (size_t c = 0; c < channelCount && work.colourChannel < 0; ++c)
     if (channels[c].kind == kColourChannel) work.colourChannel = int32_t(c);
 
@@ -277,10 +300,13 @@ std::unique_ptr<Work> createWork(std::vector<SimplifyVertex>& vertices, std::vec
     edge.channelSeams = seams.data();
     if (!spreads.empty() && spreads[edgeIndex] >= 0.0) edge.colourSeamFactor = spreads[edgeIndex] * work.colourSpreadScale;
     ++edgeIndex;
-    const Quadric e = buildEdgeQuadric(vertices, triangles, edge, channels, options.boundaryWeight,
+    const Quadric e = buildEdgeQuadric(vertices, triangles, work.shapes, edge, channels, options.boundaryWeight,
                                        options.surfaceBorderWeight, continuous);
     if (continuous) work.edgeQuadrics[SimplifyEdgeKey(a, b).order] = e;
   });
+  // Only the volume terms, the Continuous rebuilds and the envelope's border test read the shapes
+  // from here on: 32 bytes a triangle that the plain run need not hold through the loop.
+  if (!options.preserveVolume && !continuous && !options.envelope) std::vector<TriangleShape>().swap(work.shapes);
 
   // Every mesh edge is a candidate, pushed in key order.
   edges.forEachPair([&](int32_t a, int32_t b) { evaluateVertexPair(work, vertices, channels, triangles, a, b); });

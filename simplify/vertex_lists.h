@@ -1,13 +1,19 @@
 // Small sorted lists, one per vertex, kept in one shared arena: the adjacency of the decimator
 // (its triangles and its neighbours per vertex). A list walks in ascending key order like an
 // ordered set, but costs a few words per entry and no allocation per change: a list that outgrows
-// its block moves to a block twice as large, and freed blocks are reused by size class.
+// its block moves to a block twice as large, and freed blocks are reused by size class (last freed
+// first; each free block holds the offset of the next free one of its class in its first entry).
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <type_traits>
 #include <vector>
+
+#include "host/platform.h"
 
 namespace simplify {
 
@@ -25,12 +31,17 @@ inline int32_t listKey(const Neighbour& n) { return n.vertex; }
 
 template <typename T>
 class VertexLists {
+  static_assert(std::is_trivially_copyable<T>::value && sizeof(T) >= sizeof(uint32_t),
+                "a free block keeps an offset in its first entry");
+
  public:
   // `count` empty lists.
   void reset(int32_t count) {
     arena_.clear();
+    spans_.reserve(size_t(count));
+    host::platform::adviseLargePages(spans_.data(), size_t(count) * sizeof(Span));
     spans_.assign(size_t(count), Span());
-    for (auto& f : free_) f.clear();
+    free_.assign(free_.size(), kNoBlock);
   }
 
   int32_t listCount() const { return int32_t(spans_.size()); }
@@ -49,14 +60,17 @@ class VertexLists {
     for (size_t v = 0; v < counts.size(); ++v) {
       if (counts[v] == 0) continue;
       const int c = classFor(uint32_t(counts[v]));
+      checkClass(c);
       spans_[v].offset = uint32_t(total);
       spans_[v].capacityClass = c;
       total += size_t(1) << c;
-      if (free_.size() <= size_t(c)) free_.resize(size_t(c) + 1);
+      if (free_.size() <= size_t(c)) free_.resize(size_t(c) + 1, kNoBlock);
     }
     // Lists that outgrow their block move to the arena's end: room for that is reserved now (only
-    // address space until it is used), so the arena does not copy itself as it grows.
+    // address space until it is used), so the arena does not copy itself as it grows. The blocks
+    // sized now are filled at once: large pages under them.
     arena_.reserve(2 * total);
+    host::platform::adviseLargePages(arena_.data(), total * sizeof(T));
     arena_.resize(total);
   }
   // Appends an entry whose key is above every key in the list (building in order).
@@ -153,7 +167,7 @@ class VertexLists {
   // Empties list v and gives its block back.
   void clear(int32_t v) {
     Span& s = spans_[size_t(v)];
-    if (s.capacityClass >= 0) free_[size_t(s.capacityClass)].push_back(s.offset);
+    if (s.capacityClass >= 0) freeBlock(s.offset, s.capacityClass);
     s = Span();
   }
 
@@ -166,17 +180,25 @@ class VertexLists {
   size_t arenaSize() const { return arena_.size(); }
 
  private:
+  // 8 bytes a list: a list holds at most 2^kMaxClass entries, so its size fits in 24 bits.
   struct Span {
+    Span() : size(0), capacityClass(-1) {}
     uint32_t offset = 0;
-    uint32_t size = 0;
-    int32_t capacityClass = -1;  // capacity 2^class; -1 without a block
+    uint32_t size : 24;
+    int32_t capacityClass : 8;  // capacity 2^class; -1 without a block
   };
+  static_assert(sizeof(Span) == 8, "a span takes two words");
   static constexpr int kMinClass = 2;
+  static constexpr int kMaxClass = 23;
+  static constexpr uint32_t kNoBlock = UINT32_MAX;
 
   static int classFor(uint32_t n) {
     int c = kMinClass;
     while ((1u << c) < n) ++c;
     return c;
+  }
+  static void checkClass(int c) {
+    if (c > kMaxClass) throw std::length_error("VertexLists: a list of more than 2^23 entries");
   }
   T* lowerBound(int32_t v, int32_t key) {
     return std::lower_bound(begin(v), end(v), key, [](const T& a, int32_t k) { return listKey(a) < k; });
@@ -185,27 +207,33 @@ class VertexLists {
     const Span& s = spans_[size_t(v)];
     if (s.capacityClass < 0 || s.size == (1u << s.capacityClass)) move(v, s.capacityClass < 0 ? kMinClass : s.capacityClass + 1);
   }
+  // Puts the block at `offset` of class c on its free list.
+  void freeBlock(uint32_t offset, int c) {
+    std::memcpy(static_cast<void*>(arena_.data() + offset), &free_[size_t(c)], sizeof(uint32_t));
+    free_[size_t(c)] = offset;
+  }
   // Moves list v into a block of class c.
   void move(int32_t v, int c) {
-    if (free_.size() <= size_t(c)) free_.resize(size_t(c) + 1);
+    checkClass(c);
+    if (free_.size() <= size_t(c)) free_.resize(size_t(c) + 1, kNoBlock);
     uint32_t offset;
-    if (!free_[size_t(c)].empty()) {
-      offset = free_[size_t(c)].back();
-      free_[size_t(c)].pop_back();
+    if (free_[size_t(c)] != kNoBlock) {
+      offset = free_[size_t(c)];
+      std::memcpy(&free_[size_t(c)], static_cast<const void*>(arena_.data() + offset), sizeof(uint32_t));
     } else {
       offset = uint32_t(arena_.size());
       arena_.resize(arena_.size() + (size_t(1) << c));
     }
     Span& s = spans_[size_t(v)];
     std::copy(arena_.data() + s.offset, arena_.data() + s.offset + s.size, arena_.data() + offset);
-    if (s.capacityClass >= 0) free_[size_t(s.capacityClass)].push_back(s.offset);
+    if (s.capacityClass >= 0) freeBlock(s.offset, s.capacityClass);
     s.offset = offset;
     s.capacityClass = c;
   }
 
   std::vector<T> arena_;
   std::vector<Span> spans_;
-  std::vector<std::vector<uint32_t>> free_;  // free block offsets by class
+  std::vector<uint32_t> free_;  // by class, the free block given out next, or kNoBlock
 };
 
 }  // namespace simplify

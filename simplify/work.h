@@ -123,9 +123,12 @@ struct WorkOptions {
   // triangles, so one that took in a whole polygon's rim one contraction after another made
   // those contractions cost its valence each. Real meshes stay far below it.
   int32_t maxValence = 128;
+  // "Use Envelope": the loop's border-edge test reads the triangles' normals, so the state keeps
+  // them (as it does for Preserve Volume and Continuous); a loop given an envelope needs it set.
+  bool envelope = false;
 };
 
-// Builds the state over the records: completes the triangles' normals, areas and volume terms,
+// Builds the state over the records: works out the triangles' normals and areas, completes
 // the vertices' quadrics and seam flags and the values' quadrics in place, and makes every mesh
 // edge a candidate contraction (an edge between two preserved vertices is none). Triangles that
 // repeat a corner cannot be contracted and are taken out (alive = 0).

@@ -141,7 +141,11 @@ class Work_ : public Work {
   double minimumDoubleArea = 1e-7;
   // Min-heap of the candidates by cost (contraction_heap.h).
   std::vector<HeapEntry> contractionHeap;
-  std::vector<CandidatePair> pairs;  // slots, reused through freePairs
+  // Slots, reused last freed first: a free slot has `first` -1 and the next free slot (or -1) in
+  // `second`, so the free list needs no array of its own (at 1.42M triangles most of 2.1M slots
+  // are free by the end).
+  std::vector<CandidatePair> pairs;
+  int32_t freePair = -1;  // the free slot given out next, -1 for none
   // Per pair slot, its position, kept only when keepPositions is set (not geometryOnly): with the
   // position quadric alone it is found again from the two vertices' quadrics and positions
   // (candidatePosition), which saves 24 bytes per mesh edge.
@@ -150,7 +154,6 @@ class Work_ : public Work {
   // Per pair slot, its slot in the heap (-1 when none): apart from the pairs so that the heap's
   // moves write to a small array.
   std::vector<int32_t> heapIndices;
-  std::vector<int32_t> freePairs;
   // Without pairPositions: the position of each candidate pushed lately, by slot, in a small
   // direct-mapped table (an entry holds the slot it was written for). A candidate refused at the
   // top of the heap was mostly pushed a moment before, and finding its position again costs a
@@ -197,6 +200,10 @@ class Work_ : public Work {
   bool geometryOnly = false;
   double colourSpreadScale = 0.0;    // 1 / the largest colour spread over colour-seam edges, or 0
 
+  // Per triangle, its normal and area: kept after the set-up only with Preserve Volume,
+  // Continuous or the envelope (empty otherwise), and in the first two computed again whenever a
+  // corner moves.
+  std::vector<TriangleShape> shapes;
   // Continuous mode only: the triangles' quadrics (indexed like the triangles) and the edge
   // quadric of every edge built so far.
   std::vector<TriangleQuadrics> triangleQuadrics;

@@ -25,6 +25,7 @@ using mathlib::Vector3;
 struct WorkingMesh {
     std::vector<simplify::SimplifyVertex> vertices;
     std::vector<simplify::SimplifyTriangle> triangles;
+    std::vector<Vector3> normals;  // one per triangle
     Vector3 lo, hi;
 };
 
@@ -43,8 +44,9 @@ void addTriangle(WorkingMesh& mesh, int32_t a, int32_t b, int32_t c) {
     simplify::SimplifyTriangle t;
     t.corners[0] = a, t.corners[1] = b, t.corners[2] = c;
     t.surface = 1;
-    t.normal = mathlib::normalize(mathlib::cross(mesh.vertices[size_t(b)].position - mesh.vertices[size_t(a)].position,
-                                                 mesh.vertices[size_t(c)].position - mesh.vertices[size_t(a)].position));
+    mesh.normals.push_back(
+        mathlib::normalize(mathlib::cross(mesh.vertices[size_t(b)].position - mesh.vertices[size_t(a)].position,
+                                          mesh.vertices[size_t(c)].position - mesh.vertices[size_t(a)].position)));
     mesh.triangles.push_back(t);
 }
 
@@ -110,7 +112,7 @@ void BM_EnvelopeBuild(benchmark::State& state) {
         const long base = bench_memory::statusKb("VmRSS");
         state.ResumeTiming();
         simplify::EnvelopeGrids grids;
-        result = simplify::buildEnvelopeGrids(nullptr, grids, vertices, source.triangles, source.lo, source.hi, e, e,
+        result = simplify::buildEnvelopeGrids(nullptr, grids, vertices, source.triangles, source.normals, source.lo, source.hi, e, e,
                                               precision, 0, 0, {});
         state.PauseTiming();
         peakMB = double(bench_memory::statusKb("VmHWM") - base) / 1024.0;
@@ -138,7 +140,7 @@ struct ElephantGrids {
     ElephantGrids() {
         const WorkingMesh& source = mesh(0);
         std::vector<simplify::SimplifyVertex> vertices = source.vertices;
-        simplify::buildEnvelopeGrids(nullptr, grids, vertices, source.triangles, source.lo, source.hi, 0.005, 0.005,
+        simplify::buildEnvelopeGrids(nullptr, grids, vertices, source.triangles, source.normals, source.lo, source.hi, 0.005, 0.005,
                                      3.0, 0, 0, {});
     }
 };

@@ -180,6 +180,7 @@ simplify::WorkOptions workOptions(const DecimatorOptions& options, const RunWeig
   work.useImportance = options.useImportanceMap != 0;
   work.preserveVolume = options.preserveVolume != 0;
   work.continuous = options.continuous != 0;
+  work.envelope = options.useEnvelope != 0;
   return work;
 }
 
@@ -252,8 +253,10 @@ int32_t simplifyMesh(GlobalLookup global, CommandLocal* local, const Services& s
       return kActivateOk;
     }
     const int32_t built = simplify::buildEnvelopeGrids(
-        services.monitor, envelope, mesh.vertices, mesh.triangles, mesh.boundsMin, mesh.boundsMax, outer, inner,
-        double(weights.errorCheckPrecision), mesh.uvChannelCount, mesh.firstUvChannel, mesh.envelopeWeights);
+        services.monitor, envelope, mesh.vertices, mesh.triangles, mesh.hostNormals, mesh.boundsMin, mesh.boundsMax,
+        outer, inner, double(weights.errorCheckPrecision), mesh.uvChannelCount, mesh.firstUvChannel,
+        mesh.envelopeWeights);
+    std::vector<mathlib::Vector3>().swap(mesh.hostNormals);  // nothing reads them again
     if (built < 0) inform(services, "Memory exhausted. Error bound checking is too precise");
     if (built != 0) return kActivateOk;   // too precise, or stopped by the user
   }

@@ -103,6 +103,7 @@ class Reader {
     numbers_ = numbers;
     colourDimension_ = colourDimension;
     mesh_.triangles.reserve(polygonCount * 2);
+    if (options_.readNormals) mesh_.hostNormals.reserve(polygonCount * 2);
     // Each polygon gives a triangle or more.
     host::platform::adviseLargePages(mesh_.triangles.data(), polygonCount * sizeof(simplify::SimplifyTriangle));
     return op_->scanPolygons(op_->state, &readPolygonSlot, this, kScanPrimaryLayer);
@@ -506,7 +507,7 @@ class Reader {
       triangle.cornerValues.resize(3 * channelCount);
       for (size_t c = 0; c < channelCount; ++c)
         for (int j = 0; j < 3; ++j) triangle.cornerValue(int(c), j) = cornerValues[c][size_t(corners[size_t(j)])];
-      triangle.normal = mathlib::Vector3(normal[0], normal[1], normal[2]);
+      if (options_.readNormals) mesh_.hostNormals.emplace_back(normal[0], normal[1], normal[2]);
       triangle.surface = surfaceId;
       triangle.partTag = partTag;
       triangle.colourTag = colourTag;

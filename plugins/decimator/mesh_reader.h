@@ -24,8 +24,9 @@ struct ReaderOptions {
   bool useEnvelopeMap = false;
   std::string envelopeMap;           // empty: none chosen
   bool outputLogFile = false;        // polygon numbers then come from a scan of their own
-  // The host's polygon normals into the triangles: only the envelope builder reads them (the set-up
-  // computes each triangle's own), so a run without the envelope skips the host call.
+  // The host's polygon normals, one per triangle, into SimplifyMesh::hostNormals: only the envelope
+  // builder reads them (the set-up computes each triangle's own), so a run without the envelope
+  // skips the host call and the array.
   bool readNormals = true;
 };
 

@@ -219,7 +219,7 @@ TEST(CoarseTriangleTest, AgreesWithTheVoxelWalkOnEnvelopeGrids) {
   for (const double amplitude : {0.15, 0.0}) {
     envelope_test::TestMesh mesh = envelope_test::heightField(12, amplitude);
     simplify::EnvelopeGrids grids;
-    ASSERT_EQ(simplify::buildEnvelopeGrids(nullptr, grids, mesh.vertices, mesh.triangles, mesh.lower(), mesh.upper(),
+    ASSERT_EQ(simplify::buildEnvelopeGrids(nullptr, grids, mesh.vertices, mesh.triangles, mesh.normals, mesh.lower(), mesh.upper(),
                                            0.02, 0.02, 3.0, 0, 0, {}),
               0);
     ASSERT_EQ(grids.surfaceCubes.level, 2u);

@@ -83,7 +83,7 @@ TEST(ContractionUpdate, ContinuousModeKeepsEveryVertexQuadricCurrent) {
   std::vector<simplify::SimplifyVertex> fresh = run.mesh.vertices;
   for (int32_t v = 0; v < int32_t(fresh.size()); ++v)
     simplify::buildContinuousVertexQuadric(v, w.faceSets.begin(v), w.faceSets.size(v), w.neighbourSets.begin(v),
-                                           w.neighbourSets.size(v), fresh, run.mesh.triangles, w.triangleQuadrics, 0.0,
+                                           w.neighbourSets.size(v), fresh, w.shapes, w.triangleQuadrics, 0.0,
                                            false);
   std::vector<uint8_t> seams;
   for (int32_t a = 0; a < int32_t(fresh.size()); ++a)
@@ -99,7 +99,7 @@ TEST(ContractionUpdate, ContinuousModeKeepsEveryVertexQuadricCurrent) {
       edge.triangles = shared.data();
       edge.triangleCount = int32_t(shared.size());
       edge.channelSeams = seams.data();
-      simplify::buildEdgeQuadric(fresh, run.mesh.triangles, edge, run.mesh.channels, options.boundaryWeight,
+      simplify::buildEdgeQuadric(fresh, run.mesh.triangles, w.shapes, edge, run.mesh.channels, options.boundaryWeight,
                                  options.surfaceBorderWeight, true);
     }
   for (int32_t v : usedVertices(run.mesh)) {
@@ -169,7 +169,7 @@ struct FakeEnvelope : simplify::EnvelopeCheck {
 TEST(DecimationChecks, TheEnvelopeRefusesATriangleOutsideIt) {
   const Vector3 outside(0.6, 0.45, 0.0);
   for (const bool useEnvelope : {true, false}) {
-    Simplification run = start(buildMesh(gridPlane(4)));
+    Simplification run = start(buildMesh(gridPlane(4)), useEnvelope ? envelopeOptions() : plainOptions());
     FakeEnvelope envelope;
     envelope.forbidden = outside;
     simplify::DecimationContext context;
@@ -186,7 +186,7 @@ TEST(DecimationChecks, BorderEdgesToMarkedVerticesAreTestedAgainstTheBorderEnvel
   // Sliding 2 along the bottom border into 1: the border edges that meet 1 afterwards, (0, 1) and
   // (1, 3), lead to marked vertices and are tested; the interior edge (1, 7) to a marked vertex is
   // not a border and is not.
-  Simplification run = start(buildMesh(gridPlane(4)));
+  Simplification run = start(buildMesh(gridPlane(4)), envelopeOptions());
   for (int32_t v : {0, 1, 2, 3, 4, 7}) run.mesh.vertices[size_t(v)].envelopeFeature = 1;
   FakeEnvelope envelope;
   simplify::DecimationContext context;
@@ -208,8 +208,8 @@ TEST(DecimationChecks, AFoldIsABorderEdgeOnlyBeyondItsThreshold) {
     Surface s;
     s.points = {Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(0.5, 1, 0), Vector3(0.5, y, z), Vector3(-0.3, 0.3, 0)};
     s.triangles = {{0, 1, 2}, {1, 0, 3}, {4, 0, 2}};
-    Simplification run = start(buildMesh(s));
-    EXPECT_NEAR(dot(run.mesh.triangles[0].normal, run.mesh.triangles[1].normal), cosine, 1e-12);
+    Simplification run = start(buildMesh(s), envelopeOptions());
+    EXPECT_NEAR(dot(run.state().shapes[0].normal, run.state().shapes[1].normal), cosine, 1e-12);
     run.mesh.vertices[0].envelopeFeature = run.mesh.vertices[1].envelopeFeature = 1;  // the hinge's ends
     FakeEnvelope envelope;
     simplify::DecimationContext context;

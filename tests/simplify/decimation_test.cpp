@@ -205,7 +205,8 @@ TEST(Decimation, ReusedEvaluationsGiveTheSameResultAsEvaluationsDoneAgain) {
     SimplifyMesh meshes[2] = {buildMesh(surface), buildMesh(surface)};
     std::unique_ptr<simplify::Work> works[2];
     for (int run = 0; run < 2; ++run) {
-      works[run] = simplify::createWork(meshes[run].vertices, meshes[run].channels, meshes[run].triangles, plainOptions());
+      works[run] = simplify::createWork(meshes[run].vertices, meshes[run].channels, meshes[run].triangles,
+                                        fixture == 2 ? simplify_test::envelopeOptions() : plainOptions());
       simplify::workState(*works[run]).reuseEvaluations = run == 0;
     }
     // A table of 16 positions: many slots share an entry, and a freed slot is taken again.

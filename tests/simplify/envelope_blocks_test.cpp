@@ -23,7 +23,7 @@ using simplify::EnvelopeGrids;
 
 // An envelope of d above and `inner` below the surface (inner < 0: d on both sides).
 int32_t build(EnvelopeGrids& grids, TestMesh& mesh, double d, EnvelopeFill fill, double inner = -1.0) {
-    return simplify::buildEnvelopeGrids(nullptr, grids, mesh.vertices, mesh.triangles, mesh.lower(), mesh.upper(), d,
+    return simplify::buildEnvelopeGrids(nullptr, grids, mesh.vertices, mesh.triangles, mesh.normals, mesh.lower(), mesh.upper(), d,
                                         inner < 0.0 ? d : inner, 3.0, 0, 0, {}, simplify::kEnvelopeByteLimit, fill);
 }
 
@@ -34,9 +34,11 @@ TestMesh jitteredField(int n, unsigned seed) {
     std::mt19937 random(seed);
     std::uniform_real_distribution<double> jitter(-0.4 / n, 0.4 / n);
     for (auto& v : mesh.vertices) v.position += Vector3(jitter(random), jitter(random), 0.5 * jitter(random));
-    for (auto& t : mesh.triangles)
-        t.normal = normalize(cross(mesh.vertices[size_t(t.corners[1])].position - mesh.vertices[size_t(t.corners[0])].position,
-                                   mesh.vertices[size_t(t.corners[2])].position - mesh.vertices[size_t(t.corners[0])].position));
+    for (size_t i = 0; i < mesh.triangles.size(); ++i) {
+        const simplify::SimplifyTriangle& t = mesh.triangles[i];
+        mesh.normals[i] = normalize(cross(mesh.vertices[size_t(t.corners[1])].position - mesh.vertices[size_t(t.corners[0])].position,
+                                    mesh.vertices[size_t(t.corners[2])].position - mesh.vertices[size_t(t.corners[0])].position));
+    }
     return mesh;
 }
 

@@ -31,7 +31,7 @@ struct BuildRun {
         modeler::Host::Scope scope(host);
         const auto* monitors =
             static_cast<const MonitorService*>(modeler::Host::globalLookup()(kServiceMonitor, 0));
-        result = simplify::buildEnvelopeGrids(monitors, grids, mesh.vertices, mesh.triangles, mesh.lower(),
+        result = simplify::buildEnvelopeGrids(monitors, grids, mesh.vertices, mesh.triangles, mesh.normals, mesh.lower(),
                                               mesh.upper(), outer, inner, precision, uvChannels, 0, weights,
                                               byteLimit);
         return result;
@@ -102,8 +102,9 @@ TEST(EnvelopeBuilder, FindsTheBorderEdges) {
     auto pair = [](const Vector3& n0, const Vector3& n1) {
         TestMesh m;
         m.add(Vector3(0, 0, 0)), m.add(Vector3(1, 0, 0)), m.add(Vector3(0, 1, 0)), m.add(Vector3(1, 1, 0.1));
-        m.add(0, 1, 2).normal = n0;
-        m.add(1, 3, 2).normal = n1;
+        m.add(0, 1, 2);
+        m.add(1, 3, 2);
+        m.normals = {n0, n1};
         return m;
     };
     cases.push_back({"fold: opposite host normals", pair({0, 0, 1}, {0, 0, -1}), 5, 4});

@@ -84,12 +84,13 @@ simplify::SimplifyMesh simplified(const simplify_test::Surface& surface, int32_t
     simplify::DecimationContext context;
     if (useEnvelope) {
         const envelope_test::TestMesh bounds = asTestMesh(surface);
-        EXPECT_EQ(simplify::buildEnvelopeGrids(nullptr, grids, mesh.vertices, mesh.triangles, bounds.lower(),
+        EXPECT_EQ(simplify::buildEnvelopeGrids(nullptr, grids, mesh.vertices, mesh.triangles, bounds.normals, bounds.lower(),
                                                bounds.upper(), e, e, 2.0, 0, 0, weights),
                   0);
         context.envelope = &grids;
     }
-    auto work = simplify::createWork(mesh.vertices, mesh.channels, mesh.triangles, simplify_test::plainOptions());
+    auto work = simplify::createWork(mesh.vertices, mesh.channels, mesh.triangles,
+                                     useEnvelope ? simplify_test::envelopeOptions() : simplify_test::plainOptions());
     EXPECT_EQ(simplify::decimateToTarget(*work, mesh.vertices, mesh.channels, mesh.triangles, target, context), 0);
     return mesh;
 }

@@ -39,11 +39,12 @@ inline double distanceToSegment(const Vector3& p, const Vector3& a, const Vector
     return length(p - (a + e * t));
 }
 
-// A working mesh built by hand: vertices, triangles (host normal = the triangle's own unless
-// given), one text id per surface, optional UV value indices (one channel).
+// A working mesh built by hand: vertices, triangles with their host normals (the triangle's own
+// unless given), one text id per surface, optional UV value indices (one channel).
 struct TestMesh {
     std::vector<simplify::SimplifyVertex> vertices;
     std::vector<simplify::SimplifyTriangle> triangles;
+    std::vector<Vector3> normals;  // one per triangle
 
     int32_t add(const Vector3& p) {
         vertices.emplace_back();
@@ -54,8 +55,8 @@ struct TestMesh {
         simplify::SimplifyTriangle t;
         t.corners[0] = a, t.corners[1] = b, t.corners[2] = c;
         t.surface = surface;
-        t.normal = normalize(cross(vertices[size_t(b)].position - vertices[size_t(a)].position,
-                                   vertices[size_t(c)].position - vertices[size_t(a)].position));
+        normals.push_back(normalize(cross(vertices[size_t(b)].position - vertices[size_t(a)].position,
+                                          vertices[size_t(c)].position - vertices[size_t(a)].position)));
         triangles.push_back(t);
         return triangles.back();
     }

@@ -321,4 +321,10 @@ int32_t flippedAgainstInput(const Surface& input, const SimplifyMesh& mesh) {
 
 simplify::WorkOptions plainOptions() { return simplify::WorkOptions(); }
 
+simplify::WorkOptions envelopeOptions() {
+  simplify::WorkOptions options;
+  options.envelope = true;
+  return options;
+}
+
 }  // namespace simplify_test

@@ -89,6 +89,8 @@ std::array<Vector3, 3> cornerPositions(const simplify::SimplifyMesh& mesh, const
 
 // The default options of a run.
 simplify::WorkOptions plainOptions();
+// The plain options for a loop that is given an envelope.
+simplify::WorkOptions envelopeOptions();
 
 // A progress monitor that counts its steps and the triangles it is told of, and answers "stop"
 // from step `stopFrom` on (1-based; 0 never).

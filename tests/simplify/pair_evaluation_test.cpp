@@ -108,8 +108,9 @@ TEST(PairEvaluation, PreserveVolumeKeepsTheSignedVolumeAroundThePair) {
     const Vector3 x = e.evaluate(a, b).position;
     double change = 0.0;
     for (int32_t t : e.state().scratch.faces) {
-      const simplify::SimplifyTriangle& tri = e.mesh.triangles[size_t(t)];
-      change += dot(tri.volumeNormal(), x) + tri.volumeOffset(e.mesh.vertices[size_t(tri.corners[0])].position);
+      const simplify::TriangleShape& shape = e.state().shapes[size_t(t)];
+      const Vector3& corner0 = e.mesh.vertices[size_t(e.mesh.triangles[size_t(t)].corners[0])].position;
+      change += dot(shape.volumeNormal(), x) + shape.volumeOffset(corner0);
     }
     EXPECT_EQ(e.state().scratch.faces.size(), 6u);
     EXPECT_NEAR(change, 0.0, 1e-12) << a << "-" << b;

@@ -11,6 +11,7 @@
 #include "simplify/contraction_heap.h"
 #include "simplify/mesh_quadrics.h"
 #include "simplify/work_state.h"
+#include "state_fixtures.h"
 
 namespace {
 
@@ -128,31 +129,83 @@ TEST(CreateWork, BadRecordsAreRefusedWithAClearError) {
       EXPECT_NE(std::string(e.what()).find("createWork"), std::string::npos) << e.what();
     }
     // Nothing of the records was touched.
-    for (size_t t = 0; t < mesh.triangles.size(); ++t) {
-      EXPECT_EQ(mesh.triangles[t].alive, before.triangles[t].alive);
-      EXPECT_EQ(mesh.triangles[t].normal, before.triangles[t].normal);
-    }
+    for (size_t t = 0; t < mesh.triangles.size(); ++t) EXPECT_EQ(mesh.triangles[t].alive, before.triangles[t].alive);
     for (size_t v = 0; v < mesh.vertices.size(); ++v) EXPECT_EQ(mesh.vertices[v].quadric.weight, 0.0) << c.name;
   }
+}
+
+// An envelope that lets everything through.
+struct PermitAll : simplify::EnvelopeCheck {
+  bool isTrianglePermitted(const Vector3&, const Vector3&, const Vector3&) const override { return true; }
+  bool isSegmentPermitted(const Vector3&, const Vector3&) const override { return true; }
+};
+
+// The triangles' normals and areas outlive the set-up only in the modes that read them; where the
+// volume terms or the Continuous rebuilds read them, contractions keep them as the corners stand.
+TEST(CreateWork, TriangleShapesAreKeptOnlyWhereRead) {
+  struct Case {
+    const char* name;
+    bool preserveVolume, continuous, envelope;
+    bool current;  // kept, and computed again where corners move
+  };
+  const Case cases[] = {
+      {"plain", false, false, false, false},
+      {"Preserve Volume", true, false, false, true},
+      {"Continuous", false, true, false, true},
+      {"envelope", false, false, true, false},
+  };
+  const PermitAll envelope;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    simplify::WorkOptions options;
+    options.preserveVolume = c.preserveVolume;
+    options.continuous = c.continuous;
+    options.envelope = c.envelope;
+    Simplification run = start(buildMesh(icosphere(2)), options);
+    const bool kept = c.preserveVolume || c.continuous || c.envelope;
+    ASSERT_EQ(run.state().shapes.size(), kept ? run.mesh.triangles.size() : 0u);
+    simplify::DecimationContext context;
+    context.envelope = c.envelope ? &envelope : nullptr;
+    ASSERT_EQ(run.decimate(simplify::triangleCount(*run.work) - 40, context), 0);
+    ASSERT_EQ(run.state().shapes.size(), kept ? run.mesh.triangles.size() : 0u);
+    if (!c.current) continue;
+    int32_t checked = 0;
+    for (size_t t = 0; t < run.mesh.triangles.size(); ++t) {
+      if (!run.mesh.triangles[t].alive) continue;
+      simplify::TriangleShape fresh;
+      simplify::computeTriangleQuadrics(run.mesh.triangles[t], run.mesh.vertices, run.mesh.channels, fresh, nullptr);
+      EXPECT_EQ(run.state().shapes[t].normal, fresh.normal) << t;
+      EXPECT_EQ(run.state().shapes[t].area, fresh.area) << t;
+      ++checked;
+    }
+    EXPECT_EQ(checked, simplify::triangleCount(*run.work));
+  }
+  // A loop given an envelope over a state built for none refuses before it changes anything.
+  Simplification plain = start(buildMesh(icosphere(2)));
+  simplify::DecimationContext context;
+  context.envelope = &envelope;
+  const int32_t before = simplify::triangleCount(*plain.work);
+  EXPECT_THROW(plain.decimate(before - 40, context), std::invalid_argument);
+  EXPECT_EQ(simplify::triangleCount(*plain.work), before);
 }
 
 TEST(MeshQuadrics, TriangleTerms) {
   SimplifyMesh mesh = buildMesh(singleTriangle(2.0));
   simplify::TriangleQuadrics q;
-  simplify::computeTriangleQuadrics(mesh.triangles[0], mesh.vertices, mesh.channels, &q);
-  const simplify::SimplifyTriangle& t = mesh.triangles[0];
+  simplify::TriangleShape t;
+  simplify::computeTriangleQuadrics(mesh.triangles[0], mesh.vertices, mesh.channels, t, &q);
   EXPECT_EQ(t.normal, Vector3(0, 0, 1));
   EXPECT_EQ(t.area, 2.0);
   EXPECT_DOUBLE_EQ(t.volumeNormal().z, 2.0 / 3.0);
-  EXPECT_EQ(t.volumeOffset(mesh.vertices[size_t(t.corners[0])].position), 0.0);
+  EXPECT_EQ(t.volumeOffset(mesh.vertices[size_t(mesh.triangles[0].corners[0])].position), 0.0);
   EXPECT_EQ(q.quadric.weight, 1.0);
 
   Surface collinear = singleTriangle();
   collinear.points[2] = Vector3(3, 0, 0);
   SimplifyMesh flat = buildMesh(collinear);
-  simplify::computeTriangleQuadrics(flat.triangles[0], flat.vertices, flat.channels, &q);
-  EXPECT_EQ(flat.triangles[0].normal, Vector3(0.0));
-  EXPECT_EQ(flat.triangles[0].area, 0.0);
+  simplify::computeTriangleQuadrics(flat.triangles[0], flat.vertices, flat.channels, t, &q);
+  EXPECT_EQ(t.normal, Vector3(0.0));
+  EXPECT_EQ(t.area, 0.0);
   EXPECT_EQ(q.quadric.weight, 1.0);
   EXPECT_EQ(simplify::positionCost(q.quadric, Vector3(5, 5, 5)), 0.0);
 }
@@ -194,7 +247,9 @@ TEST(MeshQuadrics, EdgeTermsByKindOfBorder) {
     mesh.channels[1].kind = simplify::kUvChannel;
     mesh.channels[1].borderWeight = 5.0;
     if (c.otherSurface) mesh.triangles.back().surface = mesh.texts.intern("Other");
-    for (auto& t : mesh.triangles) simplify::computeTriangleQuadrics(t, mesh.vertices, mesh.channels, nullptr);
+    std::vector<simplify::TriangleShape> shapes(mesh.triangles.size());
+    for (size_t t = 0; t < mesh.triangles.size(); ++t)
+      simplify::computeTriangleQuadrics(mesh.triangles[t], mesh.vertices, mesh.channels, shapes[t], nullptr);
     const uint8_t seams[2] = {uint8_t(c.colourSeam), uint8_t(c.uvSeam)};
     const int32_t faces[2] = {0, 1};
     simplify::EdgeTerms edge;
@@ -204,7 +259,7 @@ TEST(MeshQuadrics, EdgeTermsByKindOfBorder) {
     edge.triangleCount = c.triangles;
     edge.channelSeams = seams;
     edge.colourSeamFactor = 0.5;
-    const simplify::Quadric e = simplify::buildEdgeQuadric(mesh.vertices, mesh.triangles, edge, mesh.channels, 20.0,
+    const simplify::Quadric e = simplify::buildEdgeQuadric(mesh.vertices, mesh.triangles, shapes, edge, mesh.channels, 20.0,
                                                            7.0, c.continuous);
     EXPECT_NEAR(e.weight, c.weight, 1e-12);
     // Both ends receive it; points on the edge's line cost nothing.
@@ -244,6 +299,27 @@ TEST(ContractionHeap, EntriesKeepEveryCostBitForBit) {
     EXPECT_EQ(entry.pair, 7);
   }
   static_assert(sizeof(simplify::HeapEntry) == 12, "no padding");
+}
+
+// Freed pair slots come back last freed first, before any new slot is made.
+TEST(ContractionHeap, FreedSlotsAreReusedLastFreedFirst) {
+  SimplifyMesh mesh;
+  auto work = pathState(mesh, 7);
+  simplify::Work_& w = simplify::workState(*work);
+  int32_t slots[6];
+  for (int32_t a = 0; a < 6; ++a) slots[a] = simplify::newVertexPair(w, a, a + 1);
+  for (int32_t a : {1, 3, 0}) simplify::removeVertexPair(w, a, a + 1);
+  for (int32_t a : {0, 3, 1}) {
+    EXPECT_EQ(w.pairs[size_t(slots[a])].first, -1) << a;  // free until given out again
+    EXPECT_EQ(simplify::newVertexPair(w, a, a + 1), slots[a]) << a;
+    w.pairs[size_t(slots[a])] = simplify::CandidatePair{a, a + 1};
+  }
+  EXPECT_EQ(w.pairs.size(), 6u);
+  simplify::removeVertexPair(w, 5, 6);
+  simplify::removeVertexPair(w, 2, 3);
+  EXPECT_EQ(simplify::newVertexPair(w, 2, 3), slots[2]);
+  EXPECT_EQ(simplify::newVertexPair(w, 5, 6), slots[5]);
+  EXPECT_EQ(w.pairs.size(), 6u);
 }
 
 TEST(ContractionHeap, OrderSlotsAndRemovals) {

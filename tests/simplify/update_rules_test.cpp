@@ -174,7 +174,7 @@ TEST(LoopChecks, AUvSeamToAMarkedVertexIsTestedAsABorder) {
       uv.cornerValues.push_back({0.4 * p.x + (centroid.x > 0.5 ? 0.5 : 0.0), 0.8 * p.y});
     }
   }
-  Simplification run = start(buildMesh(plane, {uv}));
+  Simplification run = start(buildMesh(plane, {uv}), envelopeOptions());
   for (int32_t v : {7, 11, 12, 16, 17}) run.mesh.vertices[size_t(v)].envelopeFeature = 1;
   RecordingEnvelope envelope;
   simplify::DecimationContext context;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 #include <vector>
 
 #include "simplify/vertex_lists.h"
@@ -50,6 +51,52 @@ TEST(VertexLists, ReplacingAKeyLeavesWhatAnEraseAndAnInsertLeave) {
       }
     }
   }
+}
+
+// A freed block goes to the next list that needs its size, the last freed first, and keeps
+// nothing of its former list: the free lists live in the free blocks themselves.
+TEST(VertexLists, FreedBlocksAreReusedLastFreedFirst) {
+  VertexLists<int32_t> lists;
+  lists.reset(std::vector<int32_t>{5, 5, 5, 5, 3, 3});  // blocks of 8, 8, 8, 8, 4, 4
+  std::vector<std::vector<int32_t>> expected(6);
+  auto append = [&](int32_t v, int32_t key) {
+    lists.append(v, key);
+    expected[size_t(v)].push_back(key);
+  };
+  for (int32_t v = 0; v < 6; ++v)
+    for (int32_t k = 0; k < (v < 4 ? 5 : 3); ++k) append(v, 100 * v + k);
+  const size_t arena = lists.arenaSize();
+  ASSERT_EQ(arena, 40u);
+  const int32_t* block0 = lists.begin(0);
+  const int32_t* block2 = lists.begin(2);
+  const int32_t* block5 = lists.begin(5);
+  lists.clear(0);
+  lists.clear(2);
+  expected[0].clear();
+  expected[2].clear();
+  // Lists 4 and 5 outgrow their blocks of 4 into the two freed blocks of 8, 2's first.
+  for (int32_t k = 3; k < 6; ++k) append(4, 400 + k);
+  EXPECT_EQ(lists.begin(4), block2);
+  for (int32_t k = 3; k < 6; ++k) append(5, 500 + k);
+  EXPECT_EQ(lists.begin(5), block0);
+  EXPECT_EQ(lists.arenaSize(), arena);
+  // The emptied list 0 starts again in the block of 4 freed last (list 5's).
+  append(0, 7);
+  EXPECT_EQ(lists.begin(0), block5);
+  EXPECT_EQ(lists.arenaSize(), arena);
+  // No block of 8 is free any more: the next one comes from the arena's end.
+  for (int32_t k = 5; k < 9; ++k) append(1, 100 + k);
+  EXPECT_EQ(lists.arenaSize(), arena + 16);
+  for (int32_t v = 0; v < 6; ++v)
+    EXPECT_EQ(std::vector<int32_t>(lists.begin(v), lists.end(v)), expected[size_t(v)]) << v;
+}
+
+// A list's size lives in 24 bits: sizing one beyond 2^23 entries is refused before anything is
+// allocated, not cut short.
+TEST(VertexLists, AListBeyondTheSizeLimitIsRefused) {
+  VertexLists<int32_t> lists;
+  EXPECT_NO_THROW(lists.reset(std::vector<int32_t>{3, 0, 5}));
+  EXPECT_THROW(lists.reset(std::vector<int32_t>{3, (1 << 23) + 1}), std::length_error);
 }
 
 }  // namespace
