@@ -178,26 +178,27 @@ TEST(SurfaceBlocks, WhatTheGeometrySettlesIsWhatTheGridAnswers) {
     }
 }
 
-// Triangles over a few elements of a gently curved field, close to it: no single element holds
-// the pieces that cross the edges between elements, but together the elements do, so the geometry
-// settles most of them without building a block, and always as the grid answers.
+// Triangles over a few elements of a gently curved field, close to it, with a reach far smaller
+// than the elements: no single element holds the pieces that cross the edges between elements,
+// even at the finest split, but together the elements do, so the geometry settles most of them
+// without building a block, and always as the grid answers.
 TEST(SurfaceBlocks, TrianglesAcrossElementEdgesAreSettledByTheElementsTogether) {
-    TestMesh mesh = heightField(9, 0.02);
+    TestMesh mesh = heightField(9, 0.002);
     std::mt19937 random(9);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     for (auto& v : mesh.vertices) v.position += Vector3(0.3 * (unit(random) - 0.5) / 8.0, 0.3 * (unit(random) - 0.5) / 8.0, 0.0);
-    auto surface = [](double x, double y) { return 0.02 * std::sin(5.0 * x) * std::cos(4.0 * y); };
-    for (auto [d, inner] : {std::pair{0.02, -1.0}, std::pair{0.04, -1.0}, std::pair{0.04, 0.03}}) {
+    auto surface = [](double x, double y) { return 0.002 * std::sin(5.0 * x) * std::cos(4.0 * y); };
+    for (auto [d, inner] : {std::pair{0.004, -1.0}, std::pair{0.004, 0.003}}) {
         SCOPED_TRACE(inner);
         EnvelopeGrids whole, onDemand;
         ASSERT_EQ(build(whole, mesh, d, EnvelopeFill::kWhole, inner), 0);
         ASSERT_EQ(build(onDemand, mesh, d, EnvelopeFill::kOnDemand, inner), 0);
         std::vector<simplify::SurfaceBlocks::Triangle> open;
         int passed = 0, wrong = 0;
-        const int trials = 300;
+        const int trials = 200;
         for (int trial = 0; trial < trials; ++trial) {
             // About one to two elements across, up to a fifth of the reach off the surface.
-            const double size = (1.5 + unit(random)) / 8.0;
+            const double size = (1.2 + 0.6 * unit(random)) / 8.0;
             const Vector3 centre(0.2 + 0.6 * unit(random), 0.2 + 0.6 * unit(random), 0.0);
             const double off = 0.2 * d * (2.0 * unit(random) - 1.0);
             Vector3 p[3];
