@@ -229,6 +229,182 @@ bool SurfaceBlocks::withinOne(const Vector3 q[3], int32_t& hint) const {
     return false;
 }
 
+// Sutherland-Hodgman; a polygon over its corner room only leaves the piece to the grid.
+bool SurfaceBlocks::clipPolygon(const Polygon& in, const Vector3& n, double c, Polygon& out) {
+    out.count = 0;
+    for (int i = 0; i < in.count; ++i) {
+        const Vector3& a = in.at[i];
+        const Vector3& b = in.at[(i + 1) % in.count];
+        const double fa = mathlib::dot(n, a) - c, fb = mathlib::dot(n, b) - c;
+        if (fa <= 0.0) {
+            if (out.count == SurfaceBlocks::Polygon::kMost) return false;
+            out.at[out.count++] = a;
+        }
+        if ((fa <= 0.0) != (fb <= 0.0)) {
+            if (out.count == SurfaceBlocks::Polygon::kMost) return false;
+            out.at[out.count++] = a + (b - a) * (fa / (fa - fb));
+        }
+    }
+    return true;
+}
+
+const SurfaceBlocks::Polytope& SurfaceBlocks::polytopeOf(size_t element) {
+    if (polytopeSlot_.size() != elements_.size()) polytopeSlot_.assign(elements_.size(), -1);
+    if (polytopeSlot_[element] >= 0) return polytopes_[size_t(polytopeSlot_[element])];
+    polytopeSlot_[element] = int32_t(polytopes_.size());
+    polytopes_.emplace_back();
+    Polytope& polytope = polytopes_.back();
+    const Element& e = elements_[element];
+    const Reaches& r = reaches_[element];
+    const Vector3& n = normals_[element];
+    // Points between the planes at heights `up` and -`down` whose distance beside the element in
+    // its plane is at most `across` lie within sqrt(0.7^2 + 0.7^2) safe < safe of it.
+    double up = 0.7 * r.safe, down = up;
+    if (slab_) {
+        up = std::min(up, r.slabOuter);
+        down = std::min(down, r.slabInner);
+    }
+    polytope.usable = r.safe > 0.0 && up + down > 0.0;
+    const Vector3 corners[3] = {e.p0, e.p1, e.p2};
+    Vector3 out[3];  // outward normals of the edges k, k + 1 in the plane
+    for (int k = 0; k < 3; ++k) out[k] = mathlib::normalize(mathlib::cross(corners[(k + 1) % 3] - corners[k], n));
+    // The grown triangle is cut square to each corner's bisector at `beside`; its farthest points
+    // then lie beside / cos(turn / 4) from the triangle, turn being the angle between the outward
+    // normals at the corner (below 180 degrees).
+    Vector3 bisector[3];
+    double stretch = 1.0;
+    for (int k = 0; k < 3; ++k) {
+        const Vector3& a = out[(k + 2) % 3];
+        const Vector3& b = out[k];
+        bisector[k] = mathlib::normalize(a + b);
+        const double cosHalf = std::sqrt(std::max(0.0, 0.5 * (1.0 + mathlib::dot(a, b))));
+        stretch = std::max(stretch, 1.0 / std::sqrt(0.5 * (1.0 + cosHalf)));
+    }
+    const double beside = 0.7 * r.safe / stretch;
+    // Room for the rounding of the clipping, taken off each plane.
+    double magnitude = d_;
+    for (const Vector3& p : corners) magnitude += std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z);
+    const double slack = 1e-9 * magnitude;
+    Plane* planes = polytope.planes;
+    planes[0] = {n, mathlib::dot(n, e.p0) + up - slack};
+    planes[1] = {-n, -mathlib::dot(n, e.p0) + down - slack};
+    for (int k = 0; k < 3; ++k) {
+        planes[2 + k] = {out[k], mathlib::dot(out[k], corners[k]) + beside - slack};
+        planes[5 + k] = {bisector[k], mathlib::dot(bisector[k], corners[k]) + beside - slack};
+    }
+    return polytope;
+}
+
+bool SurfaceBlocks::withinUnion(const Vector3 q[3]) {
+    static constexpr size_t kMostElements = 48, kMostFragments = 64;
+    static constexpr int kMostWork = 4096;  // fragment-plane tests before the piece is split instead
+    // While the union fails again and again (pieces far from the surface, or too large), it is
+    // tried only now and then: splitting the piece costs less. The answers do not depend on it.
+    if (unionMisses_ >= 8 && (++unionSkips_ & 15) != 0) return false;
+    if (settleWork_ <= 0) return false;
+    int work = std::min(kMostWork, settleWork_);
+    const bool covered = coveredByUnion(q, kMostElements, kMostFragments, work);
+    settleWork_ -= std::min(kMostWork, settleWork_) - std::max(work, 0);
+    if (!covered) {
+        unionMisses_ = std::min(unionMisses_ + 1, 8);
+        return false;
+    }
+    unionMisses_ = 0;
+    return true;
+}
+
+bool SurfaceBlocks::coveredByUnion(const Vector3 q[3], size_t mostElements, size_t mostFragments, int& mostWork) {
+    const Vector3 centre = (q[0] + q[1] + q[2]) / 3.0;
+    const double radius = std::sqrt(std::max({mathlib::lengthSquared(q[0] - centre), mathlib::lengthSquared(q[1] - centre),
+                                              mathlib::lengthSquared(q[2] - centre)}));
+    // The elements of the query cells that the piece's box meets, nearest first.
+    uint64_t lo[3], hi[3];
+    const uint32_t counts[3] = {nx_, ny_, nz_};
+    for (int c = 0; c < 3; ++c) {
+        const double a = std::floor((std::min({q[0][c], q[1][c], q[2][c]}) - origin_[c]) / h_);
+        const double b = std::floor((std::max({q[0][c], q[1][c], q[2][c]}) - origin_[c]) / h_);
+        if (!(a >= 0.0 && b <= double(counts[c]))) return false;
+        lo[c] = uint64_t(a) >> queryShift_;
+        hi[c] = uint64_t(b) >> queryShift_;
+        if (hi[c] - lo[c] > 2) return false;
+    }
+    if (seen_.size() != elements_.size()) seen_.assign(elements_.size(), 0);
+    if (++unionTest_ == 0) {
+        std::fill(seen_.begin(), seen_.end(), 0u);
+        unionTest_ = 1;
+    }
+    near_.clear();
+    for (uint64_t z = lo[2]; z <= hi[2]; ++z)
+        for (uint64_t y = lo[1]; y <= hi[1]; ++y)
+            for (uint64_t x = lo[0]; x <= hi[0]; ++x) {
+                size_t count = 0;
+                const int32_t* members = queries_.find(x + queryX_ * (y + queryY_ * z), count);
+                for (size_t i = 0; i < count; ++i) {
+                    const size_t e = size_t(members[i]);
+                    if (seen_[e] == unionTest_) continue;
+                    seen_[e] = unionTest_;
+                    const Reaches& r = reaches_[e];
+                    if (!(r.safe > 0.0)) continue;
+                    const double distance2 = mathlib::lengthSquared(balls_[e].centre - centre);
+                    const double meets = balls_[e].radius + r.safe + radius;
+                    if (distance2 > meets * meets) continue;
+                    if (near_.size() == mostElements) return false;
+                    near_.push_back({distance2, int32_t(e)});
+                }
+            }
+    if (near_.size() < 2) return false;  // one element alone was tried already
+    std::sort(near_.begin(), near_.end());
+
+    fragments_.resize(1);
+    fragments_[0].count = 3;
+    for (int k = 0; k < 3; ++k) fragments_[0].at[k] = q[k];
+    Polygon outside, inside, rest;
+    for (const Near& candidate : near_) {
+        const Polytope& polytope = polytopeOf(size_t(candidate.element));
+        if (!polytope.usable) continue;
+        const Plane* planes = polytope.planes;
+        nextFragments_.clear();
+        for (const Polygon& fragment : fragments_) {
+            if ((mostWork -= 8) < 0) return false;
+            // A fragment wholly beyond one plane stays whole; one inside them all goes.
+            bool beyond = false, within = true;
+            bool crosses[8];
+            for (int j = 0; j < 8 && !beyond; ++j) {
+                const Plane& plane = planes[j];
+                int in = 0;
+                for (int i = 0; i < fragment.count; ++i) in += mathlib::dot(plane.n, fragment.at[i]) <= plane.c;
+                beyond = in == 0;
+                crosses[j] = in < fragment.count;
+                within = within && !crosses[j];
+            }
+            if (beyond) {
+                if (nextFragments_.size() == mostFragments) return false;
+                nextFragments_.push_back(fragment);
+                continue;
+            }
+            if (within) continue;
+            // The fragment less the polytope: for each plane, the part beyond it that is inside
+            // the planes before it.
+            inside = fragment;
+            for (int j = 0; j < 8; ++j) {
+                if (!crosses[j]) continue;  // wholly inside this plane: nothing beyond it
+                const Plane& plane = planes[j];
+                if (!clipPolygon(inside, -plane.n, -plane.c, outside)) return false;
+                if (outside.count > 0) {
+                    if (nextFragments_.size() == mostFragments) return false;
+                    nextFragments_.push_back(outside);
+                }
+                if (!clipPolygon(inside, plane.n, plane.c, rest)) return false;
+                inside = rest;
+                if (inside.count == 0) break;
+            }
+        }
+        fragments_.swap(nextFragments_);
+        if (fragments_.empty()) return true;
+    }
+    return false;
+}
+
 bool SurfaceBlocks::isBuiltAround(const PermissionGrid& grid, const Vector3 corners[3]) const {
     const Vector3 points[4] = {corners[0], corners[1], corners[2], (corners[0] + corners[1] + corners[2]) / 3.0};
     for (const Vector3& p : points) {
@@ -257,18 +433,22 @@ int SurfaceBlocks::settle(const Vector3 corners[3], std::vector<Triangle>& open)
         const Vector3 p = (corners[0] * w[0] + corners[1] * w[1] + corners[2] * w[2]) / (w[0] + w[1] + w[2]);
         if (beyondReach(p)) return 0;
     }
-    // Pieces of the triangle, each within the safe distance of one element. A triangle over many
-    // elements would need more pieces than the grid costs.
+    // Pieces of the triangle, each within the safe distance of one element or of several together.
+    // A triangle over many elements would need more pieces than the grid costs.
     const double area = mathlib::length(mathlib::cross(corners[1] - corners[0], corners[2] - corners[0]));
-    if (area > double(kPieceBudget) / 8.0 * typicalArea_) {
+    if (area > kLargestArea * typicalArea_) {
         open.assign(1, Triangle{{corners[0], corners[1], corners[2]}});
         return -1;
     }
     pieces_.clear();
     pieces_.push_back({{corners[0], corners[1], corners[2]}, 0, -1});
+    settleWork_ = kSettleWork;
     // Pieces of a few voxels are left to the grid.
     const double smallest2 = 16.0 * h_ * h_;
-    int budget = openStreak_ > 4 ? kPieceBudget / 16 : kPieceBudget;
+    // A triangle over a few elements is proved against their union too, piece by piece, and may
+    // take many pieces; a larger one takes few, fewer still while most are left open.
+    const bool useUnion = area <= kUnionArea * typicalArea_;
+    int budget = useUnion ? kUnionPieceBudget : (openStreak_ > 4 ? kPieceBudget / 16 : kPieceBudget);
     while (!pieces_.empty()) {
         if (--budget < 0) {  // left to the grid whole
             open.assign(1, Triangle{{corners[0], corners[1], corners[2]}});
@@ -279,6 +459,7 @@ int SurfaceBlocks::settle(const Vector3 corners[3], std::vector<Triangle>& open)
         pieces_.pop_back();
         if (withinOne(piece.q, piece.hint)) continue;
         if (piece.depth > 0 && beyondReach((piece.q[0] + piece.q[1] + piece.q[2]) / 3.0)) return 0;
+        if (useUnion && withinUnion(piece.q)) continue;
         const double size2 = std::max({mathlib::lengthSquared(piece.q[1] - piece.q[0]),
                                        mathlib::lengthSquared(piece.q[2] - piece.q[1]),
                                        mathlib::lengthSquared(piece.q[0] - piece.q[2])});

@@ -94,6 +94,10 @@ class SurfaceBlocks : public BlockSource {
     void indexQueries(const PermissionGrid& grid);
     static constexpr int kPieceDepth = 6;
     static constexpr int kPieceBudget = 256;  // pieces tried before a triangle is left to the grid
+    static constexpr double kLargestArea = 32.0;  // a triangle over this many typical elements is left whole
+    static constexpr double kUnionArea = 8.0;      // up to this many, its pieces are tried against unions
+    static constexpr int kUnionPieceBudget = 4096;
+    static constexpr int kSettleWork = 4096;       // plane tests of the unions of one triangle
 
     // Elements by query cell (cells of 2^queryShift_ voxels, each element in every cell its box
     // meets), for the questions of settle.
@@ -131,6 +135,45 @@ class SurfaceBlocks : public BlockSource {
     // receives the element found).
     bool withinOne(const mathlib::Vector3 q[3], int32_t& hint) const;
     bool withinElement(const mathlib::Vector3 q[3], size_t element) const;
+    // Whether every point of the piece lies within the safe distance of some element near it: the
+    // piece less, element by element, a polytope within that distance of the element (its
+    // triangle grown beside its edges and corners, between two planes parallel to it) leaves
+    // nothing. Catches pieces across the edges between elements, which no single element holds.
+    bool withinUnion(const mathlib::Vector3 q[3]);
+    // The subtraction itself, giving up past the counts of elements, fragments or plane tests.
+    bool coveredByUnion(const mathlib::Vector3 q[3], size_t mostElements, size_t mostFragments, int& mostWork);
+    int settleWork_ = 0;  // plane tests the unions of one settle may still take
+    int unionMisses_ = 0;  // unions failed in a row, up to 8
+    uint32_t unionSkips_ = 0;
+    // A convex polygon in a piece's plane, as the subtraction leaves it.
+    struct Polygon {
+        static constexpr int kMost = 16;
+        int count = 0;
+        mathlib::Vector3 at[kMost];
+    };
+    struct Plane {
+        mathlib::Vector3 n;
+        double c;  // inside: n . x <= c
+    };
+    // The part of `in` where n . x <= c; false when it would hold more corners than a polygon can.
+    static bool clipPolygon(const Polygon& in, const mathlib::Vector3& n, double c, Polygon& out);
+    // The polytope's planes of each element that a union test has used (set up on first use).
+    struct Polytope {
+        Plane planes[8];
+        bool usable;
+    };
+    const Polytope& polytopeOf(size_t element);
+    std::vector<int32_t> polytopeSlot_;  // per element, -1 before its first use
+    std::vector<Polytope> polytopes_;
+    std::vector<Polygon> fragments_, nextFragments_;
+    std::vector<uint32_t> seen_;  // per element: the last union test that gathered it
+    uint32_t unionTest_ = 0;
+    struct Near {
+        double distance2;
+        int32_t element;
+        bool operator<(const Near& o) const { return distance2 < o.distance2 || (distance2 == o.distance2 && element < o.element); }
+    };
+    std::vector<Near> near_;
 };
 
 // Squared distance from p to the triangle a b c.

@@ -180,4 +180,45 @@ TEST(SurfaceBlocks, WhatTheGeometrySettlesIsWhatTheGridAnswers) {
     }
 }
 
+// Triangles over a few elements of a gently curved field, close to it, with a reach far smaller
+// than the elements: no single element holds the pieces that cross the edges between elements,
+// even at the finest split, but together the elements do, so the geometry settles most of them
+// without building a block, and always as the grid answers.
+TEST(SurfaceBlocks, TrianglesAcrossElementEdgesAreSettledByTheElementsTogether) {
+    TestMesh mesh = heightField(9, 0.002);
+    std::mt19937 random(9);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (auto& v : mesh.vertices) v.position += Vector3(0.3 * (unit(random) - 0.5) / 8.0, 0.3 * (unit(random) - 0.5) / 8.0, 0.0);
+    auto surface = [](double x, double y) { return 0.002 * std::sin(5.0 * x) * std::cos(4.0 * y); };
+    for (auto [d, inner] : {std::pair{0.004, -1.0}, std::pair{0.004, 0.003}}) {
+        SCOPED_TRACE(inner);
+        EnvelopeGrids whole, onDemand;
+        ASSERT_EQ(build(whole, mesh, d, EnvelopeFill::kWhole, inner), 0);
+        ASSERT_EQ(build(onDemand, mesh, d, EnvelopeFill::kOnDemand, inner), 0);
+        std::vector<simplify::SurfaceBlocks::Triangle> open;
+        int passed = 0, wrong = 0;
+        const int trials = 200;
+        for (int trial = 0; trial < trials; ++trial) {
+            // About one to two elements across, up to a fifth of the reach off the surface.
+            const double size = (1.2 + 0.6 * unit(random)) / 8.0;
+            const Vector3 centre(0.2 + 0.6 * unit(random), 0.2 + 0.6 * unit(random), 0.0);
+            const double off = 0.2 * d * (2.0 * unit(random) - 1.0);
+            Vector3 p[3];
+            for (int k = 0; k < 3; ++k) {
+                const double angle = 2.0 * M_PI * (k + 0.3 * unit(random)) / 3.0;
+                p[k] = centre + Vector3(std::cos(angle), std::sin(angle), 0.0) * (0.5 * size);
+                p[k].z = surface(p[k].x, p[k].y) + off;
+            }
+            const int answer = onDemand.surfaceBlocks->settle(p, open);
+            if (answer < 0) continue;
+            passed += answer == 1;
+            wrong += answer != int(simplify::isTrianglePermittedCoarse(whole.h, whole.surface, whole.surfaceCubes,
+                                                                       whole.surfaceOrigin, p, &whole.surfaceTiles));
+        }
+        EXPECT_EQ(wrong, 0) << "d " << d;
+        EXPECT_GT(passed, trials * 3 / 4) << "d " << d;
+        EXPECT_EQ(onDemand.surfaceBlocks->builtBlocks(), 0u) << "d " << d;
+    }
+}
+
 }  // namespace
