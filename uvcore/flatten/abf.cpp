@@ -230,8 +230,9 @@ bool flattenChartWithAbf(VertexUvMap& uv, const std::vector<PointRecord>& points
             // The layout solves take the most memory of the run: nothing of the Newton
             // iteration stays alive through them.
             {
-                // The factors go to the chart's cache, for the layout solves to take again.
-                const SuperluBlockCache::Use keepFactors(solverBlocks);
+                // The factors go to the cache bound for the chart (the caller's when it bound one,
+                // which makes the bind above inert), for the layout solves to take again.
+                const SuperluBlockCache::Use keepFactors(SuperluBlockCache::bound());
                 system.reset();
             }
             residuals = AbfResiduals{};
@@ -248,7 +249,6 @@ bool flattenChartWithAbf(VertexUvMap& uv, const std::vector<PointRecord>& points
             if (!reinitialised) {
                 std::cout << "reinit by LSCM" << '\n';
                 if (stats) ++stats->reinits;
-                releaseAbfWorkBlocks(*system);  // kept by the system only when no chart cache is bound
                 const bool laidOut = flattenChartWithLscm(uv, points, triangles, &vertexTriangles, &edgeTriangles,
                                                           searchTriangles, chartVertices, searchMap, boundaryLoops);
                 repairFoldOvers(uv, points, triangles);

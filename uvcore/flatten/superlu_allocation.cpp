@@ -162,7 +162,7 @@ struct SuperluBlockCacheAccess {
             }
         return false;
     }
-    // Stops following a block freed outside a use (it is freed as any other).
+    // Stops following a block that is freed instead of kept.
     static void forget(SuperluBlockCache& c, void* p) {
         for (int i = 0; i < c.givenCount_; ++i)
             if (c.given_[i].pointer == p) {
@@ -274,8 +274,9 @@ __attribute__((visibility("default"))) void superlu_free(void* p) {
     if (p == nullptr) return;
     if (uvcore::table.active) uvcore::unrecord(p);
     if (uvcore::activeCache != nullptr && uvcore::SuperluBlockCacheAccess::keep(*uvcore::activeCache, p)) return;
-    if (uvcore::activeCache == nullptr && uvcore::boundCache != nullptr)
-        uvcore::SuperluBlockCacheAccess::forget(*uvcore::boundCache, p);
+    // Not kept: the bound cache stops following the block, whichever cache (if any) is in use, or
+    // the system could hand the address out again and a later free keep it under the old size.
+    if (uvcore::boundCache != nullptr) uvcore::SuperluBlockCacheAccess::forget(*uvcore::boundCache, p);
     std::free(p);
 }
 

@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <complex>
+#include <cstddef>
+#include <cstring>
+#include <vector>
 
 #include "mathlib/random.h"
 #include "tests/uvcore/flatten/abf_fixtures.h"
@@ -114,7 +117,8 @@ TEST(FlattenChartWithAbf, EverySolveOfAFlatteningReusesTheBlocksOfTheOneBefore) 
     // The hemisphere takes several Newton steps and two layout solves. Through a cache bound by the
     // caller (the flattening's own bind is then inert) the solves must take back blocks the ones
     // before freed, and the result must be the same as through the flattening's own cache; that
-    // one is freed when the flattening ends (LeakSanitizer checks).
+    // one is freed when the flattening ends (LeakSanitizer checks). The caller's cache starts with
+    // blocks full of garbage, so that a solve reading memory it did not write shows.
     const Chart chart = abf_fixtures::makeHemisphere(29, 5);
     uvcore::VertexUvMap own, outer;
     uvcore::AbfRunStats stats;
@@ -123,16 +127,26 @@ TEST(FlattenChartWithAbf, EverySolveOfAFlatteningReusesTheBlocksOfTheOneBefore) 
     EXPECT_EQ(uvcore::SuperluBlockCache::bound(), nullptr) << "the flattening's bind ends with it";
     uvcore::SuperluBlockCache cache;
     {
+        const uvcore::SuperluBlockCache::Use use(cache);
+        std::vector<void*> garbage;
+        for (std::size_t size = uvcore::SuperluBlockCache::kCachedFrom; size <= (std::size_t{1} << 20); size *= 2) {
+            garbage.push_back(superlu_malloc(size));
+            ASSERT_NE(garbage.back(), nullptr);
+            std::memset(garbage.back(), 0xFF, size);
+        }
+        for (void* block : garbage) superlu_free(block);
+    }
+    ASSERT_GT(cache.keptBytes(), 0u);
+    {
         const uvcore::SuperluBlockCache::Bind bind(cache);
         mathlib::setRandomState(1);
         ASSERT_TRUE(flatten(chart, outer, nullptr)) << lastOutput;
         EXPECT_EQ(uvcore::SuperluBlockCache::bound(), &cache);
     }
     // Two Newton steps, then the two layout solves: the second step takes back its work arrays,
-    // the first layout solve the last step's factors, the second the first's (7 blocks in all
-    // here; 5 when the steps keep their blocks to themselves, none without the chart's cache).
+    // the first layout solve the last step's factors, the second the first's.
     EXPECT_EQ(stats.newtonSteps, 2);
-    EXPECT_GE(cache.reuses(), 7) << "the layout solves reuse the blocks of the steps and of each other";
+    EXPECT_EQ(cache.reuses(), 11) << "the layout solves reuse the blocks of the steps and of each other";
     EXPECT_GT(cache.keptBytes(), 0u) << "kept until the cache ends";
     EXPECT_EQ(own, outer);
 }

@@ -91,6 +91,57 @@ TEST(SolverBlocks, CacheKeepsTheLargeBlocksAUseFreedForALaterRequest) {
     EXPECT_EQ(cache.keptBytes(), 0u);
 }
 
+// While a cache is bound, it follows its large blocks from use to use (the factors a Newton step
+// leaves live for the next): a block handed out in one use and freed in a later one is kept. A
+// block freed outside any use, or while another cache is in use, is freed, and the bound cache
+// stops following it; otherwise stale entries would fill its list of blocks handed out (and a
+// reissued address could later be kept under its old size), so that after as many of them as the
+// list holds a block handed out and freed in one use would no longer be kept.
+TEST(SolverBlocks, ABoundCacheFollowsItsBlocksAcrossUsesAndForgetsTheOnesItDoesNotKeep) {
+    constexpr std::size_t kLarge = uvcore::SuperluBlockCache::kCachedFrom * 4;
+    enum class FreedIn { kLaterUse, kNoUse, kOtherCache };
+    struct Case {
+        const char* name;
+        FreedIn freedIn;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"freed in a later use", FreedIn::kLaterUse, true},
+        {"freed outside any use", FreedIn::kNoUse, false},
+        {"freed while another cache is in use", FreedIn::kOtherCache, false},
+    };
+    for (const Case& c : cases) {
+        uvcore::SuperluBlockCache cache, other;
+        const uvcore::SuperluBlockCache::Bind bind(cache);
+        for (int round = 0; round <= uvcore::SuperluBlockCache::kCapacity; ++round) {
+            void* block = nullptr;
+            {
+                const uvcore::SuperluBlockCache::Use use(cache);
+                block = superlu_malloc(kLarge);
+                ASSERT_NE(block, nullptr) << c.name;
+            }
+            if (c.freedIn == FreedIn::kLaterUse) {
+                const uvcore::SuperluBlockCache::Use use(cache);
+                superlu_free(block);
+            } else if (c.freedIn == FreedIn::kOtherCache) {
+                const uvcore::SuperluBlockCache::Use use(other);
+                superlu_free(block);
+            } else {
+                superlu_free(block);
+            }
+            EXPECT_EQ(cache.keptBytes(), c.kept ? kLarge : 0u) << c.name << " round " << round;
+            EXPECT_EQ(other.keptBytes(), 0u) << c.name << " round " << round;
+            cache.release();
+        }
+        // However many blocks went before, one handed out and freed in a use is still kept.
+        {
+            const uvcore::SuperluBlockCache::Use use(cache);
+            superlu_free(superlu_malloc(kLarge));
+        }
+        EXPECT_EQ(cache.keptBytes(), kLarge) << c.name;
+    }
+}
+
 // Which kept block a request takes: the smallest of at least its size and at most four times it;
 // a request none can serve first frees kept blocks of at least its size in all, smallest first.
 TEST(SolverBlocks, ARequestTakesTheSmallestFittingBlockOrFreesKeptOnesFirst) {
