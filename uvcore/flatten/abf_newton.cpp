@@ -25,9 +25,6 @@ struct AbfSolverObjects {
     SolverPermutations permutations;
     GlobalLU_t glu{};
     FactorHolder factors;  // the last successful factorisation, refilled by the next one
-    // The work arrays every factorisation allocates and frees again, kept from step to step so
-    // that each step does not touch them as new pages.
-    SuperluBlockCache workBlocks;
     bool ordered = false;  // the column ordering and elimination tree are set
     char equed = 'N';
 };
@@ -62,12 +59,6 @@ void createAbfSolverObjects(AbfSystem& s) {
 void releaseAbfFactors(AbfSystem& s) {
     if (s.solver) s.solver->factors.release();
 }
-
-void releaseAbfWorkBlocks(AbfSystem& s) {
-    if (s.solver) s.solver->workBlocks.release();
-}
-
-std::size_t abfKeptWorkBytes(const AbfSystem& s) { return s.solver ? s.solver->workBlocks.keptBytes() : 0; }
 
 void setAbfGeneralOrdering(AbfSystem& s) {
     s.generalOrdering = true;
@@ -169,10 +160,9 @@ int solveAbfNewtonStep(AbfSystem& s, const AbfResiduals& res) {
         superlu_options_t& options = solver->options.options;
         options.Fact = refill ? SamePattern_SameRowPerm : (solver->ordered ? SamePattern : DOFACT);
         bool returned = false;
-        // The chart's cache when its flattening bound one, so that the layout solves after the
-        // last step reuse the step's blocks too.
-        SuperluBlockCache* bound = SuperluBlockCache::bound();
-        const SuperluBlockCache::Use reuse(bound != nullptr ? *bound : solver->workBlocks);
+        // The chart's cache (bound by its flattening): the next step takes back the work arrays
+        // this one frees, and the layout solves after the last step its factors.
+        const SuperluBlockCache::Use reuse(SuperluBlockCache::bound());
         const int status = runGuardedDriver(solver->a.matrix(), factors, info, [&] {
             dgssvx(&options, solver->a.get(), solver->permutations.column.data(), solver->permutations.row.data(),
                    solver->permutations.eliminationTree.data(), &solver->equed, nullptr, nullptr, factors.lower(),

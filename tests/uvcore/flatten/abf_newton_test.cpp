@@ -10,6 +10,7 @@
 #include "uvcore/flatten/abf_newton.h"
 #include "uvcore/flatten/abf_system.h"
 #include "uvcore/flatten/sparse_solve.h"
+#include "uvcore/flatten/superlu_allocation.h"
 
 namespace {
 
@@ -474,24 +475,26 @@ TEST(AbfNewtonStep, RefilledFactorsGiveTheStepsOfFreshOnes) {
     }
 }
 
-TEST(AbfNewtonStep, WorkArraysAreKeptForTheNextStepUntilReleased) {
+TEST(AbfNewtonStep, WorkArraysGoToTheBoundCacheForTheNextStep) {
     // A chart whose factorisation's work arrays are large enough to be kept (64 KiB and up).
     const Chart chart = abf_fixtures::makeNoisyHeightField(40, 40, 3);
     auto system = buildFor(chart);
     ASSERT_TRUE(system);
-    EXPECT_EQ(uvcore::abfKeptWorkBytes(*system), 0u);
+    uvcore::SuperluBlockCache cache;
+    const uvcore::SuperluBlockCache::Bind bind(cache);
     uvcore::AbfResiduals r;
     for (int step = 0; step < 2; ++step) {
         uvcore::computeAbfResiduals(*system, r);
         ASSERT_EQ(uvcore::solveAbfNewtonStep(*system, r), 0) << "step " << step;
-        EXPECT_GT(uvcore::abfKeptWorkBytes(*system), 0u) << "step " << step;
+        EXPECT_GT(cache.keptBytes(), 0u) << "step " << step;
     }
-    uvcore::releaseAbfWorkBlocks(*system);
-    EXPECT_EQ(uvcore::abfKeptWorkBytes(*system), 0u);
+    EXPECT_GT(cache.reuses(), 0) << "the second step takes back the work arrays of the first";
+    cache.release();
+    EXPECT_EQ(cache.keptBytes(), 0u);
     uvcore::releaseAbfFactors(*system);  // the next step allocates everything afresh
     uvcore::computeAbfResiduals(*system, r);
     ASSERT_EQ(uvcore::solveAbfNewtonStep(*system, r), 0);
-    EXPECT_GT(uvcore::abfKeptWorkBytes(*system), 0u);
+    EXPECT_GT(cache.keptBytes(), 0u);
 }
 
 }  // namespace
