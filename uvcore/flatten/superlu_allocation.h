@@ -38,12 +38,13 @@ private:
 // return, and the system hands large blocks back on free, so every factorisation of a chart (the
 // Newton steps, the layout solves, the conformal restart) would touch them as new pages. While a
 // use of the cache is active on a thread, a block of at least kCachedFrom bytes allocated and freed
-// within that use is kept instead of freed. A later request takes the smallest kept block of at
-// least its size and at most twice it; a request no kept block can serve first frees them all, so
-// that keeping never adds to the memory a solve holds at once. The contents of a reused block are
-// whatever was last written to it (as with malloc, SuperLU initialises what it reads). Blocks are
-// freed when the cache is destroyed. No allocation of its own; uses do not nest (an inner one is
-// inert).
+// within that use is kept instead of freed (while a cache is bound, see Bind, also one handed out
+// in an earlier use and freed in this one). A later request takes the smallest kept block of at
+// least its size and at most four times it; a request no kept block can serve first frees kept
+// blocks, smallest first, until they add up to its size (or none is left), so that keeping never
+// adds to the memory a solve holds at once. The contents of a reused block are whatever was last
+// written to it (as with malloc, SuperLU initialises what it reads). Blocks are freed when the
+// cache is destroyed. No allocation of its own; uses do not nest (an inner one is inert).
 class SuperluBlockCache {
 public:
     static constexpr std::size_t kCachedFrom = std::size_t{64} << 10;
