@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
+#include <string>
 
 #include "host/host_api.h"
+#include "modeler/scene_io.h"
 
 namespace modeler {
 
@@ -110,6 +113,10 @@ uint32_t Scene::addPolygon(const std::vector<uint32_t>& cornerPoints, const std:
 
 uint32_t Scene::addPolygon(const uint32_t* cornerPoints, uint32_t count, uint32_t surface, int32_t layer,
                            bool selected) {
+  // The layer field holds 22 bits: a layer beyond them would wrap into another one.
+  if (layer < 1 || layer > kMaxLayer)
+    throw std::out_of_range("Scene::addPolygon: layer " + std::to_string(layer) + " is outside 1.." +
+                            std::to_string(kMaxLayer));
   ScenePolygon polygon;
   polygon.firstCorner = uint32_t(corners.size());
   polygon.cornerCount = count;
@@ -258,6 +265,10 @@ bool Scene::validate(std::string* message) const {
       }
     if (polygon.surface >= surfaces.size()) {
       *message = "polygon " + std::to_string(i) + " names a surface that does not exist";
+      return false;
+    }
+    if (polygon.typeIndex >= polygonTypes.size()) {
+      *message = "polygon " + std::to_string(i) + " names a polygon type that does not exist";
       return false;
     }
   }

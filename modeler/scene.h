@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/host_api.h"
+
 namespace modeler {
 
 struct ScenePoint {
@@ -33,8 +35,7 @@ struct ScenePolygon {
 };
 static_assert(sizeof(ScenePolygon) == 16, "a scene polygon takes 16 bytes");
 
-// The polygon type code every scene knows first ("FACE"), and how many codes one scene may hold.
-constexpr uint32_t kFacePolygonType = 0x46414345u;
+// How many polygon type codes one scene may hold; the first is always kPolygonTypeFace.
 constexpr size_t kMaxPolygonTypes = 512;
 
 // One layer of a surface texture channel.
@@ -102,7 +103,7 @@ class Scene {
   std::vector<VertexMap> maps;              // in the host's order (creation order)
   std::unordered_map<uint64_t, std::string> polygonTags;   // (polygon, tag type) -> text, not "SURF"
   std::map<uint32_t, std::string> currentMaps;              // map type -> name of the current map
-  std::vector<uint32_t> polygonTypes{kFacePolygonType};     // the type codes polygons name by typeIndex
+  std::vector<uint32_t> polygonTypes{kPolygonTypeFace};     // the type codes polygons name by typeIndex
 
   // ---- Building (tests, file readers)
   // Adds a point; returns its index.

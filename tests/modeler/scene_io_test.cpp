@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "host/host_api.h"
@@ -773,6 +775,46 @@ TEST_F(SceneFiles, PolygonTypesBeyondTheScenesTableAreRefused) {
   const uint32_t lastKept = uint32_t(modeler::kMaxPolygonTypes - 1);
   EXPECT_EQ(read.polygonType(lastKept), makeTypeCode(code(lastKept).c_str()));
   EXPECT_EQ(read.polygonType(lastKept + 1), makeTypeCode("FACE"));
+}
+
+// A polygon's layer is kept in 22 bits: one outside 1..kMaxLayer is refused, not wrapped into
+// another layer, and the scene stays as it was. A polygon naming a type beyond the scene's table
+// fails validation.
+TEST(SceneLayers, PolygonLayersOutsideTheRangeAndUnknownTypesAreRefused) {
+  struct Case {
+    int32_t layer;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {1, true}, {modeler::kMaxLayer, true}, {0, false}, {-1, false}, {modeler::kMaxLayer + 1, false},
+      {1 << 21, false}, {(1 << 22) + 1, false}, {INT32_MAX, false}, {INT32_MIN, false},
+  };
+  for (const Case& c : cases) {
+    Scene scene;
+    for (int i = 0; i < 3; ++i) scene.addPoint(i, i * i, 0);
+    scene.addPolygon({0, 1, 2});
+    const int32_t layerCount = scene.layerCount;
+    if (c.accepted) {
+      const uint32_t p = scene.addPolygon({2, 1, 0}, "Default", c.layer);
+      EXPECT_EQ(int32_t(scene.polygons[p].layer), c.layer);
+      EXPECT_EQ(scene.layerCount, std::max(layerCount, c.layer));
+    } else {
+      EXPECT_THROW(scene.addPolygon({2, 1, 0}, "Default", c.layer), std::out_of_range) << c.layer;
+      EXPECT_EQ(scene.polygons.size(), 1u) << c.layer;
+      EXPECT_EQ(scene.corners.size(), 3u) << c.layer;
+      EXPECT_EQ(scene.layerCount, layerCount) << c.layer;
+    }
+  }
+  Scene scene;
+  for (int i = 0; i < 3; ++i) scene.addPoint(i, i * i, 0);
+  scene.addPolygon({0, 1, 2});
+  const uint32_t p = scene.addPolygon({2, 1, 0});
+  ASSERT_TRUE(scene.setPolygonType(p, makeTypeCode("PTCH")));
+  std::string problem;
+  EXPECT_TRUE(scene.validate(&problem)) << problem;
+  scene.polygons[p].typeIndex = uint32_t(scene.polygonTypes.size());
+  EXPECT_FALSE(scene.validate(&problem));
+  EXPECT_EQ(problem, "polygon 1 names a polygon type that does not exist");
 }
 
 TEST_F(SceneFiles, JsonSceneRoundTripsEverything) {

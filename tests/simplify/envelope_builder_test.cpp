@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "envelope_fixtures.h"
@@ -293,6 +294,25 @@ TEST(EnvelopeBuilder, RefusesWhatItCannotHold) {
     ASSERT_EQ(zero.build(mesh, 0.05, 0.05, 0.0), 0);
     ASSERT_EQ(one.build(mesh, 0.05, 0.05, 1.0), 0);
     EXPECT_EQ(zero.grids.h, one.grids.h);
+}
+
+// A normal list that does not match the triangles is refused before anything is built: no
+// progress monitor, no grid, no vertex marked as a feature.
+TEST(EnvelopeBuilder, RefusesANormalListOfTheWrongLength) {
+    TestMesh mesh = heightField(6, 0.05);
+    ASSERT_FALSE(mesh.normals.empty());
+    mesh.normals.pop_back();
+    BuildRun run;
+    EXPECT_THROW(run.build(mesh, 0.05, 0.05, 2.0), std::invalid_argument);
+    EXPECT_TRUE(run.host.monitorEvents.empty());
+    EXPECT_EQ(run.grids.h, 0.0);
+    EXPECT_EQ(countFeatures(mesh), 0);
+    // The same mesh with its normals whole builds, and marks its rim.
+    TestMesh whole = heightField(6, 0.05);
+    BuildRun again;
+    ASSERT_EQ(again.build(whole, 0.05, 0.05, 2.0), 0);
+    EXPECT_GT(again.grids.h, 0.0);
+    EXPECT_GT(countFeatures(whole), 0);
 }
 
 TEST(EnvelopeBuilder, BuildsAGridThatItsElementsBoxesOverstate) {

@@ -91,12 +91,19 @@ TEST(VertexLists, FreedBlocksAreReusedLastFreedFirst) {
     EXPECT_EQ(std::vector<int32_t>(lists.begin(v), lists.end(v)), expected[size_t(v)]) << v;
 }
 
-// A list's size lives in 24 bits: sizing one beyond 2^23 entries is refused before anything is
-// allocated, not cut short.
+// A list's size lives in 24 bits: sizing or growing one beyond 2^23 entries is refused, not cut
+// short.
 TEST(VertexLists, AListBeyondTheSizeLimitIsRefused) {
   VertexLists<int32_t> lists;
   EXPECT_NO_THROW(lists.reset(std::vector<int32_t>{3, 0, 5}));
   EXPECT_THROW(lists.reset(std::vector<int32_t>{3, (1 << 23) + 1}), std::length_error);
+  // A list grown to the limit refuses the entry that would move it into a larger block.
+  lists.reset(std::vector<int32_t>{1 << 23});
+  for (int32_t k = 0; k < (1 << 23); ++k) lists.append(0, k);
+  EXPECT_EQ(lists.size(0), 1 << 23);
+  EXPECT_THROW(lists.append(0, 1 << 23), std::length_error);
+  EXPECT_EQ(lists.size(0), 1 << 23);
+  EXPECT_EQ(lists.end(0)[-1], (1 << 23) - 1);
 }
 
 }  // namespace
