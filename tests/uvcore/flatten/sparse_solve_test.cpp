@@ -174,7 +174,9 @@ TEST(SolverBlocks, ARequestTakesTheSmallestFittingBlockOrFreesKeptOnesFirst) {
         void* p = superlu_malloc(c.request);
         ASSERT_NE(p, nullptr) << c.name;
         std::memset(p, 3, c.request);
-        if (c.taken >= 0) EXPECT_EQ(p, blocks[c.taken]) << c.name;
+        if (c.taken >= 0) {
+            EXPECT_EQ(p, blocks[c.taken]) << c.name;
+        }
         EXPECT_EQ(cache.keptBytes(), c.keptAfter) << c.name;
         EXPECT_EQ(cache.reuses(), c.taken >= 0 ? 1 : 0) << c.name;
         superlu_free(p);
