@@ -454,10 +454,10 @@ int SurfaceBlocks::settle(const Vector3 corners[3], std::vector<Triangle>& open)
     // Pieces of a few voxels are left to the grid.
     const double smallest2 = 16.0 * h_ * h_;
     // A triangle over a few elements is proved against their union too, piece by piece, and may
-    // take many pieces; a larger one takes few, fewer still while most are left open.
+    // take many pieces, even while most are left open (cut short, it leaves blocks to build, which
+    // costs far more); a larger one takes few, fewer still while most are left open.
     const bool useUnion = area <= kUnionArea * typicalArea_;
-    int budget = useUnion ? (openStreak_ > 4 ? kPieceBudget : kUnionPieceBudget)
-                          : (openStreak_ > 4 ? kPieceBudget / 16 : kPieceBudget);
+    int budget = useUnion ? kUnionPieceBudget : (openStreak_ > 4 ? kPieceBudget / 16 : kPieceBudget);
     while (!pieces_.empty()) {
         if (--budget < 0) {  // left to the grid whole
             open.assign(1, Triangle{{corners[0], corners[1], corners[2]}});
