@@ -248,24 +248,16 @@ bool SurfaceBlocks::clipPolygon(const Polygon& in, const Vector3& n, double c, P
     return true;
 }
 
-const SurfaceBlocks::Polytope& SurfaceBlocks::polytopeOf(size_t element) {
-    if (polytopeSlot_.size() != elements_.size()) polytopeSlot_.assign(elements_.size(), -1);
-    if (polytopeSlot_[element] >= 0) return polytopes_[size_t(polytopeSlot_[element])];
-    polytopeSlot_[element] = int32_t(polytopes_.size());
-    polytopes_.emplace_back();
-    Polytope& polytope = polytopes_.back();
-    const Element& e = elements_[element];
-    const Reaches& r = reaches_[element];
-    const Vector3& n = normals_[element];
+bool elementRegion(const Vector3& p0, const Vector3& p1, const Vector3& p2, const Vector3& n, double safe, bool slab,
+                   double slabOuter, double slabInner, double slack, HalfSpace planes[8]) {
     // Points between the planes at heights `up` and -`down` whose distance beside the element in
     // its plane is at most `across` lie within sqrt(0.7^2 + 0.7^2) safe < safe of it.
-    double up = 0.7 * r.safe, down = up;
-    if (slab_) {
-        up = std::min(up, r.slabOuter);
-        down = std::min(down, r.slabInner);
+    double up = 0.7 * safe, down = up;
+    if (slab) {
+        up = std::min(up, slabOuter);
+        down = std::min(down, slabInner);
     }
-    polytope.usable = r.safe > 0.0 && up + down > 0.0;
-    const Vector3 corners[3] = {e.p0, e.p1, e.p2};
+    const Vector3 corners[3] = {p0, p1, p2};
     Vector3 out[3];  // outward normals of the edges k, k + 1 in the plane
     for (int k = 0; k < 3; ++k) out[k] = mathlib::normalize(mathlib::cross(corners[(k + 1) % 3] - corners[k], n));
     // The grown triangle is cut square to each corner's bisector at `beside`; its farthest points
@@ -280,18 +272,34 @@ const SurfaceBlocks::Polytope& SurfaceBlocks::polytopeOf(size_t element) {
         const double cosHalf = std::sqrt(std::max(0.0, 0.5 * (1.0 + mathlib::dot(a, b))));
         stretch = std::max(stretch, 1.0 / std::sqrt(0.5 * (1.0 + cosHalf)));
     }
-    const double beside = 0.7 * r.safe / stretch;
-    // Room for the rounding of the clipping, taken off each plane.
-    double magnitude = d_;
-    for (const Vector3& p : corners) magnitude += std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z);
-    const double slack = 1e-9 * magnitude;
-    Plane* planes = polytope.planes;
-    planes[0] = {n, mathlib::dot(n, e.p0) + up - slack};
-    planes[1] = {-n, -mathlib::dot(n, e.p0) + down - slack};
+    const double beside = 0.7 * safe / stretch;
+    planes[0] = {n, mathlib::dot(n, p0) + up - slack};
+    planes[1] = {-n, -mathlib::dot(n, p0) + down - slack};
     for (int k = 0; k < 3; ++k) {
         planes[2 + k] = {out[k], mathlib::dot(out[k], corners[k]) + beside - slack};
         planes[5 + k] = {bisector[k], mathlib::dot(bisector[k], corners[k]) + beside - slack};
     }
+    return safe > 0.0 && up + down > 0.0;
+}
+
+const SurfaceBlocks::Polytope& SurfaceBlocks::polytopeOf(size_t element) {
+    if (polytopeSlot_.size() != elements_.size()) polytopeSlot_.assign(elements_.size(), -1);
+    if (polytopeSlot_[element] >= 0) return polytopes_[size_t(polytopeSlot_[element])];
+    if (polytopes_.size() == kMostPolytopes) {
+        for (const Polytope& kept : polytopes_) polytopeSlot_[size_t(kept.element)] = -1;
+        polytopes_.clear();
+    }
+    polytopeSlot_[element] = int32_t(polytopes_.size());
+    polytopes_.emplace_back();
+    Polytope& polytope = polytopes_.back();
+    polytope.element = int32_t(element);
+    const Element& e = elements_[element];
+    const Reaches& r = reaches_[element];
+    // Room for the rounding of the clipping, taken off each plane.
+    double magnitude = d_;
+    for (const Vector3& p : {e.p0, e.p1, e.p2}) magnitude += std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z);
+    polytope.usable = elementRegion(e.p0, e.p1, e.p2, normals_[element], r.safe, slab_, r.slabOuter, r.slabInner,
+                                    1e-9 * magnitude, polytope.planes);
     return polytope;
 }
 
@@ -446,7 +454,8 @@ int SurfaceBlocks::settle(const Vector3 corners[3], std::vector<Triangle>& open)
     // Pieces of a few voxels are left to the grid.
     const double smallest2 = 16.0 * h_ * h_;
     // A triangle over a few elements is proved against their union too, piece by piece, and may
-    // take many pieces; a larger one takes few, fewer still while most are left open.
+    // take many pieces, even while most are left open (cut short, it leaves blocks to build, which
+    // costs far more); a larger one takes few, fewer still while most are left open.
     const bool useUnion = area <= kUnionArea * typicalArea_;
     int budget = useUnion ? kUnionPieceBudget : (openStreak_ > 4 ? kPieceBudget / 16 : kPieceBudget);
     while (!pieces_.empty()) {
@@ -515,6 +524,8 @@ void SurfaceBlocks::forget(PermissionGrid& grid) {
     if (cubes_ != nullptr) std::vector<uint8_t>().swap(cubes_->bits);
     if (tiles_ != nullptr)
         for (auto& b : tiles_->bits) std::vector<uint8_t>().swap(b);
+    std::vector<int32_t>().swap(polytopeSlot_);
+    std::vector<Polytope>().swap(polytopes_);
     built_ = 0;
 }
 

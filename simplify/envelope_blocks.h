@@ -26,6 +26,23 @@ struct KeyedRuns {
     const int32_t* find(uint64_t key, size_t& count) const;
 };
 
+// The points x with n . x <= c.
+struct HalfSpace {
+    mathlib::Vector3 n;
+    double c;
+};
+
+// The region that stands for an input triangle p0 p1 p2 (unit normal n) when pieces are proved
+// against several triangles together: the triangle grown by 0.7 safe / stretch beside its edges
+// in its plane and cut square to each corner's bisector at that distance (stretch making up for
+// the corner's points lying farther out), between planes 0.7 safe above and below it (at most
+// slabOuter above and slabInner below when `slab`), each of the 8 planes pulled in by `slack`.
+// Every point inside all of them lies within `safe` of the triangle, and within the slabs.
+// Returns false when the region is empty (safe or the slabs are not positive).
+bool elementRegion(const mathlib::Vector3& p0, const mathlib::Vector3& p1, const mathlib::Vector3& p2,
+                   const mathlib::Vector3& n, double safe, bool slab, double slabOuter, double slabInner, double slack,
+                   HalfSpace planes[8]);
+
 class SurfaceBlocks : public BlockSource {
  public:
     // One input triangle that marks the surface grid: its corners and its box of grid points.
@@ -67,8 +84,8 @@ class SurfaceBlocks : public BlockSource {
 
     // Blocks built so far (since the last forget).
     uint64_t builtBlocks() const { return built_; }
-    // Forgets every built block of the grid and its full cubes and tiles; they are built again
-    // when read.
+    // Forgets every built block of the grid and its full cubes and tiles, and the kept regions of
+    // the elements; they are built again when read.
     void forget(PermissionGrid& grid);
 
  private:
@@ -151,19 +168,19 @@ class SurfaceBlocks : public BlockSource {
         int count = 0;
         mathlib::Vector3 at[kMost];
     };
-    struct Plane {
-        mathlib::Vector3 n;
-        double c;  // inside: n . x <= c
-    };
+    using Plane = HalfSpace;
     // The part of `in` where n . x <= c; false when it would hold more corners than a polygon can.
     static bool clipPolygon(const Polygon& in, const mathlib::Vector3& n, double c, Polygon& out);
-    // The polytope's planes of each element that a union test has used (set up on first use).
+    // The region's planes of the elements that union tests have used lately (elementRegion, set
+    // up on first use): at most kMostPolytopes are kept, all dropped when that many are held.
     struct Polytope {
         Plane planes[8];
         bool usable;
+        int32_t element;
     };
+    static constexpr size_t kMostPolytopes = 8192;  // about 2 MB
     const Polytope& polytopeOf(size_t element);
-    std::vector<int32_t> polytopeSlot_;  // per element, -1 before its first use
+    std::vector<int32_t> polytopeSlot_;  // per element, -1 while its planes are not kept
     std::vector<Polytope> polytopes_;
     std::vector<Polygon> fragments_, nextFragments_;
     std::vector<uint32_t> seen_;  // per element: the last union test that gathered it

@@ -196,13 +196,17 @@ TEST(SurfaceBlocks, TrianglesAcrossElementEdgesAreSettledByTheElementsTogether) 
         ASSERT_EQ(build(whole, mesh, d, EnvelopeFill::kWhole, inner), 0);
         ASSERT_EQ(build(onDemand, mesh, d, EnvelopeFill::kOnDemand, inner), 0);
         std::vector<simplify::SurfaceBlocks::Triangle> open;
-        int passed = 0, wrong = 0;
+        int passed = 0, wrong = 0, farRefused = 0;
         const int trials = 200;
-        for (int trial = 0; trial < trials; ++trial) {
+        // Then as many from 0.6 to 1.3 reaches off the surface, where the grid refuses some: a
+        // union that holds more than the elements' envelopes passes them.
+        for (int trial = 0; trial < 2 * trials; ++trial) {
+            const bool far = trial >= trials;
             // About one to two elements across, up to a fifth of the reach off the surface.
             const double size = (1.2 + 0.6 * unit(random)) / 8.0;
             const Vector3 centre(0.2 + 0.6 * unit(random), 0.2 + 0.6 * unit(random), 0.0);
-            const double off = 0.2 * d * (2.0 * unit(random) - 1.0);
+            const double off = far ? (0.6 + 0.7 * unit(random)) * d * (unit(random) < 0.5 ? -1.0 : 1.0)
+                                   : 0.2 * d * (2.0 * unit(random) - 1.0);
             Vector3 p[3];
             for (int k = 0; k < 3; ++k) {
                 const double angle = 2.0 * M_PI * (k + 0.3 * unit(random)) / 3.0;
@@ -211,13 +215,71 @@ TEST(SurfaceBlocks, TrianglesAcrossElementEdgesAreSettledByTheElementsTogether) 
             }
             const int answer = onDemand.surfaceBlocks->settle(p, open);
             if (answer < 0) continue;
-            passed += answer == 1;
+            passed += !far && answer == 1;
+            farRefused += far && answer == 0;
             wrong += answer != int(simplify::isTrianglePermittedCoarse(whole.h, whole.surface, whole.surfaceCubes,
                                                                        whole.surfaceOrigin, p, &whole.surfaceTiles));
         }
         EXPECT_EQ(wrong, 0) << "d " << d;
         EXPECT_GT(passed, trials * 3 / 4) << "d " << d;
+        EXPECT_GT(farRefused, trials / 4) << "d " << d;
         EXPECT_EQ(onDemand.surfaceBlocks->builtBlocks(), 0u) << "d " << d;
+    }
+}
+
+// The region that stands for an element in the unions, on triangles whose corners stretch it
+// most (a sliver, an obtuse one) and with a thin slab below: every point inside its 8 planes lies
+// within the safe distance of the triangle and within the slabs, and it is not much smaller.
+TEST(SurfaceBlocks, ElementRegionLiesWithinTheSafeDistance) {
+    struct Case {
+        const char* name;
+        Vector3 p[3];  // in the plane z = 0 of the frame below
+        bool slab;
+        double outer, inner;  // slabs, as fractions of safe
+    };
+    const double tip = 1e-3;
+    const Case cases[] = {
+        {"sliver", {{0, 0, 0}, {1, 0, 0}, {std::cos(tip), std::sin(tip), 0}}, false, 0, 0},
+        {"obtuse", {{0, 0, 0}, {1, 0, 0}, {0.5, 0.04, 0}}, false, 0, 0},
+        {"acute", {{0, 0, 0}, {0.3, 0, 0}, {0.1, 0.4, 0}}, false, 0, 0},
+        {"slabs", {{0, 0, 0}, {1, 0, 0}, {0.5, 0.04, 0}}, true, 0.5, 0.1},
+        {"sliver slabs", {{0, 0, 0}, {1, 0, 0}, {std::cos(tip), std::sin(tip), 0}}, true, 0.2, 0.6},
+    };
+    // A tilted frame, so that no plane lines up with the axes.
+    const Vector3 ex = normalize(Vector3(1, 2, 2)), ey = normalize(cross(Vector3(0, 0, 1), ex)), ez = cross(ex, ey);
+    const Vector3 origin(0.3, -0.2, 0.7);
+    auto place = [&](const Vector3& v) { return origin + ex * v.x + ey * v.y + ez * v.z; };
+    const double safe = 0.05;
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Vector3 a = place(c.p[0]), b = place(c.p[1]), d = place(c.p[2]);
+        simplify::HalfSpace planes[8];
+        ASSERT_TRUE(simplify::elementRegion(a, b, d, ez, safe, c.slab, c.outer * safe, c.inner * safe, 0.0, planes));
+        const double up = c.slab ? std::min(0.7, c.outer) * safe : 0.7 * safe;
+        const double down = c.slab ? std::min(0.7, c.inner) * safe : 0.7 * safe;
+        int inside = 0, far = 0, off = 0, deep = 0;
+        // Points about the whole triangle and, closer, about each corner, where the region reaches farthest.
+        for (int around = 0; around < 4; ++around) {
+            const Vector3 centre = around < 3 ? c.p[around] : (c.p[0] + c.p[1] + c.p[2]) / 3.0;
+            const double half = around < 3 ? 1.5 * safe : 0.6 + 1.5 * safe;
+            for (int sample = 0; sample < 100000; ++sample) {
+                const Vector3 local = centre + Vector3(half * unit(random), half * unit(random), 1.5 * safe * unit(random));
+                const Vector3 x = place(local);
+                bool in = true;
+                for (const simplify::HalfSpace& plane : planes) in = in && dot(plane.n, x) <= plane.c;
+                if (!in) continue;
+                ++inside;
+                far += simplify::squaredDistanceToTriangle(x, a, b, d) > safe * safe;
+                off += local.z > up * (1 + 1e-12) + 1e-15 || local.z < -down * (1 + 1e-12) - 1e-15;
+                deep += local.z > 0.9 * up || local.z < -0.9 * down;
+            }
+        }
+        EXPECT_EQ(far, 0);
+        EXPECT_EQ(off, 0);
+        EXPECT_GT(inside, 1000);
+        EXPECT_GT(deep, 50);
     }
 }
 
