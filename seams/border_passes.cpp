@@ -20,7 +20,6 @@ namespace seams {
 
 namespace {
 
-using EdgeLookup = uvcore::detail::EdgeLookup<uvcore::EdgePolygonMap>;
 
 double edgeLength(const uvcore::PointList& points, int32_t a, int32_t b) {
   return mathlib::length(points[size_t(a)].position - points[size_t(b)].position);
@@ -328,7 +327,7 @@ class BorderSmoother {
 
   const uvcore::PolygonList& part_;
   const uvcore::EdgePolygonMap& edgePolygons_;
-  EdgeLookup lookup_;
+  uvcore::PartEdgeLookup lookup_;
   const uvcore::PointList& points_;
   double cosLimit_;
   std::vector<double> perimeter_;

@@ -67,7 +67,7 @@ struct AbsorbTrial {
 // The small chart flattened with the large one's polygons nearest their shared border (by
 // surface distance, up to sizeLimit polygons in all). Reads the proposal's records only: without
 // seams the trial cuts nothing.
-bool absorbs(const AbsorbTrial& in, const uvcore::detail::EdgeLookup<uvcore::EdgePolygonMap>& lookup,
+bool absorbs(const AbsorbTrial& in, const uvcore::PartEdgeLookup& lookup,
              size_t sizeLimit, ProposalContext& context) {
   const uvcore::GeodesicGraph& surface = in.large->surface;
   std::vector<int32_t> sources;
@@ -131,9 +131,7 @@ void mergeAbsorb(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& 
   if (!(context.errorLimit > 0.0)) return;
   ChartGraph graph(context.points, context.scale, 10.0, 1.0);
   graph.build(part, edgePolygons, context.moments);
-  std::optional<uvcore::detail::EdgeLookup<uvcore::EdgePolygonMap>> own;
-  const auto* shared = uvcore::sharedEdgeLookupOf(edgePolygons);
-  const auto& lookup = shared != nullptr ? *shared : own.emplace(edgePolygons);
+  const uvcore::PartEdgeLookup lookup(edgePolygons);
   const size_t sizeLimit = size_t(std::max(context.sizeLimit, 0));
 
   // Per large chart grown since it last changed.

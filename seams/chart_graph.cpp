@@ -54,9 +54,7 @@ void ChartGraph::build(const uvcore::PolygonList& partPolygons, const uvcore::Ed
     nodes_[i].polygons.swap(charts[i].polygons);
   }
 
-  std::optional<uvcore::detail::EdgeLookup<uvcore::EdgePolygonMap>> own;
-  const auto* shared = uvcore::sharedEdgeLookupOf(edgePolygons);
-  const auto& lookup = shared != nullptr ? *shared : own.emplace(edgePolygons);
+  const uvcore::PartEdgeLookup lookup(edgePolygons);
   for (size_t i = 0; i < nodes_.size(); ++i) {
     ChartNode& node = nodes_[i];
     for (uvcore::PolygonRecord* polygon : node.polygons) {

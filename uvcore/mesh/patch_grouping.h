@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 
 #include "uvcore/mesh/depth_first_fill.h"
+#include "uvcore/mesh/map_building.h"
 #include "uvcore/mesh/mesh_records.h"
 
 namespace uvcore {
@@ -50,14 +52,28 @@ class SharedEdgeLookup {
   State* state_ = nullptr;
 };
 
-namespace detail {
-template <class EdgeMap>
-class EdgeLookup;
-}  // namespace detail
-
 // The table of the live SharedEdgeLookup when that was made over this very map (and serves), else
 // null: passes that look a part's edges up themselves read it instead of building a table.
 const detail::EdgeLookup<EdgePolygonMap>* sharedEdgeLookupOf(const EdgePolygonMap& edgePolygons);
+
+// A part's edges looked up in one hash table: the live SharedEdgeLookup's when it serves this very
+// map, else one built here. Valid while the map is not changed.
+class PartEdgeLookup {
+ public:
+  explicit PartEdgeLookup(const EdgePolygonMap& edgePolygons) : table_(sharedEdgeLookupOf(edgePolygons)) {
+    if (table_ == nullptr) table_ = &own_.emplace(edgePolygons);
+  }
+  PartEdgeLookup(const PartEdgeLookup&) = delete;
+  PartEdgeLookup& operator=(const PartEdgeLookup&) = delete;
+  // The set of the edge, or null when the map has no such key.
+  const PolygonSet* find(int64_t packed) const { return table_->find(packed); }
+  // Whether it reads the live scope's table instead of one of its own.
+  bool readsShared() const { return !own_.has_value(); }
+
+ private:
+  std::optional<detail::EdgeLookup<EdgePolygonMap>> own_;
+  const detail::EdgeLookup<EdgePolygonMap>* table_;
+};
 
 // Lookup tables groupSelectedPolygons built in this thread so far: its work, for tests and
 // benchmarks.

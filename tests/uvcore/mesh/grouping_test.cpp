@@ -146,6 +146,10 @@ TEST(SharedEdgeLookup, ServesItsOwnMapAloneWithTheSamePatches) {
       ASSERT_TRUE(shared.serves());
       EXPECT_FALSE(uvcore::SharedEdgeLookup(gridEdges).serves());  // one scope at a time
       EXPECT_EQ(uvcore::sharedEdgeLookupOf(*c.edges) != nullptr, c.edges == &torusEdges);
+      // A pass's own lookup takes the scope's table for that map alone, and finds every edge's set.
+      const uvcore::PartEdgeLookup lookup(*c.edges);
+      EXPECT_EQ(lookup.readsShared(), c.edges == &torusEdges);
+      for (const auto& [key, set] : *c.edges) EXPECT_EQ(lookup.find(key.packed), &set);
       before = uvcore::groupingTablesBuilt();
       uvcore::groupSelectedPolygons(within, *c.polygons, *c.edges);
       EXPECT_EQ(uvcore::groupingTablesBuilt() - before, c.tablesWithin);
