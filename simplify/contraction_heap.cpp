@@ -28,6 +28,12 @@ void siftDownContraction(Work_& work, int32_t slot) {
   const double cost = entry.cost();
   while (2 * slot + 1 < n) {
     int32_t child = 2 * slot + 1;
+    // The children of both children lie together: fetch them while these two are compared.
+    const size_t grandchild = 4 * size_t(slot) + 3;
+    if (grandchild < size_t(n)) {
+      __builtin_prefetch(&heap[grandchild]);
+      __builtin_prefetch(&heap[grandchild] + 3);
+    }
     if (child + 1 < n && heap[size_t(child)].cost() > heap[size_t(child + 1)].cost()) ++child;
     if (!(cost > heap[size_t(child)].cost())) break;
     heap[size_t(slot)] = heap[size_t(child)];

@@ -7,22 +7,6 @@ namespace simplify {
 using mathlib::Vector3;
 using mathlib::VectorN;
 
-Quadric& Quadric::operator+=(const Quadric& o) {
-  for (int i = 0; i < 6; ++i) A[i] += o.A[i];
-  for (int i = 0; i < 3; ++i) b[i] += o.b[i];
-  c += o.c;
-  weight += o.weight;
-  return *this;
-}
-
-Quadric& Quadric::operator-=(const Quadric& o) {
-  for (int i = 0; i < 6; ++i) A[i] -= o.A[i];
-  for (int i = 0; i < 3; ++i) b[i] -= o.b[i];
-  c -= o.c;
-  weight -= o.weight;
-  return *this;
-}
-
 Quadric& Quadric::operator*=(double s) {
   for (double& v : A) v *= s;
   for (double& v : b) v *= s;
@@ -58,23 +42,6 @@ AttributeQuadric& AttributeQuadric::operator+=(const AttributeQuadric& o) {
   return *this;
 }
 
-Quadric planeQuadric(const Vector3& n, const Vector3& p) {
-  const double d = -dot(n, p);
-  Quadric q;
-  q.A[0] = n.x * n.x;
-  q.A[1] = n.x * n.y;
-  q.A[2] = n.x * n.z;
-  q.A[3] = n.y * n.y;
-  q.A[4] = n.y * n.z;
-  q.A[5] = n.z * n.z;
-  q.b[0] = d * n.x;
-  q.b[1] = d * n.y;
-  q.b[2] = d * n.z;
-  q.c = d * d;
-  q.weight = 1.0;
-  return q;
-}
-
 void addPointConstraint(Quadric& q, const Vector3& p, float w) {
   const double t = 10.0 * double(w);
   const double f = t * t;
@@ -94,16 +61,6 @@ void addGradientPlanes(Quadric& q, const AttributeQuadric& aq, const Vector3& p,
     q += planeQuadric(Vector3(g[0], g[1], g[2]) * scale, p);
   }
 }
-
-// x·(A x) + (2 b)·x + c over the symmetric upper-triangle layout.
-static double quadraticForm(const double* A, const double* b, double c, const Vector3& x) {
-  const double ax = A[0] * x.x + A[1] * x.y + A[2] * x.z;
-  const double ay = A[1] * x.x + A[3] * x.y + A[4] * x.z;
-  const double az = A[2] * x.x + A[4] * x.y + A[5] * x.z;
-  return (x.x * ax + x.y * ay + x.z * az) + (2.0 * b[0] * x.x + 2.0 * b[1] * x.y + 2.0 * b[2] * x.z) + c;
-}
-
-double positionCost(const Quadric& q, const Vector3& x) { return quadraticForm(q.A, q.b, q.c, x); }
 
 double positionCost(const AttributeQuadric& aq, const Vector3& x) {
   if (!aq.hasComponents()) return 0.0;

@@ -27,8 +27,21 @@ struct Quadric {
   double a(int i, int j) const { return A[kIndex[i][j]]; }
   double& a(int i, int j) { return A[kIndex[i][j]]; }
 
-  Quadric& operator+=(const Quadric& o);
-  Quadric& operator-=(const Quadric& o);
+  // Inline: the pair evaluation adds quadrics millions of times.
+  Quadric& operator+=(const Quadric& o) {
+    for (int i = 0; i < 6; ++i) A[i] += o.A[i];
+    for (int i = 0; i < 3; ++i) b[i] += o.b[i];
+    c += o.c;
+    weight += o.weight;
+    return *this;
+  }
+  Quadric& operator-=(const Quadric& o) {
+    for (int i = 0; i < 6; ++i) A[i] -= o.A[i];
+    for (int i = 0; i < 3; ++i) b[i] -= o.b[i];
+    c -= o.c;
+    weight -= o.weight;
+    return *this;
+  }
   Quadric& operator*=(double s);
   Quadric operator+(const Quadric& o) const { return Quadric(*this) += o; }
   // A and b to zeros, c and weight to 0.
@@ -88,7 +101,22 @@ class AttributeQuadric {
 // The plane quadric of normal n through p: d = -(n·p), A = n nᵀ, b = d n, c = d², weight 1. The
 // normal is used as given: a normal of length L weights the plane by L², a zero normal gives a
 // zero quadric that still counts 1.
-Quadric planeQuadric(const mathlib::Vector3& n, const mathlib::Vector3& p);
+inline Quadric planeQuadric(const mathlib::Vector3& n, const mathlib::Vector3& p) {
+  const double d = -dot(n, p);
+  Quadric q;
+  q.A[0] = n.x * n.x;
+  q.A[1] = n.x * n.y;
+  q.A[2] = n.x * n.z;
+  q.A[3] = n.y * n.y;
+  q.A[4] = n.y * n.z;
+  q.A[5] = n.z * n.z;
+  q.b[0] = d * n.x;
+  q.b[1] = d * n.y;
+  q.b[2] = d * n.z;
+  q.c = d * d;
+  q.weight = 1.0;
+  return q;
+}
 
 // Adds f |x - p|² with f = (10 w)² to q (weight unchanged): pulls the optimum towards p.
 void addPointConstraint(Quadric& q, const mathlib::Vector3& p, float w);
@@ -97,8 +125,14 @@ void addPointConstraint(Quadric& q, const mathlib::Vector3& p, float w);
 // q's weight): moving along a direction in which the attributes change costs like leaving a plane.
 void addGradientPlanes(Quadric& q, const AttributeQuadric& aq, const mathlib::Vector3& p, double scale);
 
-// x·(A x) + (2 b)·x + c.
-double positionCost(const Quadric& q, const mathlib::Vector3& x);
+// x·(A x) + (2 b)·x + c over the symmetric upper-triangle layout.
+inline double quadraticForm(const double* A, const double* b, double c, const mathlib::Vector3& x) {
+  const double ax = A[0] * x.x + A[1] * x.y + A[2] * x.z;
+  const double ay = A[1] * x.x + A[3] * x.y + A[4] * x.z;
+  const double az = A[2] * x.x + A[4] * x.y + A[5] * x.z;
+  return (x.x * ax + x.y * ay + x.z * az) + (2.0 * b[0] * x.x + 2.0 * b[1] * x.y + 2.0 * b[2] * x.z) + c;
+}
+inline double positionCost(const Quadric& q, const mathlib::Vector3& x) { return quadraticForm(q.A, q.b, q.c, x); }
 double positionCost(const AttributeQuadric& aq, const mathlib::Vector3& x);
 
 // Σ_j over the n values of s: s_j alpha s_j + 2 s_j (g_j·x) + 2 s_j e_j; 0 for n = 0. s holds at
