@@ -9,6 +9,7 @@
 
 #include "mathlib/vector3.h"
 #include "simplify/envelope_marking.h"
+#include "simplify/envelope_patches.h"
 #include "simplify/grid_tests.h"
 #include "simplify/permission_grid.h"
 
@@ -74,12 +75,32 @@ class SurfaceBlocks : public BlockSource {
     // Whether the blocks at the triangle's corners and centre are built already: the grid then
     // most often answers at once.
     bool isBuiltAround(const PermissionGrid& grid, const mathlib::Vector3 corners[3]) const;
+    // True when the triangle lies, point by point, within the safe distance of the flat patch under
+    // its centre (so the grid passes it, built or not); false when that cannot be shown.
+    bool settleOnPatch(const mathlib::Vector3 corners[3]);
+    // Flat patches found (of two or more elements, usable).
+    size_t patchCount() const { return patches_.size(); }
 
     // Indexes the elements for the grid (initialised and empty) before any block is read.
     void attach(PermissionGrid& grid) {
         index(grid);
         indexQueries(grid);
+        indexPatches();
         grid.fillOnDemand(this);
+    }
+
+    // A piece of a tested triangle in a flat patch's map.
+    struct MapPiece {
+        double x[3], y[3];
+        int depth;
+    };
+
+    // Indexes the elements for the flat patches' test alone, beside a grid filled whole (the same
+    // answers: the marking is the same).
+    void attachPatches(const PermissionGrid& grid) {
+        indexQueries(grid);
+        indexPatches();
+        indexed_ = true;
     }
 
     // Blocks built so far (since the last forget).
@@ -191,6 +212,22 @@ class SurfaceBlocks : public BlockSource {
         bool operator<(const Near& o) const { return distance2 < o.distance2 || (distance2 == o.distance2 && element < o.element); }
     };
     std::vector<Near> near_;
+
+    // Flat patches (envelope_patches.cpp).
+    void indexPatches();
+    void indexPatchEdges();
+    // The cells of the patch's index that the box lo..hi meets (clamped to the index: the rim's
+    // cells hold the edges beyond it too).
+    static void patchCells(const FlatPatch& patch, const double lo[2], const double hi[2], uint32_t first[2], uint32_t last[2]);
+    bool withinPatch(const FlatPatch& patch, const mathlib::Vector3 corners[3]);
+    std::vector<int32_t> patchOf_;  // per element, -1 when in no usable patch
+    std::vector<FlatPatch> patches_;
+    std::vector<PatchEdge> patchEdges_;
+    std::vector<uint32_t> cellStarts_;  // per cell of every patch, the start of its run; and the end
+    std::vector<uint32_t> cellEdges_;   // edges (in the patch's list) by cell
+    std::vector<MapPiece> mapPieces_;
+    static constexpr int kPatchDepth = 24;
+    static constexpr int kPatchPieces = 2048;
 };
 
 // Squared distance from p to the triangle a b c.

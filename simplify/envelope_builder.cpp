@@ -239,6 +239,12 @@ bool EnvelopeGrids::isTrianglePermitted(const Vector3& a, const Vector3& b, cons
     const Vector3 corners[3] = {a, b, c};
     const int known = answers.find(a, b, c);
     if (known >= 0) return known == 1;
+    // A triangle over a flat patch of the input passes without the grid, built or not.
+    SurfaceBlocks* patches = surfaceBlocks ? surfaceBlocks.get() : flatPatches.get();
+    if (patches != nullptr && patches->settleOnPatch(corners)) {
+        answers.store(a, b, c, true);
+        return true;
+    }
     if (surfaceBlocks && surface.bits.size() > surfaceBlockLimit) {
         // Between two tests nothing points into the blocks: forget them all, to build again.
         auto& self = const_cast<EnvelopeGrids&>(*this);
@@ -412,8 +418,8 @@ int32_t buildEnvelopeGrids(const MonitorService* monitors, EnvelopeGrids& grids,
         }
         const GridPointBox& box = triangleBoxes[t];
         if (!box.holdsCell()) continue;
+        if (!weighted) elements.push_back({p0, p1, p2, box});
         if (onDemand) {
-            elements.push_back({p0, p1, p2, box});
             if (monitor.step()) return 1;
             continue;
         }
@@ -476,6 +482,16 @@ int32_t buildEnvelopeGrids(const MonitorService* monitors, EnvelopeGrids& grids,
         if (onDemand) return -1;           // no grid to answer from
         grids.surfaceCubes = FullCubes();  // the tests go voxel by voxel
         grids.surfaceTiles = FullTiles();
+    }
+    if (!onDemand && !weighted) {
+        try {
+            grids.flatPatches.reset(
+                new SurfaceBlocks(std::move(elements), surfaceFrame.origin, h, outer, inner, nullptr, nullptr));
+            grids.flatPatches->attachPatches(grids.surface);
+            if (grids.flatPatches->patchCount() == 0) grids.flatPatches.reset();
+        } catch (const std::bad_alloc&) {
+            grids.flatPatches.reset();  // every test reads the grid
+        }
     }
     host::diagnosticStream() << "envelope grids " << grids.surface.byteSize() << " + " << grids.border.byteSize()
                              << " bytes\n";

@@ -46,6 +46,9 @@ struct EnvelopeGrids : EnvelopeCheck {
     std::unique_ptr<SurfaceBlocks> surfaceBlocks;
     uint64_t surfaceBlockLimit = 0;
     mutable std::vector<SurfaceBlocks::Triangle> openPieces;  // pieces of a triangle left to the grid
+    // With the surface grid filled whole: the input's flat patches, when it has any, which pass a
+    // triangle over them without reading the grid.
+    std::unique_ptr<SurfaceBlocks> flatPatches;
 
     // Whether the triangle passes only through surface voxels.
     bool isTrianglePermitted(const mathlib::Vector3& a, const mathlib::Vector3& b,
