@@ -1,5 +1,7 @@
 #include "seams/proposal_measures.h"
 
+#include <stdexcept>
+
 #include "mathlib/dense_solvers.h"
 #include "mathlib/geometry.h"
 
@@ -17,26 +19,65 @@ void computePolygonMoments(PolygonMoments& moments, size_t serialCount, const uv
   }
 }
 
+namespace {
+const uvcore::CornerTriple kTriangleTriple = {0, 1, 2};
+}  // namespace
+
+uvcore::CornerTriangleRun PolygonTriangulations::run(uint32_t first, uint32_t count) const {
+  if (first == kTriangle) return uvcore::CornerTriangleRun{&kTriangleTriple, 1};
+  return uvcore::CornerTriangleRun{triples_.data() + first, count};
+}
+
+PolygonTriangulation PolygonTriangulations::operator[](size_t serial) const {
+  const Range& r = ranges_[serial];
+  return PolygonTriangulation{run(r.fan, r.fanCount), run(r.planar, r.planarCount)};
+}
+
+uint32_t PolygonTriangulations::append(const uvcore::CornerTriangles& lists, uint32_t& count) {
+  const size_t first = triples_.size();
+  for (const std::vector<int>& list : lists) {
+    if (list.size() < 3) continue;  // a polygon of fewer than three corners makes no triangle
+    if (triples_.size() >= size_t(kTriangle) - 1) throw std::length_error("too many polygon triangles");
+    triples_.push_back(uvcore::CornerTriple{list[0], list[1], list[2]});
+  }
+  count = uint32_t(triples_.size() - first);
+  return uint32_t(first);
+}
+
+void PolygonTriangulations::set(size_t serial, const uvcore::CornerTriangles& planar,
+                                const uvcore::CornerTriangles* fan) {
+  Range r;
+  r.planar = append(planar, r.planarCount);
+  if (fan == nullptr) {
+    r.fan = r.planar;
+    r.fanCount = r.planarCount;
+  } else {
+    r.fan = append(*fan, r.fanCount);
+  }
+  ranges_[serial] = r;
+}
+
 void computePolygonTriangulations(PolygonTriangulations& triangulations, const uvcore::PointList& points,
                                   const uvcore::PolygonList& polygons) {
+  uvcore::CornerTriangles planar, fan;
   for (const uvcore::PolygonRecord* polygon : polygons) {
-    PolygonTriangulation& entry = triangulations[size_t(polygon->serial)];
+    const size_t serial = size_t(polygon->serial);
     if (polygon->corners.size() == 3) {
       // Both triangulations of a triangle are the triangle itself: no projection, no scratch lists.
-      entry.planar.assign(1, {0, 1, 2});
-      entry.fan = entry.planar;
+      triangulations.setTriangle(serial);
       continue;
     }
-    entry.planar.clear();
-    uvcore::triangulatePolygon(entry.planar, points, *polygon);
+    planar.clear();
+    uvcore::triangulatePolygon(planar, points, *polygon);
     // The fans of an n-gon hold about n^2 triangles: past the atlas core's limit the polygon's own
     // triangulation stands in for them, as it does in the atlas's distance mesh.
     if (polygon->corners.size() > uvcore::kFanCornerLimit) {
-      entry.fan = entry.planar;
+      triangulations.set(serial, planar, nullptr);
       continue;
     }
-    entry.fan.clear();
-    uvcore::fanTriangulatePolygon(entry.fan, *polygon);
+    fan.clear();
+    uvcore::fanTriangulatePolygon(fan, *polygon);
+    triangulations.set(serial, planar, &fan);
   }
 }
 

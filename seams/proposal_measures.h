@@ -3,6 +3,7 @@
 // cluster or chart with the plane that fits them best.
 #pragma once
 
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -21,15 +22,43 @@ struct PolygonMoment {
 // Indexed by the polygon record's serial.
 using PolygonMoments = std::vector<PolygonMoment>;
 
-// A polygon's overlapping fan triangulation and its planar triangulation, as index triples into
-// its corner list. A polygon of more than uvcore::kFanCornerLimit corners has its planar
-// triangulation as its fan, so that the table grows linearly with the corner count.
+// A polygon's overlapping fan triangulation and its planar triangulation, as runs of corner
+// triples. A polygon of more than uvcore::kFanCornerLimit corners has its planar triangulation as
+// its fan, so that the table grows linearly with the corner count.
 struct PolygonTriangulation {
-  uvcore::CornerTriangles fan;
-  uvcore::CornerTriangles planar;
+  uvcore::CornerTriangleRun fan;
+  uvcore::CornerTriangleRun planar;
 };
-// Indexed by the polygon record's serial; filled for the polygons that are segmented.
-using PolygonTriangulations = std::vector<PolygonTriangulation>;
+
+// Both triangulations of polygons by the polygon record's serial, filled for the polygons that are
+// segmented. One flat list of triples holds them all (16 bytes of index a polygon besides): a
+// triangle stores none, as both its triangulations are the triangle itself, and a polygon whose fan
+// is its planar triangulation stores it once.
+class PolygonTriangulations {
+ public:
+  // Makes room for `serials` polygons; entries not set since hold no triangle.
+  void resize(size_t serials) { ranges_.resize(serials); }
+  size_t size() const { return ranges_.size(); }
+  // Both runs of the serial's polygon; valid until the next set.
+  PolygonTriangulation operator[](size_t serial) const;
+  // Sets the serial's triangulations from index lists (lists of fewer than three entries make no
+  // triangle); a null fan is the planar one. A serial set again takes new room, the old stays.
+  // Throws std::length_error past 2^32 - 2 triples in all.
+  void set(size_t serial, const uvcore::CornerTriangles& planar, const uvcore::CornerTriangles* fan);
+  // Sets the serial's polygon as a triangle: both runs are the one triple (0, 1, 2).
+  void setTriangle(size_t serial) { ranges_[serial] = Range{kTriangle, 1, kTriangle, 1}; }
+
+ private:
+  static constexpr uint32_t kTriangle = UINT32_MAX;  // the shared triple (0, 1, 2)
+  struct Range {
+    uint32_t planar = 0, planarCount = 0, fan = 0, fanCount = 0;
+  };
+  uint32_t append(const uvcore::CornerTriangles& lists, uint32_t& count);
+  uvcore::CornerTriangleRun run(uint32_t first, uint32_t count) const;
+
+  std::vector<Range> ranges_;
+  std::vector<uvcore::CornerTriple> triples_;
+};
 
 // Resizes `moments` to `serialCount` and fills the entry of every listed polygon.
 void computePolygonMoments(PolygonMoments& moments, size_t serialCount, const uvcore::PointList& points,

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 #include <map>
@@ -13,6 +14,8 @@
 #include "seams/merge_queue.h"
 #include "seams/proposal_measures.h"
 #include "seams/seam_tool_mesh.h"
+#include "uvcore/mesh/patch_triangulation.h"
+#include "uvcore/mesh/triangle_list.h"
 #include "seams_test_support.h"
 
 namespace {
@@ -193,6 +196,82 @@ TEST(MergeQueue, PopsAndLooksAheadAsAnOrderedMapWithErasureWould) {
   }
   EXPECT_TRUE(reference.empty());
   EXPECT_GT(popped, 1000u);
+}
+
+}  // namespace
+
+namespace {
+
+// The flat table of both triangulations against the per-polygon triangulations it stands for: a
+// triangle, a quad, a non-convex hexagon and a polygon past the fan limit, filled in two calls in
+// another order than their serials and one polygon set twice. Every run holds the triples the
+// triangulation functions give (the planar one as the fan past the limit), and the chart triangles
+// made from a run are those made from the lists.
+TEST(PolygonTriangulations, HoldTheTriplesOfEachPolygonInOneFlatList) {
+  modeler::Scene scene;
+  auto polygon = [&](std::vector<std::array<double, 3>> corners) {
+    std::vector<uint32_t> ids;
+    for (const auto& c : corners) ids.push_back(scene.addPoint(c[0], c[1], c[2]));
+    scene.addPolygon(ids);
+  };
+  polygon({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+  polygon({{2, 0, 0}, {3, 0, 0.2}, {3, 1, 0}, {2, 1, 0.1}});
+  polygon({{4, 0, 0}, {7, 0, 0}, {7, 2, 0}, {6, 1, 0}, {5, 2, 0}, {4, 1, 0}});  // a notch: not a fan
+  const size_t big = uvcore::kFanCornerLimit + 1;
+  std::vector<std::array<double, 3>> ring;
+  for (size_t k = 0; k < big; ++k) {
+    const double a = 2.0 * M_PI * double(k) / double(big);
+    ring.push_back({10 + std::cos(a), std::sin(a), 0});
+  }
+  polygon(ring);
+  Imported imported(scene);
+  const uvcore::PolygonList& all = imported.mesh.polygons;
+  ASSERT_EQ(all.size(), 4u);
+  seams::PolygonTriangulations table;
+  table.resize(imported.mesh.storage.size());
+  EXPECT_EQ(table[size_t(all[2]->serial)].planar.size(), 0u);  // not set yet
+  seams::computePolygonTriangulations(table, imported.mesh.points, {all[3], all[2]});
+  seams::computePolygonTriangulations(table, imported.mesh.points, {all[1], all[0], all[2]});
+
+  auto triples = [](const uvcore::CornerTriangleRun& run) {
+    std::vector<std::vector<int>> out;
+    for (const uvcore::CornerTriple& t : run) out.push_back({t[0], t[1], t[2]});
+    return out;
+  };
+  const size_t expectedPlanar[] = {1, 2, 4, big - 2}, expectedFan[] = {1, 4, 18, big - 2};
+  for (size_t i = 0; i < all.size(); ++i) {
+    SCOPED_TRACE(i);
+    uvcore::PolygonRecord& p = *all[i];
+    uvcore::CornerTriangles planar, fan;
+    uvcore::triangulatePolygon(planar, imported.mesh.points, p);
+    if (p.corners.size() <= uvcore::kFanCornerLimit)
+      uvcore::fanTriangulatePolygon(fan, p);
+    else
+      fan = planar;
+    const seams::PolygonTriangulation entry = table[size_t(p.serial)];
+    EXPECT_EQ(triples(entry.planar), planar);
+    EXPECT_EQ(triples(entry.fan), fan);
+    EXPECT_EQ(entry.planar.size(), expectedPlanar[i]);
+    EXPECT_EQ(entry.fan.size(), expectedFan[i]);
+    EXPECT_EQ(entry.fan == entry.planar, i == 0 || i == 3);
+    uvcore::TriangleList fromRun, fromLists;
+    uvcore::appendPolygonTriangles(fromRun, p, entry.fan);
+    uvcore::appendPolygonTriangles(fromLists, p, fan);
+    ASSERT_EQ(fromRun.size(), fromLists.size());
+    for (size_t t = 0; t < fromRun.size(); ++t) {
+      EXPECT_EQ(fromRun[t].sourcePolygon, &p);
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(fromRun[t].vertices[k], fromLists[t].vertices[k]);
+    }
+  }
+  // Equal triples held apart compare equal; the same count of other triples does not.
+  seams::PolygonTriangulations other;
+  other.resize(2);
+  other.set(0, {{0, 2, 3}, {0, 1, 2}}, nullptr);
+  other.set(1, {{0, 2, 3}, {0, 1, 2}}, nullptr);
+  EXPECT_TRUE(other[0].planar == other[1].planar);
+  other.set(1, {{0, 2, 3}, {0, 1, 3}}, nullptr);
+  EXPECT_FALSE(other[0].planar == other[1].planar);
+  EXPECT_EQ(triples(other[1].fan), (std::vector<std::vector<int>>{{0, 2, 3}, {0, 1, 3}}));
 }
 
 }  // namespace

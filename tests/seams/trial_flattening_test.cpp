@@ -268,8 +268,9 @@ TEST(TrialFlattening, HalvesOverlapOnlyWhereTheyCrossAwayFromTheirSharedBorder) 
   storage[0].corners = {0, 1, 2};
   storage[1].corners = {2, 1, 3};
   storage[2].corners = {4, 5, 6};
-  seams::PolygonTriangulations triangulations(3);
-  for (seams::PolygonTriangulation& t : triangulations) t.planar = {{0, 1, 2}};
+  seams::PolygonTriangulations triangulations;
+  triangulations.resize(3);
+  for (size_t i = 0; i < 3; ++i) triangulations.setTriangle(i);
   uvcore::VertexUvMap uv{{0, Vector2(0, 0)},     {1, Vector2(1, 0)},     {2, Vector2(0, 1)},    {3, Vector2(1, 1)},
                          {4, Vector2(0.1, 0.1)}, {5, Vector2(0.6, 0.1)}, {6, Vector2(0.1, 0.6)}};
   const uvcore::PolygonList first{&storage[0]}, second{&storage[1]}, overlapping{&storage[2]};

@@ -54,6 +54,20 @@ void appendPolygonTriangles(TriangleList& triangles, PolygonRecord& polygon, con
   }
 }
 
+bool operator==(const CornerTriangleRun& a, const CornerTriangleRun& b) {
+  return a.count == b.count && (a.first == b.first || std::equal(a.begin(), a.end(), b.begin()));
+}
+
+void appendPolygonTriangles(TriangleList& triangles, PolygonRecord& polygon, const CornerTriangleRun& run) {
+  const std::vector<int32_t>& c = polygon.corners;
+  for (const CornerTriple& triple : run) {
+    TriangleRecord t;
+    for (int k = 0; k < 3; ++k) t.vertices[k] = c[size_t(triple[size_t(k)])];
+    t.sourcePolygon = &polygon;
+    triangles.push_back(t);
+  }
+}
+
 bool triangulatePatch(TriangleList& triangles, const PointList& points, const PolygonList& polygons) {
   triangles.reserve(triangles.size() + polygons.size());
   bool allTriangles = true;

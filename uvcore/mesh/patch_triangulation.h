@@ -2,7 +2,9 @@
 // the overlapping fans from every corner (the mesh on which surface distances are measured).
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "uvcore/mesh/mesh_records.h"
@@ -11,6 +13,23 @@ namespace uvcore {
 
 // Triangles of one polygon as index triples into its `corners` (positions, 0 = first corner).
 using CornerTriangles = std::vector<std::vector<int>>;
+
+// One triangle of a polygon as three positions in its corner list.
+using CornerTriple = std::array<int32_t, 3>;
+
+// A run of one polygon's triangles held in a larger table: a view, valid while that table is not
+// changed.
+struct CornerTriangleRun {
+  const CornerTriple* first = nullptr;
+  size_t count = 0;
+  size_t size() const { return count; }
+  const CornerTriple* begin() const { return first; }
+  const CornerTriple* end() const { return first + count; }
+  const CornerTriple& operator[](size_t k) const { return first[k]; }
+};
+// The same triples in the same order.
+bool operator==(const CornerTriangleRun& a, const CornerTriangleRun& b);
+inline bool operator!=(const CornerTriangleRun& a, const CornerTriangleRun& b) { return !(a == b); }
 
 // The polygon's corners in its own plane as (x, y) pairs: corner 0 at the origin, axes
 // e1 = normalised anyPerpendicular(normal) and e2 = normal x e1. For a planar polygon the outline is
@@ -25,6 +44,8 @@ void triangulatePolygon(CornerTriangles& out, const PointList& points, const Pol
 // Appends one TriangleRecord per index list: vertices = the polygon's corners at the three
 // positions, in list order; sourcePolygon = the polygon.
 void appendPolygonTriangles(TriangleList& triangles, PolygonRecord& polygon, const CornerTriangles& lists);
+// The same for a run of triples.
+void appendPolygonTriangles(TriangleList& triangles, PolygonRecord& polygon, const CornerTriangleRun& run);
 
 // Triangulates every polygon, in order, into `triangles`. Returns true when no polygon has more
 // than three corners (then the triangles are the polygons one to one, in stored corner order).
