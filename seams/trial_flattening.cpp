@@ -21,6 +21,8 @@ namespace seams {
 
 namespace {
 
+thread_local unsigned long long refusedForHandles = 0;
+
 // Puts the point records and the polygons' corners back as they were before a trial's cut.
 class CutRestorer {
  public:
@@ -132,6 +134,8 @@ void appendPlanarTriangles(uvcore::TriangleList& triangles, const uvcore::Polygo
     uvcore::appendPolygonTriangles(triangles, *polygon, triangulations[size_t(polygon->serial)].planar);
 }
 
+unsigned long long handleRefusals() { return refusedForHandles; }
+
 int32_t countHandles(const uvcore::TriangleList& triangles, const uvcore::VertexTriangleMap& vertexTriangles,
                      const uvcore::EdgeTriangleMap& edgeTriangles, const uvcore::PointList& points) {
   for (const uvcore::TriangleRecord& t : triangles)
@@ -197,7 +201,10 @@ double flattenCandidate(uvcore::VertexUvMap& uv, uvcore::PointList& points, cons
   uvcore::buildTriangleIncidence(vertexTriangles, edgeTriangles, chartTriangles);
   // A handle stays through the hole filling and every flattening stage; the trial ends here, at
   // a fraction of what the stages would cost.
-  if (refuseHandles && countHandles(chartTriangles, vertexTriangles, edgeTriangles, points) > 0) return DBL_MAX;
+  if (refuseHandles && countHandles(chartTriangles, vertexTriangles, edgeTriangles, points) > 0) {
+    ++refusedForHandles;
+    return DBL_MAX;
+  }
 
   // The fan triangles (the search mesh of the pins and the hole filling) are the chart triangles
   // themselves when every polygon's two triangulations agree (a triangle mesh): then the chart's

@@ -68,6 +68,10 @@ double flattenCandidate(uvcore::VertexUvMap& uv, uvcore::PointList& points, cons
 // filling and the flatteners keep it. -1 where that count does not hold for what the flattening
 // sees: an edge of more than two triangles, a border vertex on other than two border edges (where
 // gaps may be closed), or a triangle of no 3D area (erased before flattening).
+// Trials refused for a handle (flattenCandidate with refuseHandles) in this thread so far, for
+// tests and benchmarks.
+unsigned long long handleRefusals();
+
 int32_t countHandles(const uvcore::TriangleList& triangles, const uvcore::VertexTriangleMap& vertexTriangles,
                      const uvcore::EdgeTriangleMap& edgeTriangles, const uvcore::PointList& points);
 
