@@ -77,7 +77,8 @@ void mergeDevelopable(const uvcore::PolygonList& part, const uvcore::EdgePolygon
       uvcore::VertexUvMap uv;
       std::uint32_t state = stream;
       mathlib::RandomStreamScope scope(state);
-      const double error = flattenCandidate(uv, context.points, joined(a, b), context.triangulations, noSeams);
+      const double error = flattenCandidate(uv, context.points, joined(a, b), context.triangulations, noSeams,
+                                            nullptr, nullptr, true);
       accepted = acceptsDistortion(error, context.errorLimit) &&
                  !halvesOverlap(uv, b, bBorders, a, aBorders, context.triangulations);
     };

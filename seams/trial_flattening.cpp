@@ -21,6 +21,8 @@ namespace seams {
 
 namespace {
 
+thread_local unsigned long long refusedForHandles = 0;
+
 // Puts the point records and the polygons' corners back as they were before a trial's cut.
 class CutRestorer {
  public:
@@ -132,9 +134,49 @@ void appendPlanarTriangles(uvcore::TriangleList& triangles, const uvcore::Polygo
     uvcore::appendPolygonTriangles(triangles, *polygon, triangulations[size_t(polygon->serial)].planar);
 }
 
+unsigned long long handleRefusals() { return refusedForHandles; }
+
+int32_t countHandles(const uvcore::TriangleList& triangles, const uvcore::VertexTriangleMap& vertexTriangles,
+                     const uvcore::EdgeTriangleMap& edgeTriangles, const uvcore::PointList& points) {
+  for (const uvcore::TriangleRecord& t : triangles)
+    if (mathlib::triangleArea(nullptr, points[size_t(t.vertices[0])].position, points[size_t(t.vertices[1])].position,
+                              points[size_t(t.vertices[2])].position) == 0.0)
+      return -1;
+  // Vertices by their rank in the (ordered) incidence map; one union-find joins them along the
+  // triangles' edges, another along the border edges only.
+  std::vector<int32_t> vertices;
+  vertices.reserve(vertexTriangles.size());
+  for (const auto& entry : vertexTriangles) vertices.push_back(entry.first);
+  auto rank = [&](int32_t v) { return size_t(std::lower_bound(vertices.begin(), vertices.end(), v) - vertices.begin()); };
+  std::vector<size_t> piece(vertices.size()), loop(vertices.size());
+  std::vector<uint8_t> borderEdges(vertices.size(), 0);
+  for (size_t i = 0; i < vertices.size(); ++i) piece[i] = loop[i] = i;
+  auto root = [](std::vector<size_t>& parent, size_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  for (const auto& [edge, around] : edgeTriangles) {
+    if (around.size() > 2) return -1;
+    const size_t a = rank(edge.first), b = rank(edge.second);
+    if (a >= vertices.size() || b >= vertices.size()) return -1;
+    piece[root(piece, a)] = root(piece, b);
+    if (around.size() != 1) continue;
+    loop[root(loop, a)] = root(loop, b);
+    if (++borderEdges[a] > 2 || ++borderEdges[b] > 2) return -1;
+  }
+  int64_t pieces = 0, loops = 0;
+  for (size_t i = 0; i < vertices.size(); ++i) {
+    if (borderEdges[i] == 1) return -1;
+    if (piece[i] == i) ++pieces;
+    if (borderEdges[i] == 2 && loop[i] == i) ++loops;
+  }
+  const int64_t euler = int64_t(vertices.size()) - int64_t(edgeTriangles.size()) + int64_t(triangles.size());
+  return int32_t((2 * pieces - euler - loops) / 2);
+}
+
 double flattenCandidate(uvcore::VertexUvMap& uv, uvcore::PointList& points, const uvcore::PolygonList& polygons,
                         const PolygonTriangulations& triangulations, const uvcore::EdgeKeySet& seams,
-                        uvcore::TriangleList* measured, const uvcore::EdgeKeySet* borderSeams) {
+                        uvcore::TriangleList* measured, const uvcore::EdgeKeySet* borderSeams, bool refuseHandles) {
   uv.clear();
   CutRestorer restorer(points, polygons);
   const bool seamInside = hasSeamInside(polygons, seams);
@@ -157,6 +199,12 @@ double flattenCandidate(uvcore::VertexUvMap& uv, uvcore::PointList& points, cons
   uvcore::VertexTriangleMap vertexTriangles;
   uvcore::EdgeTriangleMap edgeTriangles;
   uvcore::buildTriangleIncidence(vertexTriangles, edgeTriangles, chartTriangles);
+  // A handle stays through the hole filling and every flattening stage; the trial ends here, at
+  // a fraction of what the stages would cost.
+  if (refuseHandles && countHandles(chartTriangles, vertexTriangles, edgeTriangles, points) > 0) {
+    ++refusedForHandles;
+    return DBL_MAX;
+  }
 
   // The fan triangles (the search mesh of the pins and the hole filling) are the chart triangles
   // themselves when every polygon's two triangulations agree (a triangle mesh): then the chart's

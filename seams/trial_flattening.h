@@ -54,9 +54,26 @@ double trialFlatten(uvcore::VertexUvMap& uv, ProposalContext& context, const uvc
 // part. The atlas cuts the whole part, so a vertex on one of them where the candidate touches
 // itself (its polygons there form separate fans) becomes one vertex per fan; with the edges given,
 // the trial cuts those vertices too, instead of flattening them as bow-ties.
+// With `refuseHandles`, a candidate whose cut still has a handle (countHandles above 0) is refused
+// (the largest double, `uv` left empty) before anything is flattened and without a random draw: a
+// planar region has no handle, so its layout cannot lie flat without overlapping itself. Only for
+// trials on a random stream of their own, whose draws no later trial continues.
 double flattenCandidate(uvcore::VertexUvMap& uv, uvcore::PointList& points, const uvcore::PolygonList& polygons,
                         const PolygonTriangulations& triangulations, const uvcore::EdgeKeySet& seams,
-                        uvcore::TriangleList* measured = nullptr, const uvcore::EdgeKeySet* borderSeams = nullptr);
+                        uvcore::TriangleList* measured = nullptr, const uvcore::EdgeKeySet* borderSeams = nullptr,
+                        bool refuseHandles = false);
+
+// The handles (the genus) of a chart of triangles given with its incidence maps: (2c - V + E - F -
+// b) / 2 over its c connected pieces, V vertices, E edges, F triangles and b border loops. Hole
+// filling and the flatteners keep it. -1 where that count does not hold for what the flattening
+// sees: an edge of more than two triangles, a border vertex on other than two border edges (where
+// gaps may be closed), or a triangle of no 3D area (erased before flattening).
+// Trials refused for a handle (flattenCandidate with refuseHandles) in this thread so far, for
+// tests and benchmarks.
+unsigned long long handleRefusals();
+
+int32_t countHandles(const uvcore::TriangleList& triangles, const uvcore::VertexTriangleMap& vertexTriangles,
+                     const uvcore::EdgeTriangleMap& edgeTriangles, const uvcore::PointList& points);
 
 // flattenCandidate with a layout of its own; only the distortion.
 double flattenCandidateError(uvcore::PointList& points, const uvcore::PolygonList& polygons,

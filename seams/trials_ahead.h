@@ -152,7 +152,9 @@ class TrialsAhead {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       queue_.push_back(entry);
-      if (workers_.size() + 1 < threads_ && workers_.size() < queue_.size()) {
+      // A thread for every queued trial that no idle one will take: counted against the idle
+      // threads, not all of them, or a round whose first trials were taken at once gets too few.
+      if (workers_.size() + 1 < threads_ && workers_.size() - busy_ < queue_.size()) {
         try {
           workers_.emplace_back([this] { serve(); });
         } catch (const std::system_error&) {
@@ -209,9 +211,11 @@ class TrialsAhead {
       if (stopping_) return;
       std::shared_ptr<Entry> entry = queue_.front();
       queue_.pop_front();
+      ++busy_;
       lock.unlock();
       run(*entry);
       lock.lock();
+      --busy_;
     }
   }
 
@@ -227,6 +231,7 @@ class TrialsAhead {
   std::condition_variable work_, finished_;
   std::deque<std::shared_ptr<Entry>> queue_;  // trials no thread has started
   std::vector<std::thread> workers_;
+  size_t busy_ = 0;  // workers running a trial, under mutex_
   bool stopping_ = false;
 };
 

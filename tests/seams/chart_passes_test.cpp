@@ -349,6 +349,23 @@ TEST(ChartPasses, DevelopableMergingRefusesAUnionThatDistortsOrWhoseHalvesOverla
   EXPECT_EQ(arc.charts().size(), 1u);
 }
 
+TEST(ChartPasses, DevelopableMergingStopsTheTrialOfAUnionWithAHandle) {
+  // A torus without one quad, in two tubes: their union has a handle, so its trial stops before
+  // anything is flattened, and the charts stay apart, as the whole trial decides. On one thread
+  // the trial runs on this one.
+  setenv("MESHTOOLS_THREADS", "1", 1);
+  Part torus(makeTorus(16, 6, 2.0, 0.6));
+  torus.mesh.polygons.erase(torus.mesh.polygons.begin());
+  torus.edges.clear();
+  uvcore::buildPolygonAdjacency(nullptr, nullptr, &torus.edges, torus.mesh.polygons);
+  torus.assign([](size_t serial) { return serial % 16 < 8 ? 0 : 1; });
+  const unsigned long long before = seams::handleRefusals();
+  quietly([&] { seams::mergeDevelopable(torus.mesh.polygons, torus.edges, torus.context); });
+  EXPECT_EQ(seams::handleRefusals() - before, 1u);
+  EXPECT_EQ(torus.charts().size(), 2u);
+  unsetenv("MESHTOOLS_THREADS");
+}
+
 TEST(ChartPasses, RingMergingJoinsTwoHalvesOfATubeAndCutsAlongOneOfTheirBorders) {
   Part tube(makeTube(12, 3));
   tube.assign([](size_t serial) { return serial % 12 < 6 ? 0 : 1; });

@@ -14,6 +14,7 @@
 #include "seams/proposal_measures.h"
 #include "seams/seam_tool_mesh.h"
 #include "uvcore/mesh/patch_grouping.h"
+#include "uvcore/mesh/triangle_list.h"
 #include "seams_test_support.h"
 
 namespace {
@@ -120,6 +121,96 @@ TEST(TrialFlattening, DependsOnlyOnTheCandidateAndTheSeamsInsideIt) {
   // Without the cut the two rings close around: a different layout that cannot lie flat.
   const double closed = quietly([&] { return seams::trialFlatten(third, context, candidate, {}); });
   EXPECT_FALSE(seams::acceptsDistortion(closed, 0.5));
+}
+
+// The handles of some polygons of an imported mesh, counted on their planar triangles.
+int32_t handlesOf(const Imported& mesh, const uvcore::PolygonList& polygons) {
+  uvcore::TriangleList triangles;
+  seams::appendPlanarTriangles(triangles, polygons, mesh.triangulations);
+  uvcore::VertexTriangleMap vertexTriangles;
+  uvcore::EdgeTriangleMap edgeTriangles;
+  uvcore::buildTriangleIncidence(vertexTriangles, edgeTriangles, triangles);
+  return seams::countHandles(triangles, vertexTriangles, edgeTriangles, mesh.mesh.points);
+}
+
+// All polygons of the mesh but the first `skipped`.
+uvcore::PolygonList allBut(const Imported& mesh, size_t skipped) {
+  return uvcore::PolygonList(mesh.mesh.polygons.begin() + std::ptrdiff_t(skipped), mesh.mesh.polygons.end());
+}
+
+TEST(TrialFlattening, CountsTheHandlesOfACandidate) {
+  const Imported grid(makeGrid(3)), tube(makeTube(8, 3)), torus(makeTorus(12, 8, 2.0, 0.5)),
+      plate(makeHoledPlate(5, 1)), flatTorus(makeTorus(12, 8, 2.0, 0.0));
+  struct Case {
+    const char* name;
+    const Imported& mesh;
+    uvcore::PolygonList polygons;
+    int32_t handles;
+  };
+  const Case cases[] = {
+      {"disc", grid, allBut(grid, 0), 0},
+      {"disc with a hole (the middle quad out)", grid, [&] {
+         uvcore::PolygonList ring = allBut(grid, 0);
+         ring.erase(ring.begin() + 4);
+         return ring;
+       }(), 0},
+      {"tube (two border loops)", tube, allBut(tube, 0), 0},
+      {"tube in two pieces", tube, [&] {
+         uvcore::PolygonList rings = allBut(tube, 0);
+         rings.erase(rings.begin() + 8, rings.begin() + 16);
+         return rings;
+       }(), 0},
+      {"closed torus", torus, allBut(torus, 0), 1},
+      {"torus with a hole", torus, allBut(torus, 1), 1},
+      {"plate of four holes, pierced once more", plate, allBut(plate, 1), 4},
+      // Two quads that touch at one corner only: a border vertex of four border edges.
+      {"bow-tie", grid, {grid.mesh.polygons[0], grid.mesh.polygons[4]}, -1},
+      // A torus squashed flat (minor radius 0): triangles of no area, which the flattening erases.
+      {"triangles without area", flatTorus, allBut(flatTorus, 1), -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(handlesOf(c.mesh, c.polygons), c.handles);
+  }
+}
+
+TEST(TrialFlattening, ACandidateWithAHandleIsRefusedBeforeItIsFlattened) {
+  // Refused only when asked, and then before the pins are drawn: the generator's state shows
+  // whether anything was flattened. Asked or not, no such candidate passes.
+  Imported torus(makeTorus(16, 8, 2.0, 0.6)), tube(triangleTube(12, 3));
+  const uvcore::PolygonList holed = allBut(torus, 1);
+  const size_t pointCount = torus.mesh.points.size();
+  for (bool refuse : {true, false}) {
+    SCOPED_TRACE(refuse);
+    mathlib::setRandomState(777u);
+    uvcore::VertexUvMap uv;
+    const double error = quietly([&] {
+      return seams::flattenCandidate(uv, torus.mesh.points, holed, torus.triangulations, {}, nullptr, nullptr,
+                                     refuse);
+    });
+    EXPECT_FALSE(seams::acceptsDistortion(error, 0.5));
+    EXPECT_EQ(mathlib::randomState() == 777u, refuse);
+    EXPECT_EQ(uv.empty(), refuse);
+    EXPECT_EQ(torus.mesh.points.size(), pointCount);
+  }
+  // Without a handle the candidate is flattened as before: a tube through hole filling, and the
+  // same tube cut open, which passes.
+  uvcore::EdgeKeySet cut{uvcore::EdgeKey(0, 12), uvcore::EdgeKey(12, 24), uvcore::EdgeKey(24, 36)};
+  for (const uvcore::EdgeKeySet& seams : {uvcore::EdgeKeySet(), cut}) {
+    double errors[2];
+    uvcore::VertexUvMap layouts[2];
+    for (int refuse = 0; refuse < 2; ++refuse) {
+      mathlib::setRandomState(777u);
+      errors[refuse] = quietly([&] {
+        return seams::flattenCandidate(layouts[refuse], tube.mesh.points, tube.mesh.polygons, tube.triangulations,
+                                       seams, nullptr, nullptr, refuse == 1);
+      });
+    }
+    EXPECT_EQ(errors[0], errors[1]);
+    EXPECT_EQ(layouts[0], layouts[1]);
+    EXPECT_FALSE(layouts[1].empty());
+    EXPECT_EQ(seams::acceptsDistortion(errors[1], 0.5), !seams.empty());
+  }
 }
 
 TEST(TrialFlattening, CutsWhereTheCandidateTouchesItselfAcrossItsBorderSeams) {
