@@ -163,3 +163,16 @@ int solveComplexSimple(CompColMatrixHolder& a, doublecomplex* b, int nrhs, const
 }
 
 }  // namespace uvcore
+
+extern "C" {
+
+// OpenBLAS sizes its thread pool from this count when it loads, calling it through its PLT (as
+// it calls blas_memory_alloc, see blas_buffers.h), and starts that many workers less one before
+// any module code runs; useOneBlasThread then stops them again. Starting, spinning and joining
+// seven of them cost about 20 ms of processor time and 10 ms of wall time in every process that
+// loads a solving module, a fifth of a small chart's whole run. Counting one processor here is
+// what OPENBLAS_NUM_THREADS=1 does: no worker is ever started. Every call runs on its caller's
+// thread, as it did once the workers were stopped, so the kernels and their results are the same.
+__attribute__((visibility("default"))) int get_num_procs(void) { return 1; }
+
+}  // extern "C"
