@@ -134,6 +134,7 @@ int solveSimple(CompColMatrixHolder& a, Value* b, int nrhs, const SolverMessages
     stat.init();
     FactorHolder factors;
     int info = 0;
+    releaseFreeHeapBeforeFactorising(n);
     // The factors and work arrays freed here are kept for the chart's next solve.
     const SuperluBlockCache::Use reuse(SuperluBlockCache::bound());
     const int status = runGuardedDriver(a.matrix(), factors, info, [&] {
