@@ -58,6 +58,8 @@ std::mutex driverMutex;
 // ticks before it sleeps: seven of them cost some 0.7 s of processor time in every process, more
 // than a small chart's whole flattening. They are never handed work once calls run on one thread,
 // so they are stopped (OpenBLAS starts them again by itself if anything asks for more threads).
+// Loaded with a solving module, OpenBLAS starts none (get_num_procs below); one loaded earlier by
+// the host may have.
 // The pool of OpenBLAS's work buffers is set up first: the workers, waiting for it, can then end.
 void useOneBlasThread() {
     static const bool done = [] {
@@ -134,6 +136,7 @@ int solveSimple(CompColMatrixHolder& a, Value* b, int nrhs, const SolverMessages
     stat.init();
     FactorHolder factors;
     int info = 0;
+    releaseFreeHeapBeforeFactorising(n);
     // The factors and work arrays freed here are kept for the chart's next solve.
     const SuperluBlockCache::Use reuse(SuperluBlockCache::bound());
     const int status = runGuardedDriver(a.matrix(), factors, info, [&] {
@@ -163,3 +166,16 @@ int solveComplexSimple(CompColMatrixHolder& a, doublecomplex* b, int nrhs, const
 }
 
 }  // namespace uvcore
+
+extern "C" {
+
+// OpenBLAS sizes its thread pool from this count when it loads, calling it through its PLT (as
+// it calls blas_memory_alloc, see blas_buffers.h), and starts that many workers less one before
+// any module code runs; useOneBlasThread then stops them again. Starting, spinning and joining
+// seven of them cost about 20 ms of processor time and 10 ms of wall time in every process that
+// loads a solving module, about a seventh of a 5,000-triangle chart's run. Counting one processor
+// here is what OPENBLAS_NUM_THREADS=1 does: no worker is ever started. Every call runs on its
+// caller's thread, as it did once the workers were stopped, so the kernels and results are the same.
+__attribute__((visibility("default"))) int get_num_procs(void) { return 1; }
+
+}  // extern "C"

@@ -7,6 +7,9 @@
 #include "mathlib/random.h"
 #include "uvcore/flatten/sparse_solve.h"
 
+#include <malloc.h>
+
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -250,6 +253,21 @@ void SuperluAllocationScope::reclaim() {
     table.count = 0;
     table.journalCount = 0;
 }
+
+namespace {
+std::atomic<long> heapReleaseCount{0};
+}  // namespace
+
+bool releaseFreeHeapBeforeFactorising(int unknowns) {
+    if (unknowns < kHeapReleaseFromUnknowns) return false;
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+    heapReleaseCount.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+long heapReleases() { return heapReleaseCount.load(std::memory_order_relaxed); }
 
 void writeSolverTrace(const char* format, int info, int status) { mathlib::debugTrace(format, info, status); }
 

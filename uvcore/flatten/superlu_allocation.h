@@ -109,6 +109,17 @@ private:
 // out. Free with std::free.
 void* allocateSolverBlock(std::size_t size);
 
+// A factorisation's large arrays (the factors and the dense work columns) are blocks of their own,
+// mapped fresh from the system, so they never reuse the heap's free memory: pages the set-up of a
+// large solve wrote and freed (the chart's incidence, cotangents and rows) stay resident through
+// it. From kHeapReleaseFromUnknowns unknowns on, releaseFreeHeapBeforeFactorising hands the heap's
+// free pages back to the system (malloc_trim) and returns true; below it, the walk over the heap
+// would cost more than the few pages it could return, and nothing is done. The 1M-triangle height
+// field's first layout solve (502,679 unknowns) peaks 46 MiB lower with it.
+constexpr int kHeapReleaseFromUnknowns = 100000;
+bool releaseFreeHeapBeforeFactorising(int unknowns);
+long heapReleases();  // times the free pages were handed back in this process (for tests)
+
 // Writes the solver's debug trace line (format taking info and status).
 void writeSolverTrace(const char* format, int info, int status);
 

@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -26,6 +29,34 @@ TEST(BlasBufferPool, RunsOnOpenBlasZeroThreeOnly) {
                           Case{"", false}, Case{nullptr, false}}) {
         EXPECT_EQ(uvcore::blasBufferPoolSupports(c.config), c.pooled) << (c.config ? c.config : "null");
     }
+}
+
+// OpenBLAS sizes its pool of workers from the processor count it reads when it loads, before any
+// of our code runs; with one processor counted it starts none (the workers would only be stopped
+// again: every call runs on its caller's thread). A started worker asks for its work buffer as it
+// starts, which the pool hands straight through; so does OpenBLAS's count of its pool. Checked in
+// this process, which loaded OpenBLAS with the flattening library, and in a solving module loaded
+// on its own.
+TEST(BlasBufferPool, OpenBlasLoadsWithoutWorkerThreads) {
+    EXPECT_EQ(uvcore::blasBufferPoolStatistics().passedThrough, 0u) << "OpenBLAS workers asked for buffers";
+    using Count = int (*)();
+    const auto procs = reinterpret_cast<Count>(::dlsym(RTLD_DEFAULT, "openblas_get_num_procs"));
+    ASSERT_NE(procs, nullptr) << "the build links OpenBLAS (CMakeLists.txt)";
+    EXPECT_EQ(procs(), 1);
+    int checked = 0;
+    for (const char* name : {"unfolder", "seamtool"}) {
+        const std::string path = std::string(MESHTOOLS_MODULE_DIR) + "/" + name + ".so";
+        void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) continue;
+        void* own = ::dlsym(handle, "get_num_procs");
+        Dl_info info{};
+        ASSERT_TRUE(own != nullptr && ::dladdr(own, &info) != 0 && info.dli_fname != nullptr) << name;
+        EXPECT_NE(std::string(info.dli_fname).find(std::string("/") + name + ".so"), std::string::npos)
+            << name << " takes get_num_procs from " << info.dli_fname;
+        ::dlclose(handle);
+        ++checked;
+    }
+    if (checked == 0) GTEST_SKIP() << "no module that solves is built";
 }
 
 // The real system of a grid, solved with nrhs right-hand sides.

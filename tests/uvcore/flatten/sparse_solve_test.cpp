@@ -4,7 +4,11 @@
 #include "uvcore/flatten/sparse_solve.h"
 #include "uvcore/flatten/superlu_allocation.h"
 
+#include "tests/uvcore/flatten/grid_systems.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include <cstdint>
 #include <cstdlib>
@@ -226,6 +230,71 @@ TEST(SparseSolve, LeavesNoBlasWorkerThreads) {
         ++threads;
     }
     EXPECT_EQ(threads, 1);
+}
+
+// Resident pages of this process, in MiB.
+long residentMiB() {
+    long size = 0, resident = 0;
+    if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &size, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * 4 / 1024;
+}
+
+// Freed heap pages below a live block stay resident until they are handed back: 64 MiB written in
+// blocks of 16 KiB (heap blocks, not mappings of their own) and freed, under one kept block at the
+// top. A large solve's release hands them back; a small solve's leaves them.
+TEST(HeapRelease, FreePagesGoBackBeforeALargeFactorisationOnly) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator holds freed blocks in quarantine";
+#else
+    constexpr int kBlocks = 4096;
+    constexpr std::size_t kBlock = std::size_t{16} << 10;
+    std::vector<char*> blocks(kBlocks);
+    for (char*& b : blocks) {
+        b = static_cast<char*>(std::malloc(kBlock));
+        ASSERT_NE(b, nullptr);
+        std::memset(b, 1, kBlock);
+    }
+    char* top = static_cast<char*>(std::malloc(kBlock));  // keeps the heap from shrinking at its end
+    ASSERT_NE(top, nullptr);
+    std::memset(top, 1, kBlock);
+    for (char* b : blocks) std::free(b);
+    const long written = residentMiB();
+    const long before = uvcore::heapReleases();
+    EXPECT_FALSE(uvcore::releaseFreeHeapBeforeFactorising(uvcore::kHeapReleaseFromUnknowns - 1));
+    EXPECT_GT(residentMiB(), written - 8) << "a small solve walked the heap";
+    EXPECT_EQ(uvcore::heapReleases(), before);
+    EXPECT_TRUE(uvcore::releaseFreeHeapBeforeFactorising(uvcore::kHeapReleaseFromUnknowns));
+    EXPECT_LT(residentMiB(), written - 48) << "the freed 64 MiB stayed resident";
+    EXPECT_EQ(uvcore::heapReleases(), before + 1);
+    std::free(top);
+#endif
+}
+
+// Both kinds of simple solve release the free pages once they reach the size, and not below it.
+TEST(HeapRelease, SimpleSolvesReleaseFromTheirSizeOn) {
+    const int large = 317;  // 100,489 unknowns
+    static_assert(317 * 317 >= uvcore::kHeapReleaseFromUnknowns && 316 * 316 < uvcore::kHeapReleaseFromUnknowns,
+                  "the grids straddle the size");
+    for (bool complex : {false, true}) {
+        for (int g : {large - 1, large}) {
+            const grid_systems::Grid s = grid_systems::makeGrid(g, 7, 1);
+            CompColMatrixHolder a;
+            grid_systems::fillMatrix(a, s, complex);
+            const long before = uvcore::heapReleases();
+            if (complex) {
+                std::vector<doublecomplex> x(s.rhs);
+                ASSERT_EQ(uvcore::solveComplexSimple(a, x.data(), 1, uvcore::kInteriorSolveMessages), 0);
+            } else {
+                std::vector<double> x;
+                for (const doublecomplex& v : s.rhs) x.push_back(v.r);
+                ASSERT_EQ(uvcore::solveRealSimple(a, x.data(), 1, uvcore::kInteriorSolveMessages), 0);
+            }
+            EXPECT_EQ(uvcore::heapReleases(), before + (g == large ? 1 : 0)) << "grid " << g << " complex " << complex;
+        }
+    }
 }
 
 TEST(SparseSolve, SingularSystemGivesItsStatusAndKeepsTheRightHandSide) {
