@@ -56,6 +56,9 @@ void BoxTree<D, Item>::build(const std::vector<Item>& items) {
   for (int k = 0; k < D; ++k) largest = std::max(largest, root.upper[k] - root.lower[k]);
   const double pad = largest == 0.0 ? 1.0 : largest / 1024.0;
   for (int k = 0; k < D; ++k) root.upper[k] += pad;
+  // Splits down to single items make about two nodes an item; reserved, the nodes (and the item
+  // lists they hold) are not moved again and again while the tree grows.
+  nodes_.reserve(2 * items.size() + 1);
   nodes_.push_back(std::move(root));
   std::vector<const Item*> all;
   all.reserve(items.size());
