@@ -57,15 +57,28 @@ void BoxTree<D, Item>::build(const std::vector<Item>& items) {
   const double pad = largest == 0.0 ? 1.0 : largest / 1024.0;
   for (int k = 0; k < D; ++k) root.upper[k] += pad;
   nodes_.push_back(std::move(root));
-  std::vector<const Item*> all;
-  all.reserve(items.size());
-  for (const Item& item : items) all.push_back(&item);
-  split(0, std::move(all), 1, maxSplitDepth(items.size()));
+  // Splits down to single items make about two nodes an item; reserved, the nodes (and the item
+  // lists they hold) are not moved again and again while the tree grows.
+  nodes_.reserve(2 * items.size() + 1);
+  AxisLists lists;
+  std::vector<std::pair<double, const Item*>> keyed(items.size());
+  for (int k = 0; k < D; ++k) {
+    for (size_t i = 0; i < items.size(); ++i) keyed[i] = {items[i].lower[k], &items[i]};
+    // Equal sides keep item order: any order of them gives the same medians.
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const std::pair<double, const Item*>& a, const std::pair<double, const Item*>& b) {
+                       return a.first < b.first;
+                     });
+    lists[k].reserve(items.size());
+    for (const auto& entry : keyed) lists[k].push_back(entry.second);
+  }
+  std::vector<std::pair<double, const Item*>>().swap(keyed);
+  split(0, lists, 1, maxSplitDepth(items.size()));
 }
 
 template <int D, class Item>
-void BoxTree<D, Item>::split(int32_t node, std::vector<const Item*> items, int depth, int deepest) {
-  const size_t count = items.size();
+void BoxTree<D, Item>::split(int32_t node, AxisLists& items, int depth, int deepest) {
+  const size_t count = items[0].size();
   int bestAxis = -1;
   long bestScore = -1;
   double bestSplit = 0.0;
@@ -74,12 +87,9 @@ void BoxTree<D, Item>::split(int32_t node, std::vector<const Item*> items, int d
       // The lower coordinate at position count / 2 of the ascending order is the split value; the
       // score counts the items wholly below it.
       splitWork_ += count;
-      scratch_.resize(count);
-      for (size_t i = 0; i < count; ++i) scratch_[i] = items[i]->lower[k];
-      std::nth_element(scratch_.begin(), scratch_.begin() + long(count / 2), scratch_.end());
-      const double value = scratch_[count / 2];
+      const double value = items[k][count / 2]->lower[k];
       long score = 0;
-      for (const Item* item : items) score += item->upper[k] < value ? 1 : 0;
+      for (const Item* item : items[k]) score += item->upper[k] < value ? 1 : 0;
       const Node& n = nodes_[size_t(node)];
       const bool longer = bestAxis >= 0 && (n.upper[k] - n.lower[k]) > (n.upper[bestAxis] - n.lower[bestAxis]);
       if (score > bestScore || (score == bestScore && longer)) {
@@ -90,7 +100,11 @@ void BoxTree<D, Item>::split(int32_t node, std::vector<const Item*> items, int d
     }
   }
   if (bestScore <= 0) {
-    nodes_[size_t(node)].items = std::move(items);
+    // Pointers into one vector order as the items do.
+    std::vector<const Item*> leaf = std::move(items[0]);
+    std::sort(leaf.begin(), leaf.end());
+    for (int k = 1; k < D; ++k) std::vector<const Item*>().swap(items[k]);
+    nodes_[size_t(node)].items = std::move(leaf);
     return;
   }
 
@@ -106,14 +120,25 @@ void BoxTree<D, Item>::split(int32_t node, std::vector<const Item*> items, int d
   nodes_.push_back(std::move(high));
   nodes_[size_t(node)].child[0] = lowIndex;
   nodes_[size_t(node)].child[1] = lowIndex + 1;
-  std::vector<const Item*> lowItems, highItems;
-  for (const Item* item : items) {
-    if (item->lower[bestAxis] < bestSplit) lowItems.push_back(item);
-    if (item->upper[bestAxis] >= bestSplit) highItems.push_back(item);
+  // Counted first, the lists take their size once; taken in order, each stays sorted.
+  size_t lowCount = 0, highCount = 0;
+  for (const Item* item : items[0]) {
+    lowCount += item->lower[bestAxis] < bestSplit ? 1 : 0;
+    highCount += item->upper[bestAxis] >= bestSplit ? 1 : 0;
   }
-  std::vector<const Item*>().swap(items);
-  split(lowIndex, std::move(lowItems), depth + 1, deepest);
-  split(lowIndex + 1, std::move(highItems), depth + 1, deepest);
+  AxisLists lowItems, highItems;
+  for (int k = 0; k < D; ++k) {
+    lowItems[k].reserve(lowCount);
+    highItems[k].reserve(highCount);
+    for (const Item* item : items[k]) {
+      if (item->lower[bestAxis] < bestSplit) lowItems[k].push_back(item);
+      if (item->upper[bestAxis] >= bestSplit) highItems[k].push_back(item);
+    }
+    std::vector<const Item*>().swap(items[k]);
+  }
+  split(lowIndex, lowItems, depth + 1, deepest);
+  for (int k = 0; k < D; ++k) std::vector<const Item*>().swap(lowItems[k]);
+  split(lowIndex + 1, highItems, depth + 1, deepest);
 }
 
 template <int D, class Item>

@@ -87,9 +87,12 @@ class BoxTree {
     std::vector<const Item*> items;  // leaves only
   };
 
+  // The node's items once per axis, list k ascending by lower side k: the median of an axis is read
+  // off its list instead of selected anew at every node.
+  using AxisLists = std::vector<const Item*>[D];
   // Gives `node` (of depth `depth`) its items: splits it, and its children in turn, while a split
-  // separates something and the depth allows; the items end in the leaves.
-  void split(int32_t node, std::vector<const Item*> items, int depth, int deepest);
+  // separates something and the depth allows; the items end in the leaves, in item order.
+  void split(int32_t node, AxisLists& items, int depth, int deepest);
   static void sortUnique(std::vector<const Item*>& out);
   // The items of the leaves reached through nodes that pass `reachesNode` (lower, upper), keeping
   // those that pass `keepsItem`, in item order; adds the entries read to `gathered` when given.
@@ -97,7 +100,6 @@ class BoxTree {
   void collect(std::vector<const Item*>& out, NodeTest reachesNode, ItemTest keepsItem, size_t* gathered) const;
 
   std::vector<Node> nodes_;
-  std::vector<double> scratch_;
   size_t splitWork_ = 0;
   mutable size_t queryWork_ = 0;
 };

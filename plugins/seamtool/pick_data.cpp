@@ -3,12 +3,20 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <system_error>
+#include <thread>
 #include <utility>
+
+#include "mathlib/parallel.h"
 
 namespace seamtool {
 
 namespace {
+
+// Meshes from this many polygons build part of their pick data on a helper thread.
+constexpr size_t kHelperPolygons = 4096;
 
 uint64_t idWord(const void* id) { return uint64_t(reinterpret_cast<uintptr_t>(id)); }
 
@@ -371,6 +379,36 @@ void rebuildPickData(EditOperation* op, PickData& pick, const std::vector<PointI
   pick.polygonIds = polygonIds;
   const CornerTable table = readCorners(op, pick, polygonIds);
 
+  // The host has been read: the polygons at each point and the pick tree fill fields of their own
+  // from the table and the positions, so on a large mesh a helper thread makes them while this one
+  // makes the edges and handles.
+  auto polygonsAndTree = [&] {
+    buildPointPolygons(pick, table);
+    buildPickTree(pick, table);
+  };
+  std::exception_ptr helperError;
+  std::thread helper;
+  if (polygonIds.size() >= kHelperPolygons && mathlib::threadCount() > 1) {
+    try {
+      helper = std::thread([&] {
+        try {
+          polygonsAndTree();
+        } catch (...) {
+          helperError = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      // no thread: this one makes them below
+    }
+  }
+  // Joins the helper however this thread leaves.
+  struct Join {
+    std::thread& thread;
+    ~Join() {
+      if (thread.joinable()) thread.join();
+    }
+  } join{helper};
+
   // Rank of every point in identifier order: the order of edge keys and of neighbour lists.
   const size_t pointCount = pick.pointIds.size();
   std::vector<int32_t> order(pointCount);
@@ -382,9 +420,13 @@ void rebuildPickData(EditOperation* op, PickData& pick, const std::vector<PointI
   for (size_t r = 0; r < pointCount; ++r) rank[size_t(order[r])] = int32_t(r);
 
   buildEdges(pick, table, order, rank);
-  buildPointPolygons(pick, table);
   buildPointHandles(pick);
-  buildPickTree(pick, table);
+  if (helper.joinable()) {
+    helper.join();
+    if (helperError) std::rethrow_exception(helperError);
+  } else {
+    polygonsAndTree();
+  }
   pick.built = true;
   pick.signature = signature;
 }

@@ -159,6 +159,35 @@ TEST(BoxTree, SplitsOnlyWhereItemsSeparateAndFiltersThePaddedRoot) {
   }
 }
 
+TEST(BoxTree, EveryNodeSplitsAtTheMedianOfItsOwnItemsWhateverTheirOrder) {
+  // Eight boxes in a row along y, given out of order and alike on x: each node halves its items at
+  // their median lower y, so the tree is a balanced one of 15 nodes, 4 deep, a box a leaf.
+  const int order[8] = {5, 2, 7, 0, 3, 6, 1, 4};
+  std::vector<seams::BoxItem3> items;
+  for (int i : order) {
+    seams::BoxItem3 item;
+    item.lower[1] = double(i);
+    item.upper[0] = item.upper[2] = 1.0;
+    item.upper[1] = i + 0.5;
+    items.push_back(item);
+  }
+  seams::BoxTree3 tree;
+  tree.build(items);
+  EXPECT_EQ(tree.nodeCount(), 15u);
+  EXPECT_EQ(tree.depth(), 4);
+  for (int i = 0; i < 8; ++i) {
+    const double lo[3] = {0.5, i + 0.25, 0.5}, hi[3] = {0.5, i + 0.25, 0.5};
+    const auto found = tree.queryBox(lo, hi);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]->lower[1], double(i));
+  }
+  size_t gathered = 0;
+  std::vector<const seams::BoxItem3*> found;
+  const double lo[3] = {0.5, 2.25, 0.5}, hi[3] = {0.5, 2.25, 0.5};
+  tree.queryBox(found, lo, hi, &gathered);
+  EXPECT_EQ(gathered, 1u);   // one leaf of one box read
+}
+
 TEST(BoxTree, BuildWorkStaysLinearOnBoxesNoSplitCanSeparate) {
   // Leaves full of boxes that share a point used to re-run the median split after every insert,
   // n^2 reads in all; the tree must still find every box, and split as soon as a split separates.

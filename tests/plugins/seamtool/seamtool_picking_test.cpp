@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,34 @@ TEST(SeamToolPicking, EditingTheMeshBetweenBuildsNeverPicksAVanishedElement) {
   EXPECT_EQ(f.selected(), pairs({{g(1, 0), g(0, 1)}, {g(1, 5), g(1, 6)}, {g(4, 1), g(5, 1)}, stale}));
   EXPECT_EQ(f.tool->toolFaults(), 0);
   EXPECT_TRUE(f.host.hostErrors.empty()) << f.host.hostErrors.front();
+}
+
+TEST(SeamToolPicking, ALargeMeshPicksAlikeWhetherItsPickDataIsBuiltOnOneThreadOrMore) {
+  // 66 x 66 quads: enough for a helper thread to make the point polygons and the pick tree.
+  const int n = 66;
+  const double cell = 1.0 / n;
+  auto at = [&](int i, int j) { return gridPoint(n, i, j); };
+  for (const char* threads : {"1", "2", "8"}) {
+    SCOPED_TRACE(threads);
+    setenv("MESHTOOLS_THREADS", threads, 1);
+    ToolFixture f(seams_test::makeGrid(n));
+    ASSERT_TRUE(f.clickEdge(at(40, 20), at(41, 20))) << f.tool->lastError();   // through the pick tree
+    EXPECT_EQ(f.selected(), (Pairs{{at(40, 20), at(41, 20)}}));
+    // A point handle is shown only where a polygon at its point faces the viewer.
+    ASSERT_TRUE(f.tool->set("Select", "Point"));
+    EXPECT_EQ(f.tool->handles().size(), size_t((n + 1) * (n + 1)));
+    ASSERT_TRUE(f.tool->adjustHandle(f.handleAt(0.0, 3 * cell, 0.0)));
+    ASSERT_TRUE(f.tool->adjustHandle(f.handleAt(0.0, 5 * cell, 0.0), kToolEventConstrain));
+    EXPECT_EQ(f.selected(), pairs({{at(40, 20), at(41, 20)}, {at(0, 3), at(0, 4)}, {at(0, 4), at(0, 5)}}));
+    // Moved points: the rebuilt tree follows them.
+    ASSERT_TRUE(f.tool->set("Select", "Edge"));
+    for (modeler::ScenePoint& point : f.host.scene().points) point.position[1] += 10.0;
+    ASSERT_TRUE(f.clickEdge(at(7, 60), at(7, 61)));
+    EXPECT_EQ(f.selected(), pairs({{at(40, 20), at(41, 20)}, {at(0, 3), at(0, 4)}, {at(0, 4), at(0, 5)},
+                                   {at(7, 60), at(7, 61)}}));
+    EXPECT_EQ(f.tool->toolFaults(), 0);
+  }
+  unsetenv("MESHTOOLS_THREADS");
 }
 
 }  // namespace
