@@ -37,12 +37,30 @@ char pathSeparator() {
 #endif
 }
 
+namespace {
+
+// Calls act(begin, bytes) on the whole `unit`-sized pages inside [data, data + bytes), if any.
+template <typename Act>
+void onWholePages(const void* data, size_t bytes, uintptr_t unit, Act act) {
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + unit - 1) & ~(unit - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(unit - 1);
+  if (data != nullptr && end > begin) act(reinterpret_cast<void*>(begin), size_t(end - begin));
+}
+
+}  // namespace
+
 void adviseLargePages(const void* data, size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr uintptr_t kLargePage = uintptr_t(1) << 21;
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kLargePage - 1) & ~(kLargePage - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kLargePage - 1);
-  if (data != nullptr && end > begin) ::madvise(reinterpret_cast<void*>(begin), size_t(end - begin), MADV_HUGEPAGE);
+  onWholePages(data, bytes, uintptr_t(1) << 21, [](void* begin, size_t n) { ::madvise(begin, n, MADV_HUGEPAGE); });
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
+void releasePages(void* data, size_t bytes) {
+#if defined(__linux__) && defined(MADV_DONTNEED)
+  onWholePages(data, bytes, 4096, [](void* begin, size_t n) { ::madvise(begin, n, MADV_DONTNEED); });
 #else
   (void)data;
   (void)bytes;

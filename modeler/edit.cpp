@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "modeler/ids.h"
 
@@ -124,13 +125,27 @@ Scene& Edit::appendable() {
   if (copied_) return working_;
   if (!appending_) {
     appending_ = true;
-    appendStart_ = {base_.points.size(), base_.polygons.size(), base_.corners.size(), base_.surfaces.size(),
-                    base_.layerCount};
+    appendStart_ = {base_.points.size(),   base_.polygons.size(), base_.corners.size(),
+                    base_.surfaces.size(), base_.maps.size(),     base_.layerCount,
+                    false};
   }
   return base_;
 }
 
+Scene& Edit::changeable(bool added) {
+  if (!added || copied_ || !appending_) return writable();
+  appendStart_.valuesWritten = true;
+  return base_;
+}
+
 void Edit::dropAppended() {
+  if (appendStart_.valuesWritten) {
+    const uint32_t points = uint32_t(appendStart_.points), polygons = uint32_t(appendStart_.polygons);
+    base_.maps.resize(appendStart_.maps);
+    for (VertexMap& map : base_.maps) map.dropValuesFrom(points, polygons);
+    for (auto tag = base_.polygonTags.begin(); tag != base_.polygonTags.end();)
+      tag = tag->first >> 32 >= polygons ? base_.polygonTags.erase(tag) : std::next(tag);
+  }
   base_.points.resize(appendStart_.points);
   base_.polygons.resize(appendStart_.polygons);
   base_.corners.resize(appendStart_.corners);
@@ -306,11 +321,12 @@ int32_t Edit::setPolygonTag(PolygonId id, uint32_t tagType, const char* text) {
   uint32_t index;
   if (!polygonIndex(id, &index, "set polygon tag")) return kEditBadArgument;
   ++record().changes;
+  Scene& scene = changeable(appending_ && index >= appendStart_.polygons);
   if (text == nullptr) {
-    writable().polygonTags.erase((uint64_t(index) << 32) | tagType);
+    scene.polygonTags.erase((uint64_t(index) << 32) | tagType);
     return kEditOk;
   }
-  writable().setPolygonTag(index, tagType, text);
+  scene.setPolygonTag(index, tagType, text);
   return kEditOk;
 }
 
@@ -369,12 +385,13 @@ int32_t Edit::selectPoint(PointId id, int32_t mode) {
 
 // ---------------------------------------------------------------- vertex maps
 
-VertexMap* Edit::writableMap(uint32_t type, const char* name, int32_t dimension, const char* operation) {
+VertexMap* Edit::writableMap(uint32_t type, const char* name, int32_t dimension, bool added,
+                             const char* operation) {
   if (name == nullptr || dimension < 0 || dimension > 64) {
     refuse(std::string(operation) + ": bad map name or dimension");
     return nullptr;
   }
-  Scene& scene = writable();
+  Scene& scene = changeable(added);
   // Modules write one map value after another: the last map written is checked first, so a run
   // of writes neither searches the maps nor allocates.
   if (lastWrittenMap_ >= 0) {
@@ -399,7 +416,7 @@ VertexMap* Edit::writableMap(uint32_t type, const char* name, int32_t dimension,
 int32_t Edit::setPointValue(PointId id, uint32_t type, const char* name, int32_t dimension, const float* values) {
   uint32_t index;
   if (!pointIndex(id, &index, "set point value")) return kEditBadArgument;
-  VertexMap* map = writableMap(type, name, dimension, "set point value");
+  VertexMap* map = writableMap(type, name, dimension, appending_ && index >= appendStart_.points, "set point value");
   if (map == nullptr) return kEditBadArgument;
   if (values == nullptr && dimension > 0) map->removePointValue(index);
   else map->setPointValue(index, values);
@@ -415,7 +432,8 @@ int32_t Edit::setPolygonOwnValue(PointId point, PolygonId polygon, uint32_t type
     refuse("set polygon value: the point is not a corner of the polygon");
     return kEditBadArgument;
   }
-  VertexMap* map = writableMap(type, name, dimension, "set polygon value");
+  VertexMap* map =
+      writableMap(type, name, dimension, appending_ && polygonIdx >= appendStart_.polygons, "set polygon value");
   if (map == nullptr) return kEditBadArgument;
   if (values == nullptr) map->removePolygonValue(polygonIdx, pointIdx);
   else map->setPolygonValue(polygonIdx, pointIdx, values);

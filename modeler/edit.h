@@ -1,9 +1,10 @@
 // One open mesh edit of the stand-in host: the scene as the edit sees it and the EditOperation
 // record that modules call. The edit reads the host's scene until its first change, which makes a
 // working copy (an edit that only reads copies nothing). An edit that only adds points and polygons
-// (a module writing its result into a new layer) adds them to the host's scene itself and takes
-// them away again when the edit is dropped: a copy of a large scene would double its memory. Its
-// first change of another kind makes the working copy then. Internal to modeler_core.
+// (a module writing its result into a new layer), with map values and tags of what it added, makes
+// those changes in the host's scene itself and takes them away again when the edit is dropped: a
+// copy of a large scene would double its memory. Its first change of another kind makes the
+// working copy then. Internal to modeler_core.
 #pragma once
 
 #include <cstdint>
@@ -62,7 +63,9 @@ class Edit {
   bool pointIndex(PointId id, uint32_t* index, const char* operation);
   bool polygonIndex(PolygonId id, uint32_t* index, const char* operation);
   bool layerSelected(int32_t layer, int32_t layerSelector) const;
-  VertexMap* writableMap(uint32_t type, const char* name, int32_t dimension, const char* operation);
+  // The map to write into, in the scene `added` says: a write to what this edit added may go to
+  // the host's scene while the edit only adds (changeable).
+  VertexMap* writableMap(uint32_t type, const char* name, int32_t dimension, bool added, const char* operation);
   // Reads of the selected map land here first, so the caller's buffer receives no more floats than
   // a value of the map's type has; `deliver` copies them out.
   float* readBuffer(float* out);
@@ -73,7 +76,11 @@ class Edit {
   // The scene to add points and polygons to: the host's scene while the edit has made no other
   // change (what was there is remembered), else the working copy.
   Scene& appendable();
-  // Takes the added points and polygons out of the host's scene again.
+  // The scene for a change to a point or polygon that this edit added (`added`) or not: the
+  // host's scene for the first while the edit has made no other change, else the working copy.
+  Scene& changeable(bool added);
+  // Takes the added points and polygons out of the host's scene again, with the maps, map values
+  // and tags written for them.
   void dropAppended();
   // Whether the point is a corner of the polygon: a scan for small polygons, a sorted copy of the
   // corners (kept for the last large polygon asked about) for large ones, so that giving every
@@ -83,8 +90,9 @@ class Edit {
 
   // What the host's scene held when the edit began adding to it.
   struct AppendStart {
-    size_t points = 0, polygons = 0, corners = 0, surfaces = 0;
+    size_t points = 0, polygons = 0, corners = 0, surfaces = 0, maps = 0;
     int32_t layerCount = 0;
+    bool valuesWritten = false;  // a map value or a tag of an added point or polygon
   };
 
   Host& host_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -53,6 +54,16 @@ void VertexMap::removePointValue(uint32_t point) {
   if (!hasPointValue(point)) return;
   present[point] = 0;
   --pointCount;
+}
+
+void VertexMap::dropValuesFrom(uint32_t firstPoint, uint32_t firstPolygon) {
+  if (present.size() > firstPoint) {
+    for (size_t p = firstPoint; p < present.size(); ++p) pointCount -= present[p];
+    present.resize(firstPoint);
+    pointValues.resize(size_t(firstPoint) * size_t(dimension));
+  }
+  for (auto slot = polygonSlots.begin(); slot != polygonSlots.end();)   // their pooled floats stay unused
+    slot = slot->first >> 32 >= firstPolygon ? polygonSlots.erase(slot) : std::next(slot);
 }
 
 bool VertexMap::polygonValue(uint32_t polygon, uint32_t point, float* out) const {

@@ -75,6 +75,10 @@ class VertexMap {
   void setPolygonValue(uint32_t polygon, uint32_t point, const float* values);
   void removePolygonValue(uint32_t polygon, uint32_t point);
 
+  // Takes out the values of every point from `firstPoint` on and the own values of every polygon
+  // from `firstPolygon` on.
+  void dropValuesFrom(uint32_t firstPoint, uint32_t firstPolygon);
+
   size_t pointValueCount() const { return pointCount; }
   size_t polygonValueCount() const { return polygonSlots.size(); }
   // Every (polygon, point) that holds an own value, ordered by polygon then point.

@@ -58,15 +58,13 @@ void moveTriangles(Work_& work, const VertexPair& pair, std::vector<SimplifyTria
   const int32_t f = pair.first, s = pair.second;
   std::vector<int32_t>& survivors = work.loop.list;
   survivors.clear();
-  // The corners are read from the flat copy, which the checks have just read: the triangle records
-  // lie far apart, and are only written here.
+  // The checks have just read these records' corners, and they are written here.
   for (const int32_t* ti = work.faceSets.begin(f); ti != work.faceSets.end(f); ++ti) {
     SimplifyTriangle& t = triangles[size_t(*ti)];
     const Work_::Corners corners = work.cornersOf(*ti);
     if (!work.faceSets.contains(s, *ti)) {
       const int k = corners[0] == f ? 0 : corners[1] == f ? 1 : 2;
       t.corners[k] = s;
-      work.corners[3 * size_t(*ti) + size_t(k)] = s;
       for (size_t c = 0; c < pair.channels.size(); ++c) {
         const ChannelMerge& merge = pair.channels[c];
         int32_t& value = t.cornerValue(int(c), k);
@@ -96,7 +94,6 @@ void mergeVertex(Work_& work, VertexPair& pair, std::vector<SimplifyVertex>& ver
   s.envelopeFeature |= f.envelopeFeature;
   s.importance = pair.importance;
   s.position = pair.position;
-  work.positions[size_t(pair.second)] = pair.position;
   if (!work.options.continuous) s.quadric += f.quadric;
   // A mesh without attributes leaves both vertices without an attribute record.
   if (!f.hasAttributes() && !s.hasAttributes() && pair.values.empty() && pair.weights.empty()) return;

@@ -540,6 +540,7 @@ int32_t decimateToTarget(Work& handle, std::vector<SimplifyVertex>& vertices, st
     throw std::invalid_argument("decimateToTarget: the UV channels lie outside the channel list");
   if (context.envelope && work.shapes.size() != triangles.size())
     throw std::invalid_argument("decimateToTarget: an envelope needs a state built with the envelope option");
+  work.bindRecords(vertices, triangles);
   LoopScratch& loop = work.loop;
   loop.clearPending(vertices.size());
   const bool continuous = work.options.continuous;
@@ -603,6 +604,7 @@ int32_t decimateToTarget(Work& handle, std::vector<SimplifyVertex>& vertices, st
     const bool goOn = applyContraction(work, loop.current, context, vertices, channels, triangles);
     if (uvBorder) insertUvBorders(work, pair.s, channels, triangles);
     if (!goOn) return -1;
+    work.releaseHeapRoom();
     if (!work.contractionHeap.empty()) __builtin_prefetch(&work.pairs[size_t(work.contractionHeap[0].pair)]);
   }
 }

@@ -119,23 +119,27 @@ class CornerValueList {
   std::unique_ptr<int32_t[]> data_;  // the count, then the entries; null when empty
 };
 
-// One triangle of the working mesh.
+// One triangle of the working mesh: 32 bytes, as a million-triangle mesh holds one per triangle.
+// (The host polygon it was cut from is kept beside the triangles, and only for the log:
+// SimplifyMesh::polygonNumbers.)
 struct SimplifyTriangle {
   int32_t corners[3] = {0, 0, 0};  // vertex indices, in the order the triangulation gives
-  int32_t polygonNumber = 0;     // the host polygon it was cut from
-  // Text ids (SimplifyMesh::texts): surface name, "PART" tag, "COLR" tag (0 = empty).
+  // Text ids (SimplifyMesh::texts): surface name, "PART" tag, "COLR" tag (0 = empty). A text id
+  // is never negative, so the "COLR" tag's 31 bits hold every id.
   int32_t surface = 0;
   int32_t partTag = 0;
-  int32_t colourTag = 0;
-  uint8_t alive = 1;             // 0 once a contraction has collapsed it
+  uint32_t colourTag : 31;
+  uint32_t alive : 1;             // 0 once a contraction has collapsed it
   // Channel-major value indices: entries 3c, 3c+1, 3c+2 are corners 0, 1, 2 in channel c.
   // (The triangle's normal and area live in the simplification state, which keeps them only for
   // the modes that read them: TriangleShape.)
   CornerValueList cornerValues;
 
+  SimplifyTriangle() : colourTag(0), alive(1) {}
   int32_t cornerValue(int channel, int corner) const { return cornerValues[size_t(3 * channel + corner)]; }
   int32_t& cornerValue(int channel, int corner) { return cornerValues[size_t(3 * channel + corner)]; }
 };
+static_assert(sizeof(SimplifyTriangle) == 32, "a triangle record takes 32 bytes");
 
 // A host polygon written back unchanged instead of being triangulated and simplified.
 struct PreservedPolygon {
@@ -202,6 +206,9 @@ struct SimplifyMesh {
   // channel name in byte order and by layer.
   std::vector<AttributeChannel> channels;
   std::vector<SimplifyTriangle> triangles;         // polygon by polygon
+  // One per triangle, the scan position of the host polygon it was cut from, when the log is
+  // written (which names them); empty otherwise.
+  std::vector<int32_t> polygonNumbers;
   // One per triangle, the host polygon's normal as read, when the envelope builder asked for it
   // (it tells folds apart); empty otherwise.
   std::vector<mathlib::Vector3> hostNormals;

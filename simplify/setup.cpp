@@ -138,16 +138,9 @@ std::unique_ptr<Work> createWork(std::vector<SimplifyVertex>& vertices, std::vec
   reserveFilled(work.counters, size_t(vertexCount));
   work.counters.assign(size_t(vertexCount), 0);
 
-  reserveFilled(work.positions, size_t(vertexCount));
-  work.positions.resize(size_t(vertexCount));
+  work.bindRecords(vertices, triangles);
   work.preserved.resize(size_t(vertexCount));
-  for (int32_t v = 0; v < vertexCount; ++v) {
-    work.positions[size_t(v)] = vertices[size_t(v)].position;
-    work.preserved[size_t(v)] = vertices[size_t(v)].preserved;
-  }
-  reserveFilled(work.corners, 3 * triangles.size());
-  work.corners.resize(3 * triangles.size());
-  for (size_t t = 0; t < triangles.size(); ++t) std::copy(triangles[t].corners, triangles[t].corners + 3, &work.corners[3 * t]);
+  for (int32_t v = 0; v < vertexCount; ++v) work.preserved[size_t(v)] = vertices[size_t(v)].preserved;
 
   // Face sets: every living triangle under each of its corners, in triangle order. A triangle
   // that repeats a corner has no edge to contract and leaves the working mesh.
@@ -310,6 +303,7 @@ std::unique_ptr<Work> createWork(std::vector<SimplifyVertex>& vertices, std::vec
 
   // Every mesh edge is a candidate, pushed in key order.
   edges.forEachPair([&](int32_t a, int32_t b) { evaluateVertexPair(work, vertices, channels, triangles, a, b); });
+  work.heapReleasedAt = work.contractionHeap.size();
   return owned;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/platform.h"
 #include "simplify/edge_key_table.h"
 #include "simplify/mesh_quadrics.h"
 #include "simplify/uv_border_index.h"
@@ -141,6 +142,18 @@ class Work_ : public Work {
   double minimumDoubleArea = 1e-7;
   // Min-heap of the candidates by cost (contraction_heap.h).
   std::vector<HeapEntry> contractionHeap;
+  // The heap's size when its room beyond the entries was last given back (releaseHeapRoom).
+  size_t heapReleasedAt = 0;
+  // Gives back the memory of the heap's room beyond its entries, once it has shrunk by 64 KB
+  // since the last time: a goal takes out more candidates than it puts in, and the room they
+  // leave would stay resident to the end of the run (a fifth of the state at 1.42M triangles).
+  void releaseHeapRoom() {
+    constexpr size_t kStep = (size_t(1) << 16) / sizeof(HeapEntry);
+    if (contractionHeap.size() + kStep > heapReleasedAt) return;
+    heapReleasedAt = contractionHeap.size();
+    host::platform::releasePages(contractionHeap.data() + contractionHeap.size(),
+                                 (contractionHeap.capacity() - contractionHeap.size()) * sizeof(HeapEntry));
+  }
   // Slots, reused last freed first: a free slot has `first` -1 and the next free slot (or -1) in
   // `second`, so the free list needs no array of its own (at 1.42M triangles most of 2.1M slots
   // are free by the end).
@@ -180,19 +193,36 @@ class Work_ : public Work {
   int64_t reusedPositions = 0;
   int64_t reusedCosts = 0;
   int64_t reusedRefusals = 0;
-  // Flat copies of the vertices' positions and preserved flags and of the triangles' corners,
-  // written together with the records: the loop reads them many times per contraction, and the
-  // records are large.
-  std::vector<mathlib::Vector3> positions;
+  // The vertices' positions and the triangles' corners, read in place from the records (bound by
+  // createWork and again by each goal's loop: the records must not move in between); the
+  // preserved flags in a flat copy, written together with the records.
+  class Positions {
+   public:
+    const mathlib::Vector3& operator[](size_t v) const { return vertices_[v].position; }
+    size_t size() const { return size_; }
+    void bind(const std::vector<SimplifyVertex>& vertices) {
+      vertices_ = vertices.data();
+      size_ = vertices.size();
+    }
+
+   private:
+    const SimplifyVertex* vertices_ = nullptr;
+    size_t size_ = 0;
+  };
+  Positions positions;
   std::vector<uint8_t> preserved;  // per vertex
-  std::vector<int32_t> corners;    // 3 per triangle
   struct Corners {
     const int32_t* p;
     const int32_t* begin() const { return p; }
     const int32_t* end() const { return p + 3; }
     int32_t operator[](int k) const { return p[k]; }
   };
-  Corners cornersOf(int32_t t) const { return Corners{corners.data() + 3 * size_t(t)}; }
+  Corners cornersOf(int32_t t) const { return Corners{triangles_[size_t(t)].corners}; }
+  // Points positions and cornersOf at these records.
+  void bindRecords(const std::vector<SimplifyVertex>& vertices, const std::vector<SimplifyTriangle>& triangles) {
+    positions.bind(vertices);
+    triangles_ = triangles.data();
+  }
   int32_t triangleCount = 0;
   int32_t colourChannel = -1;        // the first colour channel, -1 without one
   // No channel, weight map or morph and neither Preserve Volume nor Continuous: every pair is
@@ -224,6 +254,9 @@ class Work_ : public Work {
 
   // A fresh mark for `stamps`.
   int32_t nextStamp();
+
+ private:
+  const SimplifyTriangle* triangles_ = nullptr;
 };
 
 inline Work_& workState(Work& work) { return dynamic_cast<Work_&>(work); }

@@ -116,7 +116,6 @@ simplify::SimplifyMesh buildRecords(const InputMesh& input, double scale, bool a
   mesh.triangles.resize(input.triangles.size());
   for (size_t t = 0; t < input.triangles.size(); ++t) {
     simplify::SimplifyTriangle& tri = mesh.triangles[t];
-    tri.polygonNumber = int32_t(t);
     tri.surface = surface;
     for (int k = 0; k < 3; ++k) tri.corners[k] = input.triangles[t][size_t(k)];
     if (!attributes) continue;

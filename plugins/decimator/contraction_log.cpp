@@ -84,7 +84,8 @@ void dumpSimplificationMesh(std::FILE* file, const std::string& objectName, cons
   std::fprintf(file, "\ntriangle num[ %d ]\n", int(mesh.triangles.size()));
   for (size_t t = 0; t < mesh.triangles.size(); ++t) {
     const simplify::SimplifyTriangle& triangle = mesh.triangles[t];
-    std::fprintf(file, "triangle %d (original polygon number %d) {\n", int(t), triangle.polygonNumber);
+    const int32_t number = t < mesh.polygonNumbers.size() ? mesh.polygonNumbers[t] : 0;
+    std::fprintf(file, "triangle %d (original polygon number %d) {\n", int(t), int(number));
     std::fprintf(file, " vertex:  %d %d %d\n", triangle.corners[0], triangle.corners[1], triangle.corners[2]);
     writeTags(file, mesh, triangle.surface, triangle.partTag, triangle.colourTag);
     for (size_t c = 0; c < mesh.channels.size(); ++c) {

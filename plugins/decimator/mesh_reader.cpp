@@ -104,6 +104,7 @@ class Reader {
     colourDimension_ = colourDimension;
     mesh_.triangles.reserve(polygonCount * 2);
     if (options_.readNormals) mesh_.hostNormals.reserve(polygonCount * 2);
+    if (options_.outputLogFile) mesh_.polygonNumbers.reserve(polygonCount * 2);
     // Each polygon gives a triangle or more.
     host::platform::adviseLargePages(mesh_.triangles.data(), polygonCount * sizeof(simplify::SimplifyTriangle));
     return op_->scanPolygons(op_->state, &readPolygonSlot, this, kScanPrimaryLayer);
@@ -502,12 +503,12 @@ class Reader {
       if (corners.size() != 3) continue;
       simplify::SimplifyTriangle& triangle = mesh_.triangles.emplace_back();
       triangle.alive = 1;
-      triangle.polygonNumber = number;
       for (int j = 0; j < 3; ++j) triangle.corners[j] = cornerVertices[size_t(corners[size_t(j)])];
       triangle.cornerValues.resize(3 * channelCount);
       for (size_t c = 0; c < channelCount; ++c)
         for (int j = 0; j < 3; ++j) triangle.cornerValue(int(c), j) = cornerValues[c][size_t(corners[size_t(j)])];
       if (options_.readNormals) mesh_.hostNormals.emplace_back(normal[0], normal[1], normal[2]);
+      if (options_.outputLogFile) mesh_.polygonNumbers.push_back(number);
       triangle.surface = surfaceId;
       triangle.partTag = partTag;
       triangle.colourTag = colourTag;

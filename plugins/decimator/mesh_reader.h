@@ -23,7 +23,7 @@ struct ReaderOptions {
   bool preserveSelected = false;     // "Preserve Selected Point(Polygon)"
   bool useEnvelopeMap = false;
   std::string envelopeMap;           // empty: none chosen
-  bool outputLogFile = false;        // polygon numbers then come from a scan of their own
+  bool outputLogFile = false;        // the triangles' polygon numbers are kept, from a scan of their own
   // The host's polygon normals, one per triangle, into SimplifyMesh::hostNormals: only the envelope
   // builder reads them (the set-up computes each triangle's own), so a run without the envelope
   // skips the host call and the array.

@@ -89,18 +89,28 @@ TEST(MeshEdit, EditEndedWithAnErrorChangesNothing) {
   EXPECT_FALSE(host.editOpen());
 }
 
-// An edit that only adds points and polygons adds them to the host's scene without copying it;
-// whatever way it ends (kept, dropped, left open, or a change of another kind after the adds), the
-// scene is the one before the edit plus exactly what a kept edit made, and the edit sees its adds.
+// An edit that only adds points and polygons, with map values and tags of what it added, makes
+// them in the host's scene without copying it; whatever way it ends (kept, dropped, left open, or a
+// change of another kind after the adds), the scene is the one before the edit plus exactly what a
+// kept edit made, and the edit sees its adds.
 TEST(MeshEdit, AddsWithoutACopyAreKeptOrDroppedWhole) {
+  enum After { kNothing, kSelect, kOldPointValue };   // a change of another kind after the adds
   struct Case {
     const char* name;
-    bool selectAfterAdds;   // a change of another kind after the adds
-    int32_t error;          // -1: left open, then abandoned
+    bool valuesOfAdds;   // map values (one in a new map) and a tag of the added point and polygon
+    After after;
+    int32_t error;       // -1: left open, then abandoned
   };
-  const Case cases[] = {{"adds kept", false, 0},          {"adds dropped", false, 3},
-                        {"adds then select, kept", true, 0}, {"adds then select, dropped", true, 3},
-                        {"adds left open", false, -1}};
+  const Case cases[] = {{"adds kept", false, kNothing, 0},
+                        {"adds dropped", false, kNothing, 3},
+                        {"adds then select, kept", false, kSelect, 0},
+                        {"adds then select, dropped", false, kSelect, 3},
+                        {"adds left open", false, kNothing, -1},
+                        {"adds with values kept", true, kNothing, 0},
+                        {"adds with values dropped", true, kNothing, 3},
+                        {"adds with values left open", true, kNothing, -1},
+                        {"adds with values then an old point's value, kept", true, kOldPointValue, 0},
+                        {"adds with values then an old point's value, dropped", true, kOldPointValue, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Scene before = twoTriangles();
@@ -111,19 +121,30 @@ TEST(MeshEdit, AddsWithoutACopyAreKeptOrDroppedWhole) {
     EditOperation* edit = open.edit;
     const Scanned& s = open.scanned;
     const PointId corners[3] = {s.points[0], s.points[3], open.added};
-    ASSERT_NE(edit->addPolygon(edit->state, "Brand new", 3, corners), nullptr);   // a new surface too
+    const PolygonId polygon = edit->addPolygon(edit->state, "Brand new", 3, corners);   // a new surface too
+    ASSERT_NE(polygon, nullptr);
+    const float value[2] = {0.5f, 0.75f};
+    if (c.valuesOfAdds) {
+      EXPECT_EQ(edit->setPointValue(edit->state, open.added, kMapTypeUv, "UV", 2, value), 0);
+      EXPECT_EQ(edit->setPointValue(edit->state, open.added, kMapTypeWeight, "Fresh", 1, value), 0);
+      EXPECT_EQ(edit->setPolygonOwnValue(edit->state, s.points[0], polygon, kMapTypeUv, "UV", 2, value), 0);
+      EXPECT_EQ(edit->setPolygonTag(edit->state, polygon, kTagPart, "piece"), 0);
+    }
     const Scanned seen = scanAll(edit);
     EXPECT_EQ(seen.points.size(), 5u);
     EXPECT_EQ(seen.polygons.size(), 3u);
     // No copy yet: the adds went straight into the host's scene.
     EXPECT_EQ(&host.visibleScene(), &host.scene());
     EXPECT_EQ(host.scene().points.size(), 5u);
-    if (c.selectAfterAdds) {
-      EXPECT_EQ(edit->selectPoint(edit->state, s.points[0], 1), 0);
+    if (c.after != kNothing) {
+      if (c.after == kSelect) EXPECT_EQ(edit->selectPoint(edit->state, s.points[0], 1), 0);
+      else EXPECT_EQ(edit->setPointValue(edit->state, s.points[0], kMapTypeUv, "UV", 2, value), 0);
       EXPECT_EQ(scanAll(edit).polygons.size(), 3u);
-      // The select copies; the copy keeps the adds and the host's scene gives them back.
+      // The change copies; the copy keeps the adds and the host's scene gives them back.
       EXPECT_NE(&host.visibleScene(), &host.scene());
       EXPECT_EQ(host.scene().points.size(), 4u);
+      EXPECT_EQ(host.scene().maps.size(), 1u);
+      EXPECT_TRUE(host.scene().polygonTags.empty());
     }
     if (c.error >= 0) edit->end(edit->state, c.error, 0);
     else host.abandonEdit("left open");
@@ -133,7 +154,29 @@ TEST(MeshEdit, AddsWithoutACopyAreKeptOrDroppedWhole) {
     ASSERT_EQ(scene.polygons.size(), kept ? 3u : 2u);
     EXPECT_EQ(scene.corners.size(), kept ? 9u : 6u);
     EXPECT_EQ(scene.surfaces.size(), kept ? 3u : 2u);
-    EXPECT_EQ(scene.points[0].selected, kept && c.selectAfterAdds);
+    EXPECT_EQ(scene.points[0].selected, kept && c.after == kSelect);
+    // The values of the adds come and go with them; the map values the scene had stay.
+    const bool valuesKept = kept && c.valuesOfAdds;
+    const modeler::VertexMap* uv = scene.findMap(kMapTypeUv, "UV");
+    ASSERT_NE(uv, nullptr);
+    EXPECT_EQ(scene.maps.size(), valuesKept ? 2u : 1u);
+    EXPECT_EQ(uv->pointValueCount(), 1u + (valuesKept ? 1u : 0u) + (kept && c.after == kOldPointValue ? 1u : 0u));
+    EXPECT_EQ(uv->polygonValueCount(), valuesKept ? 2u : 1u);
+    EXPECT_EQ(scene.polygonTags.size(), valuesKept ? 1u : 0u);
+    float out[2] = {0, 0};
+    EXPECT_TRUE(uv->pointValue(1, out));
+    EXPECT_EQ(out[0], 0.25f);
+    EXPECT_TRUE(uv->polygonValue(1, 1, out));
+    EXPECT_EQ(out[0], 0.75f);
+    EXPECT_EQ(uv->hasPointValue(4), valuesKept);
+    if (valuesKept) {
+      EXPECT_TRUE(uv->polygonValue(2, 0, out));
+      EXPECT_EQ(out[1], 0.75f);
+      ASSERT_NE(scene.polygonTag(2, kTagPart), nullptr);
+      EXPECT_EQ(*scene.polygonTag(2, kTagPart), "piece");
+      ASSERT_NE(scene.findMap(kMapTypeWeight, "Fresh"), nullptr);
+      EXPECT_TRUE(scene.findMap(kMapTypeWeight, "Fresh")->hasPointValue(4));
+    }
     for (size_t p = 0; p < before.points.size(); ++p)
       EXPECT_EQ(scene.points[p].position[0], before.points[p].position[0]);
     EXPECT_EQ(std::vector<uint32_t>(scene.corners.begin(), scene.corners.begin() + 6),

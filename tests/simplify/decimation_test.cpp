@@ -24,8 +24,8 @@ void expectOutwardAndNotDegenerate(const SimplifyMesh& mesh, double minimumArea)
     const Vector3& b = mesh.vertices[size_t(t.corners[1])].position;
     const Vector3& c = mesh.vertices[size_t(t.corners[2])].position;
     const Vector3 n = cross(b - a, c - a);
-    EXPECT_GT(dot(n, a + b + c), 0.0) << "flipped triangle " << t.polygonNumber;
-    EXPECT_GT(length(n) / 2.0, minimumArea) << "degenerate triangle " << t.polygonNumber;
+    EXPECT_GT(dot(n, a + b + c), 0.0) << "flipped triangle " << (&t - mesh.triangles.data());
+    EXPECT_GT(length(n) / 2.0, minimumArea) << "degenerate triangle " << (&t - mesh.triangles.data());
   }
 }
 

@@ -183,7 +183,6 @@ SimplifyMesh buildMesh(const Surface& surface, const std::vector<CornerChannel>&
   std::vector<std::map<std::pair<int32_t, std::vector<float>>, int32_t>> interned(channels.size());
   for (size_t t = 0; t < surface.triangles.size(); ++t) {
     simplify::SimplifyTriangle tri;
-    tri.polygonNumber = int32_t(t);
     tri.surface = surfaceId;
     for (int k = 0; k < 3; ++k) tri.corners[k] = surface.triangles[t][size_t(k)];
     tri.cornerValues.resize(3 * channels.size());

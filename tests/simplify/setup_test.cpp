@@ -1,8 +1,11 @@
 // The set-up of the state, the mesh's quadric terms and the contraction heap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,6 +15,10 @@
 #include "simplify/mesh_quadrics.h"
 #include "simplify/work_state.h"
 #include "state_fixtures.h"
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -129,7 +136,7 @@ TEST(CreateWork, BadRecordsAreRefusedWithAClearError) {
       EXPECT_NE(std::string(e.what()).find("createWork"), std::string::npos) << e.what();
     }
     // Nothing of the records was touched.
-    for (size_t t = 0; t < mesh.triangles.size(); ++t) EXPECT_EQ(mesh.triangles[t].alive, before.triangles[t].alive);
+    for (size_t t = 0; t < mesh.triangles.size(); ++t) EXPECT_EQ(bool(mesh.triangles[t].alive), bool(before.triangles[t].alive));
     for (size_t v = 0; v < mesh.vertices.size(); ++v) EXPECT_EQ(mesh.vertices[v].quadric.weight, 0.0) << c.name;
   }
 }
@@ -187,6 +194,41 @@ TEST(CreateWork, TriangleShapesAreKeptOnlyWhereRead) {
   const int32_t before = simplify::triangleCount(*plain.work);
   EXPECT_THROW(plain.decimate(before - 40, context), std::invalid_argument);
   EXPECT_EQ(simplify::triangleCount(*plain.work), before);
+}
+
+TEST(CreateWork, EachGoalReadsTheRecordsItIsGiven) {
+  // The state reads positions and corners in the records themselves: a goal driven over a copy of
+  // them, the records it was built on gone, must read the copy and do what it does on those.
+  Simplification reference = start(buildMesh(icosphere(3)));
+  const int32_t target = simplify::triangleCount(*reference.work) / 3;
+  auto built = std::make_unique<Simplification>(start(buildMesh(icosphere(3))));
+  SimplifyMesh copy = built->mesh;
+  const std::unique_ptr<simplify::Work> work = std::move(built->work);
+  built.reset();
+  ASSERT_EQ(reference.decimate(target), 0);
+  ASSERT_EQ(simplify::decimateToTarget(*work, copy.vertices, copy.channels, copy.triangles, target, {}), 0);
+  for (size_t v = 0; v < copy.vertices.size(); ++v)
+    EXPECT_EQ(copy.vertices[v].position, reference.mesh.vertices[v].position) << v;
+  for (size_t t = 0; t < copy.triangles.size(); ++t) {
+    const simplify::SimplifyTriangle& a = copy.triangles[t];
+    const simplify::SimplifyTriangle& b = reference.mesh.triangles[t];
+    EXPECT_EQ(bool(a.alive), bool(b.alive)) << t;
+    EXPECT_TRUE(std::equal(a.corners, a.corners + 3, b.corners)) << t;
+  }
+}
+
+TEST(Records, ATrianglesColourTagKeepsEveryTextIdBesideItsAliveFlag) {
+  simplify::SimplifyTriangle t;
+  EXPECT_TRUE(t.alive);
+  EXPECT_EQ(t.colourTag, 0u);
+  t.colourTag = uint32_t(INT32_MAX);
+  t.alive = 0;
+  EXPECT_EQ(int64_t(t.colourTag), int64_t(INT32_MAX));
+  EXPECT_FALSE(t.alive);
+  t.alive = 1;
+  t.colourTag = 7;
+  EXPECT_TRUE(t.alive);
+  EXPECT_EQ(t.colourTag, 7u);
 }
 
 TEST(MeshQuadrics, TriangleTerms) {
@@ -302,6 +344,32 @@ TEST(ContractionHeap, EntriesKeepEveryCostBitForBit) {
 }
 
 // Freed pair slots come back last freed first, before any new slot is made.
+#ifdef __linux__
+TEST(ContractionHeap, RoomTheLoopLeavesBehindIsGivenBack) {
+  Simplification run = start(buildMesh(icosphere(5)));
+  const std::vector<simplify::HeapEntry>& heap = run.state().contractionHeap;
+  const size_t before = heap.size();
+  ASSERT_GT(before * sizeof(simplify::HeapEntry), size_t(1) << 18);
+  ASSERT_EQ(run.decimate(simplify::triangleCount(*run.work) / 10), 0);
+  ASSERT_LT(heap.size(), before / 5);
+  // Beyond the entries and the last 64 KB the loop may leave before it gives room back, no page of
+  // the room the heap filled at the start is resident any more.
+  const uintptr_t page = 4096;
+  const uintptr_t begin =
+      (reinterpret_cast<uintptr_t>(heap.data() + heap.size()) + (uintptr_t(1) << 16) + page - 1) & ~(page - 1);
+  const uintptr_t end = reinterpret_cast<uintptr_t>(heap.data() + before) & ~(page - 1);
+  ASSERT_GT(end, begin + 16 * page);
+  std::vector<unsigned char> resident((end - begin) / page);
+  ASSERT_EQ(::mincore(reinterpret_cast<void*>(begin), end - begin, resident.data()), 0);
+  size_t residentCount = 0;
+  for (unsigned char r : resident) residentCount += r & 1;
+  EXPECT_EQ(residentCount, 0u);
+  // The entries themselves are kept: still a heap, each over live candidates.
+  for (size_t i = 1; i < heap.size(); ++i) EXPECT_LE(heap[(i - 1) / 2].cost(), heap[i].cost()) << i;
+  for (const simplify::HeapEntry& e : heap) EXPECT_GE(run.state().pairs[size_t(e.pair)].first, 0);
+}
+#endif
+
 TEST(ContractionHeap, FreedSlotsAreReusedLastFreedFirst) {
   SimplifyMesh mesh;
   auto work = pathState(mesh, 7);

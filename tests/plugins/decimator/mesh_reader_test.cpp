@@ -166,14 +166,20 @@ TEST(MeshReader, PreservationAndPolygonNumbers) {
     EXPECT_EQ(mesh.inputPositions[p], mathlib::Vector3(position[0], position[1], position[2])) << p;
   }
   EXPECT_EQ(mesh.triangles.size(), 10u);
-  std::vector<int32_t> numbers;
-  for (const simplify::SimplifyTriangle& t : mesh.triangles) numbers.push_back(t.polygonNumber);
+  const std::vector<int32_t>& numbers = mesh.polygonNumbers;
   // Polygon by polygon: quads give two triangles; cell 4 (polygon 5) is kept whole.
   EXPECT_EQ(numbers, (std::vector<int32_t>{0, 0, 1, 2, 3, 3, 4, 4, 6, 6}));
   // Two edits, never overlapping: the numbering scan and the reading.
   ASSERT_EQ(host.edits.size(), 2u);
   EXPECT_EQ(host.edits[0].scope, 0);
   EXPECT_EQ(host.edits[1].scope, 2);
+  // Without the log the same triangles are read and no number is kept for them.
+  modeler::Host unloggedHost(scene);
+  simplify::SimplifyMesh unlogged;
+  options.outputLogFile = false;
+  ASSERT_EQ(read(unloggedHost, unlogged, options), 0);
+  EXPECT_EQ(unlogged.triangles.size(), 10u);
+  EXPECT_TRUE(unlogged.polygonNumbers.empty());
 }
 
 TEST(MeshReader, MorphsCarryTheirOwnComponentCountWhateverTheHostReports) {
