@@ -6,6 +6,7 @@
 
 #ifdef __linux__
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace host {
@@ -60,7 +61,11 @@ void adviseLargePages(const void* data, size_t bytes) {
 
 void releasePages(void* data, size_t bytes) {
 #if defined(__linux__) && defined(MADV_DONTNEED)
-  onWholePages(data, bytes, 4096, [](void* begin, size_t n) { ::madvise(begin, n, MADV_DONTNEED); });
+  // The system's own page size, not 4 KiB: madvise wants a page-aligned start and rounds the length
+  // up to a whole page, so a smaller unit could give back the start of the next allocation.
+  static const long page = ::sysconf(_SC_PAGESIZE);
+  if (page <= 0 || (page & (page - 1)) != 0) return;  // unknown: keep everything
+  onWholePages(data, bytes, uintptr_t(page), [](void* begin, size_t n) { ::madvise(begin, n, MADV_DONTNEED); });
 #else
   (void)data;
   (void)bytes;

@@ -34,10 +34,10 @@ char pathSeparator();
 // refused, and room never touched still takes no memory.
 void adviseLargePages(const void* data, size_t bytes);
 
-// Gives the memory of the whole pages inside [data, data + bytes) back to the system: an array's
-// room that holds nothing any more. Their contents are lost (they read as zeros when touched
-// again, and take memory again then); the parts of pages cut off at either end are kept. A hint
-// only where the system has no such call.
+// Gives the memory of the whole pages (of the system's page size) inside [data, data + bytes) back
+// to the system: an array's room that holds nothing any more. Their contents are lost (they read as
+// zeros when touched again, and take memory again then); the parts of pages cut off at either end
+// are kept. A hint only where the system has no such call.
 void releasePages(void* data, size_t bytes);
 
 }  // namespace platform

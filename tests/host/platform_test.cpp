@@ -15,7 +15,6 @@ namespace {
 #ifdef __linux__
 TEST(Platform, ReleasedPagesAreGivenBackWholeAndTheirNeighboursKept) {
   const size_t page = size_t(::sysconf(_SC_PAGESIZE));
-  ASSERT_EQ(page, 4096u);
   // Eight pages' worth, filled; the stretch given back starts and ends inside a page.
   std::vector<unsigned char> bytes(8 * page + 1, 0x5A);
   const uintptr_t base = reinterpret_cast<uintptr_t>(bytes.data());
@@ -41,8 +40,13 @@ TEST(Platform, ReleasedPagesAreGivenBackWholeAndTheirNeighboursKept) {
 #endif
 
 TEST(Platform, ReleasingLessThanAPageOrNothingChangesNothing) {
-  std::vector<unsigned char> bytes(3 * 4096, 0x5A);
-  host::platform::releasePages(bytes.data() + 10, 4000);
+#ifdef __linux__
+  const size_t page = size_t(::sysconf(_SC_PAGESIZE));
+#else
+  const size_t page = 4096;
+#endif
+  std::vector<unsigned char> bytes(3 * page, 0x5A);
+  host::platform::releasePages(bytes.data() + 10, page - 96);
   host::platform::releasePages(nullptr, 1 << 20);
   host::platform::releasePages(bytes.data(), 0);
   size_t kept = 0;
