@@ -53,6 +53,8 @@ TEST(SmallSolve, TheThreeByThreeCaseGivesTheLoopsBitsOnEveryKindOfSystem) {
       {"row of zeros last", {{{1, 2, 3}, {4, 5, 6}, {0, 0, 0}}, {1, 1, 1}}},
       {"exactly singular", {{{1, 2, 3}, {2, 4, 6}, {1, 0, 1}}, {1, 1, 1}}},
       {"zero first column", {{{0, 1, 2}, {0, 3, 4}, {0, 5, 7}}, {1, 1, 1}}},
+      // A pivot of -0 makes the determinant -0: the solve still answers +0.
+      {"negative zero first pivot", {{{-0.0, 1, 2}, {-0.0, 3, 4}, {-0.0, 5, 7}}, {1, 1, 1}}},
       {"one plane (rank 1)", {{{0.36, 0.48, 0}, {0.48, 0.64, 0}, {0, 0, 0}}, {-0.6, -0.8, 0}}},
       {"a crease (rank 2)", {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1e-17}}, {1, 2, 3}}},
       {"tiny but regular", {{{1e-150, 0, 0}, {0, 1e-150, 0}, {0, 0, 1e-150}}, {1, 2, 3}}},
@@ -78,7 +80,7 @@ TEST(SmallSolve, TheThreeByThreeCaseGivesTheLoopsBitsOnEveryKindOfSystem) {
     } else if (kind == 1) {
       for (auto& row : s.A)
         for (double& e : row) e = unit(random);
-      const int r = trial % 3;
+      const int r = (trial / 3) % 3;  // the dependent row in each place in turn
       for (int j = 0; j < 3; ++j) s.A[r][j] = s.A[(r + 1) % 3][j] * 2.0 + unit(random) * 1e-9;
     } else {
       for (auto& row : s.A)
