@@ -1,5 +1,7 @@
 #include "plugins/decimator/contraction_log.h"
 
+#include <stdexcept>
+
 namespace decimator {
 
 using simplify::SimplifyMesh;
@@ -61,6 +63,11 @@ void writeChannelMerge(std::FILE* file, const simplify::ChannelMerge& merge, dou
 }  // namespace
 
 void dumpSimplificationMesh(std::FILE* file, const std::string& objectName, const SimplifyMesh& mesh) {
+  // Checked before the first line: a log that names the wrong polygons is worse than none.
+  if (mesh.polygonNumbers.size() != mesh.triangles.size())
+    throw std::invalid_argument("the log needs the polygon number of every triangle: " +
+                                std::to_string(mesh.polygonNumbers.size()) + " numbers for " +
+                                std::to_string(mesh.triangles.size()) + " triangles");
   std::fprintf(file, "%s\n\n", objectName.c_str());
   std::fprintf(file, "vertex num[ %d ]\n", int(mesh.vertices.size()));
   for (size_t i = 0; i < mesh.vertices.size(); ++i) {
@@ -84,8 +91,7 @@ void dumpSimplificationMesh(std::FILE* file, const std::string& objectName, cons
   std::fprintf(file, "\ntriangle num[ %d ]\n", int(mesh.triangles.size()));
   for (size_t t = 0; t < mesh.triangles.size(); ++t) {
     const simplify::SimplifyTriangle& triangle = mesh.triangles[t];
-    const int32_t number = t < mesh.polygonNumbers.size() ? mesh.polygonNumbers[t] : 0;
-    std::fprintf(file, "triangle %d (original polygon number %d) {\n", int(t), int(number));
+    std::fprintf(file, "triangle %d (original polygon number %d) {\n", int(t), int(mesh.polygonNumbers[t]));
     std::fprintf(file, " vertex:  %d %d %d\n", triangle.corners[0], triangle.corners[1], triangle.corners[2]);
     writeTags(file, mesh, triangle.surface, triangle.partTag, triangle.colourTag);
     for (size_t c = 0; c < mesh.channels.size(); ++c) {

@@ -15,7 +15,8 @@ namespace decimator {
 // Writes the object name, every vertex (position, weight-map values by map name, morph values by
 // map key; subpatch weights are not shown), every channel's values, every triangle and every
 // preserved polygon with its surface, tags and value indices; numbers as read, before
-// normalisation.
+// normalisation. Throws std::invalid_argument, writing nothing, unless mesh.polygonNumbers holds
+// one number per triangle.
 void dumpSimplificationMesh(std::FILE* file, const std::string& objectName, const simplify::SimplifyMesh& mesh);
 
 // What the normalisation multiplied in, divided out again in a contraction record: the scale of the

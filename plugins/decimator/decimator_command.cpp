@@ -234,6 +234,7 @@ int32_t simplifyMesh(GlobalLookup global, CommandLocal* local, const Services& s
       return kActivateOk;
     }
     dumpSimplificationMesh(log.file, objectName(services), mesh);
+    std::vector<int32_t>().swap(mesh.polygonNumbers);  // nothing reads them again
   }
 
   // Zero attribute weights are carried as tiny factors, so their values survive the round trip.

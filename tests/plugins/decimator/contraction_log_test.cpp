@@ -3,8 +3,10 @@
 
 #include <cstdio>
 #include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "plugins/decimator/contraction_log.h"
 
@@ -117,6 +119,52 @@ TEST(ContractionRecord, PositionsAndAbsoluteMorphsAreMovedBackByTheCentre) {
             " EndoMorph_relative: \"Lift\" 1 2 4\n"
             " EndoMorph_absolute: \"Place\" 508 16 -8\n"
             "}\n");
+}
+
+// The mesh's dump names each triangle's host polygon; a list of numbers that does not hold one per
+// triangle is refused before a line is written, rather than naming polygon 0 for the rest.
+TEST(MeshDump, NamesEachTrianglesPolygonAndRefusesAShortList) {
+  simplify::SimplifyMesh mesh;
+  mesh.triangles.resize(2);
+  mesh.triangles[0].corners[1] = 1;
+  mesh.triangles[1].corners[2] = 2;
+  mesh.triangles[1].surface = mesh.texts.intern("Skin");
+  struct Case {
+    std::vector<int32_t> numbers;
+    bool written;
+  };
+  for (const Case& c : std::vector<Case>{{{4, 9}, true}, {{4}, false}, {{}, false}, {{4, 9, 11}, false}}) {
+    mesh.polygonNumbers = c.numbers;
+    std::FILE* file = std::tmpfile();
+    ASSERT_NE(file, nullptr);
+    if (c.written) {
+      decimator::dumpSimplificationMesh(file, "Cow", mesh);
+    } else {
+      EXPECT_THROW(decimator::dumpSimplificationMesh(file, "Cow", mesh), std::invalid_argument) << c.numbers.size();
+    }
+    std::rewind(file);
+    std::string text;
+    for (int ch = std::fgetc(file); ch != EOF; ch = std::fgetc(file)) text += char(ch);
+    std::fclose(file);
+    if (!c.written) {
+      EXPECT_EQ(text, "") << c.numbers.size() << " numbers";
+      continue;
+    }
+    EXPECT_EQ(text,
+              "Cow\n\n"
+              "vertex num[ 0 ]\n"
+              "\ntriangle num[ 2 ]\n"
+              "triangle 0 (original polygon number 4) {\n"
+              " vertex:  0 1 0\n"
+              " surface \n"
+              "}\n"
+              "triangle 1 (original polygon number 9) {\n"
+              " vertex:  0 0 2\n"
+              " surface Skin\n"
+              "}\n"
+              "\npreserved polygon num[ 0 ]\n"
+              "\n");
+  }
 }
 
 }  // namespace
