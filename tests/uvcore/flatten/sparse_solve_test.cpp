@@ -17,6 +17,8 @@
 #include <new>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 using uvcore::CompColMatrixHolder;
@@ -232,14 +234,14 @@ TEST(SparseSolve, LeavesNoBlasWorkerThreads) {
     EXPECT_EQ(threads, 1);
 }
 
-// Resident pages of this process, in MiB.
-long residentMiB() {
+// Resident pages of this process, in MiB (unused where the heap test is skipped).
+[[maybe_unused]] long residentMiB() {
     long size = 0, resident = 0;
     if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
         if (std::fscanf(f, "%ld %ld", &size, &resident) != 2) resident = 0;
         std::fclose(f);
     }
-    return resident * 4 / 1024;
+    return resident * (::sysconf(_SC_PAGESIZE) / 1024) / 1024;
 }
 
 // Freed heap pages below a live block stay resident until they are handed back: 64 MiB written in
