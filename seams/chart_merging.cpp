@@ -77,6 +77,8 @@ void mergeDevelopable(const uvcore::PolygonList& part, const uvcore::EdgePolygon
       uvcore::VertexUvMap uv;
       std::uint32_t state = stream;
       mathlib::RandomStreamScope scope(state);
+      // A union with a handle cannot lie flat without overlapping itself, so it is refused before
+      // any work (the last argument).
       const double error = flattenCandidate(uv, context.points, joined(a, b), context.triangulations, noSeams,
                                             nullptr, nullptr, true);
       accepted = acceptsDistortion(error, context.errorLimit) &&

@@ -11,6 +11,7 @@
 #include "mathlib/geometry.h"
 #include "mathlib/random.h"
 #include "seams/box_tree.h"
+#include "uvcore/atlas/bowtie_vertices.h"
 #include "uvcore/atlas/chart_flatten.h"
 #include "uvcore/mesh/border_crossing.h"
 #include "uvcore/mesh/patch_grouping.h"
@@ -155,15 +156,28 @@ int32_t countHandles(const uvcore::TriangleList& triangles, const uvcore::Vertex
     while (parent[i] != i) i = parent[i] = parent[parent[i]];
     return i;
   };
+  // Triangle corners (3 t + c), joined at both ends of every edge of two triangles: one group per
+  // fan, so as many groups as vertices when no vertex is where the chart touches itself.
+  std::vector<size_t> fan(3 * triangles.size());
+  for (size_t i = 0; i < fan.size(); ++i) fan[i] = i;
   for (const auto& [edge, around] : edgeTriangles) {
     if (around.size() > 2) return -1;
     const size_t a = rank(edge.first), b = rank(edge.second);
     if (a >= vertices.size() || b >= vertices.size()) return -1;
     piece[root(piece, a)] = root(piece, b);
-    if (around.size() != 1) continue;
+    if (around.size() == 2) {
+      const int32_t t0 = around[0], t1 = around[1];
+      for (int32_t v : {edge.first, edge.second})
+        fan[root(fan, 3 * size_t(t0) + size_t(atlas::cornerIndex(triangles[size_t(t0)], v)))] =
+            root(fan, 3 * size_t(t1) + size_t(atlas::cornerIndex(triangles[size_t(t1)], v)));
+      continue;
+    }
     loop[root(loop, a)] = root(loop, b);
     if (++borderEdges[a] > 2 || ++borderEdges[b] > 2) return -1;
   }
+  size_t fans = 0;
+  for (size_t i = 0; i < fan.size(); ++i) fans += fan[i] == i;
+  if (fans != vertices.size()) return -1;
   int64_t pieces = 0, loops = 0;
   for (size_t i = 0; i < vertices.size(); ++i) {
     if (borderEdges[i] == 1) return -1;

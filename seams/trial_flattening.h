@@ -67,13 +67,15 @@ double flattenCandidate(uvcore::VertexUvMap& uv, uvcore::PointList& points, cons
 // b) / 2 over its c connected pieces, V vertices, E edges, F triangles and b border loops. Hole
 // filling and the flatteners keep it. -1 where that count does not hold for what the flattening
 // sees: an edge of more than two triangles, a border vertex on other than two border edges (where
-// gaps may be closed), or a triangle of no 3D area (erased before flattening).
+// gaps may be closed), a vertex whose triangles form more than one fan (the chart touches itself
+// there: V counts it once where the flattening sees one vertex per fan), or a triangle of no 3D
+// area (erased before flattening).
+int32_t countHandles(const uvcore::TriangleList& triangles, const uvcore::VertexTriangleMap& vertexTriangles,
+                     const uvcore::EdgeTriangleMap& edgeTriangles, const uvcore::PointList& points);
+
 // Trials refused for a handle (flattenCandidate with refuseHandles) in this thread so far, for
 // tests and benchmarks.
 unsigned long long handleRefusals();
-
-int32_t countHandles(const uvcore::TriangleList& triangles, const uvcore::VertexTriangleMap& vertexTriangles,
-                     const uvcore::EdgeTriangleMap& edgeTriangles, const uvcore::PointList& points);
 
 // flattenCandidate with a layout of its own; only the distortion.
 double flattenCandidateError(uvcore::PointList& points, const uvcore::PolygonList& polygons,

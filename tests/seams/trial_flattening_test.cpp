@@ -138,9 +138,51 @@ uvcore::PolygonList allBut(const Imported& mesh, size_t skipped) {
   return uvcore::PolygonList(mesh.mesh.polygons.begin() + std::ptrdiff_t(skipped), mesh.mesh.polygons.end());
 }
 
+// Two n x m quad grids, one at z = 0 and one above it at z = 1, the upper one pulled down onto the
+// lower one at some points: each pin (lower point, upper point), numbered j * (n + 1) + i, makes
+// them one point.
+modeler::Scene pinnedSheets(int n, int m, const std::vector<std::pair<uint32_t, uint32_t>>& pins) {
+  modeler::Scene scene;
+  const uint32_t count = uint32_t((n + 1) * (m + 1));
+  std::vector<uint32_t> upper(count);
+  for (int z = 0; z < 2; ++z)
+    for (uint32_t k = 0; k < count; ++k) {
+      const auto pin = std::find_if(pins.begin(), pins.end(), [&](const auto& p) { return p.second == k; });
+      if (z == 1 && pin != pins.end()) {
+        upper[k] = pin->first;
+        continue;
+      }
+      const uint32_t id = scene.addPoint(double(k % uint32_t(n + 1)), double(k / uint32_t(n + 1)), double(z));
+      if (z == 1) upper[k] = id;
+    }
+  for (int z = 0; z < 2; ++z)
+    for (int j = 0; j < m; ++j)
+      for (int i = 0; i < n; ++i) {
+        const uint32_t a = uint32_t(j * (n + 1) + i), b = a + uint32_t(n) + 1;
+        std::vector<uint32_t> quad{a, a + 1, b + 1, b};
+        if (z == 1)
+          for (uint32_t& corner : quad) corner = upper[corner];
+        scene.addPolygon(quad);
+      }
+  return scene;
+}
+
 TEST(TrialFlattening, CountsTheHandlesOfACandidate) {
   const Imported grid(makeGrid(3)), tube(makeTube(8, 3)), torus(makeTorus(12, 8, 2.0, 0.5)),
       plate(makeHoledPlate(5, 1)), flatTorus(makeTorus(12, 8, 2.0, 0.0));
+  // A disc folded over (two 4 x 4 grids sharing their first row) whose halves touch at two points
+  // away from the fold: inner points of both halves (closed fans on both), or inner points of the
+  // lower half and border points of the upper one (a closed fan and an open one). Each such point adds one to
+  // 2c - V + E - F - b: counted as they stand, the two would make a handle.
+  using Pins = std::vector<std::pair<uint32_t, uint32_t>>;
+  const Pins firstRow{{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}};
+  auto folded = [&](const Pins& touching) {
+    Pins pins = firstRow;
+    pins.insert(pins.end(), touching.begin(), touching.end());
+    return pinnedSheets(4, 4, pins);
+  };
+  const Imported innerPinches(folded({{16, 16}, {18, 18}})), borderPinches(folded({{16, 21}, {18, 23}})),
+      foldedDisc(folded({}));
   struct Case {
     const char* name;
     const Imported& mesh;
@@ -167,6 +209,10 @@ TEST(TrialFlattening, CountsTheHandlesOfACandidate) {
       {"bow-tie", grid, {grid.mesh.polygons[0], grid.mesh.polygons[4]}, -1},
       // A torus squashed flat (minor radius 0): triangles of no area, which the flattening erases.
       {"triangles without area", flatTorus, allBut(flatTorus, 1), -1},
+      {"folded disc", foldedDisc, allBut(foldedDisc, 0), 0},
+      // Where the candidate touches itself the flattening sees one vertex per fan.
+      {"folded disc touching itself at two inner points", innerPinches, allBut(innerPinches, 0), -1},
+      {"folded disc touching itself at two border points", borderPinches, allBut(borderPinches, 0), -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
