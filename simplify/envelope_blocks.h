@@ -80,6 +80,7 @@ class SurfaceBlocks : public BlockSource {
     bool settleOnPatch(const mathlib::Vector3 corners[3]);
     // Flat patches found (of two or more elements, usable).
     size_t patchCount() const { return patches_.size(); }
+    const std::vector<FlatPatch>& patches() const { return patches_; }
 
     // Indexes the elements for the grid (initialised and empty) before any block is read.
     void attach(PermissionGrid& grid) {
@@ -100,6 +101,10 @@ class SurfaceBlocks : public BlockSource {
     void attachPatches(const PermissionGrid& grid) {
         indexQueries(grid);
         indexPatches();
+        // Only the patches and the query cells answer from here on.
+        std::vector<mathlib::Vector3>().swap(normals_);
+        std::vector<Bounds>().swap(balls_);
+        std::vector<Reaches>().swap(reaches_);
         indexed_ = true;
     }
 

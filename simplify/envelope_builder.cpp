@@ -398,6 +398,7 @@ int32_t buildEnvelopeGrids(const MonitorService* monitors, EnvelopeGrids& grids,
     PermittedCellRows cells;
     auto position = [&vertices](int32_t v) -> const Vector3& { return vertices[size_t(v)].position; };
     std::vector<SurfaceBlocks::Element> elements;
+    bool collectPatches = !onDemand && !weighted;
 
     // Triangle pass: each triangle's envelope into the surface grid; degenerate ones become
     // segments of the border pass.
@@ -418,10 +419,21 @@ int32_t buildEnvelopeGrids(const MonitorService* monitors, EnvelopeGrids& grids,
         }
         const GridPointBox& box = triangleBoxes[t];
         if (!box.holdsCell()) continue;
-        if (!weighted) elements.push_back({p0, p1, p2, box});
         if (onDemand) {
+            elements.push_back({p0, p1, p2, box});
             if (monitor.step()) return 1;
             continue;
+        }
+        if (collectPatches) {
+            // The flat patches only spare tests of the grid: without room for their list, within
+            // what the grids left of the limit, every test reads the grid.
+            try {
+                if ((elements.size() + 1) * sizeof(SurfaceBlocks::Element) > budget) throw std::bad_alloc();
+                elements.push_back({p0, p1, p2, box});
+            } catch (const std::bad_alloc&) {
+                collectPatches = false;
+                std::vector<SurfaceBlocks::Element>().swap(elements);
+            }
         }
         float cornerWeights[3];
         if (weighted)
@@ -483,7 +495,7 @@ int32_t buildEnvelopeGrids(const MonitorService* monitors, EnvelopeGrids& grids,
         grids.surfaceCubes = FullCubes();  // the tests go voxel by voxel
         grids.surfaceTiles = FullTiles();
     }
-    if (!onDemand && !weighted) {
+    if (collectPatches) {
         try {
             grids.flatPatches.reset(
                 new SurfaceBlocks(std::move(elements), surfaceFrame.origin, h, outer, inner, nullptr, nullptr));

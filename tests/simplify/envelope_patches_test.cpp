@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -48,6 +49,23 @@ int32_t build(EnvelopeGrids& grids, TestMesh& mesh, double d, EnvelopeFill fill)
                                         mesh.upper(), d, d, 3.0, 0, 0, {}, simplify::kEnvelopeByteLimit, fill);
 }
 
+// The distance in the plane (x, y) from (px, py) to the triangle a, b, c (z ignored).
+double mapDistance(double px, double py, const double a[2], const double b[2], const double c[2]) {
+    const double* q[3] = {a, b, c};
+    const double turn = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+    bool inside = true;
+    double least = 1e300;
+    for (int k = 0; k < 3; ++k) {
+        const double* s = q[k];
+        const double* t = q[(k + 1) % 3];
+        const double dx = t[0] - s[0], dy = t[1] - s[1];
+        if ((dx * (py - s[1]) - dy * (px - s[0])) * turn < 0.0) inside = false;
+        const double along = std::clamp(((px - s[0]) * dx + (py - s[1]) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+        least = std::min(least, std::hypot(px - s[0] - along * dx, py - s[1] - along * dy));
+    }
+    return inside ? 0.0 : least;
+}
+
 // Triangles near the plate's plane: corners anywhere over the plate and a little beyond it, or on
 // its grid points (its rim and the hole's corners among them, as a decimated mesh has them), large
 // and small, up to 1.5 reaches off the plane. Every triangle a patch passes, the whole grid passes;
@@ -66,7 +84,10 @@ TEST(FlatPatches, TrianglesOverAPatchPassOnlyWhereTheGridPasses) {
         {"facing up", false, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
         {"facing down", true, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
         {"tilted", false, mathlib::cross(across, tilt), across, tilt},
+        {"along x", false, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}},
+        {"along x, facing down", true, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}},
     };
+    int upCounts[3] = {0, 0, 0};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto place = [&](const Vector3& p) { return c.u * p.x + c.v * p.y + c.w * p.z + Vector3(0.25, 0.5, 0.125); };
@@ -79,23 +100,67 @@ TEST(FlatPatches, TrianglesOverAPatchPassOnlyWhereTheGridPasses) {
         EXPECT_EQ(blocks.patchCount(), 2u);
         ASSERT_TRUE(whole.flatPatches != nullptr);
         EXPECT_EQ(whole.flatPatches->patchCount(), 2u);
+        // Each patch's triangles in its map, and its plane.
+        struct Bound {
+            const simplify::FlatPatch* patch;
+            std::vector<std::array<double, 6>> map;
+            Vector3 n, origin;
+            double allowance;
+        };
+        std::vector<Bound> bounds;
+        for (const simplify::FlatPatch& patch : whole.flatPatches->patches()) {
+            Bound bound{&patch, {}, {}, {}, 0.0};
+            const int u = (patch.axis + 1) % 3, v = (patch.axis + 2) % 3;
+            for (size_t t = 0; t < mesh.triangles.size(); ++t) {
+                if (std::fabs(mathlib::dot(mesh.normals[t], patch.n)) < 1.0 - 1e-9) continue;
+                std::array<double, 6> m;
+                for (int k = 0; k < 3; ++k) {
+                    const Vector3& x = mesh.vertices[size_t(mesh.triangles[t].corners[k])].position;
+                    m[size_t(2 * k)] = x[u], m[size_t(2 * k + 1)] = x[v];
+                }
+                if (bound.map.empty()) bound.n = mesh.normals[t], bound.origin = mesh.vertices[size_t(mesh.triangles[t].corners[0])].position;
+                bound.map.push_back(m);
+            }
+            ASSERT_FALSE(bound.map.empty());
+            // The plane rises this much along the axis per unit in the map.
+            const double slope = std::hypot(bound.n[u], bound.n[v]) / std::fabs(bound.n[patch.axis]);
+            bound.allowance = patch.limit - patch.spread - patch.reach * (1.0 + slope);
+            ASSERT_GT(bound.allowance, 0.0);
+            bounds.push_back(std::move(bound));
+        }
+        // What a patch passes lies, point by point, within its reach of the patch in the map, and no
+        // higher over its plane than its least safe distance allows once the gap in the map, the
+        // plane's rise over it and the patch's own spread are taken off: `worst` is the largest
+        // share of those bounds a passed triangle takes on the patch it fits best.
+        double worst = 0.0;
         int differ = 0;
         std::mt19937 random(21);
         std::uniform_real_distribution<double> unit(0.0, 1.0);
         int passed = 0, large = 0, onRim = 0, wrong = 0, overHole = 0, overColumn = 0;
-        for (int trial = 0; trial < 6000; ++trial) {
-            const bool onPoints = trial % 2 == 0;
-            const double size = std::pow(10.0, -1.5 + 1.5 * unit(random));
-            const Vector3 centre(-0.05 + 1.1 * unit(random), -0.05 + 1.1 * unit(random), 0.0);
-            // Every fourth a large one beside the hole, across many of the plate's triangles.
-            const bool wide = trial % 4 == 1;
-            const double off = 1.5 * d * (2.0 * unit(random) - 1.0);
+        const double reach = bounds[0].patch->reach;
+        for (int trial = 0; trial < 8000; ++trial) {
             Vector3 p[3];
-            for (Vector3& corner : p) {
-                corner = wide ? Vector3(unit(random), 0.5 + 0.5 * unit(random), 0.0)
-                              : centre + Vector3(unit(random) - 0.5, unit(random) - 0.5, 0.0) * size;
-                if (onPoints) corner = Vector3(std::round(corner.x * 8.0) / 8.0, std::round(corner.y * 8.0) / 8.0, 0.0);
-                corner.z = off + (trial % 3 == 0 ? 0.3 * d * (2.0 * unit(random) - 1.0) : 0.0);
+            if (trial < 6000) {
+                const bool onPoints = trial % 2 == 0;
+                const double size = std::pow(10.0, -1.5 + 1.5 * unit(random));
+                const Vector3 centre(-0.05 + 1.1 * unit(random), -0.05 + 1.1 * unit(random), 0.0);
+                // Every fourth a large one beside the hole, across many of the plate's triangles.
+                const bool wide = trial % 4 == 1;
+                const double off = 1.5 * d * (2.0 * unit(random) - 1.0);
+                for (Vector3& corner : p) {
+                    corner = wide ? Vector3(unit(random), 0.5 + 0.5 * unit(random), 0.0)
+                                  : centre + Vector3(unit(random) - 0.5, unit(random) - 0.5, 0.0) * size;
+                    if (onPoints) corner = Vector3(std::round(corner.x * 8.0) / 8.0, std::round(corner.y * 8.0) / 8.0, 0.0);
+                    corner.z = off + (trial % 3 == 0 ? 0.3 * d * (2.0 * unit(random) - 1.0) : 0.0);
+                }
+            } else {
+                // Small ones just beyond the plate's outer corners (0, 0) and (0, 1), whose sector
+                // is a quarter: they pass only within the reach of the corner.
+                const double side = trial % 2;
+                const double outward = (side > 0.0 ? 0.75 : 1.25) * M_PI + 0.5 * M_PI * (unit(random) - 0.5);
+                const double r = reach * (0.2 + 1.4 * unit(random));
+                const Vector3 centre(r * std::cos(outward), side + r * std::sin(outward), 0.2 * d * (2.0 * unit(random) - 1.0));
+                for (Vector3& corner : p) corner = centre + Vector3(unit(random) - 0.5, unit(random) - 0.5, 0.0) * (0.4 * reach);
             }
             Vector3 q[3];
             for (int k = 0; k < 3; ++k) q[k] = place(p[k]);
@@ -110,11 +175,37 @@ TEST(FlatPatches, TrianglesOverAPatchPassOnlyWhereTheGridPasses) {
             bool rim = false;
             for (const Vector3& corner : p) rim = rim || corner.x <= 0.0 || corner.x >= 1.0 || corner.y <= 0.0 || corner.y >= 1.0;
             onRim += rim;
-            // The hole's middle and the risen column's far half, in the plate's map.
+            // Points of the triangle: its corners, its sides' middles and a grid inside.
+            bool inHole = false;
+            double best = 1e300;
+            for (const Bound& bound : bounds) {
+                const simplify::FlatPatch& patch = *bound.patch;
+                const int u = (patch.axis + 1) % 3, v = (patch.axis + 2) % 3;
+                double share = 0.0;
+                for (int i = 0; i <= 6; ++i)
+                    for (int j = 0; i + j <= 6; ++j) {
+                        const double a = i / 6.0, b = j / 6.0;
+                        const Vector3 x = q[0] * (1.0 - a - b) + q[1] * a + q[2] * b;
+                        double gap = 1e300;
+                        for (const auto& m : bound.map) gap = std::min(gap, mapDistance(x[u], x[v], &m[0], &m[2], &m[4]));
+                        const double height = std::fabs(mathlib::dot(bound.n, x - bound.origin)) / std::fabs(bound.n[patch.axis]);
+                        share = std::max({share, gap / (1.01 * patch.reach), height / bound.allowance});
+                    }
+                best = std::min(best, share);
+            }
+            worst = std::max(worst, best);
+            const double hollow = 0.125 - reach;
+            for (int i = 0; i <= 6; ++i)
+                for (int j = 0; i + j <= 6; ++j) {
+                    // Inside the hole by more than the reach, in the plate's own plane.
+                    const Vector3 at = p[0] * (1.0 - i / 6.0 - j / 6.0) + p[1] * (i / 6.0) + p[2] * (j / 6.0);
+                    inHole = inHole || (std::fabs(at.x - 0.5) < hollow && std::fabs(at.y - 0.375) < hollow);
+                }
+            overHole += inHole;
             const Vector3 middle = (p[0] + p[1] + p[2]) / 3.0;
-            overHole += std::fabs(middle.x - 0.5) < 0.05 && std::fabs(middle.y - 0.375) < 0.05;
             overColumn += middle.x > 0.95 && middle.y > 0.0 && middle.y < 1.0;
         }
+        EXPECT_LE(worst, 1.0 + 1e-9);
         EXPECT_EQ(wrong, 0);
         EXPECT_EQ(differ, 0);
         EXPECT_EQ(overHole, 0);
@@ -122,7 +213,40 @@ TEST(FlatPatches, TrianglesOverAPatchPassOnlyWhereTheGridPasses) {
         EXPECT_GT(passed, 800);
         EXPECT_GT(large, 100);
         EXPECT_GT(onRim, 80);
+        // Mirrored, the plate passes the very same triangles.
+        if (!c.down) {
+            upCounts[0] = passed, upCounts[1] = large, upCounts[2] = onRim;
+        } else {
+            EXPECT_EQ(passed, upCounts[0]);
+            EXPECT_EQ(large, upCounts[1]);
+            EXPECT_EQ(onRim, upCounts[2]);
+        }
     }
+}
+
+// The patches only spare tests of the grid: where their list would pass what the grids leave of
+// the memory limit, the grid is built all the same, without them.
+TEST(FlatPatches, LeftOutWhereTheirListPassesTheMemoryLimit) {
+    const double d = 0.01;
+    TestMesh mesh = plate(3.0 * d, false, [](const Vector3& p) { return p; });
+    auto buildWithin = [&](EnvelopeGrids& grids, uint64_t limit) {
+        return simplify::buildEnvelopeGrids(nullptr, grids, mesh.vertices, mesh.triangles, mesh.normals, mesh.lower(),
+                                            mesh.upper(), d, d, 3.0, 0, 0, {}, limit, EnvelopeFill::kWhole);
+    };
+    EnvelopeGrids roomy;
+    ASSERT_EQ(buildWithin(roomy, simplify::kEnvelopeByteLimit), 0);
+    ASSERT_TRUE(roomy.flatPatches != nullptr);
+    // The least limit the grids are built within leaves no room for the list.
+    uint64_t refused = 0, built = simplify::kEnvelopeByteLimit;
+    while (built - refused > 1) {
+        const uint64_t limit = refused + (built - refused) / 2;
+        EnvelopeGrids grids;
+        (buildWithin(grids, limit) == 0 ? built : refused) = limit;
+    }
+    EnvelopeGrids tight;
+    ASSERT_EQ(buildWithin(tight, built), 0);
+    EXPECT_TRUE(tight.flatPatches == nullptr);
+    EXPECT_EQ(tight.surface.byteSize(), roomy.surface.byteSize());
 }
 
 }  // namespace
