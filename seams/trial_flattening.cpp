@@ -9,6 +9,7 @@
 #include <set>
 
 #include "mathlib/geometry.h"
+#include "mathlib/union_find.h"
 #include "mathlib/random.h"
 #include "seams/box_tree.h"
 #include "uvcore/atlas/bowtie_vertices.h"
@@ -152,10 +153,6 @@ int32_t countHandles(const uvcore::TriangleList& triangles, const uvcore::Vertex
   std::vector<size_t> piece(vertices.size()), loop(vertices.size());
   std::vector<uint8_t> borderEdges(vertices.size(), 0);
   for (size_t i = 0; i < vertices.size(); ++i) piece[i] = loop[i] = i;
-  auto root = [](std::vector<size_t>& parent, size_t i) {
-    while (parent[i] != i) i = parent[i] = parent[parent[i]];
-    return i;
-  };
   // Triangle corners (3 t + c), joined at both ends of every edge of two triangles: one group per
   // fan, so as many groups as vertices when no vertex is where the chart touches itself.
   std::vector<size_t> fan(3 * triangles.size());
@@ -164,15 +161,15 @@ int32_t countHandles(const uvcore::TriangleList& triangles, const uvcore::Vertex
     if (around.size() > 2) return -1;
     const size_t a = rank(edge.first), b = rank(edge.second);
     if (a >= vertices.size() || b >= vertices.size()) return -1;
-    piece[root(piece, a)] = root(piece, b);
+    piece[mathlib::findRoot(piece, a)] = mathlib::findRoot(piece, b);
     if (around.size() == 2) {
       const int32_t t0 = around[0], t1 = around[1];
       for (int32_t v : {edge.first, edge.second})
-        fan[root(fan, 3 * size_t(t0) + size_t(atlas::cornerIndex(triangles[size_t(t0)], v)))] =
-            root(fan, 3 * size_t(t1) + size_t(atlas::cornerIndex(triangles[size_t(t1)], v)));
+        fan[mathlib::findRoot(fan, 3 * size_t(t0) + size_t(atlas::cornerIndex(triangles[size_t(t0)], v)))] =
+            mathlib::findRoot(fan, 3 * size_t(t1) + size_t(atlas::cornerIndex(triangles[size_t(t1)], v)));
       continue;
     }
-    loop[root(loop, a)] = root(loop, b);
+    loop[mathlib::findRoot(loop, a)] = mathlib::findRoot(loop, b);
     if (++borderEdges[a] > 2 || ++borderEdges[b] > 2) return -1;
   }
   size_t fans = 0;

@@ -21,6 +21,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "mathlib/union_find.h"
 #include "simplify/envelope_blocks.h"
 
 namespace simplify {
@@ -33,14 +34,6 @@ double PatchEdge::leftOf(double x, double y) const {
 }
 
 namespace {
-
-int32_t findRoot(std::vector<int32_t>& parent, int32_t e) {
-    while (parent[size_t(e)] != e) {
-        parent[size_t(e)] = parent[size_t(parent[size_t(e)])];
-        e = parent[size_t(e)];
-    }
-    return e;
-}
 
 bool lexicographicLess(const Vector3& a, const Vector3& b) {
     if (a.x != b.x) return a.x < b.x;
@@ -134,7 +127,7 @@ void SurfaceBlocks::indexPatches() {
                 mathlib::dot(normals_[ea], normals_[eb]) >= 1.0 - 1e-12 &&
                 std::fabs(mathlib::dot(normals_[ea], corner(b, 2) - corner(a, 0))) <= planeTolerance &&
                 std::fabs(mathlib::dot(normals_[eb], corner(a, 2) - corner(b, 0))) <= planeTolerance) {
-                const int32_t ra = findRoot(parent, int32_t(ea)), rb = findRoot(parent, int32_t(eb));
+                const int32_t ra = mathlib::findRoot(parent, int32_t(ea)), rb = mathlib::findRoot(parent, int32_t(eb));
                 if (ra != rb) parent[size_t(std::max(ra, rb))] = std::min(ra, rb);
             }
         }
@@ -143,10 +136,10 @@ void SurfaceBlocks::indexPatches() {
 
     // A patch per root of two or more elements: its plane from its first element (the root).
     std::vector<uint32_t> members(count, 0);
-    for (size_t e = 0; e < count; ++e) ++members[size_t(findRoot(parent, int32_t(e)))];
+    for (size_t e = 0; e < count; ++e) ++members[size_t(mathlib::findRoot(parent, int32_t(e)))];
     std::vector<double> leastAngle;
     for (size_t e = 0; e < count; ++e) {
-        const int32_t root = findRoot(parent, int32_t(e));
+        const int32_t root = mathlib::findRoot(parent, int32_t(e));
         if (members[size_t(root)] < 2) continue;
         if (size_t(root) == e) {
             patchOf_[e] = int32_t(patches_.size());

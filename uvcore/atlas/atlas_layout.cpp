@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mathlib/geometry.h"
+#include "mathlib/union_find.h"
 #include "uvcore/atlas/box_packing.h"
 #include "uvcore/atlas/uv_value_key.h"
 #include "uvcore/mesh/patch_triangulation.h"
@@ -129,13 +130,7 @@ std::vector<std::vector<int32_t>> groupUvIslands(const std::vector<std::vector<U
 
     std::vector<int32_t> parent(polygons.size());
     std::iota(parent.begin(), parent.end(), 0);
-    auto root = [&parent](int32_t i) {
-        while (parent[size_t(i)] != i) {
-            parent[size_t(i)] = parent[size_t(parent[size_t(i)])];
-            i = parent[size_t(i)];
-        }
-        return i;
-    };
+    auto root = [&parent](int32_t i) { return mathlib::findRoot(parent, i); };
     for (size_t k = 1; k < edges.size(); ++k) {
         if (!(edges[k].first == edges[k - 1].first)) continue;
         const int32_t a = root(edges[k].second), b = root(edges[k - 1].second);

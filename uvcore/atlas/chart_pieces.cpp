@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "mathlib/geometry.h"
+#include "mathlib/union_find.h"
 #include "uvcore/mesh/triangle_list.h"
 
 namespace atlas {
@@ -18,14 +19,6 @@ using uvcore::VertexUvMap;
 using Complex = std::complex<double>;
 
 namespace {
-
-int findRoot(std::vector<int>& parent, int x) {
-    while (parent[size_t(x)] != x) {
-        parent[size_t(x)] = parent[size_t(parent[size_t(x)])];
-        x = parent[size_t(x)];
-    }
-    return x;
-}
 
 Complex toComplex(const mathlib::Vector2& p) { return Complex(p.x, p.y); }
 mathlib::Vector2 toVector(const Complex& z) { return mathlib::Vector2(z.real(), z.imag()); }
@@ -109,16 +102,16 @@ std::vector<std::vector<TriangleRecord>> splitIntoPieces(const std::vector<Trian
     std::vector<int> parent(vertices.size());
     std::iota(parent.begin(), parent.end(), 0);
     for (const TriangleRecord& t : triangles) {
-        const int r0 = findRoot(parent, compact(t.vertices[0]));
+        const int r0 = mathlib::findRoot(parent, compact(t.vertices[0]));
         for (int c = 1; c < 3; ++c) {
-            const int r = findRoot(parent, compact(t.vertices[c]));
+            const int r = mathlib::findRoot(parent, compact(t.vertices[c]));
             if (r != r0) parent[size_t(r)] = r0;
         }
     }
     std::vector<std::vector<TriangleRecord>> pieces;
     std::unordered_map<int, size_t> pieceOfRoot;
     for (const TriangleRecord& t : triangles) {
-        const int root = findRoot(parent, compact(t.vertices[0]));
+        const int root = mathlib::findRoot(parent, compact(t.vertices[0]));
         const auto inserted = pieceOfRoot.try_emplace(root, pieces.size());
         if (inserted.second) pieces.emplace_back();
         pieces[inserted.first->second].push_back(t);

@@ -4,6 +4,8 @@
 #include <numeric>
 #include <vector>
 
+#include "mathlib/union_find.h"
+
 namespace uvcore {
 
 int countCounterClockwiseBorderLoops(const VertexUvMap& uv, const TriangleList& triangles) {
@@ -42,10 +44,7 @@ int countCounterClockwiseBorderLoops(const VertexUvMap& uv, const TriangleList& 
     };
     std::vector<size_t> parent(vertices.size());
     std::iota(parent.begin(), parent.end(), size_t(0));
-    auto root = [&](size_t i) {
-        while (parent[i] != i) i = parent[i] = parent[parent[i]];
-        return i;
-    };
+    auto root = [&](size_t i) { return mathlib::findRoot(parent, i); };
     for (const Edge& e : border) {
         const size_t a = root(index(e.from)), b = root(index(e.to));
         if (a != b) parent[std::max(a, b)] = std::min(a, b);
