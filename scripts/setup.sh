@@ -16,13 +16,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   groups=(libblas.so.3-$arch liblapack.so.3-$arch libopenblas.so.0-$arch)
   declare -A before=()
   for g in "${groups[@]}"; do
-    before[$g]=$(update-alternatives --query "$g" 2>/dev/null | sed -n 's/^Value: //p')
+    # A group the machine does not have yet answers nonzero: it then had no choice to put back.
+    before[$g]=$(update-alternatives --query "$g" 2>/dev/null | sed -n 's/^Value: //p' || true)
   done
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
   for g in "${groups[@]}"; do
-    now=$(update-alternatives --query "$g" 2>/dev/null | sed -n 's/^Value: //p')
+    now=$(update-alternatives --query "$g" 2>/dev/null | sed -n 's/^Value: //p' || true)
     if [ -n "${before[$g]}" ] && [ "$now" != "${before[$g]}" ]; then
       update-alternatives --set "$g" "${before[$g]}"
     fi
