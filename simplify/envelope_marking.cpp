@@ -76,6 +76,97 @@ bool isInsideTriangleEnvelope(const TriangleEnvelope& t, const float* X) {
 
 void toFloats(float* f, const Vector3& v) { v.toFloats(f); }
 
+// isInsideTriangleEnvelope without weights for the points of one column along axis M, the other two
+// coordinates fixed: the parts of each plane's value that do not change along the column are formed
+// once, and every value is then summed in the same order from the same products, so each answer is
+// the same bit for bit. A plane's value is ((a x + b y) + c z) + e; along z the first sum is fixed,
+// along x or y two of the products are (a sum of two floats does not depend on their order). The
+// edge and height planes and the corner terms are formed only when a point lies beyond a side
+// plane: a column over the triangle's inside needs the three side planes alone.
+template <int M>
+class UnweightedColumn {
+ public:
+    UnweightedColumn(const TriangleEnvelope& t, const float* X) : t_(t) {
+        x_[0] = X[0], x_[1] = X[1], x_[2] = X[2];
+        fix(t.S0, 0);
+        fix(t.S1, 1);
+        fix(t.S2, 2);
+    }
+
+    bool isInside(float w) {
+        const float s0 = at(t_.S0, 0, w), s1 = at(t_.S1, 1, w), s2 = at(t_.S2, 2, w);
+        if (s0 >= 0.0f && s1 >= 0.0f && s2 >= 0.0f) return true;
+        if (!rimFixed_) fixRim();
+        const float t20 = at(t_.E20, 3, w), t12 = at(t_.E12, 4, w), t01 = at(t_.E01, 5, w);
+        float D;
+        if (t20 >= 0.0f && t20 <= 1.0f && s2 < 0.0f) {
+            const float p = at(t_.P, 6, w);
+            D = p * p + s2 * s2;
+        } else if (t12 >= 0.0f && t12 <= 1.0f && s1 < 0.0f) {
+            const float p = at(t_.P, 6, w);
+            D = p * p + s1 * s1;
+        } else if (t01 >= 0.0f && t01 <= 1.0f && s0 < 0.0f) {
+            const float p = at(t_.P, 6, w);
+            D = p * p + s0 * s0;
+        } else if (t01 < 0.0f && t20 > 1.0f) {
+            D = cornerDistance(0, t_.p0, w);
+        } else if (t20 < 0.0f && t12 > 1.0f) {
+            D = cornerDistance(2, t_.p2, w);
+        } else {
+            D = cornerDistance(1, t_.p1, w);
+        }
+        return D < t_.d2;
+    }
+
+ private:
+    // The other two axes in the order they are summed.
+    static constexpr int kA = M == 0 ? 1 : 0, kB = M == 2 ? 1 : 2;
+
+    void fix(const PlaneF& Q, int i) {
+        if (M == 2) {
+            first_[i] = Q.a * x_[0] + Q.b * x_[1];
+        } else {
+            first_[i] = Q.coefficient(kA) * x_[kA];
+            second_[i] = Q.coefficient(kB) * x_[kB];
+        }
+    }
+    void fixRim() {
+        fix(t_.E20, 3);
+        fix(t_.E12, 4);
+        fix(t_.E01, 5);
+        fix(t_.P, 6);
+        for (int k = 0; k < 3; ++k) {
+            const float* p = k == 0 ? t_.p0 : (k == 1 ? t_.p1 : t_.p2);
+            const float da = x_[kA] - p[kA], db = x_[kB] - p[kB];
+            if (M == 2) {
+                cornerFirst_[k] = da * da + db * db;
+            } else {
+                cornerFirst_[k] = da * da;
+                cornerSecond_[k] = db * db;
+            }
+        }
+        rimFixed_ = true;
+    }
+    float at(const PlaneF& Q, int i, float w) const {
+        const float c = Q.coefficient(M);
+        if (M == 2) return (first_[i] + c * w) + Q.e;
+        if (M == 1) return ((first_[i] + c * w) + second_[i]) + Q.e;
+        return ((c * w + first_[i]) + second_[i]) + Q.e;
+    }
+    float cornerDistance(int k, const float* p, float w) const {
+        const float dm = w - p[M];
+        if (M == 2) return cornerFirst_[k] + dm * dm;
+        if (M == 1) return (cornerFirst_[k] + dm * dm) + cornerSecond_[k];
+        return (dm * dm + cornerFirst_[k]) + cornerSecond_[k];
+    }
+
+    const TriangleEnvelope& t_;
+    float x_[3];
+    float first_[7] = {}, second_[7] = {};
+    float cornerFirst_[3] = {}, cornerSecond_[3] = {};
+    bool rimFixed_ = false;
+};
+
 // Main axis of the normal and the two axes of its rows and columns.
 struct ScanAxes {
     int m = 2, u = 0, v = 1;
@@ -125,20 +216,20 @@ PlaneCrossing crossingOf(const PlaneF& Q, float offset, const ScanAxes& ax, cons
 }
 
 // Scans one column of the box along m between lo and hi: finds the lowest and the highest grid
-// points inside the envelope, whose run [first, last] (box offsets) the column marks; first > last
-// when none is inside. The column's grid points are first + k h; the search for each end starts at
-// the first (last) grid point within [lo, hi].
-void scanColumn(const TriangleEnvelope& t, const ScanAxes& ax, const BoxFrame& f, float* X, float lo, float hi,
-                int32_t& first, int32_t& last) {
+// points inside the envelope (isInside of the point's m coordinate), whose run [first, last] (box
+// offsets) the column marks; first > last when none is inside. The column's grid points are
+// first + k h; the search for each end starts at the first (last) grid point within [lo, hi].
+template <typename Inside>
+void scanColumnWith(Inside&& isInside, int m, const BoxFrame& f, float lo, float hi, int32_t& first, int32_t& last) {
     first = 1;
     last = 0;
     if (!(lo <= hi)) return;  // NaN bounds hold nothing
-    const int32_t countM = f.count[ax.m];
-    const float m0 = f.first[ax.m], step = f.step;
+    const int32_t countM = f.count[m];
+    const float m0 = f.first[m], step = f.step;
     auto mAt = [m0, step](int32_t k) { return m0 + float(k) * step; };
     // A first guess of the grid point at each end, put right by a step or two.
-    auto clampedIndex = [countM, &f, m0](float m) {
-        const float k = (m - m0) * f.inverseStep;
+    auto clampedIndex = [countM, &f, m0](float value) {
+        const float k = (value - m0) * f.inverseStep;
         return k <= 0.0f ? 0 : (k >= float(countM) ? countM : int32_t(k));
     };
     int32_t k = clampedIndex(lo);
@@ -146,8 +237,7 @@ void scanColumn(const TriangleEnvelope& t, const ScanAxes& ax, const BoxFrame& f
     while (k < countM && mAt(k) < lo) ++k;
     int32_t a = -1;
     for (; k < countM && mAt(k) <= hi; ++k) {
-        X[ax.m] = mAt(k);
-        if (isInsideTriangleEnvelope(t, X)) {
+        if (isInside(mAt(k))) {
             a = k;
             break;
         }
@@ -156,12 +246,42 @@ void scanColumn(const TriangleEnvelope& t, const ScanAxes& ax, const BoxFrame& f
     int32_t b = std::max(a, std::min(countM - 1, clampedIndex(hi)));
     while (b + 1 < countM && mAt(b + 1) <= hi) ++b;
     while (b > a && mAt(b) > hi) --b;
-    for (; b > a; --b) {
-        X[ax.m] = mAt(b);
-        if (isInsideTriangleEnvelope(t, X)) break;
-    }
+    for (; b > a; --b)
+        if (isInside(mAt(b))) break;
     first = a;
     last = b;
+}
+
+// scanColumnWith on the envelope's test at X with X's m coordinate moved along the column; X[m] is
+// left at the last point tested when the envelope has weights.
+void scanColumn(const TriangleEnvelope& t, const ScanAxes& ax, const BoxFrame& f, float* X, float lo, float hi,
+                int32_t& first, int32_t& last) {
+    if (t.weighted) {
+        scanColumnWith(
+            [&t, X, m = ax.m](float w) {
+                X[m] = w;
+                return isInsideTriangleEnvelope(t, X);
+            },
+            ax.m, f, lo, hi, first, last);
+        return;
+    }
+    switch (ax.m) {
+        case 0: {
+            UnweightedColumn<0> column(t, X);
+            scanColumnWith([&column](float w) { return column.isInside(w); }, 0, f, lo, hi, first, last);
+            break;
+        }
+        case 1: {
+            UnweightedColumn<1> column(t, X);
+            scanColumnWith([&column](float w) { return column.isInside(w); }, 1, f, lo, hi, first, last);
+            break;
+        }
+        default: {
+            UnweightedColumn<2> column(t, X);
+            scanColumnWith([&column](float w) { return column.isInside(w); }, 2, f, lo, hi, first, last);
+            break;
+        }
+    }
 }
 
 // Copies a row of marks (its columns from columnFirst to columnEnd) as the row before the next.
