@@ -1,5 +1,6 @@
 #include "seams/seam_tool_mesh.h"
 
+#include <algorithm>
 #include <string>
 
 #include "uvcore/mesh/mesh_import.h"
@@ -9,12 +10,17 @@ namespace seams {
 
 void importSeamToolMesh(SeamToolMesh& mesh, EditOperation* op, const std::vector<PointId>& pointIds,
                         const std::vector<PolygonId>& polygonIds) {
+  std::vector<PolygonId> selected;
   for (PolygonId id : polygonIds) {
     const PolygonInfo* info = op->polygonInfo(op->state, id);
-    if (info != nullptr && (info->flags & kInfoSelected) != 0) mesh.selectedPolygons.insert(id);
+    if (info != nullptr && (info->flags & kInfoSelected) != 0) selected.push_back(id);
   }
   // Nothing selected means the whole mesh, as everywhere in the host (and in `unfolder`).
-  if (mesh.selectedPolygons.empty()) mesh.selectedPolygons.insert(polygonIds.begin(), polygonIds.end());
+  if (selected.empty()) selected = polygonIds;
+  // Filled in ascending order, each element goes in at the end in constant time, where a million
+  // identifiers in scan order each searched the tree (missing the cache at every level).
+  std::sort(selected.begin(), selected.end(), mesh.selectedPolygons.key_comp());
+  for (PolygonId id : selected) mesh.selectedPolygons.emplace_hint(mesh.selectedPolygons.end(), id);
   uvcore::importHostMesh(op, mesh.points, mesh.storage, mesh.polygons, mesh.pointIndex, mesh.surfaceNames, pointIds,
                          polygonIds, mesh.selectedPolygons);
 }

@@ -70,7 +70,11 @@ std::set<int> boundaryPoints(EditOperation* op, const SeamToolInstance& tool, co
 }  // namespace
 
 bool makeUv(EditOperation* op, SeamToolInstance& tool, const ScannedMesh& scanned, bool fast) {
-  clearPickData(tool.pick);   // its memory goes to the atlas
+  // Making UVs moves no point and changes no polygon, so pick data made from this very mesh holds
+  // after it as it is; rebuilding it was a few percent of a run. Clearing would not hand its
+  // memory to the atlas either: the lists keep their room.
+  const bool pickHolds = tool.pick.built && tool.pick.signature == scanned.signature.value();
+  if (!pickHolds) clearPickData(tool.pick);
   bool done = true;
   try {
     seams::SeamToolMesh mesh;
@@ -87,7 +91,10 @@ bool makeUv(EditOperation* op, SeamToolInstance& tool, const ScannedMesh& scanne
     done = false;
   }
   tool.chartLayouts.clear();  // in the map now; flattening again gives the same bits
-  rebuild(op, tool, scanned);
+  if (pickHolds)
+    tool.wireDirty = 1;
+  else
+    rebuild(op, tool, scanned);
   return done;
 }
 

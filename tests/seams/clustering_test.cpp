@@ -139,6 +139,104 @@ TEST(FaceClustering, PolygonsWithoutAreaJoinTheirNeighbours) {
   EXPECT_EQ(imported.cluster(0), 1u);
 }
 
+// Face clustering done the plain way: every candidate in an ordered map by (cost, queueing
+// number), a merged cluster's candidates erased from it, the union's candidates queued in the
+// order of its neighbours. Returns the clusters as sets of polygon serials.
+std::set<std::set<int32_t>> clusterPlainly(const Imported& imported) {
+  const uvcore::PolygonList& part = imported.mesh.polygons;
+  const size_t n = part.size();
+  std::vector<seams::MomentSums> sums(n);
+  std::vector<mathlib::Vector3> normals(n);
+  std::vector<std::set<int32_t>> neighbours(n), members(n);
+  std::map<std::pair<int32_t, int32_t>, std::vector<int32_t>> edgePolygons;
+  for (size_t i = 0; i < n; ++i) {
+    sums[i].addPolygon(*part[i], imported.moments[size_t(part[i]->serial)]);
+    normals[i] = part[i]->normal;
+    members[i].insert(part[i]->serial);
+    const std::vector<int32_t>& c = part[i]->corners;
+    for (size_t k = 0; k < c.size(); ++k)
+      edgePolygons[std::minmax(c[k], c[(k + 1) % c.size()])].push_back(int32_t(i));
+  }
+  for (const auto& entry : edgePolygons)
+    for (int32_t p : entry.second)
+      for (int32_t q : entry.second)
+        if (p != q) neighbours[size_t(p)].insert(q);
+  std::map<std::pair<double, uint64_t>, std::pair<int32_t, int32_t>> queue;
+  uint64_t number = 0;
+  auto evaluate = [&](int32_t a, int32_t b) {
+    if (!seams::withinClusterAngle(normals[size_t(a)], normals[size_t(b)])) return;
+    seams::MomentSums both = sums[size_t(a)];
+    both.add(sums[size_t(b)]);
+    const seams::PlaneFit fit = seams::fitPlane(both);
+    queue.emplace(std::make_pair(seams::orderableCost(fit.fitError + 100.0 * fit.directionError), number++),
+                  std::make_pair(a, b));
+  };
+  auto eraseCandidates = [&](int32_t node) {
+    for (auto it = queue.begin(); it != queue.end();)
+      it = (it->second.first == node || it->second.second == node) ? queue.erase(it) : std::next(it);
+  };
+  for (int32_t c = 0; c < int32_t(n); ++c)
+    for (int32_t x : neighbours[size_t(c)])
+      if (c < x) evaluate(c, x);
+  while (!queue.empty()) {
+    const auto [a, b] = queue.begin()->second;
+    const int32_t g = int32_t(sums.size());
+    eraseCandidates(a);
+    eraseCandidates(b);
+    sums.push_back(sums[size_t(a)]);
+    sums.back().add(sums[size_t(b)]);
+    normals.push_back(seams::fitPlane(sums.back()).normal);
+    members.emplace_back(members[size_t(a)]);
+    members.back().insert(members[size_t(b)].begin(), members[size_t(b)].end());
+    members[size_t(a)].clear();
+    members[size_t(b)].clear();
+    std::set<int32_t> joined = neighbours[size_t(a)];
+    joined.insert(neighbours[size_t(b)].begin(), neighbours[size_t(b)].end());
+    joined.erase(a);
+    joined.erase(b);
+    neighbours.push_back(joined);
+    for (int32_t q : joined) {
+      neighbours[size_t(q)].erase(a);
+      neighbours[size_t(q)].erase(b);
+      neighbours[size_t(q)].insert(g);
+      evaluate(g, q);
+    }
+  }
+  std::set<std::set<int32_t>> clusters;
+  for (const std::set<int32_t>& m : members)
+    if (!m.empty()) clusters.insert(m);
+  return clusters;
+}
+
+// The clusters come out as the plain ordered merging makes them, ties included: flat faces (whose
+// costs tie or differ by rounding only, with large clusters of many neighbours re-queued merge
+// after merge, enough to compact the heap), a bumpy grid and a torus.
+TEST(FaceClustering, MergesInTheOrderOfAnOrderedMapOfCandidates) {
+  modeler::Scene bumpy = makeGrid(14);
+  std::mt19937 random(11);
+  for (modeler::ScenePoint& p : bumpy.points) p.position[2] = 0.02 * double(random() % 9);
+  struct Case {
+    const char* name;
+    modeler::Scene scene;
+  };
+  const Case cases[] = {
+      {"cube of 12 x 12 grids", makeQuadCube(12, false)},
+      {"bumpy grid", bumpy},
+      {"torus", makeTorus(24, 10, 1.0, 0.4)},
+  };
+  for (const Case& c : cases) {
+    Imported imported(c.scene);
+    const std::set<std::set<int32_t>> expected = clusterPlainly(imported);
+    imported.cluster(0);
+    std::map<int32_t, std::set<int32_t>> byCluster;
+    for (const uvcore::PolygonRecord* p : imported.mesh.polygons) byCluster[p->groupId].insert(p->serial);
+    std::set<std::set<int32_t>> clusters;
+    for (const auto& entry : byCluster) clusters.insert(entry.second);
+    EXPECT_EQ(clusters, expected) << c.name;
+    EXPECT_GT(expected.size(), 3u) << c.name;  // the case does merge, and does not merge all
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -2,6 +2,8 @@
 // faces, handles in both Select modes, the wire drawing, and meshes that change between builds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -255,6 +257,38 @@ TEST(SeamToolPicking, ALargeMeshPicksAlikeWhetherItsPickDataIsBuiltOnOneThreadOr
     EXPECT_EQ(f.tool->toolFaults(), 0);
   }
   unsetenv("MESHTOOLS_THREADS");
+}
+
+}  // namespace
+
+namespace {
+
+// Making UVs moves no point: the pick data of the mesh as it stands is kept through Make UV (a
+// mark left in it survives), while pick data of a mesh that has moved since is made anew, so that
+// the handles drawn after Make UV sit on the points as they are.
+TEST(SeamToolPicking, MakeUvKeepsThePickDataOfAnUnchangedMeshAndRenewsAStaleOne) {
+  for (const bool moved : {false, true}) {
+    SCOPED_TRACE(moved ? "points moved before Make UV" : "mesh unchanged");
+    ToolFixture f(seams_test::makeGrid(kGrid));
+    ASSERT_TRUE(f.clickEdge(g(1, 2), g(2, 2)));   // the pick data is built
+    seamtool::PickData& pick = f.state().pick;
+    ASSERT_TRUE(pick.built);
+    ASSERT_FALSE(pick.edgeHandles.empty());
+    const double mark = 1234.5;
+    pick.edgeHandles[0].radius = mark;
+    if (moved)
+      for (modeler::ScenePoint& point : f.host.scene().points) point.position[1] += 3.0;
+    ASSERT_TRUE(f.tool->press("Make UV")) << f.tool->lastError();
+    ASSERT_TRUE(pick.built);
+    EXPECT_EQ(pick.edgeHandles[0].radius == mark, !moved);
+    const std::vector<std::array<double, 3>> handles = f.tool->handles();
+    ASSERT_EQ(handles.size(), pick.edgeHandles.size());
+    double lowest = 1e9;
+    for (const std::array<double, 3>& h : handles) lowest = std::min(lowest, h[1]);
+    EXPECT_NEAR(lowest, moved ? 3.0 : 0.0, 1e-6);   // the bottom row's edge middles
+    EXPECT_EQ(f.selected(), (Pairs{{g(1, 2), g(2, 2)}}));
+    EXPECT_EQ(f.tool->toolFaults(), 0);
+  }
 }
 
 }  // namespace
