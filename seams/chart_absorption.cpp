@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cfloat>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <queue>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "mathlib/random.h"
 #include "seams/chart_graph.h"
@@ -55,10 +59,59 @@ struct LargeChart {
   }
 };
 
+// All that decides a trial of absorption: the polygons flattened, in order, the border whose two
+// sides must not overlap, and the trial's random stream.
+struct TrialKey {
+  std::vector<int32_t> polygons;  // serials, the small chart's first, then those grown
+  std::vector<uvcore::EdgeKey> shared;
+  std::uint32_t stream = 0;
+  bool operator<(const TrialKey& o) const {
+    return std::tie(stream, polygons, shared) < std::tie(o.stream, o.polygons, o.shared);
+  }
+};
+
+// The trials the pass refused, by small chart. A large chart that absorbs one neighbour has its
+// other small neighbours tried again; where the part grown beside one of them is the one its last
+// trial flattened, that trial would be refused again. The keys are exact, so a refusal found here
+// is the trial's own outcome whichever thread ran it first; the trials running ahead share it.
+class RefusedTrials {
+ public:
+  // True when `key` was refused before; counts it then.
+  bool holds(int32_t small, const TrialKey& key) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = keys_.find(small);
+    const bool found = it != keys_.end() && std::binary_search(it->second.begin(), it->second.end(), key);
+    repeats_ += found ? 1 : 0;
+    return found;
+  }
+  // The trials found refused before.
+  size_t repeats() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return repeats_;
+  }
+  // Remembers that `key`, a trial of the small chart `small`, was refused.
+  void add(int32_t small, TrialKey key) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<TrialKey>& keys = keys_[small];
+    keys.insert(std::upper_bound(keys.begin(), keys.end(), key), std::move(key));
+  }
+  // Forgets the trials of a chart that merged: it is never the same small chart again.
+  void forget(int32_t chart) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    keys_.erase(chart);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<int32_t, std::vector<TrialKey>> keys_;
+  size_t repeats_ = 0;
+};
+
 // What a trial of absorption reads of the charts, copied as it starts: the pass merges others
 // while it runs.
 struct AbsorbTrial {
   uvcore::PolygonList small;                  // the small chart's polygons
+  int32_t smallChart = -1;                    // its node in the chart graph
   std::shared_ptr<const LargeChart> large;    // held on to while the trial runs
   std::vector<uvcore::EdgeKey> shared;                 // the border they share
   std::uint32_t stream = 0;
@@ -68,7 +121,7 @@ struct AbsorbTrial {
 // surface distance, up to sizeLimit polygons in all). Reads the proposal's records only: without
 // seams the trial cuts nothing.
 bool absorbs(const AbsorbTrial& in, const uvcore::PartEdgeLookup& lookup,
-             size_t sizeLimit, ProposalContext& context) {
+             size_t sizeLimit, RefusedTrials& refused, ProposalContext& context) {
   const uvcore::GeodesicGraph& surface = in.large->surface;
   std::vector<int32_t> sources;
   for (const uvcore::EdgeKey& e : in.shared) {
@@ -116,12 +169,20 @@ bool absorbs(const AbsorbTrial& in, const uvcore::PartEdgeLookup& lookup,
   }
 
   const uvcore::PolygonList both = joined(in.small, grown);
+  TrialKey key;
+  key.polygons.reserve(both.size());
+  for (const uvcore::PolygonRecord* polygon : both) key.polygons.push_back(polygon->serial);
+  key.shared = in.shared;
+  key.stream = in.stream;
+  if (refused.holds(in.smallChart, key)) return false;
   uvcore::VertexUvMap uv;
   std::uint32_t stream = in.stream;
   mathlib::RandomStreamScope scope(stream);
   const double error = flattenCandidate(uv, context.points, both, context.triangulations, uvcore::EdgeKeySet());
-  return acceptsDistortion(error, context.errorLimit) &&
-         !uvHalvesOverlap(uv, in.small, grown, in.shared, context.triangulations);
+  const bool accepted = acceptsDistortion(error, context.errorLimit) &&
+                        !uvHalvesOverlap(uv, in.small, grown, in.shared, context.triangulations);
+  if (!accepted) refused.add(in.smallChart, std::move(key));
+  return accepted;
 }
 
 }  // namespace
@@ -136,6 +197,7 @@ void mergeAbsorb(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& 
 
   // Per large chart grown since it last changed.
   std::unordered_map<int32_t, std::shared_ptr<const LargeChart>> larges;
+  RefusedTrials refused;
   auto gate = [&](const ChartCandidate& c) {
     const ChartNode& A = graph.nodes()[size_t(c.a)];
     const ChartNode& B = graph.nodes()[size_t(c.b)];
@@ -151,13 +213,14 @@ void mergeAbsorb(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& 
     const ChartNode& L = graph.nodes()[size_t(large)];
     auto trial = std::make_shared<AbsorbTrial>();
     trial->small = (smallIsA ? A : B).polygons;
+    trial->smallChart = smallIsA ? c.a : c.b;
     std::shared_ptr<const LargeChart>& cached = larges[large];
     if (!cached) cached = std::make_shared<const LargeChart>(L.polygons, context);
     trial->large = cached;
     trial->shared = sharedBorders(A.borders, B.borders);
     trial->stream = stream;
-    return [trial, &lookup, sizeLimit, &context](bool& accepted) {
-      accepted = absorbs(*trial, lookup, sizeLimit, context);
+    return [trial, &lookup, sizeLimit, &refused, &context](bool& accepted) {
+      accepted = absorbs(*trial, lookup, sizeLimit, refused, context);
     };
   };
   TrialsAhead<bool> trials(graph, context, gate, launch);
@@ -170,12 +233,15 @@ void mergeAbsorb(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& 
         polygon->groupId = candidate.a;
       larges.erase(candidate.a);
       larges.erase(candidate.b);
+      refused.forget(candidate.a);
+      refused.forget(candidate.b);
       graph.merge(candidate);
     } else {
       graph.rejectFirst();
     }
   }
   graph.renumber();
+  if (context.stats != nullptr) context.stats->repeatedTrials += refused.repeats();
 }
 
 }  // namespace seams

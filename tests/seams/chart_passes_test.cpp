@@ -659,6 +659,42 @@ TEST(ChartPasses, AbsorptionTrialFlattensTheSmallChartWithTheNearPartOfTheLargeO
   EXPECT_EQ(stats.acceptedMerges, 0u);
 }
 
+TEST(ChartPasses, AbsorptionFlattensARefusedUnionAgainOnlyWhenWhatItFlattensChanged) {
+  // A 12 x 12 grid, size limit 100: a 2 x 2 block in one corner whose middle point is raised, a
+  // flat 2 x 2 block elsewhere and the rest, one large chart. The flat block is absorbed; the raised
+  // one, with the 96 polygons of the large chart nearest to it, is refused before and after. When
+  // the flat block lies in the far corner, the large chart's 96 nearest polygons stay the same and
+  // the second trial is answered by the first; when it lies beside the raised block, they change.
+  struct Case {
+    const char* name;
+    double height;
+    int flatAt;  // first row and column of the flat block
+    size_t charts, trials, repeated;
+  };
+  const Case cases[] = {{"raised, flat block far", 0.2, 9, 2, 3, 1},
+                        {"raised, flat block beside", 0.2, 3, 2, 3, 0},
+                        {"nothing raised: both absorbed", 0.0, 9, 1, 2, 0}};
+  for (const Case& c : cases) {
+    modeler::Scene scene = makeGrid(12);
+    scene.points[size_t(2 * 13 + 2)].position[2] = c.height;
+    Part grid(scene, 100);
+    grid.assign([&](size_t serial) {
+      const int i = int(serial % 12), j = int(serial / 12);
+      if (i >= 1 && i < 3 && j >= 1 && j < 3) return 1;
+      if (i >= c.flatAt && i < c.flatAt + 2 && j >= c.flatAt && j < c.flatAt + 2) return 2;
+      return 0;
+    });
+    seams::ProposalStats stats;
+    grid.context.stats = &stats;
+    setenv("MESHTOOLS_THREADS", "1", 1);
+    quietly([&] { seams::mergeAbsorb(grid.mesh.polygons, grid.edges, grid.context); });
+    unsetenv("MESHTOOLS_THREADS");
+    EXPECT_EQ(grid.charts().size(), c.charts) << c.name;
+    EXPECT_EQ(stats.trialFlattenings, c.trials) << c.name;
+    EXPECT_EQ(stats.repeatedTrials, c.repeated) << c.name;
+  }
+}
+
 TEST(ChartPasses, TwoChartJoiningLeavesADiscCutAcrossAsItIs) {
   mathlib::setRandomState(99);
   Part disc(makeGrid(6));
