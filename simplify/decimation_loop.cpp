@@ -562,6 +562,7 @@ int32_t decimateToTarget(Work& handle, std::vector<SimplifyVertex>& vertices, st
       work.faceSets.prefetchEntries(v);
       work.neighbourSets.prefetchEntries(v);
     }
+    ++work.poppedPairs;
     bool completed = false;
     int32_t refusing = -1;
     Check check = Check::kRefusedGeometry;
@@ -589,6 +590,7 @@ int32_t decimateToTarget(Work& handle, std::vector<SimplifyVertex>& vertices, st
     if (check == Check::kAccepted && !checkEdgeSharing(work, pair)) check = Check::kRefused;
 
     if (check != Check::kAccepted) {
+      ++work.refusedPairs;
       // Refused for its geometry, the pair may pass after a contraction next to it.
       // The refusing triangle serves the shortcut above alone, which the envelope does without.
       if (check == Check::kRefusedGeometry && !continuous)

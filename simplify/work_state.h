@@ -193,6 +193,9 @@ class Work_ : public Work {
   int64_t reusedPositions = 0;
   int64_t reusedCosts = 0;
   int64_t reusedRefusals = 0;
+  // Candidates taken from the heap's top, and those of them refused.
+  int64_t poppedPairs = 0;
+  int64_t refusedPairs = 0;
   // The vertices' positions and the triangles' corners, read in place from the records (bound by
   // createWork and again by each goal's loop: the records must not move in between); the
   // preserved flags in a flat copy, written together with the records.

@@ -245,13 +245,14 @@ int main(int argc, char** argv) {
   const int32_t result = simplify::triangleCount(*work);
   const simplify::Work_& state = simplify::workState(*work);
   const long long reusedPositions = state.reusedPositions, reusedCosts = state.reusedCosts;
+  const long long reusedRefusals = state.reusedRefusals, popped = state.poppedPairs, refused = state.refusedPairs;
   work.reset();
 
   std::printf("{\"mesh\": \"%s\", \"faces\": %d, \"target\": %d, \"result\": %d, \"setup_s\": %.4f, \"loop_s\": %.4f, "
               "\"total_s\": %.4f, \"cpu_s\": %.4f, \"peak_mb\": %.1f, \"loop_allocations\": %llu, \"reused_positions\": %lld, "
-              "\"reused_costs\": %lld}\n",
+              "\"reused_costs\": %lld, \"reused_refusals\": %lld, \"popped\": %lld, \"refused\": %lld}\n",
               source.c_str(), faces, target, result, setup, loop, total, cpu, bench_memory::statusKb("VmHWM") / 1024.0,
-              (unsigned long long)loopAllocations, reusedPositions, reusedCosts);
+              (unsigned long long)loopAllocations, reusedPositions, reusedCosts, reusedRefusals, popped, refused);
   if (!outPath.empty() && !writeOff(outPath, mesh, scale)) {
     std::fprintf(stderr, "cannot write %s\n", outPath.c_str());
     return 1;
