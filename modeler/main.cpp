@@ -155,10 +155,12 @@ int runCommand(int argc, char** argv) {
   // Everything that can be found wrong is found before the command runs.
   const std::string argumentProblem = argumentFileProblem(argument);
   if (!argumentProblem.empty()) return usageError("--args: " + argumentProblem, kRunHelp);
+  // The module opens while the input is read; a bad input is still the error reported first.
+  ModuleLoading loading(modulePath(positional[0]));
   Scene scene;
   if (!prepareInput(input, &scene, &error)) return inputError(error);
   if (outputGiven && !checkOutput(output, outputLayers, scene, &error)) return inputError(error);
-  std::unique_ptr<Module> module = Module::load(modulePath(positional[0]), &error);
+  std::unique_ptr<Module> module = loading.take(&error);
   if (!module) return inputError(error);
 
   Host host(std::move(scene));

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <system_error>
+#include <utility>
 #include <sys/stat.h>
 
 namespace modeler {
@@ -73,6 +75,26 @@ std::unique_ptr<Module> Module::load(const std::string& path, std::string* error
 Module::~Module() {
   if (info_ != nullptr && startupValue_ != nullptr) info_->shutdown(startupValue_);
   if (handle_ != nullptr) dlclose(handle_);
+}
+
+ModuleLoading::ModuleLoading(std::string path) : path_(std::move(path)) {
+  try {
+    thread_ = std::thread([this] { module_ = Module::load(path_, &error_); });
+    loaded_ = true;
+  } catch (const std::system_error&) {   // no thread to spare: take() loads
+  }
+}
+
+ModuleLoading::~ModuleLoading() {
+  if (thread_.joinable()) thread_.join();
+}
+
+std::unique_ptr<Module> ModuleLoading::take(std::string* error) {
+  if (thread_.joinable()) thread_.join();
+  if (!loaded_) module_ = Module::load(path_, &error_);
+  loaded_ = true;
+  if (!module_ && error != nullptr) *error = error_;
+  return std::move(module_);
 }
 
 const ServerEntry* Module::findServer(const char* className, const char* name) const {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "host/host_api.h"
 
@@ -32,6 +33,27 @@ class Module {
   void* handle_ = nullptr;
   ModuleInfo* info_ = nullptr;
   void* startupValue_ = nullptr;
+};
+
+// A module loaded on a helper thread while the caller reads its input, so that the two fixed costs
+// of a run (opening the module with its libraries, reading the mesh) overlap. Takes the path;
+// take() waits and returns what Module::load returns. A module never taken is unloaded when this
+// goes. Loads on the caller's thread, in take(), when no thread can be started.
+class ModuleLoading {
+ public:
+  explicit ModuleLoading(std::string path);
+  ~ModuleLoading();
+  ModuleLoading(const ModuleLoading&) = delete;
+  ModuleLoading& operator=(const ModuleLoading&) = delete;
+  // The loaded module, or null with Module::load's message in *error. Once only.
+  std::unique_ptr<Module> take(std::string* error);
+
+ private:
+  std::string path_;
+  std::thread thread_;
+  bool loaded_ = false;
+  std::unique_ptr<Module> module_;
+  std::string error_;
 };
 
 // The folder where the build puts its modules.

@@ -225,11 +225,15 @@ struct StatementCounts {
 
 StatementCounts countStatements(std::FILE* file) {
   StatementCounts counts;
-  std::vector<char> block(size_t(1) << 20);
+  // Left unset: only the pages a read fills are touched, not the whole mapped block (a small file
+  // touched a megabyte zeroing it). The block is still mapped and given back whole, which lets
+  // the heap keep blocks of up to its size in its own reused pages from then on.
+  constexpr size_t kBlockSize = size_t(1) << 20;
+  const std::unique_ptr<char[]> block(new char[kBlockSize]);
   bool lineStart = true;   // at the first non-blank of a line
   int state = 0;           // 0 elsewhere, 1 after a line's 'v', 2 after its 'f', 3 in a face's words
   bool inWord = false;
-  for (size_t got; (got = std::fread(block.data(), 1, block.size(), file)) > 0;) {
+  for (size_t got; (got = std::fread(block.get(), 1, kBlockSize, file)) > 0;) {
     for (size_t i = 0; i < got; ++i) {
       const char c = block[i];
       if (c == '\n') {

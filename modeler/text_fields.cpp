@@ -85,7 +85,7 @@ bool parseStoredNumber(const std::string& text, double* value, std::string* what
 bool BlockLineReader::next(TextView* line) {
   for (;;) {
     if (begin_ < end_) {
-      const char* start = block_.data() + begin_;
+      const char* start = block_.get() + begin_;
       if (const void* newline = std::memchr(start, '\n', end_ - begin_)) {
         line->text = start;
         line->length = size_t(static_cast<const char*>(newline) - start);
@@ -102,13 +102,18 @@ bool BlockLineReader::next(TextView* line) {
     if (atEnd_) return false;
     // Keep the started line at the front and fill the rest; a line longer than the block grows it.
     const size_t kept = end_ - begin_;
-    if (kept > 0 && begin_ > 0) std::memmove(block_.data(), block_.data() + begin_, kept);
+    if (kept > 0 && begin_ > 0) std::memmove(block_.get(), block_.get() + begin_, kept);
     begin_ = 0;
     end_ = kept;
-    if (block_.size() < size_t(1) << 20) block_.resize(size_t(1) << 20);
-    if (end_ == block_.size()) block_.resize(block_.size() * 2);
+    if (size_ == 0 || end_ == size_) {
+      const size_t size = size_ == 0 ? size_t(1) << 20 : 2 * size_;
+      std::unique_ptr<char[]> grown(new char[size]);
+      if (kept > 0) std::memcpy(grown.get(), block_.get(), kept);
+      block_ = std::move(grown);
+      size_ = size;
+    }
     errno = 0;
-    const size_t got = std::fread(block_.data() + end_, 1, block_.size() - end_, file_);
+    const size_t got = std::fread(block_.get() + end_, 1, size_ - end_, file_);
     end_ += got;
     if (got == 0) {
       atEnd_ = true;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,10 @@ class BlockLineReader {
 
  private:
   std::FILE* file_;
-  std::vector<char> block_;
+  // Left unset: a read touches only the pages it fills, not the whole block (a small file touched
+  // a megabyte of zeroes).
+  std::unique_ptr<char[]> block_;
+  size_t size_ = 0;              // of block_
   size_t begin_ = 0, end_ = 0;   // the unread bytes of block_
   bool atEnd_ = false, failed_ = false;
   int errorNumber_ = 0;

@@ -150,10 +150,12 @@ int toolCommand(int argc, char** argv) {
   if (positional.size() != 2) return usageError("tool needs MODULE and INPUT", kToolHelp);
 
   input.path = positional[1];
+  // The module opens while the input is read; a bad input is still the error reported first.
+  ModuleLoading loading(modulePath(positional[0]));
   Scene scene;
   if (!prepareInput(input, &scene, &error)) return inputError(error);
   if (!output.empty() && !checkOutput(output, outputLayers, scene, &error)) return inputError(error);
-  std::unique_ptr<Module> module = Module::load(modulePath(positional[0]), &error);
+  std::unique_ptr<Module> module = loading.take(&error);
   if (!module) return inputError(error);
   if (module->findServer(kClassMeshEditTool) == nullptr)
     return inputError(positional[0] + " has no interactive tool (no \"" + kClassMeshEditTool + "\" server)");

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "modeler/host.h"
@@ -44,6 +45,29 @@ TEST(ModuleLoader, FindsTheServerByClassAndName) {
   EXPECT_EQ(module->findServer(kClassMeshEditTool), nullptr);
   EXPECT_EQ(modeler::modulePath("rimpicker"), modeler::moduleFolder() + "/rimpicker.so");
   EXPECT_EQ(modeler::modulePath("./x/rimpicker.so"), "./x/rimpicker.so");
+}
+
+// A module opened on a helper thread while the input is read answers as one opened in place: the
+// same module or the same refusal, and one never taken is shut down and unloaded when dropped.
+TEST(ModuleLoader, ALoadOnAHelperThreadAnswersAsALoadInPlace) {
+  for (const char* variant : {"good", "bad_sync", "no_record", "missing"}) {
+    SCOPED_TRACE(variant);
+    std::string inPlace, helped = "not set";
+    const bool loads = Module::load(probePath(variant), &inPlace) != nullptr;
+    modeler::ModuleLoading loading(probePath(variant));
+    const std::unique_ptr<Module> module = loading.take(&helped);
+    EXPECT_EQ(module != nullptr, loads);
+    if (loads) {
+      ASSERT_NE(module, nullptr);
+      EXPECT_EQ(module->path(), probePath(variant));
+      EXPECT_NE(module->findServer(kClassCommandSequence, "probe"), nullptr);
+      EXPECT_EQ(helped, "not set");
+    } else {
+      EXPECT_EQ(helped, inPlace);
+    }
+  }
+  { modeler::ModuleLoading dropped(probePath("good")); }
+  EXPECT_EQ(::dlopen(probePath("good").c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "still loaded";
 }
 
 // SuperLU's BLAS calls in the modules that solve run on the OpenBLAS the build links, found

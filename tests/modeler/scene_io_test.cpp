@@ -240,13 +240,28 @@ TEST_F(SceneFiles, OffReadsPolygonsAndIgnoresFaceColours) {
   EXPECT_EQ(std::vector<uint32_t>(corners, corners + 4), (std::vector<uint32_t>{0, 3, 2, 1}));
 }
 
+// An OBJ whose statements are counted in blocks: for every power of two from 4 KiB to 1 MiB, a point
+// line's "v" or a face line's first corner ends at that offset, so a count that loses its place at
+// a block's end, whatever the block's size, loses a point or a face's corners.
+std::string objAcrossBlockEnds() {
+  std::string text = "v 0 0 0\nv 1 0 0\n";
+  for (int k = 12; k <= 20; ++k) {
+    const size_t end = size_t(1) << k;
+    const std::string line = k % 2 == 0 ? "v 0 1 0\n" : "f -1 -2 -3\n";
+    const size_t start = end - (k % 2 == 0 ? 1 : 3);   // "v" | " 0 1 0", or "f -" | "1 -2 -3"
+    text += "#" + std::string(start - text.size() - 2, 'x') + "\n";
+    text += line;
+  }
+  return text;
+}
+
 // The readers size the scene's arrays once, from the OFF header or a count of the OBJ's statements,
 // with room for as much again (a result written into a new layer): the capacity is twice the size,
 // whatever comments, blanks, texture coordinates or normals surround the statements.
 TEST_F(SceneFiles, MeshFilesAreReadIntoArraysSizedOnce) {
   struct Case {
     const char* name;
-    const char* content;
+    std::string content;
     size_t points, polygons, corners;
   };
   const Case cases[] = {
@@ -257,6 +272,7 @@ TEST_F(SceneFiles, MeshFilesAreReadIntoArraysSizedOnce) {
       // The OFF header counts faces, not corners: the corners are reserved for triangles.
       {"sized.off", "OFF\n# 9 points\n5 2 0\n0 0 0\n1 0 0\n\n1 1 0\n0 1 0\n0 0 1\n3 0 1 2\n3 0 2 4 # 4 0 1 2 3\n", 5, 2,
        6},
+      {"blocks.obj", objAcrossBlockEnds(), 2 + 5, 4, 12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
