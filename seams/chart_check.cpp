@@ -100,6 +100,13 @@ size_t checkTriangleBudget() {
 
 }  // namespace
 
+size_t roundTriangleBudget(const std::vector<size_t>& triangles, size_t budget) {
+  // A chart above the budget runs alone, so while it runs the process holds that many triangles'
+  // flattening anyway: smaller charts may share as many at once without raising the peak.
+  for (size_t n : triangles) budget = std::max(budget, n);
+  return budget;
+}
+
 // A division cuts at the fold it found, which often lies near the chart's border: the sliver it
 // leaves usually fits the chart on its other side.
 void joinSmallCharts(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& edgePolygons,
@@ -282,7 +289,8 @@ void splitUnflattenableCharts(const uvcore::PolygonList& part, const uvcore::Edg
     costs.resize(round.size());
     for (size_t k = 0; k < order.size(); ++k) costs[k] = triangles[order[k]];
     moving.assign(round.size(), {});
-    atlas::runTasksWithinBudget(round.size(), threads, costs, checkTriangleBudget(), [&](size_t k) {
+    atlas::runTasksWithinBudget(round.size(), threads, costs, roundTriangleBudget(costs, checkTriangleBudget()),
+                                [&](size_t k) {
       const size_t i = order[k];
       ChartTrial& trial = trials[i];
       flat[i] = testChart(trial, overlaps[i], round[i].polygons, edgePolygons, context, holdToLimit, seed);

@@ -84,6 +84,11 @@ uvcore::PolygonList divisionSide(const uvcore::PolygonList& polygons, std::vecto
                                  std::vector<int32_t> second, const uvcore::EdgePolygonMap& edgePolygons,
                                  const ProposalContext& context);
 
+// The triangles the check flattens at once in a round whose charts have `triangles` each:
+// `budget`, or the round's largest chart when it has more (that chart runs alone at some point,
+// so the peak already holds as many).
+size_t roundTriangleBudget(const std::vector<size_t>& triangles, size_t budget);
+
 // Charts with fewer triangles than this join a neighbour where they can (joinSmallCharts).
 constexpr size_t kSmallChartTriangles = 10;
 

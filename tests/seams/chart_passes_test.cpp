@@ -534,22 +534,48 @@ TEST(ChartPasses, TheLastCheckDividesEachChartOfARoundAsItWouldDivideItAlone) {
   }
 
   std::vector<int32_t> reference;
-  for (const char* threads : {"1", "2", "8"}) {
-    setenv("MESHTOOLS_THREADS", threads, 1);
-    Part part(scene);
-    part.assign(pieceOf);
-    seams::ProposalStats stats;
-    part.context.stats = &stats;
-    mathlib::setRandomState(5);
-    quietly([&] { seams::splitUnflattenableCharts(part.mesh.polygons, part.edges, part.context); });
-    EXPECT_EQ(part.charts(), alone) << threads << " threads";
-    EXPECT_EQ(stats.chartSplits, aloneSplits) << threads << " threads";
-    std::vector<int32_t> groups;
-    for (const uvcore::PolygonRecord* p : part.mesh.polygons) groups.push_back(p->groupId);
-    if (reference.empty()) reference = groups;
-    EXPECT_EQ(groups, reference) << threads << " threads";
-  }
+  // A budget of one triangle puts every chart above it: the round then shares its largest chart's
+  // triangles among the smaller ones, which must change nothing either.
+  for (const char* budget : {"", "1"})
+    for (const char* threads : {"1", "2", "8"}) {
+      setenv("MESHTOOLS_THREADS", threads, 1);
+      if (*budget) setenv("MESHTOOLS_CHECK_TRIANGLES", budget, 1);
+      Part part(scene);
+      part.assign(pieceOf);
+      seams::ProposalStats stats;
+      part.context.stats = &stats;
+      mathlib::setRandomState(5);
+      quietly([&] { seams::splitUnflattenableCharts(part.mesh.polygons, part.edges, part.context); });
+      unsetenv("MESHTOOLS_CHECK_TRIANGLES");
+      const std::string run = std::string(threads) + " threads, budget '" + budget + "'";
+      EXPECT_EQ(part.charts(), alone) << run;
+      EXPECT_EQ(stats.chartSplits, aloneSplits) << run;
+      std::vector<int32_t> groups;
+      for (const uvcore::PolygonRecord* p : part.mesh.polygons) groups.push_back(p->groupId);
+      if (reference.empty()) reference = groups;
+      EXPECT_EQ(groups, reference) << run;
+    }
   unsetenv("MESHTOOLS_THREADS");
+}
+
+TEST(ChartPasses, ARoundsChartsShareAsManyTrianglesAtOnceAsItsLargestChartHoldsAlone) {
+  // The charts' triangles in the order the round starts them (largest first, but a caller's order
+  // must not matter), the budget asked for, and the budget the round runs with.
+  struct Case {
+    const char* name;
+    std::vector<size_t> triangles;
+    size_t budget, expected;
+  };
+  const Case cases[] = {
+      {"no charts", {}, 100, 100},
+      {"all below the budget", {90, 40, 10}, 100, 100},
+      {"one chart exactly at the budget", {100, 30}, 100, 100},
+      {"one chart above", {250, 60, 50}, 100, 250},
+      {"several above, largest first", {400, 300, 120, 5}, 100, 400},
+      {"several above, largest last", {120, 300, 5, 400}, 100, 400},
+      {"a budget of one", {7, 3}, 1, 7},
+  };
+  for (const Case& c : cases) EXPECT_EQ(seams::roundTriangleBudget(c.triangles, c.budget), c.expected) << c.name;
 }
 
 TEST(ChartPasses, DividingAChartLeavesTwoConnectedChartsOrChangesNothing) {
