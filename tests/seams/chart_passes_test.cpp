@@ -751,6 +751,31 @@ TEST(ChartPasses, ClosedTwoChartJoiningLeavesOtherPartsAsTheyAre) {
   }
 }
 
+TEST(ChartPasses, RingMergingAndClosedJoiningDrawFromStreamsOfTheirOwn) {
+  // Each trial draws from a stream made from its two charts, so the passes leave the generator as
+  // they found it: a trial refused for a handle shifts no later draw.
+  struct Case {
+    const char* name;
+    modeler::Scene scene;
+    std::function<int32_t(const uvcore::PolygonRecord&)> chartOf;
+    std::function<void(Part&)> pass;
+  };
+  const Case cases[] = {
+      {"two halves of a tube", makeTube(12, 3), [](const uvcore::PolygonRecord& p) { return p.serial % 12 < 6; },
+       [](Part& part) { seams::mergeRings(part.mesh.polygons, part.edges, part.context); }},
+      {"two closed halves of a cube", makeQuadCube(2, false), cubeHalf,
+       [](Part& part) { seams::joinClosedTwoCharts(part.mesh.polygons, part.edges, part.context); }},
+  };
+  for (const Case& c : cases) {
+    Part part(c.scene);
+    for (uvcore::PolygonRecord* p : part.mesh.polygons) p->groupId = c.chartOf(*p);
+    mathlib::setRandomState(12345u);
+    quietly([&] { c.pass(part); });
+    EXPECT_EQ(mathlib::randomState(), 12345u) << c.name;
+    EXPECT_EQ(part.charts().size(), 1u) << c.name;
+  }
+}
+
 TEST(ChartPasses, BorderSmoothingMovesAStepBackButNotAPolygonBetweenTwoStretches) {
   const size_t n = 6;
   Part step(makeGrid(int(n)));
