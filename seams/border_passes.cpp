@@ -65,6 +65,8 @@ std::vector<int32_t> walkPath(const std::vector<uvcore::EdgeKey>& dividing, int3
 void joinTwoCharts(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& edgePolygons,
                    ProposalContext& context) {
   if (!(context.errorLimit > 0.0)) return;
+  // The trial draws from a stream of the two charts' own, taken before the diameter's draws.
+  const std::uint32_t seed = trialStreamSeed(context);
   uvcore::PatchList charts;
   uvcore::groupSelectedPolygons(charts, part, edgePolygons);
   if (charts.size() != 2) return;
@@ -129,7 +131,8 @@ void joinTwoCharts(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap
   if (cut.empty()) return;
 
   uvcore::VertexUvMap uv;
-  const double error = trialFlatten(uv, context, part, cut);
+  const double error = trialFlattenOnStream(uv, context, part, cut,
+                                            pairTrialStream(seed, charts[0].polygons, charts[1].polygons));
   if (!acceptsDistortion(error, context.errorLimit)) return;
   if (context.stats != nullptr) ++context.stats->acceptedMerges;
   const int32_t groupId = charts[0].polygons[0]->groupId;

@@ -102,6 +102,9 @@ void mergeRings(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& e
   if (!(context.errorLimit > 0.0)) return;
   ChartGraph graph(context.points, 0.0, 0.0, 1.0);
   graph.build(part, edgePolygons, context.moments);
+  // Each trial draws from a stream of the two charts' own, so one refused for a handle shifts no
+  // later trial's draws.
+  const std::uint32_t seed = trialStreamSeed(context);
   uvcore::VertexUvMap uv;
   while (const ChartCandidate* first = graph.first()) {
     const ChartCandidate candidate = *first;
@@ -115,7 +118,8 @@ void mergeRings(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& e
         const std::vector<uvcore::EdgeKey>& longer =
             graph.edgeLength(pieces[0]) > graph.edgeLength(pieces[1]) ? pieces[0] : pieces[1];
         cut.insert(longer.begin(), longer.end());
-        const double error = trialFlatten(uv, context, joined(A.polygons, B.polygons), cut);
+        const double error = trialFlattenOnStream(uv, context, joined(A.polygons, B.polygons), cut,
+                                                  pairTrialStream(seed, A.polygons, B.polygons));
         if (!acceptsDistortion(error, context.errorLimit)) cut.clear();
       }
     }
@@ -248,10 +252,12 @@ void joinClosedTwoCharts(const uvcore::PolygonList& part, const uvcore::EdgePoly
     }
   // The union is one chart cut open, so it is held to what the last check asks of a chart: its
   // layout (keyed by the cut's copies of the vertices) must not overlap itself nor collapse.
+  // Each of the two cuts has a stream of its own, made from the two charts.
+  const std::uint32_t stream = pairTrialStream(trialStreamSeed(context), charts[0].polygons, charts[1].polygons);
   uvcore::VertexUvMap uv;
   uvcore::TriangleList measured;
-  auto distortion = [&](const uvcore::EdgeKeySet& edges) {
-    const double error = trialFlatten(uv, context, part, edges, &measured);
+  auto distortion = [&](const uvcore::EdgeKeySet& edges, std::uint32_t own) {
+    const double error = trialFlattenOnStream(uv, context, part, edges, own, &measured);
     const bool lies = acceptsDistortion(error, context.errorLimit) && !layoutOverlapsItself(uv, measured) &&
                       findCollapsedTriangle(uv, measured, context.points) < 0;
     return lies ? error : DBL_MAX;
@@ -262,8 +268,8 @@ void joinClosedTwoCharts(const uvcore::PolygonList& part, const uvcore::EdgePoly
   uvcore::EdgeKeySet slit = cut;
   for (const uvcore::PatchRecord& half : charts)
     for (const uvcore::EdgeKey& e : farthestPath(half.polygons, loopVertices, context.points)) slit.insert(e);
-  const double hinged = distortion(cut);
-  const double slitted = slit.size() > cut.size() ? distortion(slit) : DBL_MAX;
+  const double hinged = distortion(cut, stream);
+  const double slitted = slit.size() > cut.size() ? distortion(slit, mathlib::randomStreamState(stream, 1)) : DBL_MAX;
   if (slitted < hinged) cut.swap(slit);
   if (std::min(hinged, slitted) == DBL_MAX) return;
   noteMerge(context);
@@ -316,6 +322,11 @@ std::vector<std::vector<uvcore::EdgeKey>> edgeComponents(const std::vector<uvcor
 
 std::uint32_t trialStreamSeed(const ProposalContext& context) {
   return context.layouts != nullptr ? context.layouts->seed : mathlib::randomState();
+}
+
+std::uint32_t pairTrialStream(std::uint32_t seed, const uvcore::PolygonList& a, const uvcore::PolygonList& b) {
+  return mathlib::randomStreamState(mathlib::randomStreamState(seed, std::uint32_t(a.front()->serial)),
+                                    std::uint32_t(b.front()->serial));
 }
 
 }  // namespace seams

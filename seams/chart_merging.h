@@ -106,4 +106,8 @@ std::vector<std::vector<uvcore::EdgeKey>> edgeComponents(const std::vector<uvcor
 // state as the pass starts (the trials leave it as it is).
 std::uint32_t trialStreamSeed(const ProposalContext& context);
 
+// The random stream of the trial of two charts under `seed`: made from the first polygons of both
+// (neither list empty), so that it depends on the two charts alone, not on the trials before it.
+std::uint32_t pairTrialStream(std::uint32_t seed, const uvcore::PolygonList& a, const uvcore::PolygonList& b);
+
 }  // namespace seams

@@ -124,6 +124,13 @@ double trialFlatten(uvcore::VertexUvMap& uv, ProposalContext& context, const uvc
   return flattenCandidate(uv, context.points, polygons, context.triangulations, seams, measured, borderSeams);
 }
 
+double trialFlattenOnStream(uvcore::VertexUvMap& uv, ProposalContext& context, const uvcore::PolygonList& polygons,
+                            const uvcore::EdgeKeySet& seams, std::uint32_t stream, uvcore::TriangleList* measured) {
+  if (context.stats != nullptr) ++context.stats->trialFlattenings;
+  mathlib::RandomStreamScope scope(stream);
+  return flattenCandidate(uv, context.points, polygons, context.triangulations, seams, measured, nullptr, true);
+}
+
 void appendFanTriangles(uvcore::TriangleList& triangles, const uvcore::PolygonList& polygons,
                         const PolygonTriangulations& triangulations) {
   for (uvcore::PolygonRecord* polygon : polygons)

@@ -43,6 +43,13 @@ double trialFlatten(uvcore::VertexUvMap& uv, ProposalContext& context, const uvc
                     const uvcore::EdgeKeySet& seams, uvcore::TriangleList* measured = nullptr,
                     const uvcore::EdgeKeySet* borderSeams = nullptr);
 
+// trialFlatten for a trial on a random stream of its own: it draws from `stream` only (the
+// generator is left as it was), and a candidate whose cut still has a handle is refused before it
+// is flattened (flattenCandidate's refuseHandles), as no later trial continues its draws.
+double trialFlattenOnStream(uvcore::VertexUvMap& uv, ProposalContext& context, const uvcore::PolygonList& polygons,
+                            const uvcore::EdgeKeySet& seams, std::uint32_t stream,
+                            uvcore::TriangleList* measured = nullptr);
+
 // Flattens the polygons (a merge candidate: the first chart's polygons, then the second's) cut
 // along the seam edges inside them, with the chart flattening of the atlas (Fill Hole on, no fixed
 // points, nothing else). Returns the distortion of the layout brought to the candidate's 3D area,

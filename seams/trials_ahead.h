@@ -123,9 +123,7 @@ class TrialsAhead {
   };
 
   std::uint32_t streamOf(const ChartCandidate& c) const {
-    return mathlib::randomStreamState(
-        mathlib::randomStreamState(seed_, std::uint32_t(graph_.nodes()[size_t(c.a)].polygons.front()->serial)),
-        std::uint32_t(graph_.nodes()[size_t(c.b)].polygons.front()->serial));
+    return pairTrialStream(seed_, graph_.nodes()[size_t(c.a)].polygons, graph_.nodes()[size_t(c.b)].polygons);
   }
   bool holds(const Entry& entry, const ChartCandidate& c) const {
     return entry.candidate.a == c.a && entry.candidate.b == c.b &&

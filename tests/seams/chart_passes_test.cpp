@@ -381,6 +381,26 @@ TEST(ChartPasses, RingMergingJoinsTwoHalvesOfATubeAndCutsAlongOneOfTheirBorders)
   EXPECT_TRUE(halves.seams.empty());
 }
 
+TEST(ChartPasses, RingMergingStopsTheTrialOfAUnionThatKeepsAHandle) {
+  // A torus with two holes, one above the other, and the two quads between them as one chart: it
+  // meets the rest along two short arcs, one each side. Cut along one of them, the union still goes
+  // round the torus both ways, so its trial stops before anything is flattened and the charts stay
+  // apart, as the whole trial decides.
+  Part torus(makeTorus(16, 6, 2.0, 0.6));  // polygon serial: 16 x (step up) + (step round)
+  auto& polygons = torus.mesh.polygons;
+  polygons.erase(std::remove_if(polygons.begin(), polygons.end(),
+                                [](const uvcore::PolygonRecord* p) { return p->serial == 4 || p->serial == 52; }),
+                 polygons.end());
+  torus.edges.clear();
+  uvcore::buildPolygonAdjacency(nullptr, nullptr, &torus.edges, polygons);
+  torus.assign([](size_t serial) { return serial == 20 || serial == 36 ? 0 : 1; });  // quads 4 round, 1 and 2 up
+  const unsigned long long before = seams::handleRefusals();
+  quietly([&] { seams::mergeRings(polygons, torus.edges, torus.context); });
+  EXPECT_EQ(seams::handleRefusals() - before, 1u);
+  EXPECT_EQ(torus.charts().size(), 2u);
+  EXPECT_TRUE(torus.seams.empty());
+}
+
 // The edges of a cube of makeQuadCube that lie on the cube edges cut to unfold it into a cross:
 // three edges round the top, three round the bottom and one upright (a tree through all corners).
 uvcore::EdgeKeySet cubeNetCut(const Part& cube) {
@@ -810,6 +830,31 @@ TEST(ChartPasses, ClosedTwoChartJoiningLeavesOtherPartsAsTheyAre) {
     quietly([&] { seams::joinClosedTwoCharts(part.mesh.polygons, part.edges, part.context); });
     EXPECT_EQ(part.charts(), before) << c.name;
     EXPECT_TRUE(part.seams.empty()) << c.name;
+  }
+}
+
+TEST(ChartPasses, RingMergingAndClosedJoiningDrawFromStreamsOfTheirOwn) {
+  // Each trial draws from a stream made from its two charts, so the passes leave the generator as
+  // they found it: a trial refused for a handle shifts no later draw.
+  struct Case {
+    const char* name;
+    modeler::Scene scene;
+    std::function<int32_t(const uvcore::PolygonRecord&)> chartOf;
+    std::function<void(Part&)> pass;
+  };
+  const Case cases[] = {
+      {"two halves of a tube", makeTube(12, 3), [](const uvcore::PolygonRecord& p) { return p.serial % 12 < 6; },
+       [](Part& part) { seams::mergeRings(part.mesh.polygons, part.edges, part.context); }},
+      {"two closed halves of a cube", makeQuadCube(2, false), cubeHalf,
+       [](Part& part) { seams::joinClosedTwoCharts(part.mesh.polygons, part.edges, part.context); }},
+  };
+  for (const Case& c : cases) {
+    Part part(c.scene);
+    for (uvcore::PolygonRecord* p : part.mesh.polygons) p->groupId = c.chartOf(*p);
+    mathlib::setRandomState(12345u);
+    quietly([&] { c.pass(part); });
+    EXPECT_EQ(mathlib::randomState(), 12345u) << c.name;
+    EXPECT_EQ(part.charts().size(), 1u) << c.name;
   }
 }
 
