@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "mathlib/dary_heap.h"
 #include "mathlib/geometry.h"
 
 namespace seams {
@@ -97,31 +98,8 @@ class ClusterQueue {
     heap_.push_back(pool_[cursor_[size_t(owner)]]);
     siftUp(heap_.size() - 1);
   }
-  void siftUp(size_t i) {
-    const Entry e = heap_[i];
-    while (i > 0) {
-      const size_t parent = (i - 1) / kArity;
-      if (!before(e, heap_[parent])) break;
-      heap_[i] = heap_[parent];
-      i = parent;
-    }
-    heap_[i] = e;
-  }
-  void siftDown(size_t i) {
-    const size_t n = heap_.size();
-    const Entry e = heap_[i];
-    for (;;) {
-      const size_t first = kArity * i + 1;
-      if (first >= n) break;
-      size_t best = first;
-      for (size_t c = first + 1, end = std::min(first + kArity, n); c < end; ++c)
-        if (before(heap_[c], heap_[best])) best = c;
-      if (!before(heap_[best], e)) break;
-      heap_[i] = heap_[best];
-      i = best;
-    }
-    heap_[i] = e;
-  }
+  void siftUp(size_t i) { mathlib::heapSiftUp<kArity>(heap_, i, before); }
+  void siftDown(size_t i) { mathlib::heapSiftDown<kArity>(heap_, i, before); }
   // Moves the unread parts of live clusters' lists together, so that the pool stays a few times
   // the live candidates. The lists lie in the pool one after another, each in one run.
   void compact(const std::vector<uint8_t>& merged) {

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "mathlib/dary_heap.h"
+
 namespace seams {
 
 template <class Candidate>
@@ -84,31 +86,8 @@ class MergeQueue {
   static bool before(const Entry& x, const Entry& y) {
     return x.cost < y.cost || (x.cost == y.cost && x.number < y.number);
   }
-  void siftUp(size_t i) {
-    Entry e = heap_[i];
-    while (i > 0) {
-      const size_t parent = (i - 1) / kArity;
-      if (!before(e, heap_[parent])) break;
-      heap_[i] = heap_[parent];
-      i = parent;
-    }
-    heap_[i] = e;
-  }
-  void siftDown(size_t i) {
-    const size_t n = heap_.size();
-    Entry e = heap_[i];
-    for (;;) {
-      const size_t first = kArity * i + 1;
-      if (first >= n) break;
-      size_t best = first;
-      for (size_t c = first + 1, end = std::min(first + kArity, n); c < end; ++c)
-        if (before(heap_[c], heap_[best])) best = c;
-      if (!before(heap_[best], e)) break;
-      heap_[i] = heap_[best];
-      i = best;
-    }
-    heap_[i] = e;
-  }
+  void siftUp(size_t i) { mathlib::heapSiftUp<kArity>(heap_, i, before); }
+  void siftDown(size_t i) { mathlib::heapSiftDown<kArity>(heap_, i, before); }
 
   bool isLive(const Entry& e) const {
     return changes_[size_t(e.a)] == e.changesA && changes_[size_t(e.b)] == e.changesB;
