@@ -109,8 +109,9 @@ class ClusterQueue {
       const size_t end = end_[owner];
       if (!merged[owner]) {
         const size_t from = cursor_[owner];
-        std::copy(pool_.begin() + std::ptrdiff_t(from), pool_.begin() + std::ptrdiff_t(end),
-                  pool_.begin() + std::ptrdiff_t(write));
+        if (write != from)   // a copy may not start inside its own source
+          std::copy(pool_.begin() + std::ptrdiff_t(from), pool_.begin() + std::ptrdiff_t(end),
+                    pool_.begin() + std::ptrdiff_t(write));
         cursor_[owner] = write;
         write += end - from;
         end_[owner] = write;
