@@ -390,7 +390,7 @@ void markTrianglePointsInPrism(MarkedRowSink& sink, const TriangleEnvelope& t, c
     const PlaneCrossing innerCrossing = crossingOf(t.P, float(-inner), ax, f);
     float rowOuter = outerCrossing.first, rowInner = innerCrossing.first;
     size_t segment[2] = {0, 0};
-    float X[3];
+    float X[3] = {0.0f, 0.0f, 0.0f};   // the column evaluator copies all three; the moving one is set per point
     float v = f.first[ax.v];
     for (int32_t j = 0; j < f.count[ax.v];
          ++j, v += f.step, rowOuter += outerCrossing.perRow, rowInner += innerCrossing.perRow) {

@@ -71,9 +71,11 @@ std::set<int> boundaryPoints(EditOperation* op, const SeamToolInstance& tool, co
 
 bool makeUv(EditOperation* op, SeamToolInstance& tool, const ScannedMesh& scanned, bool fast) {
   // Making UVs moves no point and changes no polygon, so pick data made from this very mesh holds
-  // after it as it is; rebuilding it was a few percent of a run. Clearing would not hand its
-  // memory to the atlas either: the lists keep their room.
-  const bool pickHolds = tool.pick.built && tool.pick.signature == scanned.signature.value();
+  // after it as it is; rebuilding it was a few percent of a run. The fingerprint covers the scanned
+  // points only: pick data that also holds corner points the scan did not list (polygons in front
+  // of points in a background layer) is made anew.
+  const bool pickHolds = tool.pick.built && tool.pick.signature == scanned.signature.value() &&
+                         tool.pick.scannedPoints == tool.pick.pointIds.size();
   if (!pickHolds) clearPickData(tool.pick);
   bool done = true;
   try {

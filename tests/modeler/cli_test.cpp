@@ -66,6 +66,9 @@ TEST_F(ModelerTool, FailuresExitNonZeroAndWriteNothing) {
       {"run " + std::string(PROBE_MODULE_DIR) + "/probe_bad_sync.so " + input + " -o " + output, 2,
        "synchronisation word"},
       {"run nosuchmodule " + input + " -o " + output, 2, "cannot load module"},
+      // The module opens while the input is read; a bad input is still the error named first.
+      {"run nosuchmodule " + bad + " -o " + output, 2, "bad.off:6: point index 9 is out of range"},
+      {"tool nosuchmodule " + bad + " -o " + output, 2, "bad.off:6: point index 9 is out of range"},
       {"run " + probe + " " + input + " --args panel --set \"Count=many\" -o " + output, 2, "\"many\" is not a value"},
       {"frobnicate", 2, "unknown command"},
   };

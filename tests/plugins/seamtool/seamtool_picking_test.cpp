@@ -267,11 +267,28 @@ namespace {
 // mark left in it survives), while pick data of a mesh that has moved since is made anew, so that
 // the handles drawn after Make UV sit on the points as they are.
 TEST(SeamToolPicking, MakeUvKeepsThePickDataOfAnUnchangedMeshAndRenewsAStaleOne) {
-  for (const bool moved : {false, true}) {
-    SCOPED_TRACE(moved ? "points moved before Make UV" : "mesh unchanged");
-    ToolFixture f(seams_test::makeGrid(kGrid));
-    ASSERT_TRUE(f.clickEdge(g(1, 2), g(2, 2)));   // the pick data is built
+  struct Case {
+    const char* name;
+    bool moved;
+    bool pointsInBackground;   // the polygons in layer 2 in front, their points in layer 1 behind
+  };
+  for (const Case& c : {Case{"mesh unchanged", false, false}, Case{"points moved before Make UV", true, false},
+                        Case{"background points moved before Make UV", true, true}}) {
+    SCOPED_TRACE(c.name);
+    const bool moved = c.moved;
+    modeler::Scene scene = seams_test::makeGrid(kGrid);
+    if (c.pointsInBackground) {
+      // The scan lists no point of these polygons, so the mesh's fingerprint cannot see them move.
+      for (modeler::ScenePolygon& polygon : scene.polygons) polygon.layer = 2;
+      scene.foregroundLayers = {2};
+    }
+    ToolFixture f(std::move(scene));
     seamtool::PickData& pick = f.state().pick;
+    if (c.pointsInBackground) {
+      ASSERT_FALSE(f.tool->handles().empty());   // the pick data is built
+    } else {
+      ASSERT_TRUE(f.clickEdge(g(1, 2), g(2, 2)));   // the pick data is built
+    }
     ASSERT_TRUE(pick.built);
     ASSERT_FALSE(pick.edgeHandles.empty());
     const double mark = 1234.5;
@@ -286,7 +303,7 @@ TEST(SeamToolPicking, MakeUvKeepsThePickDataOfAnUnchangedMeshAndRenewsAStaleOne)
     double lowest = 1e9;
     for (const std::array<double, 3>& h : handles) lowest = std::min(lowest, h[1]);
     EXPECT_NEAR(lowest, moved ? 3.0 : 0.0, 1e-6);   // the bottom row's edge middles
-    EXPECT_EQ(f.selected(), (Pairs{{g(1, 2), g(2, 2)}}));
+    if (!c.pointsInBackground) EXPECT_EQ(f.selected(), (Pairs{{g(1, 2), g(2, 2)}}));
     EXPECT_EQ(f.tool->toolFaults(), 0);
   }
 }
