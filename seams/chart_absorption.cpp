@@ -89,11 +89,13 @@ class RefusedTrials {
     const std::lock_guard<std::mutex> lock(mutex_);
     return repeats_;
   }
-  // Remembers that `key`, a trial of the small chart `small`, was refused.
+  // Remembers that `key`, a trial of the small chart `small`, was refused, in place of the chart's
+  // refusal before: a key holds every polygon the trial flattened, and the repeats come one after
+  // another, so one key a chart finds them without holding a part's worth per trial run ahead.
   void add(int32_t small, TrialKey key) {
     const std::lock_guard<std::mutex> lock(mutex_);
     std::vector<TrialKey>& keys = keys_[small];
-    keys.insert(std::upper_bound(keys.begin(), keys.end(), key), std::move(key));
+    keys.assign(1, std::move(key));
   }
   // Forgets the trials of a chart that merged: it is never the same small chart again.
   void forget(int32_t chart) {
