@@ -68,19 +68,24 @@ struct TrialKey {
   bool operator<(const TrialKey& o) const {
     return std::tie(stream, polygons, shared) < std::tie(o.stream, o.polygons, o.shared);
   }
+  bool operator==(const TrialKey& o) const {
+    return std::tie(stream, polygons, shared) == std::tie(o.stream, o.polygons, o.shared);
+  }
 };
 
-// The trials the pass refused, by small chart. A large chart that absorbs one neighbour has its
-// other small neighbours tried again; where the part grown beside one of them is the one its last
-// trial flattened, that trial would be refused again. The keys are exact, so a refusal found here
-// is the trial's own outcome whichever thread ran it first; the trials running ahead share it.
+// The latest trial the pass refused, by small chart. A large chart that absorbs one neighbour has
+// its other small neighbours tried again; where the part grown beside one of them is the one its
+// last trial flattened, that trial would be refused again. The keys are exact, so a refusal found
+// here is the trial's own outcome whichever thread ran it first; the trials running ahead share it.
+// One key a chart: a key holds every polygon the trial flattened, and the repeats come one after
+// another.
 class RefusedTrials {
  public:
-  // True when `key` was refused before; counts it then.
+  // True when `key` is the latest refusal of `small`; counts it then.
   bool holds(int32_t small, const TrialKey& key) {
     const std::lock_guard<std::mutex> lock(mutex_);
     const auto it = keys_.find(small);
-    const bool found = it != keys_.end() && std::binary_search(it->second.begin(), it->second.end(), key);
+    const bool found = it != keys_.end() && it->second == key;
     repeats_ += found ? 1 : 0;
     return found;
   }
@@ -89,15 +94,12 @@ class RefusedTrials {
     const std::lock_guard<std::mutex> lock(mutex_);
     return repeats_;
   }
-  // Remembers that `key`, a trial of the small chart `small`, was refused, in place of the chart's
-  // refusal before: a key holds every polygon the trial flattened, and the repeats come one after
-  // another, so one key a chart finds them without holding a part's worth per trial run ahead.
+  // Remembers that `key`, a trial of the small chart `small`, was refused, in place of its last.
   void add(int32_t small, TrialKey key) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<TrialKey>& keys = keys_[small];
-    keys.assign(1, std::move(key));
+    keys_[small] = std::move(key);
   }
-  // Forgets the trials of a chart that merged: it is never the same small chart again.
+  // Forgets the trial of a chart that merged: it is never the same small chart again.
   void forget(int32_t chart) {
     const std::lock_guard<std::mutex> lock(mutex_);
     keys_.erase(chart);
@@ -105,7 +107,7 @@ class RefusedTrials {
 
  private:
   mutable std::mutex mutex_;
-  std::map<int32_t, std::vector<TrialKey>> keys_;
+  std::map<int32_t, TrialKey> keys_;
   size_t repeats_ = 0;
 };
 
