@@ -75,19 +75,14 @@ namespace {
 double cpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 // Forms the reduced matrix (into `values`) and its right-hand side (into s.rhs); keeps the
-// intermediate products Q (per triangle row) and y, z for the back-substitution.
+// intermediate products Q (per triangle row) and z for the back-substitution. P = Lambda^-1 J2^T
+// and y = Lambda^-1 b1 are formed where they are read, one corner at a time: the same products,
+// without two arrays over all corners' entries (12 doubles a triangle) written and read again.
 void assembleReducedSystem(AbfSystem& s, const AbfResiduals& res, double* values) {
     const int nt = s.triangleCount;
     updateAbfLengthJacobian(s);
     const std::vector<double>& j = s.cornerRowValue;
-    std::vector<double>& p = s.scratchP;
     std::vector<double>& q = s.scratchQ;
-    // P = Lambda^-1 J2^T, y = Lambda^-1 b1.
-    for (int c = 0; c < s.cornerCount; ++c) {
-        const double li = s.lambdaInverse[c];
-        for (int e = s.cornerRowStart[c]; e < s.cornerRowStart[c + 1]; ++e) p[e] = li * j[e];
-        s.scratchY[c] = li * res.corner[c];
-    }
     if (s.rowCount > 0) std::fill(values, values + s.columnStart[s.rowCount], 0.0);
     std::copy(res.row.begin(), res.row.end(), s.rhs.begin());
     for (int t = 0; t < nt; ++t) {
@@ -96,18 +91,23 @@ void assembleReducedSystem(AbfSystem& s, const AbfResiduals& res, double* values
         std::fill(qt, qt + m, 0.0);
         // Q = J1 Lambda^-1 J2^T, and -J2 Lambda^-1 J2^T from this triangle's corners.
         const int* pos = s.trianglePairPosition.data() + s.trianglePairStart[t];
-        for (int c = 3 * t; c < 3 * t + 3; ++c) {
+        double y[3];
+        for (int i = 0; i < 3; ++i) {
+            const int c = 3 * t + i;
+            const double li = s.lambdaInverse[c];
+            y[i] = li * res.corner[c];
             const int e0 = s.cornerRowStart[c], e1 = s.cornerRowStart[c + 1];
             for (int e = e0; e < e1; ++e) {
+                const double pe = li * j[e];
                 const int a = s.cornerRowLocal[e];
-                qt[a] += p[e];
-                for (int f = e0; f < e1; ++f) values[pos[a * m + s.cornerRowLocal[f]]] -= j[f] * p[e];
-                s.rhs[s.cornerRowIndex[e]] -= s.scratchY[c] * j[e];
+                qt[a] += pe;
+                for (int f = e0; f < e1; ++f) values[pos[a * m + s.cornerRowLocal[f]]] -= j[f] * pe;
+                s.rhs[s.cornerRowIndex[e]] -= y[i] * j[e];
             }
         }
         // + Q^T D^-1 Q, and the triangle's share of the right-hand side.
         const double di = s.dInverse[t];
-        const double z = s.scratchY[3 * t] + s.scratchY[3 * t + 1] + s.scratchY[3 * t + 2] - res.triangle[t];
+        const double z = y[0] + y[1] + y[2] - res.triangle[t];
         s.scratchZ[t] = z;
         for (int a = 0; a < m; ++a) {
             const double ra = di * qt[a];

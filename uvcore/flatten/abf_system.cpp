@@ -90,7 +90,7 @@ void buildSparseStructures(AbfSystem& s) {
     s.triangleRowStart.assign(nt + 1, 0);
     s.triangleRowIndex.clear();
     s.triangleRowIndex.reserve(entryCount);
-    s.cornerRowLocal.assign(s.cornerRowIndex.size(), 0);
+    s.cornerRowLocal.resize(s.cornerRowIndex.size());
     std::vector<int> rows;
     for (int t = 0; t < nt; ++t) {
         rows.assign(s.cornerRowIndex.begin() + s.cornerRowStart[3 * t],
@@ -98,8 +98,8 @@ void buildSparseStructures(AbfSystem& s) {
         std::sort(rows.begin(), rows.end());
         rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
         for (int e = s.cornerRowStart[3 * t]; e < s.cornerRowStart[3 * t + 3]; ++e)
-            s.cornerRowLocal[e] =
-                static_cast<int>(std::lower_bound(rows.begin(), rows.end(), s.cornerRowIndex[e]) - rows.begin());
+            s.cornerRowLocal[e] = static_cast<unsigned char>(
+                std::lower_bound(rows.begin(), rows.end(), s.cornerRowIndex[e]) - rows.begin());
         s.triangleRowIndex.insert(s.triangleRowIndex.end(), rows.begin(), rows.end());
         s.triangleRowStart[t + 1] = static_cast<int>(s.triangleRowIndex.size());
     }
@@ -145,21 +145,25 @@ void buildSparseStructures(AbfSystem& s) {
     }
     // Value positions of every pair of a triangle's rows. The triangle's rows ascend and each of
     // its columns holds them all, so one walk down the column finds them (a search per pair was
-    // most of the set-up's own time on small charts).
+    // most of the set-up's own time on small charts). Each triangle's block is formed in a small
+    // buffer and appended, so the list is written once (sizing it first zeroed it all before every
+    // place was overwritten).
     s.trianglePairStart.assign(nt + 1, 0);
-    s.trianglePairPosition.resize(pairCount);
+    s.trianglePairPosition.clear();
+    s.trianglePairPosition.reserve(pairCount);
     const int* const patternRows = s.rowIndex.data();
+    int block[kMaxTriangleRows * kMaxTriangleRows];
     for (int t = 0; t < nt; ++t) {
         const int b0 = s.triangleRowStart[t], m = s.triangleRowStart[t + 1] - b0;
         const int* rows = s.triangleRowIndex.data() + b0;
-        int* out = s.trianglePairPosition.data() + s.trianglePairStart[t];
         for (int b = 0; b < m; ++b) {
             int p = s.columnStart[rows[b]];
             for (int a = 0; a < m; ++a) {
                 while (patternRows[p] < rows[a]) ++p;
-                out[a * m + b] = p;
+                block[a * m + b] = p;
             }
         }
+        s.trianglePairPosition.insert(s.trianglePairPosition.end(), block, block + m * m);
         s.trianglePairStart[t + 1] = s.trianglePairStart[t] + m * m;
     }
 }
@@ -309,9 +313,7 @@ std::unique_ptr<AbfSystem> buildAbfSystem(const std::vector<PointRecord>& points
 void prepareAbfStepStructures(AbfSystem& s) {
     if (s.stepStructuresReady) return;
     buildSparseStructures(s);
-    s.scratchP.resize(s.cornerRowIndex.size());
     s.scratchQ.resize(s.triangleRowIndex.size());
-    s.scratchY.resize(s.cornerCount);
     s.scratchZ.resize(s.triangleCount);
     s.scratchDeltaTriangle.resize(s.triangleCount);
     s.rhs.assign(s.rowCount, 0.0);

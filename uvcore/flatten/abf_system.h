@@ -41,6 +41,10 @@ struct AbfLoopConstraint {
     std::vector<int> corners;  // ascending
 };
 
+// Rows one triangle can touch: each of its corners is in at most five (its vertex's angle sum,
+// the sine laws of the vertices before and after it, the outer loop and one hole loop).
+constexpr int kMaxTriangleRows = 15;
+
 // SuperLU objects of the reduced system (abf_newton.cpp).
 struct AbfSolverObjects;
 struct AbfSolverObjectsDeleter {
@@ -86,9 +90,10 @@ struct AbfSystem {
     // rewritten by every step.
     std::vector<int> cornerRowStart, cornerRowIndex;
     std::vector<double> cornerRowValue;
-    // Rows touching each triangle (ascending), and for every corner entry its place in that list.
+    // Rows touching each triangle (ascending), and for every corner entry its place in that list
+    // (below kMaxTriangleRows, so one byte holds it).
     std::vector<int> triangleRowStart, triangleRowIndex;
-    std::vector<int> cornerRowLocal;
+    std::vector<unsigned char> cornerRowLocal;
     // Reduced matrix pattern (symmetric, compressed by column, rows ascending; the row indices are
     // handed to the solver's matrix and freed) and, per triangle, the value positions of all pairs of
     // its rows (row-major over the triangle's row list).
@@ -96,7 +101,7 @@ struct AbfSystem {
     std::vector<int> trianglePairStart, trianglePairPosition;
 
     // Scratch of the Newton step and the residuals, sized once.
-    std::vector<double> scratchP, scratchQ, scratchY, scratchZ, scratchDeltaTriangle, rhs;
+    std::vector<double> scratchQ, scratchZ, scratchDeltaTriangle, rhs;
     mutable std::vector<double> scratchDerivative;
     // Of every corner's angle, filled by the residuals and read again by the Newton step.
     mutable std::vector<double> scratchSine, scratchCosine;
