@@ -148,7 +148,7 @@ double buildVertexRing(std::vector<RingTerm>& ring, const RelaxMesh& mesh, const
         term.prev = q2;
         term.edge = q2 - q1;
         term.doubleArea = t.doubleArea;
-        term.doubleAreaSquared = t.doubleArea * t.doubleArea;  // as the triangle record squares it
+        term.inverseDoubleArea = 1.0 / t.doubleArea;
         term.cotNext = term.barrierOnly ? 0.0 : t.cotNext;
         term.cotPrev = term.barrierOnly ? 0.0 : t.cotPrev;
         term.fixedPart = term.barrierOnly ? 0.0 : t.cotSelf * mathlib::lengthSquared(term.edge);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <type_traits>
 #include <utility>
 
 #include "mathlib/geometry.h"
@@ -121,8 +122,12 @@ double Func2::valueAlongLine(double* /*derivative*/, double t) {
     return sum;
 }
 
-double ringEnergyAndGradient(const std::vector<RingTerm>& ring, int exponent, const Vector2& x,
-                             Vector2* gradient) {
+namespace {
+
+// The ring energy of ringEnergyAndGradient; `Exponent` gives the exponent, a compile-time constant
+// for the fixed forms, so that the power's loop unrolls. Every value is formed as before.
+template <class Exponent>
+double ringEnergy(const std::vector<RingTerm>& ring, Exponent exponent, const Vector2& x, Vector2* gradient) {
     double energy = 0.0;
     Vector2 grad(0.0, 0.0);
     for (const RingTerm& term : ring) {
@@ -137,7 +142,7 @@ double ringEnergyAndGradient(const std::vector<RingTerm>& ring, int exponent, co
         const double sigma = s / term.doubleArea;
         const double g = sigma + 1.0 / sigma;
         double gPow = 1.0, gPowMinus1 = 1.0;
-        for (int k = 0; k < exponent; ++k) {
+        for (int k = 0; k < static_cast<int>(exponent); ++k) {
             gPowMinus1 = gPow;
             gPow *= g;
         }
@@ -147,14 +152,35 @@ double ringEnergyAndGradient(const std::vector<RingTerm>& ring, int exponent, co
         if (gradient) {
             const Vector2 gradS(-term.edge.y, term.edge.x);
             const Vector2 gradN = (x - term.prev) * (2.0 * term.cotNext) + (x - term.next) * (2.0 * term.cotPrev);
-            const double dgds = 1.0 / term.doubleArea - term.doubleArea / (s * s);
-            const double coefS = -n / (s * s) * gPow + n / s * exponent * gPowMinus1 * dgds;
+            const double dgds = term.inverseDoubleArea - term.doubleArea / (s * s);
+            const double coefS = -n / (s * s) * gPow + n / s * static_cast<int>(exponent) * gPowMinus1 * dgds;
             grad += (gradN * (gPow / s) + gradS * coefS) * term.doubleArea;
         }
     }
     if (gradient) *gradient = grad;
     return energy;
 }
+
+}  // namespace
+
+double ringEnergyAndGradient(const std::vector<RingTerm>& ring, int exponent, const Vector2& x,
+                             Vector2* gradient) {
+    return ringEnergy(ring, exponent, x, gradient);
+}
+
+template <int K>
+double ringEnergyAndGradientOf(const std::vector<RingTerm>& ring, const Vector2& x, Vector2* gradient) {
+    return ringEnergy(ring, std::integral_constant<int, K>{}, x, gradient);
+}
+
+template double ringEnergyAndGradientOf<1>(const std::vector<RingTerm>&, const Vector2&, Vector2*);
+template double ringEnergyAndGradientOf<2>(const std::vector<RingTerm>&, const Vector2&, Vector2*);
+template double ringEnergyAndGradientOf<3>(const std::vector<RingTerm>&, const Vector2&, Vector2*);
+template double ringEnergyAndGradientOf<4>(const std::vector<RingTerm>&, const Vector2&, Vector2*);
+template double ringEnergyAndGradientOf<5>(const std::vector<RingTerm>&, const Vector2&, Vector2*);
+template double ringEnergyAndGradientOf<6>(const std::vector<RingTerm>&, const Vector2&, Vector2*);
+template double ringEnergyAndGradientOf<7>(const std::vector<RingTerm>&, const Vector2&, Vector2*);
+template double ringEnergyAndGradientOf<8>(const std::vector<RingTerm>&, const Vector2&, Vector2*);
 
 namespace {
 

@@ -45,7 +45,7 @@ double penalisedTriangleEnergy(const RelaxTriangle& t, const mathlib::Vector2& p
 // The part of one triangle's energy around a moving vertex that does not depend on that vertex.
 struct RingTerm {
     double doubleArea = 0.0;
-    double doubleAreaSquared = 0.0;
+    double inverseDoubleArea = 0.0;  // 1 / doubleArea, as the gradient divides it
     double cotNext = 0.0;    // cotangent at the corner of `next`
     double cotPrev = 0.0;    // cotangent at the corner of `prev`
     double fixedPart = 0.0;  // cotangent at the moving vertex times |prev - next|^2
@@ -122,19 +122,24 @@ private:
     const std::vector<RingTerm>& ring_;
 };
 
-// Ring energy with a run-time exponent; the templates call it. The gradient is exact.
+// Ring energy with a run-time exponent. The gradient is exact.
 double ringEnergyAndGradient(const std::vector<RingTerm>& ring, int exponent,
                              const mathlib::Vector2& x, mathlib::Vector2* gradient);
+// The same with the exponent fixed at compile time (K from 1 to 8): the same values to the bit,
+// with the power's loop unrolled. The templates call it.
+template <int K>
+double ringEnergyAndGradientOf(const std::vector<RingTerm>& ring, const mathlib::Vector2& x,
+                               mathlib::Vector2* gradient);
 
 template <int K>
 double Func_t<K>::valueAndGradient(mathlib::Vector2* gradient, const mathlib::Vector2& point) {
-    return ringEnergyAndGradient(ring_, K, point, gradient);
+    return ringEnergyAndGradientOf<K>(ring_, point, gradient);
 }
 
 template <int K>
 double Func_t<K>::valueAlongLine(double* derivative, double t) {
     mathlib::Vector2 g;
-    const double e = ringEnergyAndGradient(ring_, K, origin + direction * t, derivative ? &g : nullptr);
+    const double e = ringEnergyAndGradientOf<K>(ring_, origin + direction * t, derivative ? &g : nullptr);
     if (derivative) *derivative = mathlib::dot(g, direction);
     return e;
 }

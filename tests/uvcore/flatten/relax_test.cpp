@@ -153,6 +153,56 @@ CapCase makeCap(double scale) {
 }
 
 // A monitor that answers "stop" at its `stopAt`-th step (0: never).
+TEST(RelaxLineSearch, RingEnergyOfEveryExponentIsExactAndItsGradientTooAsAFixedForm) {
+    // A ring of five triangles around x (one without 3D area: it only must not flip). For every
+    // exponent the compile-time form gives the run-time form's energy and gradient to the last
+    // bit, and the gradient matches central differences of the energy.
+    const Vector2 around[5] = {{1.0, 0.1}, {0.4, 0.9}, {-0.7, 0.6}, {-0.8, -0.5}, {0.3, -1.0}};
+    const double cotangents[5][3] = {{0.6, 0.5, 0.4}, {0.2, 1.1, 0.7}, {0.9, 0.3, 0.5}, {0.4, 0.4, 0.8}, {0, 0, 0}};
+    std::vector<uvcore::RingTerm> ring;
+    for (int k = 0; k < 5; ++k) {
+        uvcore::RingTerm term;
+        term.next = around[k];
+        term.prev = around[(k + 1) % 5];
+        term.edge = term.prev - term.next;
+        term.barrierOnly = k == 4;
+        term.doubleArea = term.barrierOnly ? 0.0 : 0.3 + 0.2 * k;
+        term.inverseDoubleArea = 1.0 / term.doubleArea;
+        term.cotNext = cotangents[k][0];
+        term.cotPrev = cotangents[k][1];
+        term.fixedPart = cotangents[k][2] * mathlib::lengthSquared(term.edge);
+        ring.push_back(term);
+    }
+    using Fixed = double (*)(const std::vector<uvcore::RingTerm>&, const Vector2&, Vector2*);
+    const Fixed fixed[8] = {uvcore::ringEnergyAndGradientOf<1>, uvcore::ringEnergyAndGradientOf<2>,
+                            uvcore::ringEnergyAndGradientOf<3>, uvcore::ringEnergyAndGradientOf<4>,
+                            uvcore::ringEnergyAndGradientOf<5>, uvcore::ringEnergyAndGradientOf<6>,
+                            uvcore::ringEnergyAndGradientOf<7>, uvcore::ringEnergyAndGradientOf<8>};
+    for (int exponent = 1; exponent <= 8; ++exponent) {
+        for (const Vector2 x : {Vector2(0.0, 0.0), Vector2(0.12, -0.07), Vector2(-0.2, 0.15)}) {
+            SCOPED_TRACE(testing::Message() << "exponent " << exponent << " at " << x.x << ", " << x.y);
+            Vector2 gradient, expectedGradient;
+            const double energy = fixed[exponent - 1](ring, x, &gradient);
+            const double expected = uvcore::ringEnergyAndGradient(ring, exponent, x, &expectedGradient);
+            EXPECT_EQ(energy, expected);
+            EXPECT_EQ(gradient.x, expectedGradient.x);
+            EXPECT_EQ(gradient.y, expectedGradient.y);
+            EXPECT_EQ(fixed[exponent - 1](ring, x, nullptr), expected);
+            const double h = 1e-6;
+            for (const Vector2 axis : {Vector2(1, 0), Vector2(0, 1)}) {
+                const double difference = (fixed[exponent - 1](ring, x + axis * h, nullptr) -
+                                           fixed[exponent - 1](ring, x - axis * h, nullptr)) / (2.0 * h);
+                EXPECT_NEAR(mathlib::dot(gradient, axis), difference, 1e-5 * std::max(1.0, std::fabs(difference)));
+            }
+        }
+    }
+    // A flipped ring triangle forbids the position whatever the exponent.
+    Vector2 gradient(1.0, 1.0);
+    EXPECT_EQ(uvcore::ringEnergyAndGradientOf<3>(ring, Vector2(2.0, 0.0), &gradient), DBL_MAX);
+    EXPECT_EQ(gradient.x, 0.0);
+    EXPECT_EQ(gradient.y, 0.0);
+}
+
 struct CountingMonitor {
     int calls = 0;
     int stopAt = 0;
