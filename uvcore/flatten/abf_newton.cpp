@@ -80,7 +80,10 @@ double cpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
 // without two arrays over all corners' entries (12 doubles a triangle) written and read again.
 void assembleReducedSystem(AbfSystem& s, const AbfResiduals& res, double* values) {
     const int nt = s.triangleCount;
-    updateAbfLengthJacobian(s);
+    // The residuals at these angles wrote the sine-law entries, except before the first step
+    // (the structures did not exist yet) or when no residuals came since the last step.
+    if (!s.lengthJacobianCurrent) updateAbfLengthJacobian(s);
+    s.lengthJacobianCurrent = false;
     const std::vector<double>& j = s.cornerRowValue;
     std::vector<double>& q = s.scratchQ;
     if (s.rowCount > 0) std::fill(values, values + s.columnStart[s.rowCount], 0.0);

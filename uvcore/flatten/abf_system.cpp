@@ -347,7 +347,7 @@ void updateAbfLengthJacobian(AbfSystem& s) {
     }
 }
 
-void computeAbfResiduals(const AbfSystem& s, AbfResiduals& r) {
+void computeAbfResiduals(AbfSystem& s, AbfResiduals& r) {
     const int ni = s.interiorCount;
     r.corner.resize(s.cornerCount);
     r.triangle.resize(s.triangleCount);
@@ -365,14 +365,21 @@ void computeAbfResiduals(const AbfSystem& s, AbfResiduals& r) {
     std::vector<double>& d = s.scratchDerivative;
     const AbfVertexConstraints& vc = s.vertexConstraints;
     tabulateSines(s);
+    // The derivatives are the sine-law entries of J2 at these angles: written here once the
+    // step's structures exist, the step need not form them again.
+    const bool writeJacobian = s.stepStructuresReady;
     for (int k = 0; k < ni; ++k) {
         const int b = vc.start[k], e = vc.start[k + 1];
         const size_t m = static_cast<size_t>(e - b);
         const double lambda = s.lambdaRow[ni + k];
         const double next = sineProductAndDerivatives(s, vc.nextCorners.data() + b, m, d);
         for (size_t j = 0; j < m; ++j) r.corner[vc.nextCorners[b + j]] += lambda * d[j];
+        if (writeJacobian)
+            for (size_t j = 0; j < m; ++j) s.cornerRowValue[vc.nextEntries[b + j]] = d[j];
         const double previous = sineProductAndDerivatives(s, vc.previousCorners.data() + b, m, d);
         for (size_t j = 0; j < m; ++j) r.corner[vc.previousCorners[b + j]] -= lambda * d[j];
+        if (writeJacobian)
+            for (size_t j = 0; j < m; ++j) s.cornerRowValue[vc.previousEntries[b + j]] = -d[j];
         r.row[ni + k] = -(next - previous);
         double sum = 0.0;
         for (int j = b; j < e; ++j) sum += s.alpha[vc.ringCorners[j]];
@@ -395,6 +402,7 @@ void computeAbfResiduals(const AbfSystem& s, AbfResiduals& r) {
     }
     for (double v : r.row) total += std::fabs(v);
     r.norm = total / static_cast<double>(s.cornerCount + s.triangleCount + s.rowCount);
+    s.lengthJacobianCurrent = writeJacobian;
 }
 
 }  // namespace uvcore

@@ -107,6 +107,7 @@ struct AbfSystem {
     mutable std::vector<double> scratchSine, scratchCosine;
 
     bool stepStructuresReady = false;  // the fields above from J2 on, and the solver objects
+    bool lengthJacobianCurrent = false;  // the residuals wrote J2's sine-law entries since the last step
     bool generalOrdering = false;  // measurement switch only; see setAbfGeneralOrdering
     AbfStepTimes times;
     std::unique_ptr<AbfSolverObjects, AbfSolverObjectsDeleter> solver;
@@ -135,7 +136,9 @@ bool clampSmallAngles(AbfSystem& system);
 // Recomputes 1/(2w) per corner and D^-1 per triangle from the weights.
 void computeAbfInverseBlocks(AbfSystem& system);
 
-// Residuals b1, b_t, b_2 and their mean absolute value at the current variables.
-void computeAbfResiduals(const AbfSystem& system, AbfResiduals& residuals);
+// Residuals b1, b_t, b_2 and their mean absolute value at the current variables. Once the Newton
+// step's structures exist, also writes the sine-law entries of J2 transposed at these angles (the
+// products the residuals form anyway), for the next step to take instead of forming them again.
+void computeAbfResiduals(AbfSystem& system, AbfResiduals& residuals);
 
 }  // namespace uvcore

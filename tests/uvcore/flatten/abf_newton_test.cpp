@@ -184,51 +184,56 @@ TEST_P(NewtonStepAgainstDense, MatchesTheFullConstrainedSystem) {
         }
     }
 
-    const int n = p.nc + p.nt + p.n2;
-    Dense k(n, std::vector<double>(n, 0.0));
-    std::vector<double> rhs(n, 0.0);
-    for (int c = 0; c < p.nc; ++c) {
-        k[c][c] = 2.0 * p.weight[c];
-        const int t = c / 3;
-        k[c][p.nc + t] = k[p.nc + t][c] = 1.0;
-        double gradient = 2.0 * p.weight[c] * (alpha[c] - p.target[c]) + lt[t];
-        for (int r = 0; r < p.n2; ++r) {
-            k[c][p.nc + p.nt + r] = k[p.nc + p.nt + r][c] = p.j2[r][c];
-            gradient += p.j2[r][c] * l2[r];
+    // One step from the system's current variables against the dense solve of the full system
+    // at them (the rows of p evaluated there).
+    auto checkStep = [&](const char* which) {
+        SCOPED_TRACE(which);
+        const std::vector<double> alpha = system->alpha, lt = system->lambdaTriangle, l2 = system->lambdaRow;
+        const int n = p.nc + p.nt + p.n2;
+        Dense k(n, std::vector<double>(n, 0.0));
+        std::vector<double> rhs(n, 0.0);
+        for (int c = 0; c < p.nc; ++c) {
+            k[c][c] = 2.0 * p.weight[c];
+            const int t = c / 3;
+            k[c][p.nc + t] = k[p.nc + t][c] = 1.0;
+            double gradient = 2.0 * p.weight[c] * (alpha[c] - p.target[c]) + lt[t];
+            for (int r = 0; r < p.n2; ++r) {
+                k[c][p.nc + p.nt + r] = k[p.nc + p.nt + r][c] = p.j2[r][c];
+                gradient += p.j2[r][c] * l2[r];
+            }
+            rhs[c] = -gradient;
         }
-        rhs[c] = -gradient;
-    }
-    for (int t = 0; t < p.nt; ++t) rhs[p.nc + t] = -(alpha[3 * t] + alpha[3 * t + 1] + alpha[3 * t + 2] - mathlib::kPi);
-    for (int r = 0; r < p.n2; ++r) rhs[p.nc + p.nt + r] = -p.c2[r];
+        for (int t = 0; t < p.nt; ++t) rhs[p.nc + t] = -(alpha[3 * t] + alpha[3 * t + 1] + alpha[3 * t + 2] - mathlib::kPi);
+        for (int r = 0; r < p.n2; ++r) rhs[p.nc + p.nt + r] = -p.c2[r];
 
-    uvcore::AbfResiduals residuals;
-    uvcore::computeAbfResiduals(*system, residuals);
-    double absSum = 0.0;
-    for (int i = 0; i < n; ++i) {
-        const double mine = i < p.nc ? residuals.corner[i]
-                          : i < p.nc + p.nt ? residuals.triangle[i - p.nc]
-                                            : residuals.row[i - p.nc - p.nt];
-        ASSERT_NEAR(mine, rhs[i], 1e-12) << "residual " << i;
-        absSum += std::fabs(rhs[i]);
-    }
-    EXPECT_NEAR(residuals.norm, absSum / n, 1e-14);
+        uvcore::AbfResiduals residuals;
+        uvcore::computeAbfResiduals(*system, residuals);
+        double absSum = 0.0;
+        for (int i = 0; i < n; ++i) {
+            const double mine = i < p.nc ? residuals.corner[i]
+                              : i < p.nc + p.nt ? residuals.triangle[i - p.nc]
+                                                : residuals.row[i - p.nc - p.nt];
+            ASSERT_NEAR(mine, rhs[i], 1e-12) << "residual " << i;
+            absSum += std::fabs(rhs[i]);
+        }
+        EXPECT_NEAR(residuals.norm, absSum / n, 1e-14);
 
-    const std::vector<double> delta = solveDense(k, rhs);
-    ASSERT_EQ(uvcore::solveAbfNewtonStep(*system, residuals), 0);
-    double scale = 0.0;
-    for (double d : delta) scale = std::max(scale, std::fabs(d));
-    for (int c = 0; c < p.nc; ++c) EXPECT_NEAR(system->alpha[c] - alpha[c], delta[c], 1e-9 * scale) << "corner " << c;
-    for (int t = 0; t < p.nt; ++t)
-        EXPECT_NEAR(system->lambdaTriangle[t] - lt[t], delta[p.nc + t], 1e-9 * scale) << "triangle " << t;
-    for (int r = 0; r < p.n2; ++r)
-        EXPECT_NEAR(system->lambdaRow[r] - l2[r], delta[p.nc + p.nt + r], 1e-9 * scale) << "row " << r;
+        const std::vector<double> delta = solveDense(k, rhs);
+        ASSERT_EQ(uvcore::solveAbfNewtonStep(*system, residuals), 0);
+        double scale = 0.0;
+        for (double d : delta) scale = std::max(scale, std::fabs(d));
+        for (int c = 0; c < p.nc; ++c) EXPECT_NEAR(system->alpha[c] - alpha[c], delta[c], 1e-9 * scale) << "corner " << c;
+        for (int t = 0; t < p.nt; ++t)
+            EXPECT_NEAR(system->lambdaTriangle[t] - lt[t], delta[p.nc + t], 1e-9 * scale) << "triangle " << t;
+        for (int r = 0; r < p.n2; ++r)
+            EXPECT_NEAR(system->lambdaRow[r] - l2[r], delta[p.nc + p.nt + r], 1e-9 * scale) << "row " << r;
+    };
+    checkStep("first step");
 
     // A second step reuses the first ordering and still matches; its sine-law rows are those of
-    // the moved angles.
+    // the moved angles (the residuals there hand them to the step).
     evaluateRows(p, system->alpha);
-    uvcore::computeAbfResiduals(*system, residuals);
-    for (int r = 0; r < p.n2; ++r) EXPECT_NEAR(residuals.row[r], -p.c2[r], 1e-12) << "row " << r << ", second step";
-    EXPECT_EQ(uvcore::solveAbfNewtonStep(*system, residuals), 0);
+    checkStep("second step");
     EXPECT_EQ(system->times.steps, 2);
 }
 
