@@ -232,7 +232,11 @@ class SurfaceBlocks : public BlockSource {
     std::vector<uint32_t> cellEdges_;   // edges (in the patch's list) by cell
     std::vector<MapPiece> mapPieces_;
     static constexpr int kPatchDepth = 24;
-    static constexpr int kPatchPieces = 2048;
+    // Pieces a triangle may be cut into before it is left to the grid. A triangle the patch passes
+    // almost always passes whole or in a few pieces; one that reaches across the patch's border
+    // (onto a neighbouring patch) used to take hundreds of pieces before failing: on the CAD-like
+    // plate such failures cut 84% of all pieces, and the grid answers them anyway.
+    static constexpr int kPatchPieces = 256;
 };
 
 // Squared distance from p to the triangle a b c.

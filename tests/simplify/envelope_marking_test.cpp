@@ -179,6 +179,98 @@ TEST(EnvelopeMarking, TrianglesMarkTheirEnvelopeExactly) {
     EXPECT_LT(tooClose, judged / 1000);
 }
 
+// The single-precision point test written out in the order the marking promises: a plane's value
+// is ((a x + b y) + c z) + e, a squared distance (dx dx + dy dy) + dz dz, beside an edge p p + s s.
+// Returns D, the squared distance compared with d^2 (rounded to float), or -1 for a point over the
+// triangle (every side plane >= 0), which is inside whatever d is.
+float referenceSquaredDistance(const Vector3 p[3], const float X[3]) {
+    const Vector3 n = normalize(cross(p[1] - p[0], p[2] - p[0]));
+    const Vector3 g[3] = {(p[1] - p[0]) / lengthSquared(p[1] - p[0]), (p[2] - p[1]) / lengthSquared(p[2] - p[1]),
+                          (p[0] - p[2]) / lengthSquared(p[0] - p[2])};
+    auto value = [X](const Vector3& normal, const Vector3& through) {
+        const mathlib::Vector4 q = mathlib::planeFromNormal(normal, through);
+        const float a = float(q.x), b = float(q.y), c = float(q.z), e = float(q.w);
+        return ((a * X[0] + b * X[1]) + c * X[2]) + e;
+    };
+    const float s0 = value(normalize(cross(n, g[0])), p[0]), s1 = value(normalize(cross(n, g[1])), p[1]),
+                s2 = value(normalize(cross(n, g[2])), p[2]);
+    if (s0 >= 0.0f && s1 >= 0.0f && s2 >= 0.0f) return -1.0f;
+    const float t01 = value(g[0], p[0]), t12 = value(g[1], p[1]), t20 = value(g[2], p[2]);
+    auto corner = [X](const Vector3& c) {
+        const float dx = X[0] - float(c.x), dy = X[1] - float(c.y), dz = X[2] - float(c.z);
+        return (dx * dx + dy * dy) + dz * dz;
+    };
+    const float h = value(n, p[0]);
+    if (t20 >= 0.0f && t20 <= 1.0f && s2 < 0.0f) return h * h + s2 * s2;
+    if (t12 >= 0.0f && t12 <= 1.0f && s1 < 0.0f) return h * h + s1 * s1;
+    if (t01 >= 0.0f && t01 <= 1.0f && s0 < 0.0f) return h * h + s0 * s0;
+    if (t01 < 0.0f && t20 > 1.0f) return corner(p[0]);
+    if (t20 < 0.0f && t12 > 1.0f) return corner(p[2]);
+    return corner(p[1]);
+}
+
+// The marking answers every point as the single-precision test above does, bit for bit, whatever
+// the column's axis: for points beside each edge and beyond each corner, d is set so that d^2
+// rounds to exactly the point's D (strictly outside) and to the next float up (inside). A sum
+// formed in another order is one rounding off at some of these points, which flips them. Such a
+// change would move marks only inside the band the geometric test above leaves unjudged, and yet
+// change the decimator's output.
+TEST(EnvelopeMarking, PointsAtTheRimAnswerAsTheSinglePrecisionTestBitForBit) {
+    std::mt19937 random(77);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int judged = 0, wrong = 0, regions[3][6] = {};
+    for (int trial = 0; trial < 12000; ++trial) {
+        // A triangle whose normal lies nearest axis `axis`, in a box about the origin.
+        const int axis = trial % 3;
+        Vector3 p[3];
+        do {
+            for (Vector3& corner : p) {
+                corner = Vector3(unit(random), unit(random), unit(random)) * 0.6 - Vector3(0.3);
+                corner[axis] *= 0.3;
+            }
+        } while (simplify::isDegenerateTriangle(p[0], p[1], p[2]));
+        const Vector3 n = normalize(cross(p[1] - p[0], p[2] - p[0]));
+        int nearest = 0;
+        for (int c = 1; c < 3; ++c) nearest = std::fabs(n[c]) > std::fabs(n[nearest]) ? c : nearest;
+        // A point near the triangle's rim: off a random spot of it by a third of its size.
+        const double a = unit(random), b = unit(random) * (1.0 - a);
+        const Vector3 spot = p[0] * (1.0 - a - b) + p[1] * a + p[2] * b;
+        const Vector3 away = normalize(Vector3(unit(random) - 0.5, unit(random) - 0.5, unit(random) - 0.5));
+        const Vector3 Xd = spot + away * (0.3 * std::sqrt(lengthSquared(p[1] - p[0]) + lengthSquared(p[2] - p[0])));
+        float X[3];
+        Xd.toFloats(X);
+        const Vector3 at(X[0], X[1], X[2]);
+        const float D = referenceSquaredDistance(p, X);
+        if (!(D > 0.0f)) continue;
+        // Within the slab and well inside the projected prism, so only the point test decides.
+        const double reach = std::sqrt(double(D)), height = std::fabs(dot(at - p[0], n));
+        if (height < 0.3 * reach || height > 0.8 * reach || reach > 1.0) continue;
+        const Vector3 foot = closestPointOnTriangle(at, p[0], p[1], p[2]);
+        int region = 0;  // 0-2 beside edges 0-1, 1-2, 2-0; 3-5 beyond corners 0, 1, 2
+        for (int k = 0; k < 3; ++k) {
+            if (length(foot - p[k]) < 1e-12) region = 3 + k;
+            else if (region < 3 && distanceToSegment(foot, p[k], p[(k + 1) % 3]) < 1e-12) region = k;
+        }
+        ++regions[nearest][region];
+        const float beyond = std::nextafter(D, 2.0f * D);
+        for (const float d2 : {D, beyond}) {
+            // d with d * d rounding to d2 in float; outer = inner = d.
+            const double dd = std::sqrt(double(d2));
+            ASSERT_EQ(float(dd * dd), d2);
+            const bool expected = D < d2;
+            ++judged;
+            if (marksPoint(at, p, dd, dd, dd) != expected && wrong++ < 5)
+                ADD_FAILURE() << "main axis " << nearest << ", region " << region << ": point " << at
+                              << (expected ? " not marked" : " marked") << " at d^2 = " << d2;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    // Each column axis meets points beside every edge and beyond every corner.
+    for (int m = 0; m < 3; ++m)
+        for (int r = 0; r < 6; ++r) EXPECT_GT(regions[m][r], 20) << "main axis " << m << ", region " << r;
+    EXPECT_GT(judged, 6000);
+}
+
 // Marks an element's box both ways, its points into a bit grid that markPermittedCells copies as
 // cells, and its rows straight into cells, on a grid whose voxel 0 lies a few points off the box's
 // first point and whose end lies a few points off the box's last. Expects the same cells, and some.

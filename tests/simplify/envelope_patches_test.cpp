@@ -224,6 +224,107 @@ TEST(FlatPatches, TrianglesOverAPatchPassOnlyWhereTheGridPasses) {
     }
 }
 
+// A plate bent so gently that every two neighbours pass as one plane, along its 256 columns of
+// cells (slope growing by kappa w per column, w = 1/256): one patch whose far corners stray from
+// its first triangle's plane by about kappa / 2, a few times the rounding allowance the patch test
+// adds. Placed by `place`.
+template <class Place>
+TestMesh bentPlate(double kappa, Place place) {
+    TestMesh mesh;
+    const int columns = 256, rows = 8;
+    for (int j = 0; j <= rows; ++j)
+        for (int i = 0; i <= columns; ++i) {
+            const double x = double(i) / columns;
+            mesh.add(place(Vector3(x, double(j) / rows, 0.5 * kappa * x * x)));
+        }
+    for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < columns; ++i) {
+            const int32_t a = j * (columns + 1) + i, b = a + 1, c = a + columns + 1, d = c + 1;
+            mesh.add(a, b, d);
+            mesh.add(a, d, c);
+        }
+    return mesh;
+}
+
+// Over a bent patch, the highest triangle the patch passes (found by halving the gap between a
+// height that passes and one that does not) lies no higher over the plane of the patch's first
+// triangle than the least safe distance less the patch's own spread (its corners' largest distance
+// from that plane along the axis, measured here over every corner) and the reach with the plane's
+// rise over it.
+TEST(FlatPatches, TheHighestTriangleABentPatchPassesLeavesRoomForItsSpread) {
+    const double d = 0.01, kappa = 4e-8;
+    struct Case {
+        const char* name;
+        Vector3 u, v, w;  // the plate's axes in space
+    };
+    const Vector3 tilt = mathlib::normalize(Vector3(-0.2, 0.3, 0.93));
+    const Vector3 across = mathlib::normalize(mathlib::cross(tilt, Vector3(0.0, 1.0, 0.0)));
+    const Case cases[] = {
+        {"facing up", {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+        {"facing down, along y", {0, 0, 1}, {1, 0, 0}, {0, -1, 0}},
+        {"tilted", mathlib::cross(across, tilt), across, tilt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto place = [&](const Vector3& p) { return c.u * p.x + c.v * p.y + c.w * p.z + Vector3(0.25, 0.5, 0.125); };
+        TestMesh mesh = bentPlate(kappa, place);
+        EnvelopeGrids whole, onDemand;
+        ASSERT_EQ(build(whole, mesh, d, EnvelopeFill::kWhole), 0);
+        ASSERT_EQ(build(onDemand, mesh, d, EnvelopeFill::kOnDemand), 0);
+        ASSERT_TRUE(whole.flatPatches != nullptr);
+        ASSERT_EQ(whole.flatPatches->patchCount(), 1u);
+        ASSERT_EQ(onDemand.surfaceBlocks->patchCount(), 1u);
+        const simplify::FlatPatch& patch = whole.flatPatches->patches()[0];
+        const int axis = patch.axis, u = (axis + 1) % 3, v = (axis + 2) % 3;
+        // The first triangle's plane, and how far along the axis a point lies from it.
+        const Vector3 first = mesh.vertices[size_t(mesh.triangles[0].corners[0])].position;
+        const Vector3 n = mesh.normals[0];
+        auto height = [&](const Vector3& x) { return std::fabs(mathlib::dot(n, x - first) / n[axis]); };
+        double spread = 0.0;
+        for (const auto& vertex : mesh.vertices) spread = std::max(spread, height(vertex.position));
+        const double slope = std::hypot(n[u], n[v]) / std::fabs(n[axis]);
+        const double allowance = patch.limit - spread - patch.reach * (1.0 + slope);
+        // The bend is well beyond rounding, yet small beside the patch's allowance.
+        ASSERT_GT(spread, 1e-8);
+        ASSERT_LT(spread, 1e-3 * allowance);
+        // Small triangles over the plate, lifted along the plate's normal axis by `lift`.
+        struct Spot {
+            double x, y;
+        };
+        for (const Spot spot : {Spot{0.5, 0.5}, Spot{0.93, 0.3}, Spot{0.07, 0.81}}) {
+            SCOPED_TRACE(testing::Message() << "at " << spot.x << ", " << spot.y);
+            auto lifted = [&](double lift, Vector3 q[3]) {
+                const Vector3 corners[3] = {{spot.x - 0.01, spot.y - 0.01, 0.0}, {spot.x + 0.013, spot.y, 0.0},
+                                            {spot.x, spot.y + 0.012, 0.0}};
+                for (int k = 0; k < 3; ++k) {
+                    const double x = corners[k].x;
+                    q[k] = place(Vector3(x, corners[k].y, 0.5 * kappa * x * x + lift));
+                }
+            };
+            auto passes = [&](double lift) {
+                Vector3 q[3];
+                lifted(lift, q);
+                const bool settled = whole.flatPatches->settleOnPatch(q);
+                EXPECT_EQ(settled, onDemand.surfaceBlocks->settleOnPatch(q)) << "lift " << lift;
+                return settled;
+            };
+            double low = 0.0, high = 2.0 * patch.limit;
+            ASSERT_TRUE(passes(low));
+            ASSERT_FALSE(passes(high));
+            for (int step = 0; step < 60; ++step) {
+                const double middle = 0.5 * (low + high);
+                (passes(middle) ? low : high) = middle;
+            }
+            Vector3 q[3];
+            lifted(low, q);
+            const double highest = std::max({height(q[0]), height(q[1]), height(q[2])});
+            EXPECT_LE(highest, allowance) << "over by " << highest - allowance;
+            // And not far below it: the patch passes nearly all it may.
+            EXPECT_GT(highest, 0.999 * allowance);
+        }
+    }
+}
+
 // The patches only spare tests of the grid: where their list would pass what the grids leave of
 // the memory limit, the grid is built all the same, without them.
 TEST(FlatPatches, LeftOutWhereTheirListPassesTheMemoryLimit) {
