@@ -128,14 +128,16 @@ TEST(ChartPasses, DevelopableMergingTriesOnlyUnionsBelowTheSizeLimit) {
 }
 
 TEST(ChartPasses, MergingPassesDecideAlikeOnOneTwoAndEightThreads) {
-  // A bumpy sheet of 16 x 16 quads with many candidates, some merged and some refused, whose trials
-  // run ahead on the threads: the charts depend on the seed alone.
+  // A bumpy sheet of 16 x 16 quads (a bumpy tube for ring merging) with many candidates, some
+  // merged and some refused, whose trials run ahead on the threads: the charts (and the cuts) depend
+  // on the seed alone.
   using Pass = void (*)(const uvcore::PolygonList&, const uvcore::EdgePolygonMap&, seams::ProposalContext&);
   struct Case {
     const char* name;
     Pass pass;
     int32_t sizeLimit;
     std::function<int32_t(size_t)> chartOf;
+    bool tube = false;
   };
   const Case cases[] = {
       // 2 x 2 blocks of quads.
@@ -147,15 +149,29 @@ TEST(ChartPasses, MergingPassesDecideAlikeOnOneTwoAndEightThreads) {
          if ((j == 7 || j == 8) && i % 4 < 2) return 8 + i / 4;
          return (i < 8 ? 0 : 1) + (j < 8 ? 0 : 2);
        }},
+      // Each band of two rings in halves, which meet along two lines: every band a ring candidate.
+      // The trials cut the union, each on copies of its own.
+      {"ring", &seams::mergeRings, 60, [](size_t serial) { return int32_t(serial / 32 * 2 + serial % 16 / 8); }, true},
   };
   for (const Case& c : cases) {
     std::set<std::set<int32_t>> reference;
+    uvcore::EdgeKeySet referenceSeams;
     for (const char* threads : {"1", "2", "8"}) {
       setenv("MESHTOOLS_THREADS", threads, 1);
-      modeler::Scene bumpy = makeGrid(16);
-      for (modeler::ScenePoint& point : bumpy.points)
-        point.position[2] = 0.15 * std::sin(9.0 * point.position[0]) * std::cos(7.0 * point.position[1]);
+      modeler::Scene bumpy = c.tube ? makeTube(16, 16) : makeGrid(16);
+      for (modeler::ScenePoint& point : bumpy.points) {
+        if (!c.tube) {
+          point.position[2] = 0.15 * std::sin(9.0 * point.position[0]) * std::cos(7.0 * point.position[1]);
+          continue;
+        }
+        const double r = 1.0 + 0.3 * std::sin(5.0 * point.position[2]) * std::cos(3.0 * point.position[0]);
+        point.position[0] *= r;
+        point.position[1] *= r;
+      }
       Part sheet(bumpy, c.sizeLimit, 0.02);
+      const size_t points = sheet.mesh.points.size();
+      std::vector<std::vector<int32_t>> corners;
+      for (const uvcore::PolygonRecord* p : sheet.mesh.polygons) corners.push_back(p->corners);
       sheet.assign(c.chartOf);
       const size_t before = sheet.charts().size();
       seams::ProposalStats stats;
@@ -164,13 +180,19 @@ TEST(ChartPasses, MergingPassesDecideAlikeOnOneTwoAndEightThreads) {
       quietly([&] { c.pass(sheet.mesh.polygons, sheet.edges, sheet.context); });
       // Each trial draws from a stream of its own: the shared generator is left as it was.
       EXPECT_EQ(mathlib::randomState(), 5u) << c.name << ", " << threads << " threads";
+      // The trials' cuts leave the records as they were.
+      EXPECT_EQ(sheet.mesh.points.size(), points) << c.name << ", " << threads << " threads";
+      for (size_t k = 0; k < corners.size(); ++k)
+        ASSERT_EQ(sheet.mesh.polygons[k]->corners, corners[k]) << c.name << ", " << threads << " threads";
       const std::set<std::set<int32_t>> charts = sheet.charts();
       if (reference.empty()) {
         reference = charts;
+        referenceSeams = sheet.seams;
         EXPECT_GT(stats.acceptedMerges, 0u) << c.name;
         EXPECT_LT(stats.acceptedMerges, before - 1) << c.name;
       } else {
         EXPECT_EQ(charts, reference) << c.name << ", " << threads << " threads";
+        EXPECT_EQ(sheet.seams, referenceSeams) << c.name << ", " << threads << " threads";
         EXPECT_LT(stats.mergeTrialRounds, stats.mergeTrialsRun) << c.name << ", " << threads << " threads";
         // A candidate the gate refuses holds up none after it: with it holding up those that share
         // a chart with it, developable merging took 24 rounds at 8 threads.
