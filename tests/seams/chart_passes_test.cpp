@@ -728,27 +728,29 @@ TEST(ChartPasses, AbsorptionTrialFlattensTheSmallChartWithTheNearPartOfTheLargeO
 }
 
 TEST(ChartPasses, AbsorptionFlattensARefusedUnionAgainOnlyWhenWhatItFlattensChanged) {
-  // A 12 x 12 grid, size limit 100: a 2 x 2 block in one corner whose middle point is raised, a
-  // flat 2 x 2 block elsewhere and the rest, one large chart. The flat block is absorbed; the raised
-  // one, with the 96 polygons of the large chart nearest to it, is refused before and after. When
-  // the flat block lies in the far corner, the large chart's 96 nearest polygons stay the same and
-  // the second trial is answered by the first; when it lies beside the raised block, they change.
+  // A 12 x 12 grid, size limit 100: a 2 x 2 block R whose middle is raised, a flat 2 x 2 block F
+  // and the rest, one large chart. F is absorbed; R, with the large chart's polygons nearest to it,
+  // is refused before and after. Its second trial is answered by its first only when what decides
+  // it is unchanged: the polygons flattened (F far away, not beside R) and the large chart's first
+  // polygon, which starts its random stream (not when F holds polygon 0, so that the large chart
+  // merges into F).
   struct Case {
     const char* name;
-    double height;
-    int flatAt;  // first row and column of the flat block
+    double height;  // of R's middle point
+    int raisedAt, flatAt;  // first row and column of R and of F
     size_t charts, trials, repeated;
   };
-  const Case cases[] = {{"raised, flat block far", 0.2, 9, 2, 3, 1},
-                        {"raised, flat block beside", 0.2, 3, 2, 3, 0},
-                        {"nothing raised: both absorbed", 0.0, 9, 1, 2, 0}};
+  const Case cases[] = {{"raised, flat block far", 0.2, 1, 9, 2, 3, 1},
+                        {"raised, flat block beside", 0.2, 1, 3, 2, 3, 0},
+                        {"nothing raised: both absorbed", 0.0, 1, 9, 1, 2, 0},
+                        {"raised, flat block far and first in the grid", 0.2, 9, 0, 2, 3, 0}};
   for (const Case& c : cases) {
     modeler::Scene scene = makeGrid(12);
-    scene.points[size_t(2 * 13 + 2)].position[2] = c.height;
+    scene.points[size_t((c.raisedAt + 1) * 13 + c.raisedAt + 1)].position[2] = c.height;
     Part grid(scene, 100);
     grid.assign([&](size_t serial) {
       const int i = int(serial % 12), j = int(serial / 12);
-      if (i >= 1 && i < 3 && j >= 1 && j < 3) return 1;
+      if (i >= c.raisedAt && i < c.raisedAt + 2 && j >= c.raisedAt && j < c.raisedAt + 2) return 1;
       if (i >= c.flatAt && i < c.flatAt + 2 && j >= c.flatAt && j < c.flatAt + 2) return 2;
       return 0;
     });
