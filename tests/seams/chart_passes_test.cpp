@@ -765,6 +765,41 @@ TEST(ChartPasses, AbsorptionFlattensARefusedUnionAgainOnlyWhenWhatItFlattensChan
   }
 }
 
+TEST(ChartPasses, AbsorptionFlattensARefusedUnionAgainWhenItsSharedBorderChanged) {
+  // A 12 x 12 grid over the unit square, folded along its second row of points: the first row of
+  // quads, 0.5 long, turns down by 30 degrees. R, a block of 5 x 4 quads above the fold with a
+  // raised point inside, is refused; F, the long quad below R's middle, is absorbed (its trial lies
+  // flat across the fold); then R is tried again. The large chart now meets R along one more edge,
+  // between two points where it met R before, and F's far end keeps F out of the polygons R's trial
+  // takes: the polygons flattened and the stream are the same, only the border whose two sides must
+  // not overlap has changed, so R is flattened again. The points are moved a hair off the grid, so
+  // that no two surface distances tie and F's edges change no distance R's trial reads.
+  modeler::Scene scene = makeGrid(12);
+  for (size_t k = 0; k < scene.points.size(); ++k) {
+    scene.points[k].position[0] += 1e-4 * std::sin(1.7 * double(k));
+    scene.points[k].position[1] += 1e-4 * std::cos(2.3 * double(k));
+  }
+  for (int i = 0; i <= 12; ++i) {
+    scene.points[size_t(i)].position[1] = 1.0 / 12.0 - 0.5 * std::cos(mathlib::degreesToRadians(30.0));
+    scene.points[size_t(i)].position[2] = -0.5 * std::sin(mathlib::degreesToRadians(30.0));
+  }
+  scene.points[size_t(3 * 13 + 6)].position[2] = 0.1;
+  Part grid(scene, 100, 0.05);
+  grid.assign([](size_t serial) {
+    const int i = int(serial % 12), j = int(serial / 12);
+    return j >= 1 && j < 5 && i >= 4 && i < 9 ? 1 : j == 0 && i == 6 ? 2 : 0;
+  });
+  seams::ProposalStats stats;
+  grid.context.stats = &stats;
+  setenv("MESHTOOLS_THREADS", "1", 1);
+  quietly([&] { seams::mergeAbsorb(grid.mesh.polygons, grid.edges, grid.context); });
+  unsetenv("MESHTOOLS_THREADS");
+  EXPECT_EQ(grid.charts().size(), 2u);  // R and the rest
+  EXPECT_EQ(stats.acceptedMerges, 1u);
+  EXPECT_EQ(stats.trialFlattenings, 3u);
+  EXPECT_EQ(stats.repeatedTrials, 0u);
+}
+
 TEST(ChartPasses, TwoChartJoiningLeavesADiscCutAcrossAsItIs) {
   mathlib::setRandomState(99);
   Part disc(makeGrid(6));
