@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <queue>
 #include <unordered_map>
 
@@ -102,27 +103,43 @@ void mergeRings(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& e
   if (!(context.errorLimit > 0.0)) return;
   ChartGraph graph(context.points, 0.0, 0.0, 1.0);
   graph.build(part, edgePolygons, context.moments);
-  // Each trial draws from a stream of the two charts' own, so one refused for a handle shifts no
-  // later trial's draws.
-  const std::uint32_t seed = trialStreamSeed(context);
-  uvcore::VertexUvMap uv;
+  // The cut of a candidate: the longer of the two pieces its charts' shared border falls into (on
+  // equal lengths the second); the union stays joined along the other. Empty when the union is not
+  // below the size limit or the border is not in two pieces.
+  auto cutOf = [&](const ChartCandidate& c) {
+    const ChartNode& A = graph.nodes()[size_t(c.a)];
+    const ChartNode& B = graph.nodes()[size_t(c.b)];
+    std::vector<uvcore::EdgeKey> cut;
+    if (!belowSizeLimit(A.polygons.size() + B.polygons.size(), context)) return cut;
+    std::vector<std::vector<uvcore::EdgeKey>> pieces = edgeComponents(sharedBorders(A.borders, B.borders));
+    if (pieces.size() == 2)
+      cut.swap(graph.edgeLength(pieces[0]) > graph.edgeLength(pieces[1]) ? pieces[0] : pieces[1]);
+    return cut;
+  };
+  auto gate = [&](const ChartCandidate& c) { return !cutOf(c).empty(); };
+  // The trial's outcome is its cut, emptied when the union is refused. Each draws from a stream of
+  // the two charts' own, so one refused for a handle shifts no later trial's draws.
+  TrialsAhead<uvcore::EdgeKeySet> trials(graph, context, gate, [&](const ChartCandidate& c, std::uint32_t stream) {
+    const std::vector<uvcore::EdgeKey> cut = cutOf(c);
+    // The cut adds split copies of the points and renumbers the polygons' corners while the trial
+    // runs, and the pass merges other charts meanwhile: the union's polygons are copied here, the
+    // points (which nothing else changes during the pass) as the trial starts.
+    auto copies = std::make_shared<PolygonCopies>(
+        joined(graph.nodes()[size_t(c.a)].polygons, graph.nodes()[size_t(c.b)].polygons));
+    return [&context, copies, cut, stream](uvcore::EdgeKeySet& accepted) {
+      accepted.insert(cut.begin(), cut.end());
+      uvcore::PointList points = context.points;
+      uvcore::VertexUvMap uv;
+      std::uint32_t state = stream;
+      mathlib::RandomStreamScope scope(state);
+      const double error = flattenCandidate(uv, points, copies->polygons, context.triangulations, accepted, nullptr,
+                                            nullptr, true);
+      if (!acceptsDistortion(error, context.errorLimit)) accepted.clear();
+    };
+  });
   while (const ChartCandidate* first = graph.first()) {
     const ChartCandidate candidate = *first;
-    const ChartNode& A = graph.nodes()[size_t(candidate.a)];
-    const ChartNode& B = graph.nodes()[size_t(candidate.b)];
-    uvcore::EdgeKeySet cut;
-    if (belowSizeLimit(A.polygons.size() + B.polygons.size(), context)) {
-      const std::vector<std::vector<uvcore::EdgeKey>> pieces = edgeComponents(sharedBorders(A.borders, B.borders));
-      if (pieces.size() == 2) {
-        // The longer piece is cut (on equal lengths the second); the union stays joined along the other.
-        const std::vector<uvcore::EdgeKey>& longer =
-            graph.edgeLength(pieces[0]) > graph.edgeLength(pieces[1]) ? pieces[0] : pieces[1];
-        cut.insert(longer.begin(), longer.end());
-        const double error = trialFlattenOnStream(uv, context, joined(A.polygons, B.polygons), cut,
-                                                  pairTrialStream(seed, A.polygons, B.polygons));
-        if (!acceptsDistortion(error, context.errorLimit)) cut.clear();
-      }
-    }
+    const uvcore::EdgeKeySet cut = gate(candidate) ? trials.outcomeOf(candidate) : uvcore::EdgeKeySet();
     if (!cut.empty()) {
       noteMerge(context);
       context.addSeams(cut.begin(), cut.end());

@@ -1,5 +1,5 @@
 // The trials of a merging pass, run ahead of its decisions on worker threads, for the passes that
-// decide in queue order on a trial of each candidate (developable and absorption merging).
+// decide in queue order on a trial of each candidate (developable, ring and absorption merging).
 #pragma once
 
 #include <algorithm>

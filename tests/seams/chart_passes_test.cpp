@@ -128,14 +128,16 @@ TEST(ChartPasses, DevelopableMergingTriesOnlyUnionsBelowTheSizeLimit) {
 }
 
 TEST(ChartPasses, MergingPassesDecideAlikeOnOneTwoAndEightThreads) {
-  // A bumpy sheet of 16 x 16 quads with many candidates, some merged and some refused, whose trials
-  // run ahead on the threads: the charts depend on the seed alone.
+  // A bumpy sheet of 16 x 16 quads (a bumpy tube for ring merging) with many candidates, some
+  // merged and some refused, whose trials run ahead on the threads: the charts (and the cuts) depend
+  // on the seed alone.
   using Pass = void (*)(const uvcore::PolygonList&, const uvcore::EdgePolygonMap&, seams::ProposalContext&);
   struct Case {
     const char* name;
     Pass pass;
     int32_t sizeLimit;
     std::function<int32_t(size_t)> chartOf;
+    bool tube = false;
   };
   const Case cases[] = {
       // 2 x 2 blocks of quads.
@@ -147,15 +149,29 @@ TEST(ChartPasses, MergingPassesDecideAlikeOnOneTwoAndEightThreads) {
          if ((j == 7 || j == 8) && i % 4 < 2) return 8 + i / 4;
          return (i < 8 ? 0 : 1) + (j < 8 ? 0 : 2);
        }},
+      // Each band of two rings in halves, which meet along two lines: every band a ring candidate.
+      // The trials cut the union, each on copies of its own.
+      {"ring", &seams::mergeRings, 60, [](size_t serial) { return int32_t(serial / 32 * 2 + serial % 16 / 8); }, true},
   };
   for (const Case& c : cases) {
     std::set<std::set<int32_t>> reference;
+    uvcore::EdgeKeySet referenceSeams;
     for (const char* threads : {"1", "2", "8"}) {
       setenv("MESHTOOLS_THREADS", threads, 1);
-      modeler::Scene bumpy = makeGrid(16);
-      for (modeler::ScenePoint& point : bumpy.points)
-        point.position[2] = 0.15 * std::sin(9.0 * point.position[0]) * std::cos(7.0 * point.position[1]);
+      modeler::Scene bumpy = c.tube ? makeTube(16, 16) : makeGrid(16);
+      for (modeler::ScenePoint& point : bumpy.points) {
+        if (!c.tube) {
+          point.position[2] = 0.15 * std::sin(9.0 * point.position[0]) * std::cos(7.0 * point.position[1]);
+          continue;
+        }
+        const double r = 1.0 + 0.3 * std::sin(5.0 * point.position[2]) * std::cos(3.0 * point.position[0]);
+        point.position[0] *= r;
+        point.position[1] *= r;
+      }
       Part sheet(bumpy, c.sizeLimit, 0.02);
+      const size_t points = sheet.mesh.points.size();
+      std::vector<std::vector<int32_t>> corners;
+      for (const uvcore::PolygonRecord* p : sheet.mesh.polygons) corners.push_back(p->corners);
       sheet.assign(c.chartOf);
       const size_t before = sheet.charts().size();
       seams::ProposalStats stats;
@@ -164,13 +180,19 @@ TEST(ChartPasses, MergingPassesDecideAlikeOnOneTwoAndEightThreads) {
       quietly([&] { c.pass(sheet.mesh.polygons, sheet.edges, sheet.context); });
       // Each trial draws from a stream of its own: the shared generator is left as it was.
       EXPECT_EQ(mathlib::randomState(), 5u) << c.name << ", " << threads << " threads";
+      // The trials' cuts leave the records as they were.
+      EXPECT_EQ(sheet.mesh.points.size(), points) << c.name << ", " << threads << " threads";
+      for (size_t k = 0; k < corners.size(); ++k)
+        ASSERT_EQ(sheet.mesh.polygons[k]->corners, corners[k]) << c.name << ", " << threads << " threads";
       const std::set<std::set<int32_t>> charts = sheet.charts();
       if (reference.empty()) {
         reference = charts;
+        referenceSeams = sheet.seams;
         EXPECT_GT(stats.acceptedMerges, 0u) << c.name;
         EXPECT_LT(stats.acceptedMerges, before - 1) << c.name;
       } else {
         EXPECT_EQ(charts, reference) << c.name << ", " << threads << " threads";
+        EXPECT_EQ(sheet.seams, referenceSeams) << c.name << ", " << threads << " threads";
         EXPECT_LT(stats.mergeTrialRounds, stats.mergeTrialsRun) << c.name << ", " << threads << " threads";
         // A candidate the gate refuses holds up none after it: with it holding up those that share
         // a chart with it, developable merging took 24 rounds at 8 threads.
@@ -706,27 +728,29 @@ TEST(ChartPasses, AbsorptionTrialFlattensTheSmallChartWithTheNearPartOfTheLargeO
 }
 
 TEST(ChartPasses, AbsorptionFlattensARefusedUnionAgainOnlyWhenWhatItFlattensChanged) {
-  // A 12 x 12 grid, size limit 100: a 2 x 2 block in one corner whose middle point is raised, a
-  // flat 2 x 2 block elsewhere and the rest, one large chart. The flat block is absorbed; the raised
-  // one, with the 96 polygons of the large chart nearest to it, is refused before and after. When
-  // the flat block lies in the far corner, the large chart's 96 nearest polygons stay the same and
-  // the second trial is answered by the first; when it lies beside the raised block, they change.
+  // A 12 x 12 grid, size limit 100: a 2 x 2 block R whose middle is raised, a flat 2 x 2 block F
+  // and the rest, one large chart. F is absorbed; R, with the large chart's polygons nearest to it,
+  // is refused before and after. Its second trial is answered by its first only when what decides
+  // it is unchanged: the polygons flattened (F far away, not beside R) and the large chart's first
+  // polygon, which starts its random stream (not when F holds polygon 0, so that the large chart
+  // merges into F).
   struct Case {
     const char* name;
-    double height;
-    int flatAt;  // first row and column of the flat block
+    double height;  // of R's middle point
+    int raisedAt, flatAt;  // first row and column of R and of F
     size_t charts, trials, repeated;
   };
-  const Case cases[] = {{"raised, flat block far", 0.2, 9, 2, 3, 1},
-                        {"raised, flat block beside", 0.2, 3, 2, 3, 0},
-                        {"nothing raised: both absorbed", 0.0, 9, 1, 2, 0}};
+  const Case cases[] = {{"raised, flat block far", 0.2, 1, 9, 2, 3, 1},
+                        {"raised, flat block beside", 0.2, 1, 3, 2, 3, 0},
+                        {"nothing raised: both absorbed", 0.0, 1, 9, 1, 2, 0},
+                        {"raised, flat block far and first in the grid", 0.2, 9, 0, 2, 3, 0}};
   for (const Case& c : cases) {
     modeler::Scene scene = makeGrid(12);
-    scene.points[size_t(2 * 13 + 2)].position[2] = c.height;
+    scene.points[size_t((c.raisedAt + 1) * 13 + c.raisedAt + 1)].position[2] = c.height;
     Part grid(scene, 100);
     grid.assign([&](size_t serial) {
       const int i = int(serial % 12), j = int(serial / 12);
-      if (i >= 1 && i < 3 && j >= 1 && j < 3) return 1;
+      if (i >= c.raisedAt && i < c.raisedAt + 2 && j >= c.raisedAt && j < c.raisedAt + 2) return 1;
       if (i >= c.flatAt && i < c.flatAt + 2 && j >= c.flatAt && j < c.flatAt + 2) return 2;
       return 0;
     });
@@ -739,6 +763,41 @@ TEST(ChartPasses, AbsorptionFlattensARefusedUnionAgainOnlyWhenWhatItFlattensChan
     EXPECT_EQ(stats.trialFlattenings, c.trials) << c.name;
     EXPECT_EQ(stats.repeatedTrials, c.repeated) << c.name;
   }
+}
+
+TEST(ChartPasses, AbsorptionFlattensARefusedUnionAgainWhenItsSharedBorderChanged) {
+  // A 12 x 12 grid over the unit square, folded along its second row of points: the first row of
+  // quads, 0.5 long, turns down by 30 degrees. R, a block of 5 x 4 quads above the fold with a
+  // raised point inside, is refused; F, the long quad below R's middle, is absorbed (its trial lies
+  // flat across the fold); then R is tried again. The large chart now meets R along one more edge,
+  // between two points where it met R before, and F's far end keeps F out of the polygons R's trial
+  // takes: the polygons flattened and the stream are the same, only the border whose two sides must
+  // not overlap has changed, so R is flattened again. The points are moved a hair off the grid, so
+  // that no two surface distances tie and F's edges change no distance R's trial reads.
+  modeler::Scene scene = makeGrid(12);
+  for (size_t k = 0; k < scene.points.size(); ++k) {
+    scene.points[k].position[0] += 1e-4 * std::sin(1.7 * double(k));
+    scene.points[k].position[1] += 1e-4 * std::cos(2.3 * double(k));
+  }
+  for (int i = 0; i <= 12; ++i) {
+    scene.points[size_t(i)].position[1] = 1.0 / 12.0 - 0.5 * std::cos(mathlib::degreesToRadians(30.0));
+    scene.points[size_t(i)].position[2] = -0.5 * std::sin(mathlib::degreesToRadians(30.0));
+  }
+  scene.points[size_t(3 * 13 + 6)].position[2] = 0.1;
+  Part grid(scene, 100, 0.05);
+  grid.assign([](size_t serial) {
+    const int i = int(serial % 12), j = int(serial / 12);
+    return j >= 1 && j < 5 && i >= 4 && i < 9 ? 1 : j == 0 && i == 6 ? 2 : 0;
+  });
+  seams::ProposalStats stats;
+  grid.context.stats = &stats;
+  setenv("MESHTOOLS_THREADS", "1", 1);
+  quietly([&] { seams::mergeAbsorb(grid.mesh.polygons, grid.edges, grid.context); });
+  unsetenv("MESHTOOLS_THREADS");
+  EXPECT_EQ(grid.charts().size(), 2u);  // R and the rest
+  EXPECT_EQ(stats.acceptedMerges, 1u);
+  EXPECT_EQ(stats.trialFlattenings, 3u);
+  EXPECT_EQ(stats.repeatedTrials, 0u);
 }
 
 TEST(ChartPasses, TwoChartJoiningLeavesADiscCutAcrossAsItIs) {
