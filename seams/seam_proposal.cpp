@@ -157,8 +157,12 @@ ProposalResult proposeAtlasSeams(EditOperation* op, SelectedEdgeMap& selectedEdg
     uvcore::EdgeKeySet seedSeams;
     seamEdgesFromSelection(seedSeams, selectedEdges, mesh.pointIndex);
     uvcore::PointIndex().swap(mesh.pointIndex);  // not read again
-    const EdgeLookup lookup(edgePolygons);
-    const uvcore::PatchList parts = floodFillParts(mesh.polygons, lookup, seedSeams);
+    uvcore::PatchList parts;
+    {
+      // The fill's hash table (64 MiB at a million polygons) goes before the charts are made.
+      const EdgeLookup lookup(edgePolygons);
+      parts = floodFillParts(mesh.polygons, lookup, seedSeams);
+    }
     const double limit = clampCheckLimit(checkLimit);
     const int32_t sizeLimit = int32_t(limit * double(polygonIds.size()));
     mathlib::seedRandom();
@@ -270,7 +274,7 @@ void segmentIntoCharts(uvcore::EdgeKeySet& seams, uvcore::PointList& points, con
                           limitIsWhole, errorLimit, seams,          nullptr, stats};
   context.setSeeds(seedSeams);
   context.layouts = layouts;
-  segmentPart(work, context, whole);
+  segmentPart(work, context, whole, &moments);
   atlas::StageTimer timer(timerTarget(stats, &ProposalStats::checkSeconds));
   for (const uvcore::PatchRecord& part : flat) {
     computePolygonTriangulations(context.triangulations, context.points, part.polygons);
@@ -281,7 +285,8 @@ void segmentIntoCharts(uvcore::EdgeKeySet& seams, uvcore::PointList& points, con
   }
 }
 
-void segmentPart(const uvcore::PatchList& parts, ProposalContext& context, const uvcore::GroupingHints& hints) {
+void segmentPart(const uvcore::PatchList& parts, ProposalContext& context, const uvcore::GroupingHints& hints,
+                 PolygonMoments* release) {
   ProposalStats* stats = context.stats;
   {
     atlas::StageTimer timer(timerTarget(stats, &ProposalStats::setupSeconds));
@@ -329,6 +334,7 @@ void segmentPart(const uvcore::PatchList& parts, ProposalContext& context, const
       smoothBorders(part, partEdges, context.points);
     }
     sharedLookup.reset();
+    if (release != nullptr && k + 1 == parts.size()) PolygonMoments().swap(*release);
     {
       atlas::StageTimer timer(timerTarget(stats, &ProposalStats::checkSeconds));
       splitUnflattenableCharts(part, partEdges, context);

@@ -66,9 +66,11 @@ void segmentIntoCharts(uvcore::EdgeKeySet& seams, uvcore::PointList& points, con
 // Runs the passes (clustering, normal-cone, developable, ring merging, two-chart joining,
 // absorption unless limitIsWhole, border smoothing) on every part and adds the edges between the
 // resulting charts to the seam set. `hints` may name the edge map of the whole polygon list the
-// parts come from, used for a part that holds all of it.
+// parts come from, used for a part that holds all of it. `release` (optional) is the vector behind
+// context.moments: it is emptied once the last part's passes are done, before its check, which
+// reads no moments (96 bytes a polygon of the whole mesh, freed for the check's flattenings).
 void segmentPart(const uvcore::PatchList& parts, ProposalContext& context,
-                 const uvcore::GroupingHints& hints = uvcore::GroupingHints());
+                 const uvcore::GroupingHints& hints = uvcore::GroupingHints(), PolygonMoments* release = nullptr);
 
 // The check limit as the proposal uses it: clamped to [0, 1], not a number counts as 0.1.
 double clampCheckLimit(double checkLimit);

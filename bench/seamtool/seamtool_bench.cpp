@@ -1,7 +1,8 @@
 // The seam tool's picking on a torus of 1,000,000 triangles (1000 x 500 quads, each split in two),
 // through a stand-in host edit:
 //
-// BM_RebuildPickData: adjacency, edge and point handles and the box tree from the scanned mesh.
+// BM_RebuildPickData: adjacency, edge and point handles from the scanned mesh, and the box tree
+//   that the first pick after it makes.
 // BM_ScanWithSignature: the scan every build makes (identifiers and the mesh's fingerprint).
 // BM_PickEdge: one alternate-button click: the polygon under the view line, then its nearest edge,
 //   over a round of clicks spread over the torus; "candidates" counts the boxes the line crosses.
@@ -66,11 +67,14 @@ struct EditFixture {
 void BM_RebuildPickData(benchmark::State& state) {
   EditFixture edit;
   seamtool::SeamToolInstance tool;
-  for (auto _ : state) seamtool::rebuildPickData(edit.op, tool.pick, edit.mesh.pointIds, edit.mesh.polygonIds, 1);
+  for (auto _ : state) {
+    seamtool::rebuildPickData(edit.op, tool.pick, edit.mesh.pointIds, edit.mesh.polygonIds, 1);
+    benchmark::DoNotOptimize(&tool.pick.pickBoxes());   // made by the first pick
+  }
   state.counters["triangles"] = double(edit.mesh.polygonIds.size());
   state.counters["edges"] = double(tool.pick.edgeHandles.size());
-  state.counters["tree nodes"] = double(tool.pick.pickTree.nodeCount());
-  state.counters["tree depth"] = double(tool.pick.pickTree.depth());
+  state.counters["tree nodes"] = double(tool.pick.pickBoxes().tree.nodeCount());
+  state.counters["tree depth"] = double(tool.pick.pickBoxes().tree.depth());
 }
 
 int32_t signPoint(void* data, const PointInfo* info) {
@@ -121,7 +125,7 @@ void BM_PickEdge(benchmark::State& state) {
     const int i = (click * 37) % kAround, j = (click * 11) % (kTube / 4);   // outer side of the torus
     ++click;
     aimAtEdge(tool, i, j);
-    candidates += tool.pick.pickTree.queryLine(tool.eventPosition, tool.eventAxis).size();
+    candidates += tool.pick.pickBoxes().tree.queryLine(tool.eventPosition, tool.eventAxis).size();
     picked += seamtool::pickEdge(edit.op, tool).first != nullptr ? 1 : 0;
     ++clicks;
   }

@@ -28,12 +28,6 @@ uint64_t doubleWord(double value) {
 
 bool isFinite(const mathlib::Vector3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
-// Polygon corners as point indices, flat: polygon j's corners are corners[start[j] .. start[j + 1]).
-struct CornerTable {
-  std::vector<int32_t> start;
-  std::vector<int32_t> corners;
-};
-
 int32_t addPoint(PickData& pick, PointId id, const double* position) {
   const int32_t index = int32_t(pick.pointIds.size());
   pick.pointIds.push_back(id);
@@ -47,6 +41,7 @@ CornerTable readCorners(EditOperation* op, PickData& pick, const std::vector<Pol
   CornerTable table;
   table.start.reserve(polygonIds.size() + 1);
   table.start.push_back(0);
+  table.corners.reserve(3 * polygonIds.size());   // kept with the pick data: mostly triangles
   std::vector<PointId> ids;
   for (PolygonId polygon : polygonIds) {
     const PolygonInfo* info = op->polygonInfo(op->state, polygon);
@@ -237,7 +232,7 @@ std::vector<size_t> spreadOrder(const std::vector<seams::BoxItem3>& boxes) {
 
 // Boxes of the polygons of more than two corners; a polygon with a corner at a non-finite position
 // has no box (no view line can hit it).
-void buildPickTree(PickData& pick, const CornerTable& table) {
+void buildPickBoxes(PickBoxes& made, const PickData& pick, const CornerTable& table) {
   const size_t polygonCount = table.start.size() - 1;
   std::vector<seams::BoxItem3> boxes;
   std::vector<int32_t> polygonOfBox;
@@ -265,16 +260,25 @@ void buildPickTree(PickData& pick, const CornerTable& table) {
     polygonOfBox.push_back(int32_t(j));
   }
   const std::vector<size_t> order = spreadOrder(boxes);
-  pick.pickItems.reserve(boxes.size());
-  pick.pickItemPolygon.reserve(boxes.size());
+  made.items.reserve(boxes.size());
+  made.itemPolygon.reserve(boxes.size());
   for (size_t i : order) {
-    pick.pickItems.push_back(boxes[i]);
-    pick.pickItemPolygon.push_back(polygonOfBox[i]);
+    made.items.push_back(boxes[i]);
+    made.itemPolygon.push_back(polygonOfBox[i]);
   }
-  pick.pickTree.build(pick.pickItems);
+  made.tree.build(made.items);
 }
 
 }  // namespace
+
+const PickBoxes& PickData::pickBoxes() const {
+  if (boxes == nullptr) {
+    auto made = std::make_unique<PickBoxes>();
+    if (built) buildPickBoxes(*made, *this, corners);
+    boxes = std::move(made);
+  }
+  return *boxes;
+}
 
 void PointIndexTable::clear() {
   keys_.clear();
@@ -358,9 +362,9 @@ void clearPickData(PickData& pick) {
   pick.pointHandles.clear();
   pick.pointHandlePoint.clear();
   pick.pointHandleRadius.clear();
-  pick.pickTree.build({});   // before its items go
-  pick.pickItems.clear();
-  pick.pickItemPolygon.clear();
+  pick.corners.start.clear();
+  pick.corners.corners.clear();
+  pick.boxes.reset();
   pick.built = false;
   pick.signature = 0;
 }
@@ -377,22 +381,19 @@ void rebuildPickData(EditOperation* op, PickData& pick, const std::vector<PointI
   }
   pick.scannedPoints = pick.pointIds.size();
   pick.polygonIds = polygonIds;
-  const CornerTable table = readCorners(op, pick, polygonIds);
+  pick.corners = readCorners(op, pick, polygonIds);
+  const CornerTable& table = pick.corners;
 
-  // The host has been read: the polygons at each point and the pick tree fill fields of their own
-  // from the table and the positions, so on a large mesh a helper thread makes them while this one
-  // makes the edges and handles.
-  auto polygonsAndTree = [&] {
-    buildPointPolygons(pick, table);
-    buildPickTree(pick, table);
-  };
+  // The host has been read: the polygons at each point fill fields of their own from the table, so
+  // on a large mesh a helper thread makes them while this one makes the edges and handles.
+  auto pointPolygons = [&] { buildPointPolygons(pick, table); };
   std::exception_ptr helperError;
   std::thread helper;
   if (polygonIds.size() >= kHelperPolygons && mathlib::threadCount() > 1) {
     try {
       helper = std::thread([&] {
         try {
-          polygonsAndTree();
+          pointPolygons();
         } catch (...) {
           helperError = std::current_exception();
         }
@@ -425,7 +426,7 @@ void rebuildPickData(EditOperation* op, PickData& pick, const std::vector<PointI
     helper.join();
     if (helperError) std::rethrow_exception(helperError);
   } else {
-    polygonsAndTree();
+    pointPolygons();
   }
   pick.built = true;
   pick.signature = signature;

@@ -1,11 +1,13 @@
 // The seam tool's pick data: the mesh as the last rebuild scanned it, in flat arrays over point
 // indices (scan order): positions, the edges between consecutive polygon corners with their
 // polygons, point adjacency, the polygons at each point, one handle per edge and per connected
-// point, and the box tree over the polygons that picking asks along the view line.
+// point, and the box tree over the polygons that picking asks along the view line (made by the
+// first pick).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "host/host_api.h"
@@ -63,6 +65,22 @@ class PointIndexTable {
   std::size_t count_ = 0;
 };
 
+// Polygon corners as point indices, flat: polygon j's corners are corners[start[j] .. start[j + 1]).
+struct CornerTable {
+  std::vector<int32_t> start;
+  std::vector<int32_t> corners;
+};
+
+// One box per polygon of more than two corners, and the tree over them. The tree splits a leaf at
+// the boxes it holds when they arrive, so boxes inserted in scan order (neighbours after
+// neighbours) would make it a chain; they are inserted spread over the mesh instead, and
+// itemPolygon gives each box's polygon (index into polygonIds, which is scan order).
+struct PickBoxes {
+  std::vector<seams::BoxItem3> items;
+  std::vector<int32_t> itemPolygon;
+  seams::BoxTree3 tree;   // points into items
+};
+
 struct PickData {
   // Points, by index: every scanned point in scan order, then corner points the scan did not list.
   std::vector<PointId> pointIds;
@@ -87,23 +105,26 @@ struct PickData {
   std::vector<PointHandle> pointHandles;
   std::vector<int32_t> pointHandlePoint;   // point index of each point handle
   std::vector<double> pointHandleRadius;
-  // One box per polygon of more than two corners, and the tree over them. The tree splits a leaf
-  // at the boxes it holds when they arrive, so boxes inserted in scan order (neighbours after
-  // neighbours) would make it a chain; they are inserted spread over the mesh instead, and
-  // pickItemPolygon gives each box's polygon (index into polygonIds, which is scan order).
-  std::vector<seams::BoxItem3> pickItems;
-  std::vector<int32_t> pickItemPolygon;
-  seams::BoxTree3 pickTree;
+  // Every scanned polygon's corners (none for a polygon the host does not know), from which the
+  // pick boxes are made.
+  CornerTable corners;
+  // The pick boxes, made by the first pick after a rebuild: only a click along the view line reads
+  // them, and with their tree they are the largest part of the pick data (about 200 bytes a polygon),
+  // which otherwise Make Atlas and Make UV would hold through their whole run for nothing.
+  mutable std::unique_ptr<PickBoxes> boxes;
 
   bool built = false;
   uint64_t signature = 0;   // of the mesh it was built from
 
   PickData() = default;
-  PickData(const PickData&) = delete;   // the tree points into pickItems
+  PickData(const PickData&) = delete;   // a shared copy of the boxes would outlive a rebuild
   PickData& operator=(const PickData&) = delete;
 
   // Index of a point, or -1 when the pick data does not know it.
   int32_t indexOf(PointId id) const { return pointIndex.find(id); }
+  // The pick boxes of the mesh the data was built from, made now when no pick has made them yet.
+  // Not for concurrent use (the tool's callbacks run on the host's one thread).
+  const PickBoxes& pickBoxes() const;
   // Identifier of point index i.
   PointId idOf(int32_t i) const { return pointIds[std::size_t(i)]; }
   const int32_t* neighboursBegin(int32_t i) const { return neighbours.data() + neighbourStart[std::size_t(i)]; }

@@ -122,13 +122,15 @@ double crossingDistance(const ViewLine& line, const Vector3& a, const Vector3& b
 PolygonPick pickPolygon(EditOperation* op, const SeamToolInstance& tool) {
   PolygonPick best;
   const PickData& pick = tool.pick;
-  if (!pick.built || pick.pickItems.empty()) return best;
+  if (!pick.built) return best;
+  const PickBoxes& boxes = pick.pickBoxes();
+  if (boxes.items.empty()) return best;
   const ViewLine line(tool);
   double bestDepth = DBL_MAX;
   int32_t bestScanIndex = -1;
   std::vector<PointId> ids;
   std::vector<Vector3> corners;
-  for (const seams::BoxItem3* item : pick.pickTree.queryLine(tool.eventPosition, tool.eventAxis)) {
+  for (const seams::BoxItem3* item : boxes.tree.queryLine(tool.eventPosition, tool.eventAxis)) {
     Vector3 n;
     if (!polygonNormal(op, item->polygon, n)) continue;
     const double facing = dot(n, line.axis);
@@ -140,7 +142,7 @@ PolygonPick pickPolygon(EditOperation* op, const SeamToolInstance& tool) {
     if (!hitPolygon(line, n, corners, hit, size)) continue;
     // The nearest wins; of equal depths the first in scan order.
     const double depth = dot(hit, line.axis);
-    const int32_t scanIndex = pick.pickItemPolygon[size_t(item - pick.pickItems.data())];
+    const int32_t scanIndex = boxes.itemPolygon[size_t(item - boxes.items.data())];
     if (!(depth < bestDepth || (depth == bestDepth && scanIndex < bestScanIndex))) continue;
     bestDepth = depth;
     bestScanIndex = scanIndex;

@@ -237,6 +237,59 @@ TEST(FaceClustering, MergesInTheOrderOfAnOrderedMapOfCandidates) {
   }
 }
 
+// Face clustering's queue against an ordered map of every candidate, dead ones (either cluster
+// merged) skipped: costs from a few values (ties go in queueing order), lists of first clusters
+// and of unions, and enough dead candidates to compact the pool several times while lists it moved
+// still have candidates to be read, some behind a dead first one.
+TEST(FaceClustering, ItsQueuePopsAsAnOrderedMapOfLiveCandidatesThroughCompactions) {
+  const int32_t firstNodes = 3000;
+  std::mt19937 random(5);
+  seams::detail::ClusterQueue queue(2 * size_t(firstNodes));
+  std::vector<uint8_t> merged(2 * size_t(firstNodes), 0);
+  std::map<std::pair<double, uint64_t>, std::pair<int32_t, int32_t>> plain;
+  uint64_t number = 0;
+  std::vector<int32_t> live;  // clusters not merged
+  for (int32_t n = 0; n < firstNodes; ++n) live.push_back(n);
+  auto openList = [&](int32_t owner, unsigned count) {
+    queue.open(owner, merged);
+    for (unsigned k = 0; k < count; ++k) {
+      const int32_t b = live[random() % live.size()];
+      if (b == owner) continue;
+      const double cost = double(random() % 7);
+      queue.add(owner, b, cost);
+      plain.emplace(std::make_pair(cost, number++), std::make_pair(owner, b));
+    }
+    queue.close(owner);
+  };
+  for (int32_t n = 0; n < firstNodes; ++n) openList(n, random() % 7);
+  int32_t next = firstNodes;
+  size_t merges = 0;
+  for (;;) {
+    while (!plain.empty() && (merged[size_t(plain.begin()->second.first)] || merged[size_t(plain.begin()->second.second)]))
+      plain.erase(plain.begin());
+    seams::detail::MergeCandidate got;
+    const bool popped = queue.pop(got, merged);
+    ASSERT_EQ(popped, !plain.empty()) << "after " << merges << " merges";
+    if (!popped) break;
+    const auto [a, b] = plain.begin()->second;
+    ASSERT_EQ(std::make_pair(got.a, got.b), std::make_pair(a, b)) << "merge " << merges;
+    plain.erase(plain.begin());
+    ++merges;
+    merged[size_t(a)] = merged[size_t(b)] = 1;
+    queue.retire(a);
+    queue.retire(b);
+    live.erase(std::find(live.begin(), live.end(), a));
+    live.erase(std::find(live.begin(), live.end(), b));
+    if (next + 1 < 2 * firstNodes && !live.empty()) {
+      const int32_t g = next++;
+      live.push_back(g);
+      openList(g, 1 + random() % 8);
+    }
+  }
+  EXPECT_GT(merges, size_t(firstNodes / 2));
+  EXPECT_GE(queue.compactions(), 3u);
+}
+
 }  // namespace
 
 namespace {

@@ -109,6 +109,30 @@ TEST(SeamProposal, ASelectionKeepsItsSeamsAndAFixedSeedGivesTheSameSeams) {
   EXPECT_EQ(first.count(seed), 1u);  // a selected edge stays selected
 }
 
+// A mesh of two components is cut component by component: the second torus gets the seams that
+// open it as the first does (each component's merging passes read the moments of the whole mesh's
+// polygons).
+TEST(SeamProposal, EachComponentOfAMeshOfSeveralIsCut) {
+  modeler::Scene scene = makeTorus(24, 10, 1.0, 0.4);
+  const modeler::Scene second = makeTorus(20, 8, 1.0, 0.4);
+  const uint32_t offset = uint32_t(scene.points.size());
+  for (const modeler::ScenePoint& p : second.points) scene.addPoint(p.position[0] + 4.0, p.position[1], p.position[2]);
+  for (uint32_t q = 0; q < second.polygons.size(); ++q) {
+    const uint32_t* c = second.polygonCorners(q);
+    std::vector<uint32_t> corners(c, c + second.polygons[q].cornerCount);
+    for (uint32_t& v : corners) v += offset;
+    scene.addPolygon(corners);
+  }
+  selectAll(scene);
+  modeler::Host host(scene);
+  seams::SelectedEdgeMap selected;
+  ASSERT_EQ(proposeSeams(host, selected).status, seams::ProposalStatus::Proposed);
+  size_t onFirst = 0, onSecond = 0;
+  for (const auto& [a, b] : selectedScenePairs(host, selected)) ++(a < offset ? onFirst : onSecond);
+  EXPECT_GT(onFirst, 1u);
+  EXPECT_GT(onSecond, 1u);
+}
+
 TEST(SeamProposal, AGentlyCurvedSheetNeedsNoSeam) {
   modeler::Scene sheet = makeGrid(8);
   for (modeler::ScenePoint& p : sheet.points) p.position[2] = 0.3 * std::sin(2.0 * p.position[0]) * p.position[1];

@@ -1,6 +1,8 @@
 #include "uvcore/mesh/patch_grouping.h"
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -42,10 +44,67 @@ thread_local size_t tablesBuilt = 0;
 
 }  // namespace
 
+namespace {
+
+// The edge sets of the map's polygons by corner, in rows of `stride` entries by serial: row s holds
+// the set of the edge from corner k of the polygon with serial first + s at entry k. A fill reads
+// one row per polygon where the hash table costs a cache miss per edge (most of a regrouping's
+// time on a large part). Rows of polygons the map does not hold start with kOutside; they, and
+// polygons of more corners than any row holds, are looked up in the hash table. Made only where
+// the map's polygons have at most kMaxStride corners and its (edge, polygon) entries are at least
+// as many as the rows (so the rows cost at most a few words an entry).
+class CornerEdgeSets {
+ public:
+  static constexpr size_t kMaxStride = 4;
+
+  explicit CornerEdgeSets(const EdgePolygonMap& map) {
+    int32_t lowest = INT32_MAX, highest = -1;
+    size_t entries = 0, corners = 0;
+    for (const auto& entry : map)
+      for (const PolygonRecord* p : entry.second) {
+        lowest = std::min(lowest, p->serial);
+        highest = std::max(highest, p->serial);
+        corners = std::max(corners, p->corners.size());
+        ++entries;
+      }
+    if (highest < 0 || corners > kMaxStride || entries < size_t(highest - lowest + 1)) return;
+    first_ = lowest;
+    stride_ = corners;
+    rows_ = size_t(highest - lowest + 1);
+    sets_.assign(rows_ * stride_, kOutside);
+    for (const auto& [key, set] : map)
+      for (const PolygonRecord* p : set) {
+        const PolygonSet** row = sets_.data() + size_t(p->serial - first_) * stride_;
+        if (row[0] == kOutside) std::fill(row, row + stride_, nullptr);
+        const std::vector<int32_t>& c = p->corners;
+        for (size_t k = 0, n = c.size(); k < n; ++k)
+          if (EdgeKey(c[k], c[(k + 1) % n]).packed == key.packed) row[k] = &set;
+      }
+  }
+
+  // The row of `polygon`, or null when it is not a polygon of the map held here.
+  const PolygonSet* const* row(const PolygonRecord* polygon) const {
+    const size_t s = size_t(int64_t(polygon->serial) - first_);
+    if (s >= rows_ || polygon->corners.size() > stride_) return nullptr;
+    const PolygonSet* const* r = sets_.data() + s * stride_;
+    return r[0] == kOutside ? nullptr : r;
+  }
+
+ private:
+  static inline const PolygonSet* const kOutside = reinterpret_cast<const PolygonSet*>(alignof(PolygonSet));
+  int32_t first_ = 0;
+  size_t stride_ = 0;
+  size_t rows_ = 0;
+  std::vector<const PolygonSet*> sets_;
+};
+
+}  // namespace
+
 struct SharedEdgeLookup::State {
   const EdgePolygonMap* map;
   detail::EdgeLookup<EdgePolygonMap> lookup;
-  explicit State(const EdgePolygonMap& edges) : map(&edges), lookup(edges) {}
+  CornerEdgeSets corners;
+  explicit State(const EdgePolygonMap& edges) : map(&edges), lookup(edges), corners(edges) {}
 };
 
 SharedEdgeLookup::SharedEdgeLookup(const EdgePolygonMap& edgePolygons) {
@@ -63,9 +122,19 @@ SharedEdgeLookup::~SharedEdgeLookup() {
 
 size_t groupingTablesBuilt() { return tablesBuilt; }
 
-const detail::EdgeLookup<EdgePolygonMap>* sharedEdgeLookupOf(const EdgePolygonMap& edgePolygons) {
+namespace {
+
+// The live scope's state when it was made over this very map, else null.
+const SharedEdgeLookup::State* sharedStateOf(const EdgePolygonMap& edgePolygons) {
   const SharedEdgeLookup::State* shared = sharedLookup.load(std::memory_order_acquire);
-  return shared != nullptr && shared->map == &edgePolygons ? &shared->lookup : nullptr;
+  return shared != nullptr && shared->map == &edgePolygons ? shared : nullptr;
+}
+
+}  // namespace
+
+const detail::EdgeLookup<EdgePolygonMap>* sharedEdgeLookupOf(const EdgePolygonMap& edgePolygons) {
+  const SharedEdgeLookup::State* shared = sharedStateOf(edgePolygons);
+  return shared != nullptr ? &shared->lookup : nullptr;
 }
 
 const EdgePolygonMap& patchEdgeMap(const PatchRecord& patch, const GroupingHints& hints, EdgePolygonMap& own) {
@@ -125,13 +194,17 @@ void groupSelectedPolygons(PatchList& patches, const PolygonList& polygons, cons
   // A chart regrouped inside a large part looks its few edges up in the part's tree; a fill over
   // most of the map reads a hash table of it instead, the shared one when a scope holds this map.
   std::unique_ptr<detail::EdgeLookup<EdgePolygonMap>> own;
-  const detail::EdgeLookup<EdgePolygonMap>* lookup = sharedEdgeLookupOf(edgePolygons);
+  const SharedEdgeLookup::State* shared = sharedStateOf(edgePolygons);
+  const detail::EdgeLookup<EdgePolygonMap>* lookup = shared != nullptr ? &shared->lookup : nullptr;
+  const CornerEdgeSets* corners = shared != nullptr ? &shared->corners : nullptr;
   if (lookup == nullptr && cornerCount >= edgePolygons.size() / 4) {
     own = std::make_unique<detail::EdgeLookup<EdgePolygonMap>>(edgePolygons);
     lookup = own.get();
     ++tablesBuilt;
   }
   auto edgeSet = [&](const PolygonRecord* q, size_t k) -> const PolygonSet* {
+    if (corners != nullptr)
+      if (const PolygonSet* const* row = corners->row(q)) return row[k];
     const std::vector<int32_t>& c = q->corners;
     const EdgeKey key(c[k], c[(k + 1) % c.size()]);
     if (lookup) return lookup->find(key.packed);

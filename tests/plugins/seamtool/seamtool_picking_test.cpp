@@ -309,3 +309,35 @@ TEST(SeamToolPicking, MakeUvKeepsThePickDataOfAnUnchangedMeshAndRenewsAStaleOne)
 }
 
 }  // namespace
+
+namespace {
+
+// The pick boxes and their tree are made by the first pick, not by every rebuild: activation and
+// Make Atlas never pick, and a rebuild drops the boxes of the mesh it replaces, so a click after
+// the mesh has moved finds the polygons where they are now.
+TEST(SeamToolPicking, PickBoxesAreMadeByTheFirstPickAndDroppedByARebuild) {
+  ToolFixture f(seams_test::makeGrid(kGrid));
+  seamtool::PickData& pick = f.state().pick;
+  ASSERT_FALSE(f.tool->handles().empty());
+  ASSERT_TRUE(pick.built);
+  EXPECT_EQ(pick.boxes, nullptr) << "activation made the pick boxes";
+  ASSERT_TRUE(f.tool->press("Make Atlas")) << f.tool->lastError();
+  EXPECT_EQ(pick.boxes, nullptr) << "Make Atlas made the pick boxes";
+  Pairs expected = f.selected();   // the proposal's seams, if any
+
+  ASSERT_TRUE(f.clickEdge(g(1, 2), g(2, 2)));
+  ASSERT_NE(pick.boxes, nullptr);
+  EXPECT_EQ(pick.boxes->items.size(), size_t(kGrid * kGrid));
+  const seamtool::PickBoxes* first = pick.boxes.get();
+  ASSERT_TRUE(f.clickEdge(g(4, 1), g(5, 1)));
+  EXPECT_EQ(pick.boxes.get(), first) << "an unchanged mesh made its boxes again";
+
+  for (modeler::ScenePoint& point : f.host.scene().points) point.position[0] += 10.0;
+  ASSERT_TRUE(f.clickEdge(g(1, 5), g(1, 6)));
+  for (const Pair& clicked : pairs({{g(1, 2), g(2, 2)}, {g(4, 1), g(5, 1)}, {g(1, 5), g(1, 6)}}))
+    expected.push_back(clicked);
+  EXPECT_EQ(f.selected(), pairs(expected));
+  EXPECT_EQ(f.tool->toolFaults(), 0);
+}
+
+}  // namespace

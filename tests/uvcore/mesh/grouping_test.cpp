@@ -162,6 +162,51 @@ TEST(SharedEdgeLookup, ServesItsOwnMapAloneWithTheSamePatches) {
   EXPECT_TRUE(uvcore::SharedEdgeLookup(gridEdges).serves());
 }
 
+// Within a scope, a fill reads the edges of the map's own polygons from rows by corner; a polygon
+// the map does not hold (a neighbour outside the part, before, among or after the map's polygons
+// in storage order) still finds, through the hash table, the sets of its edges that the map holds,
+// so the patches are those of a fill without the scope.
+TEST(SharedEdgeLookup, PolygonsOutsideTheMapFindItsEdgesAsWithoutAScope) {
+  TestMesh torus;
+  torus.buildTorus(9, 7);
+  for (auto& p : torus.storage) p.groupId = p.serial % 5 == 0 ? 1 : 0;
+  const size_t half = torus.polygons.size() / 2;
+  uvcore::PolygonList firstHalf, secondHalf, even, odd;
+  for (uvcore::PolygonRecord* p : torus.polygons) {
+    (size_t(p->serial) < half ? firstHalf : secondHalf).push_back(p);
+    (p->serial % 2 == 0 ? even : odd).push_back(p);
+  }
+  uvcore::EdgePolygonMap wholeEdges, firstHalfEdges, secondHalfEdges, evenEdges;
+  uvcore::buildPolygonAdjacency(nullptr, nullptr, &wholeEdges, torus.polygons);
+  uvcore::buildPolygonAdjacency(nullptr, nullptr, &firstHalfEdges, firstHalf);
+  uvcore::buildPolygonAdjacency(nullptr, nullptr, &secondHalfEdges, secondHalf);
+  uvcore::buildPolygonAdjacency(nullptr, nullptr, &evenEdges, even);
+  struct Case {
+    const char* name;
+    const uvcore::PolygonList* polygons;
+    const uvcore::EdgePolygonMap* edges;
+  };
+  const Case cases[] = {{"the map's own polygons", &torus.polygons, &wholeEdges},
+                        {"a map of the first half, all polygons", &torus.polygons, &firstHalfEdges},
+                        {"a map of the second half, all polygons", &torus.polygons, &secondHalfEdges},
+                        {"a map of every other polygon, all polygons", &torus.polygons, &evenEdges},
+                        {"a map of every other polygon, the others", &odd, &evenEdges}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (auto& p : torus.storage) p.visited = 0;
+    PatchList without, within;
+    uvcore::groupSelectedPolygons(without, *c.polygons, *c.edges);
+    for (auto& p : torus.storage) p.visited = 0;
+    {
+      const uvcore::SharedEdgeLookup shared(*c.edges);
+      ASSERT_TRUE(shared.serves());
+      uvcore::groupSelectedPolygons(within, *c.polygons, *c.edges);
+    }
+    EXPECT_EQ(serials(within), serials(without));
+    EXPECT_GT(without.size(), size_t(1));
+  }
+}
+
 TEST(SplitPatchesBySurface, NumbersSurfacesInTheOrderFirstMet) {
   TestMesh mesh;
   buildQuadGrid(mesh, {"B", "A", "B", "A"});
