@@ -303,7 +303,9 @@ TEST(SeamToolPicking, MakeUvKeepsThePickDataOfAnUnchangedMeshAndRenewsAStaleOne)
     double lowest = 1e9;
     for (const std::array<double, 3>& h : handles) lowest = std::min(lowest, h[1]);
     EXPECT_NEAR(lowest, moved ? 3.0 : 0.0, 1e-6);   // the bottom row's edge middles
-    if (!c.pointsInBackground) EXPECT_EQ(f.selected(), (Pairs{{g(1, 2), g(2, 2)}}));
+    if (!c.pointsInBackground) {
+      EXPECT_EQ(f.selected(), (Pairs{{g(1, 2), g(2, 2)}}));
+    }
     EXPECT_EQ(f.tool->toolFaults(), 0);
   }
 }
