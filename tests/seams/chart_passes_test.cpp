@@ -407,7 +407,9 @@ TEST(ChartPasses, RingMergingStopsTheTrialOfAUnionThatKeepsAHandle) {
   // A torus with two holes, one above the other, and the two quads between them as one chart: it
   // meets the rest along two short arcs, one each side. Cut along one of them, the union still goes
   // round the torus both ways, so its trial stops before anything is flattened and the charts stay
-  // apart, as the whole trial decides.
+  // apart, as the whole trial decides. On one thread the trial runs on this one, where the
+  // refusal is counted.
+  setenv("MESHTOOLS_THREADS", "1", 1);
   Part torus(makeTorus(16, 6, 2.0, 0.6));  // polygon serial: 16 x (step up) + (step round)
   auto& polygons = torus.mesh.polygons;
   polygons.erase(std::remove_if(polygons.begin(), polygons.end(),
@@ -421,6 +423,7 @@ TEST(ChartPasses, RingMergingStopsTheTrialOfAUnionThatKeepsAHandle) {
   EXPECT_EQ(seams::handleRefusals() - before, 1u);
   EXPECT_EQ(torus.charts().size(), 2u);
   EXPECT_TRUE(torus.seams.empty());
+  unsetenv("MESHTOOLS_THREADS");
 }
 
 // The edges of a cube of makeQuadCube that lie on the cube edges cut to unfold it into a cross:

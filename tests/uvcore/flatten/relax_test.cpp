@@ -152,7 +152,6 @@ CapCase makeCap(double scale) {
     return c;
 }
 
-// A monitor that answers "stop" at its `stopAt`-th step (0: never).
 TEST(RelaxLineSearch, RingEnergyOfEveryExponentIsExactAndItsGradientTooAsAFixedForm) {
     // A ring of five triangles around x (one without 3D area: it only must not flip). For every
     // exponent the compile-time form gives the run-time form's energy and gradient to the last
@@ -203,6 +202,7 @@ TEST(RelaxLineSearch, RingEnergyOfEveryExponentIsExactAndItsGradientTooAsAFixedF
     EXPECT_EQ(gradient.y, 0.0);
 }
 
+// A monitor that answers "stop" at its `stopAt`-th step (0: never).
 struct CountingMonitor {
     int calls = 0;
     int stopAt = 0;
