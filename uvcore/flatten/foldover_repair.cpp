@@ -116,7 +116,13 @@ public:
         }
         std::sort(pairs_.begin(), pairs_.end());
         pairs_.erase(std::unique(pairs_.begin(), pairs_.end()), pairs_.end());  // a repeated corner
+        for (const auto& pair : pairs_) {
+            if (vertices_.empty() || vertices_.back() != pair.first) vertices_.push_back(pair.first);
+        }
     }
+
+    // The piece's vertices, ascending.
+    const std::vector<int>& vertices() const { return vertices_; }
 
     // The triangles around vertex as [first, last) of (vertex, triangle) pairs.
     std::pair<const std::pair<int, int>*, const std::pair<int, int>*> of(int vertex) const {
@@ -127,6 +133,7 @@ public:
 
 private:
     std::vector<std::pair<int, int>> pairs_;
+    std::vector<int> vertices_;
 };
 
 bool hasFiniteUvs(const VertexUvMap& uv) {
@@ -176,41 +183,72 @@ bool reflattenRegion(VertexUvMap& pieceUv, const std::vector<PointRecord>& point
     if (hasFiniteUvs(pieceUv) && countFlippedTriangles(pieceUv, pieceTriangles) < entryCount) return true;
     pieceUv = entryUv;
 
-    // Vertex moves. A move is accepted only when it lowers the current count, so at most
-    // entryCount moves are accepted and the passes end. A move changes only the vertex's own
-    // ring, so the piece's count follows from the ring's count before and after it.
+    // Vertex moves, smallest movable vertex first; a move is accepted only when it lowers the
+    // current count, so at most entryCount moves are accepted and the moves end. A vertex's
+    // kernel point depends on its ring's other UVs only, and the acceptance on those and its
+    // own UV: a vertex whose move failed is settled until a vertex of its ring moves, and the
+    // flipped state changes only in the moved vertex's ring. So after each accepted move only
+    // that ring is looked at again, not the whole piece.
+    const PieceRings rings(pieceTriangles);
+    const std::vector<int>& vertices = rings.vertices();
+    const auto local = [&vertices](int vertex) {
+        return static_cast<int>(std::lower_bound(vertices.begin(), vertices.end(), vertex) - vertices.begin());
+    };
+    std::vector<char> triangleFlipped(pieceTriangles.size(), 0);
+    std::vector<int> flippedAround(vertices.size(), 0);  // flipped triangles per vertex
+    std::vector<char> onOutline(vertices.size(), 0);
+    for (int vertex : outline) onOutline[local(vertex)] = 1;
+    for (std::size_t t = 0; t < pieceTriangles.size(); ++t) {
+        if (computeTriangleUvArea(pieceUv, pieceTriangles[t]) > 0.0) continue;
+        triangleFlipped[t] = 1;
+        for (int vertex : pieceTriangles[t].vertices) ++flippedAround[local(vertex)];
+    }
+    // Movable (an inner vertex of a flipped triangle) and not settled, in vertex order.
+    std::set<int> candidates;
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
+        if (flippedAround[i] > 0 && !onOutline[i]) candidates.insert(vertices[i]);
+    }
+
     bool result = false;
     int currentCount = entryCount;
-    const PieceRings rings(pieceTriangles);
     std::vector<TriangleRecord> ring;
-    std::set<int> movable;
-    for (;;) {
-        movable.clear();
-        for (const TriangleRecord& triangle : pieceTriangles) {
-            if (computeTriangleUvArea(pieceUv, triangle) > 0.0) continue;
-            for (int vertex : triangle.vertices) {
-                if (outline.count(vertex) == 0) movable.insert(vertex);
+    while (!candidates.empty()) {
+        const int vertex = *candidates.begin();
+        candidates.erase(candidates.begin());
+        ring.clear();
+        const auto [first, last] = rings.of(vertex);
+        for (auto p = first; p != last; ++p) ring.push_back(pieceTriangles[p->second]);
+        const int ringBefore = countFlippedInRing(pieceUv, ring);
+        const mathlib::Vector2 remembered = pieceUv[vertex];
+        if (moveVertexIntoKernel(pieceUv, ring, vertex) != 0) continue;  // settled
+        const int count = currentCount - ringBefore + countFlippedInRing(pieceUv, ring);
+        if (count >= currentCount) {
+            pieceUv[vertex] = remembered;  // settled
+            continue;
+        }
+        currentCount = count;
+        result = true;
+        // The ring's triangles are the only ones whose flipped state may have changed, and
+        // their vertices the only ones whose next move may differ: none of them stays settled.
+        for (auto p = first; p != last; ++p) {
+            const int t = p->second;
+            const char nowFlipped = computeTriangleUvArea(pieceUv, pieceTriangles[t]) <= 0.0 ? 1 : 0;
+            const int change = nowFlipped - triangleFlipped[t];
+            triangleFlipped[t] = nowFlipped;
+            for (int other : pieceTriangles[t].vertices) flippedAround[local(other)] += change;
+        }
+        for (auto p = first; p != last; ++p) {
+            for (int other : pieceTriangles[p->second].vertices) {
+                const int i = local(other);
+                if (flippedAround[i] > 0 && !onOutline[i]) {
+                    candidates.insert(other);
+                } else {
+                    candidates.erase(other);
+                }
             }
         }
-        bool accepted = false;
-        for (int vertex : movable) {
-            ring.clear();
-            const auto [first, last] = rings.of(vertex);
-            for (auto p = first; p != last; ++p) ring.push_back(pieceTriangles[p->second]);
-            const int ringBefore = countFlippedInRing(pieceUv, ring);
-            const mathlib::Vector2 remembered = pieceUv[vertex];
-            if (moveVertexIntoKernel(pieceUv, ring, vertex) != 0) continue;
-            const int count = currentCount - ringBefore + countFlippedInRing(pieceUv, ring);
-            if (count < currentCount) {
-                currentCount = count;
-                accepted = true;
-                result = true;
-                break;
-            }
-            pieceUv[vertex] = remembered;
-        }
-        if (!accepted) return result;
     }
+    return result;
 }
 
 void collectFlippedTriangles(std::set<int>& flipped, const std::vector<TriangleRecord>& triangles,
