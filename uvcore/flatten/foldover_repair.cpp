@@ -4,6 +4,7 @@
 #include "uvcore/flatten/interior_uv.h"
 #include "uvcore/flatten/lscm.h"
 #include "uvcore/flatten/vertex_kernel.h"
+#include "uvcore/mesh/map_building.h"
 #include "uvcore/mesh/patch_triangulation.h"
 #include "uvcore/mesh/triangle_list.h"
 
@@ -16,10 +17,43 @@
 
 namespace uvcore {
 
+namespace {
+
+// The incidence one repair pass reads: the triangle stars of the flipped triangles' vertices,
+// and the triangles on each edge of those stars' triangles, taken from the stars alone (the
+// pieces grow only inside the region the stars make up). Built by one scan of the chart per pass
+// instead of the whole chart's maps.
+void buildRegionIncidence(VertexTriangleMap& vertexTriangles, EdgeTriangleMap& edgeTriangles,
+                          const std::vector<TriangleRecord>& triangles, const std::set<int>& flipped) {
+    vertexTriangles.clear();
+    edgeTriangles.clear();
+    int vertexEnd = 0;
+    for (const TriangleRecord& triangle : triangles) {
+        for (int vertex : triangle.vertices) vertexEnd = std::max(vertexEnd, vertex + 1);
+    }
+    std::vector<char> onFlipped(vertexEnd, 0);
+    for (int t : flipped) {
+        for (int vertex : triangles[t].vertices) onFlipped[vertex] = 1;
+    }
+    std::vector<std::pair<int32_t, int32_t>> vertexPairs;
+    std::vector<std::pair<EdgeKey, int32_t>> edgePairs;
+    for (std::size_t i = 0; i < triangles.size(); ++i) {
+        const int* v = triangles[i].vertices;
+        if (!onFlipped[v[0]] && !onFlipped[v[1]] && !onFlipped[v[2]]) continue;
+        const int32_t t = static_cast<int32_t>(i);
+        for (int k = 0; k < 3; ++k) {
+            if (onFlipped[v[k]]) vertexPairs.emplace_back(v[k], t);
+            edgePairs.emplace_back(EdgeKey(v[k], v[(k + 1) % 3]), t);
+        }
+    }
+    detail::addPairsToMap(vertexTriangles, vertexPairs);
+    detail::addPairsToMap(edgeTriangles, edgePairs);
+}
+
+}  // namespace
+
 void repairFoldOvers(VertexUvMap& uv, const std::vector<PointRecord>& points,
                      const std::vector<TriangleRecord>& triangles) {
-    // The incidence maps cost more than the whole flip check on a large chart: built only once a
-    // flip is found.
     VertexTriangleMap vertexTriangles;
     EdgeTriangleMap edgeTriangles;
     std::set<int> flipped;
@@ -32,7 +66,7 @@ void repairFoldOvers(VertexUvMap& uv, const std::vector<PointRecord>& points,
         const int count = static_cast<int>(flipped.size());
         std::cout << "n_back " << count << '\n';
         if (count == 0 || count >= previousCount || pass >= kMaxRepairPasses) return;
-        if (pass == 0) buildTriangleIncidence(vertexTriangles, edgeTriangles, triangles);
+        buildRegionIncidence(vertexTriangles, edgeTriangles, triangles, flipped);
         if (!repairFlippedRegions(uv, points, triangles, edgeTriangles, vertexTriangles, flipped)) return;
         previousCount = count;
     }
