@@ -4,6 +4,7 @@
 #include "uvcore/flatten/interior_uv.h"
 #include "uvcore/flatten/lscm.h"
 #include "uvcore/flatten/vertex_kernel.h"
+#include "uvcore/mesh/map_building.h"
 #include "uvcore/mesh/patch_triangulation.h"
 #include "uvcore/mesh/triangle_list.h"
 
@@ -16,10 +17,43 @@
 
 namespace uvcore {
 
+namespace {
+
+// The incidence one repair pass reads: the triangle stars of the flipped triangles' vertices,
+// and the triangles on each edge of those stars' triangles, taken from the stars alone (the
+// pieces grow only inside the region the stars make up). Built by one scan of the chart per pass
+// instead of the whole chart's maps.
+void buildRegionIncidence(VertexTriangleMap& vertexTriangles, EdgeTriangleMap& edgeTriangles,
+                          const std::vector<TriangleRecord>& triangles, const std::set<int>& flipped) {
+    vertexTriangles.clear();
+    edgeTriangles.clear();
+    int vertexEnd = 0;
+    for (const TriangleRecord& triangle : triangles) {
+        for (int vertex : triangle.vertices) vertexEnd = std::max(vertexEnd, vertex + 1);
+    }
+    std::vector<char> onFlipped(vertexEnd, 0);
+    for (int t : flipped) {
+        for (int vertex : triangles[t].vertices) onFlipped[vertex] = 1;
+    }
+    std::vector<std::pair<int32_t, int32_t>> vertexPairs;
+    std::vector<std::pair<EdgeKey, int32_t>> edgePairs;
+    for (std::size_t i = 0; i < triangles.size(); ++i) {
+        const int* v = triangles[i].vertices;
+        if (!onFlipped[v[0]] && !onFlipped[v[1]] && !onFlipped[v[2]]) continue;
+        const int32_t t = static_cast<int32_t>(i);
+        for (int k = 0; k < 3; ++k) {
+            if (onFlipped[v[k]]) vertexPairs.emplace_back(v[k], t);
+            edgePairs.emplace_back(EdgeKey(v[k], v[(k + 1) % 3]), t);
+        }
+    }
+    detail::addPairsToMap(vertexTriangles, vertexPairs);
+    detail::addPairsToMap(edgeTriangles, edgePairs);
+}
+
+}  // namespace
+
 void repairFoldOvers(VertexUvMap& uv, const std::vector<PointRecord>& points,
                      const std::vector<TriangleRecord>& triangles) {
-    // The incidence maps cost more than the whole flip check on a large chart: built only once a
-    // flip is found.
     VertexTriangleMap vertexTriangles;
     EdgeTriangleMap edgeTriangles;
     std::set<int> flipped;
@@ -32,7 +66,7 @@ void repairFoldOvers(VertexUvMap& uv, const std::vector<PointRecord>& points,
         const int count = static_cast<int>(flipped.size());
         std::cout << "n_back " << count << '\n';
         if (count == 0 || count >= previousCount || pass >= kMaxRepairPasses) return;
-        if (pass == 0) buildTriangleIncidence(vertexTriangles, edgeTriangles, triangles);
+        buildRegionIncidence(vertexTriangles, edgeTriangles, triangles, flipped);
         if (!repairFlippedRegions(uv, points, triangles, edgeTriangles, vertexTriangles, flipped)) return;
         previousCount = count;
     }
@@ -116,7 +150,13 @@ public:
         }
         std::sort(pairs_.begin(), pairs_.end());
         pairs_.erase(std::unique(pairs_.begin(), pairs_.end()), pairs_.end());  // a repeated corner
+        for (const auto& pair : pairs_) {
+            if (vertices_.empty() || vertices_.back() != pair.first) vertices_.push_back(pair.first);
+        }
     }
+
+    // The piece's vertices, ascending.
+    const std::vector<int>& vertices() const { return vertices_; }
 
     // The triangles around vertex as [first, last) of (vertex, triangle) pairs.
     std::pair<const std::pair<int, int>*, const std::pair<int, int>*> of(int vertex) const {
@@ -127,6 +167,7 @@ public:
 
 private:
     std::vector<std::pair<int, int>> pairs_;
+    std::vector<int> vertices_;
 };
 
 bool hasFiniteUvs(const VertexUvMap& uv) {
@@ -176,41 +217,72 @@ bool reflattenRegion(VertexUvMap& pieceUv, const std::vector<PointRecord>& point
     if (hasFiniteUvs(pieceUv) && countFlippedTriangles(pieceUv, pieceTriangles) < entryCount) return true;
     pieceUv = entryUv;
 
-    // Vertex moves. A move is accepted only when it lowers the current count, so at most
-    // entryCount moves are accepted and the passes end. A move changes only the vertex's own
-    // ring, so the piece's count follows from the ring's count before and after it.
+    // Vertex moves, smallest movable vertex first; a move is accepted only when it lowers the
+    // current count, so at most entryCount moves are accepted and the moves end. A vertex's
+    // kernel point depends on its ring's other UVs only, and the acceptance on those and its
+    // own UV: a vertex whose move failed is settled until a vertex of its ring moves, and the
+    // flipped state changes only in the moved vertex's ring. So after each accepted move only
+    // that ring is looked at again, not the whole piece.
+    const PieceRings rings(pieceTriangles);
+    const std::vector<int>& vertices = rings.vertices();
+    const auto local = [&vertices](int vertex) {
+        return static_cast<int>(std::lower_bound(vertices.begin(), vertices.end(), vertex) - vertices.begin());
+    };
+    std::vector<char> triangleFlipped(pieceTriangles.size(), 0);
+    std::vector<int> flippedAround(vertices.size(), 0);  // flipped triangles per vertex
+    std::vector<char> onOutline(vertices.size(), 0);
+    for (int vertex : outline) onOutline[local(vertex)] = 1;
+    for (std::size_t t = 0; t < pieceTriangles.size(); ++t) {
+        if (computeTriangleUvArea(pieceUv, pieceTriangles[t]) > 0.0) continue;
+        triangleFlipped[t] = 1;
+        for (int vertex : pieceTriangles[t].vertices) ++flippedAround[local(vertex)];
+    }
+    // Movable (an inner vertex of a flipped triangle) and not settled, in vertex order.
+    std::set<int> candidates;
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
+        if (flippedAround[i] > 0 && !onOutline[i]) candidates.insert(vertices[i]);
+    }
+
     bool result = false;
     int currentCount = entryCount;
-    const PieceRings rings(pieceTriangles);
     std::vector<TriangleRecord> ring;
-    std::set<int> movable;
-    for (;;) {
-        movable.clear();
-        for (const TriangleRecord& triangle : pieceTriangles) {
-            if (computeTriangleUvArea(pieceUv, triangle) > 0.0) continue;
-            for (int vertex : triangle.vertices) {
-                if (outline.count(vertex) == 0) movable.insert(vertex);
+    while (!candidates.empty()) {
+        const int vertex = *candidates.begin();
+        candidates.erase(candidates.begin());
+        ring.clear();
+        const auto [first, last] = rings.of(vertex);
+        for (auto p = first; p != last; ++p) ring.push_back(pieceTriangles[p->second]);
+        const int ringBefore = countFlippedInRing(pieceUv, ring);
+        const mathlib::Vector2 remembered = pieceUv[vertex];
+        if (moveVertexIntoKernel(pieceUv, ring, vertex) != 0) continue;  // settled
+        const int count = currentCount - ringBefore + countFlippedInRing(pieceUv, ring);
+        if (count >= currentCount) {
+            pieceUv[vertex] = remembered;  // settled
+            continue;
+        }
+        currentCount = count;
+        result = true;
+        // The ring's triangles are the only ones whose flipped state may have changed, and
+        // their vertices the only ones whose next move may differ: none of them stays settled.
+        for (auto p = first; p != last; ++p) {
+            const int t = p->second;
+            const char nowFlipped = computeTriangleUvArea(pieceUv, pieceTriangles[t]) <= 0.0 ? 1 : 0;
+            const int change = nowFlipped - triangleFlipped[t];
+            triangleFlipped[t] = nowFlipped;
+            for (int other : pieceTriangles[t].vertices) flippedAround[local(other)] += change;
+        }
+        for (auto p = first; p != last; ++p) {
+            for (int other : pieceTriangles[p->second].vertices) {
+                const int i = local(other);
+                if (flippedAround[i] > 0 && !onOutline[i]) {
+                    candidates.insert(other);
+                } else {
+                    candidates.erase(other);
+                }
             }
         }
-        bool accepted = false;
-        for (int vertex : movable) {
-            ring.clear();
-            const auto [first, last] = rings.of(vertex);
-            for (auto p = first; p != last; ++p) ring.push_back(pieceTriangles[p->second]);
-            const int ringBefore = countFlippedInRing(pieceUv, ring);
-            const mathlib::Vector2 remembered = pieceUv[vertex];
-            if (moveVertexIntoKernel(pieceUv, ring, vertex) != 0) continue;
-            const int count = currentCount - ringBefore + countFlippedInRing(pieceUv, ring);
-            if (count < currentCount) {
-                currentCount = count;
-                accepted = true;
-                result = true;
-                break;
-            }
-            pieceUv[vertex] = remembered;
-        }
-        if (!accepted) return result;
     }
+    return result;
 }
 
 void collectFlippedTriangles(std::set<int>& flipped, const std::vector<TriangleRecord>& triangles,

@@ -16,7 +16,8 @@ constexpr int kMaxRepairPasses = 100;
 
 // One repair pass over the region around the flipped triangles. Returns true when at least
 // one piece was repaired (written back into uv). False at once when the region would cover
-// the whole chart.
+// the whole chart. The incidence maps may be the whole chart's, or hold only the stars of the
+// flipped triangles' vertices and, per edge of a triangle in those stars, its triangles there.
 bool repairFlippedRegions(VertexUvMap& uv, const std::vector<PointRecord>& points,
                           const std::vector<TriangleRecord>& triangles, const EdgeTriangleMap& edgeTriangles,
                           const VertexTriangleMap& vertexTriangles, const std::set<int>& flipped);

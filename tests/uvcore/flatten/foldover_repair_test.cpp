@@ -2,8 +2,11 @@
 #include "uvcore/flatten/foldover_repair.h"
 
 #include "tests/uvcore/flatten/fixtures.h"
+#include "uvcore/flatten/vertex_kernel.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -150,6 +153,49 @@ TEST(ReflattenRegion, WhenNoReSolveHelpsTheVertexMovesIntoItsKernel) {
     EXPECT_TRUE(uvcore::reflattenRegion(uv, chart.points, chart.triangles));
     EXPECT_EQ(uvcore::countFlippedTriangles(uv, chart.triangles), 0);
     for (int v = 1; v <= n; ++v) EXPECT_EQ(uv.at(v), before.at(v)) << "ring vertex " << v;
+}
+
+TEST(ReflattenRegion, AVertexWhoseMoveFailedIsTriedAgainOnceAVertexOfItsRingHasMoved) {
+    // Two inner vertices a (0) and b (1) on a shared edge, in a ring of eight (2..9): a fans to
+    // ring vertices 0..4, b to 4..8. Ring vertex 6 is pulled into the ring's centre, so no
+    // re-solve inside the fixed ring helps and the vertex moves decide. b sits above the ring:
+    // a's kernel is empty and its move fails. b's move then clears the triangle (a, 4, b), and
+    // only after it can a clear its own flipped triangle (a, 1, 2).
+    fixtures::Chart chart;
+    const int a = fixtures::addPoint(chart, 0.0, 0.3, 0.0);
+    const int b = fixtures::addPoint(chart, 0.0, -0.3, 0.0);
+    uvcore::VertexUvMap uv;
+    for (int k = 0; k < 8; ++k) {
+        const double angle = 2.0 * M_PI * k / 8;
+        const int v = fixtures::addPoint(chart, std::cos(angle), std::sin(angle), 0.0);
+        uv[v] = k == 6 ? mathlib::Vector2(0.0, 0.0) : mathlib::Vector2(std::cos(angle), std::sin(angle));
+    }
+    const auto ringVertex = [](int k) { return 2 + k % 8; };
+    for (int k = 0; k < 4; ++k) fixtures::addTriangle(chart, a, ringVertex(k), ringVertex(k + 1));
+    fixtures::addTriangle(chart, a, ringVertex(4), b);
+    for (int k = 4; k < 8; ++k) fixtures::addTriangle(chart, b, ringVertex(k), ringVertex(k + 1));
+    fixtures::addTriangle(chart, b, ringVertex(0), a);
+    uv[a] = mathlib::Vector2(0.5, 0.95);
+    uv[b] = mathlib::Vector2(0.0, 1.2);
+    ASSERT_EQ(uvcore::countFlippedTriangles(uv, chart.triangles), 2);
+
+    std::vector<uvcore::TriangleRecord> ringOfA, ringOfB;
+    for (const uvcore::TriangleRecord& triangle : chart.triangles) {
+        const int* v = triangle.vertices;
+        if (std::count(v, v + 3, a)) ringOfA.push_back(triangle);
+        if (std::count(v, v + 3, b)) ringOfB.push_back(triangle);
+    }
+    // The expected layout: a fails, b moves, a moves.
+    uvcore::VertexUvMap expected = uv;
+    ASSERT_NE(uvcore::moveVertexIntoKernel(expected, ringOfA, a), 0);
+    ASSERT_EQ(uvcore::moveVertexIntoKernel(expected, ringOfB, b), 0);
+    ASSERT_EQ(uvcore::moveVertexIntoKernel(expected, ringOfA, a), 0);
+
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(uvcore::reflattenRegion(uv, chart.points, chart.triangles));
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(uvcore::countFlippedTriangles(uv, chart.triangles), 0);
+    EXPECT_EQ(uv, expected);
 }
 
 TEST(ReflattenRegion, ADegenerate3DTriangleBesideTheFoldLeavesTheLayoutFinite) {
