@@ -330,9 +330,13 @@ TEST(SeamToolPicking, PickBoxesAreMadeByTheFirstPickAndDroppedByARebuild) {
   ASSERT_TRUE(f.clickEdge(g(1, 2), g(2, 2)));
   ASSERT_NE(pick.boxes, nullptr);
   EXPECT_EQ(pick.boxes->items.size(), size_t(kGrid * kGrid));
-  const seamtool::PickBoxes* first = pick.boxes.get();
+  // A mark past the last box (picks read only the boxes' own polygons): boxes made again lose it,
+  // even where the allocator hands back the same block.
+  pick.boxes->itemPolygon.push_back(-7);
   ASSERT_TRUE(f.clickEdge(g(4, 1), g(5, 1)));
-  EXPECT_EQ(pick.boxes.get(), first) << "an unchanged mesh made its boxes again";
+  ASSERT_NE(pick.boxes, nullptr);
+  EXPECT_EQ(pick.boxes->itemPolygon.back(), -7) << "an unchanged mesh made its boxes again";
+  pick.boxes->itemPolygon.pop_back();
 
   for (modeler::ScenePoint& point : f.host.scene().points) point.position[0] += 10.0;
   ASSERT_TRUE(f.clickEdge(g(1, 5), g(1, 6)));
