@@ -65,9 +65,6 @@ struct TrialKey {
   std::vector<int32_t> polygons;  // serials, the small chart's first, then those grown
   std::vector<uvcore::EdgeKey> shared;
   std::uint32_t stream = 0;
-  bool operator<(const TrialKey& o) const {
-    return std::tie(stream, polygons, shared) < std::tie(o.stream, o.polygons, o.shared);
-  }
   bool operator==(const TrialKey& o) const {
     return std::tie(stream, polygons, shared) == std::tie(o.stream, o.polygons, o.shared);
   }

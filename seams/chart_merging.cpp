@@ -128,7 +128,10 @@ void mergeRings(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& e
         joined(graph.nodes()[size_t(c.a)].polygons, graph.nodes()[size_t(c.b)].polygons));
     return [&context, copies, cut, stream](uvcore::EdgeKeySet& accepted) {
       accepted.insert(cut.begin(), cut.end());
-      uvcore::PointList points = context.points;
+      // Room for the cut's split copies, so that the first of them does not copy the list again.
+      uvcore::PointList points;
+      points.reserve(context.points.size() + 2 * (cut.size() + 1));
+      points.assign(context.points.begin(), context.points.end());
       uvcore::VertexUvMap uv;
       std::uint32_t state = stream;
       mathlib::RandomStreamScope scope(state);

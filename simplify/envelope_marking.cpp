@@ -252,6 +252,14 @@ void scanColumnWith(Inside&& isInside, int m, const BoxFrame& f, float lo, float
     last = b;
 }
 
+// scanColumnWith on the unweighted envelope's column evaluator along axis M.
+template <int M>
+void scanUnweightedColumn(const TriangleEnvelope& t, const BoxFrame& f, const float* X, float lo, float hi,
+                          int32_t& first, int32_t& last) {
+    UnweightedColumn<M> column(t, X);
+    scanColumnWith([&column](float w) { return column.isInside(w); }, M, f, lo, hi, first, last);
+}
+
 // scanColumnWith on the envelope's test at X with X's m coordinate moved along the column; X[m] is
 // left at the last point tested when the envelope has weights.
 void scanColumn(const TriangleEnvelope& t, const ScanAxes& ax, const BoxFrame& f, float* X, float lo, float hi,
@@ -266,21 +274,9 @@ void scanColumn(const TriangleEnvelope& t, const ScanAxes& ax, const BoxFrame& f
         return;
     }
     switch (ax.m) {
-        case 0: {
-            UnweightedColumn<0> column(t, X);
-            scanColumnWith([&column](float w) { return column.isInside(w); }, 0, f, lo, hi, first, last);
-            break;
-        }
-        case 1: {
-            UnweightedColumn<1> column(t, X);
-            scanColumnWith([&column](float w) { return column.isInside(w); }, 1, f, lo, hi, first, last);
-            break;
-        }
-        default: {
-            UnweightedColumn<2> column(t, X);
-            scanColumnWith([&column](float w) { return column.isInside(w); }, 2, f, lo, hi, first, last);
-            break;
-        }
+        case 0: return scanUnweightedColumn<0>(t, f, X, lo, hi, first, last);
+        case 1: return scanUnweightedColumn<1>(t, f, X, lo, hi, first, last);
+        default: return scanUnweightedColumn<2>(t, f, X, lo, hi, first, last);
     }
 }
 

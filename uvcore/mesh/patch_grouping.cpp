@@ -42,10 +42,6 @@ std::atomic<const SharedEdgeLookup::State*> sharedLookup{nullptr};
 
 thread_local size_t tablesBuilt = 0;
 
-}  // namespace
-
-namespace {
-
 // The edge sets of the map's polygons by corner, in rows of `stride` entries by serial: row s holds
 // the set of the edge from corner k of the polygon with serial first + s at entry k. A fill reads
 // one row per polygon where the hash table costs a cache miss per edge (most of a regrouping's
