@@ -18,6 +18,7 @@
 #include "modeler/stdout_redirect.h"
 #include "seams/seam_tool_mesh.h"
 #include "uvcore/atlas/atlas_driver.h"
+#include "tests/temp_folder.h"
 
 namespace seams_test {
 
@@ -426,11 +427,6 @@ std::vector<std::pair<uint32_t, uint32_t>> cubeEdgePairs(const modeler::Scene& s
   return std::vector<std::pair<uint32_t, uint32_t>>(pairs.begin(), pairs.end());
 }
 
-std::string makeTempFolder() {
-  char pattern[] = "/tmp/seams-test-XXXXXX";
-  const char* folder = mkdtemp(pattern);
-  if (folder == nullptr) throw std::runtime_error("mkdtemp failed");
-  return folder;
-}
+std::string makeTempFolder() { return testsupport::makeTempFolder("seams-test-"); }
 
 }  // namespace seams_test

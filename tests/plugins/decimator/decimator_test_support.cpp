@@ -10,6 +10,7 @@
 #include <stdlib.h>
 
 #include "modeler/scene_io.h"
+#include "tests/temp_folder.h"
 
 namespace decimator_test {
 
@@ -260,12 +261,7 @@ void expectSourceUnchanged(const modeler::Scene& before, const modeler::Scene& a
   }
 }
 
-std::string makeTempFolder() {
-  char pattern[] = "/tmp/decimator-test-XXXXXX";
-  const char* folder = mkdtemp(pattern);
-  if (folder == nullptr) throw std::runtime_error("mkdtemp failed");
-  return folder;
-}
+std::string makeTempFolder() { return testsupport::makeTempFolder("decimator-test-"); }
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

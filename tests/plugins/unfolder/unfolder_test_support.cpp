@@ -1,4 +1,5 @@
 #include "unfolder_test_support.h"
+#include "tests/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -142,12 +143,7 @@ void writeEdgeFile(const std::string& path, const std::vector<seams::EdgeDataRec
   writeBytes(path, edgeFileBytes(int32_t(records.size()), records));
 }
 
-std::string makeTempFolder() {
-  char pattern[] = "/tmp/unfolder-test-XXXXXX";
-  const char* folder = mkdtemp(pattern);
-  if (folder == nullptr) throw std::runtime_error("mkdtemp failed");
-  return folder;
-}
+std::string makeTempFolder() { return testsupport::makeTempFolder("unfolder-test-"); }
 
 bool cornerUv(const modeler::Scene& scene, uint32_t polygon, uint32_t corner, float out[2],
               const std::string& mapName) {
