@@ -146,25 +146,39 @@ void buildSparseStructures(AbfSystem& s) {
     // Value positions of every pair of a triangle's rows. The triangle's rows ascend and each of
     // its columns holds them all, so one walk down the column finds them (a search per pair was
     // most of the set-up's own time on small charts). Each triangle's block is formed in a small
-    // buffer and appended, so the list is written once (sizing it first zeroed it all before every
-    // place was overwritten).
-    s.trianglePairStart.assign(nt + 1, 0);
+    // buffer and appended, so the lists are written once (sizing them first zeroed them all before
+    // every place was overwritten). A triangle's places take a byte each (a quarter of the bytes
+    // of full positions, which were the largest array of the step) unless one is 256 or more.
+    s.trianglePairStart.assign(nt, 0);
+    s.trianglePairPlace.clear();
+    s.trianglePairPlace.reserve(pairCount);
     s.trianglePairPosition.clear();
-    s.trianglePairPosition.reserve(pairCount);
     const int* const patternRows = s.rowIndex.data();
     int block[kMaxTriangleRows * kMaxTriangleRows];
+    unsigned char places[kMaxTriangleRows * kMaxTriangleRows];
     for (int t = 0; t < nt; ++t) {
         const int b0 = s.triangleRowStart[t], m = s.triangleRowStart[t + 1] - b0;
         const int* rows = s.triangleRowIndex.data() + b0;
+        int first[kMaxTriangleRows];
         for (int b = 0; b < m; ++b) {
-            int p = s.columnStart[rows[b]];
+            int p = first[b] = s.columnStart[rows[b]];
             for (int a = 0; a < m; ++a) {
                 while (patternRows[p] < rows[a]) ++p;
                 block[a * m + b] = p;
             }
         }
-        s.trianglePairPosition.insert(s.trianglePairPosition.end(), block, block + m * m);
-        s.trianglePairStart[t + 1] = s.trianglePairStart[t] + m * m;
+        // Down each column the positions ascend: the last row's are the furthest from the start.
+        bool fits = true;
+        for (int b = 0; b < m; ++b) fits &= block[(m - 1) * m + b] - first[b] <= 255;
+        if (fits) {
+            for (int a = 0; a < m; ++a)
+                for (int b = 0; b < m; ++b) places[a * m + b] = static_cast<unsigned char>(block[a * m + b] - first[b]);
+            s.trianglePairStart[t] = static_cast<int>(s.trianglePairPlace.size());
+            s.trianglePairPlace.insert(s.trianglePairPlace.end(), places, places + m * m);
+        } else {
+            s.trianglePairStart[t] = -1 - static_cast<int>(s.trianglePairPosition.size());
+            s.trianglePairPosition.insert(s.trianglePairPosition.end(), block, block + m * m);
+        }
     }
 }
 
