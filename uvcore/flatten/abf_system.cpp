@@ -154,31 +154,37 @@ void buildSparseStructures(AbfSystem& s) {
     s.trianglePairPlace.reserve(pairCount);
     s.trianglePairPosition.clear();
     const int* const patternRows = s.rowIndex.data();
-    int block[kMaxTriangleRows * kMaxTriangleRows];
     unsigned char places[kMaxTriangleRows * kMaxTriangleRows];
     for (int t = 0; t < nt; ++t) {
         const int b0 = s.triangleRowStart[t], m = s.triangleRowStart[t + 1] - b0;
         const int* rows = s.triangleRowIndex.data() + b0;
-        int first[kMaxTriangleRows];
+        // Down each column the places ascend: the last row's is the furthest from the start.
+        bool fits = true;
         for (int b = 0; b < m; ++b) {
-            int p = first[b] = s.columnStart[rows[b]];
+            const int first = s.columnStart[rows[b]];
+            int p = first;
+            for (int a = 0; a < m; ++a) {
+                while (patternRows[p] < rows[a]) ++p;
+                places[a * m + b] = static_cast<unsigned char>(p - first);
+            }
+            fits &= p - first <= 255;
+        }
+        if (fits) {
+            s.trianglePairStart[t] = static_cast<int>(s.trianglePairPlace.size());
+            s.trianglePairPlace.insert(s.trianglePairPlace.end(), places, places + m * m);
+            continue;
+        }
+        // The same walk again, keeping full positions.
+        int block[kMaxTriangleRows * kMaxTriangleRows];
+        for (int b = 0; b < m; ++b) {
+            int p = s.columnStart[rows[b]];
             for (int a = 0; a < m; ++a) {
                 while (patternRows[p] < rows[a]) ++p;
                 block[a * m + b] = p;
             }
         }
-        // Down each column the positions ascend: the last row's are the furthest from the start.
-        bool fits = true;
-        for (int b = 0; b < m; ++b) fits &= block[(m - 1) * m + b] - first[b] <= 255;
-        if (fits) {
-            for (int a = 0; a < m; ++a)
-                for (int b = 0; b < m; ++b) places[a * m + b] = static_cast<unsigned char>(block[a * m + b] - first[b]);
-            s.trianglePairStart[t] = static_cast<int>(s.trianglePairPlace.size());
-            s.trianglePairPlace.insert(s.trianglePairPlace.end(), places, places + m * m);
-        } else {
-            s.trianglePairStart[t] = -1 - static_cast<int>(s.trianglePairPosition.size());
-            s.trianglePairPosition.insert(s.trianglePairPosition.end(), block, block + m * m);
-        }
+        s.trianglePairStart[t] = -1 - static_cast<int>(s.trianglePairPosition.size());
+        s.trianglePairPosition.insert(s.trianglePairPosition.end(), block, block + m * m);
     }
 }
 
