@@ -78,45 +78,64 @@ double cpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
 // intermediate products Q (per triangle row) and z for the back-substitution. P = Lambda^-1 J2^T
 // and y = Lambda^-1 b1 are formed where they are read, one corner at a time: the same products,
 // without two arrays over all corners' entries (12 doubles a triangle) written and read again.
+template <class Pair>
+void assembleTriangle(AbfSystem& s, const AbfResiduals& res, int t, Pair pair);
+
 void assembleReducedSystem(AbfSystem& s, const AbfResiduals& res, double* values) {
     const int nt = s.triangleCount;
     // The residuals at these angles wrote the sine-law entries, except before the first step
     // (the structures did not exist yet) or when no residuals came since the last step.
     if (!s.lengthJacobianCurrent) updateAbfLengthJacobian(s);
     s.lengthJacobianCurrent = false;
-    const std::vector<double>& j = s.cornerRowValue;
-    std::vector<double>& q = s.scratchQ;
     if (s.rowCount > 0) std::fill(values, values + s.columnStart[s.rowCount], 0.0);
     std::copy(res.row.begin(), res.row.end(), s.rhs.begin());
     for (int t = 0; t < nt; ++t) {
         const int rb = s.triangleRowStart[t], m = s.triangleRowStart[t + 1] - rb;
-        double* qt = q.data() + rb;
-        std::fill(qt, qt + m, 0.0);
-        // Q = J1 Lambda^-1 J2^T, and -J2 Lambda^-1 J2^T from this triangle's corners.
-        const int* pos = s.trianglePairPosition.data() + s.trianglePairStart[t];
-        double y[3];
-        for (int i = 0; i < 3; ++i) {
-            const int c = 3 * t + i;
-            const double li = s.lambdaInverse[c];
-            y[i] = li * res.corner[c];
-            const int e0 = s.cornerRowStart[c], e1 = s.cornerRowStart[c + 1];
-            for (int e = e0; e < e1; ++e) {
-                const double pe = li * j[e];
-                const int a = s.cornerRowLocal[e];
-                qt[a] += pe;
-                for (int f = e0; f < e1; ++f) values[pos[a * m + s.cornerRowLocal[f]]] -= j[f] * pe;
-                s.rhs[s.cornerRowIndex[e]] -= y[i] * j[e];
-            }
+        const int start = s.trianglePairStart[t];
+        if (start >= 0) {
+            // Row a's value in column b is at that column's start plus its one-byte place.
+            const unsigned char* places = s.trianglePairPlace.data() + start;
+            double* column[kMaxTriangleRows];
+            for (int b = 0; b < m; ++b) column[b] = values + s.columnStart[s.triangleRowIndex[rb + b]];
+            assembleTriangle(s, res, t, [&](int a, int b) -> double& { return column[b][places[a * m + b]]; });
+        } else {
+            const int* positions = s.trianglePairPosition.data() + (-1 - start);
+            assembleTriangle(s, res, t, [&](int a, int b) -> double& { return values[positions[a * m + b]]; });
         }
-        // + Q^T D^-1 Q, and the triangle's share of the right-hand side.
-        const double di = s.dInverse[t];
-        const double z = y[0] + y[1] + y[2] - res.triangle[t];
-        s.scratchZ[t] = z;
-        for (int a = 0; a < m; ++a) {
-            const double ra = di * qt[a];
-            for (int b = 0; b < m; ++b) values[pos[a * m + b]] += ra * qt[b];
-            s.rhs[s.triangleRowIndex[rb + a]] += ra * z;
+    }
+}
+
+// One triangle's share of the reduced matrix and right-hand side; `pair(a, b)` is the value of the
+// pair of its rows a and b (row a in column b, by their places in the triangle's row list).
+template <class Pair>
+void assembleTriangle(AbfSystem& s, const AbfResiduals& res, int t, Pair pair) {
+    const std::vector<double>& j = s.cornerRowValue;
+    const int rb = s.triangleRowStart[t], m = s.triangleRowStart[t + 1] - rb;
+    double* qt = s.scratchQ.data() + rb;
+    std::fill(qt, qt + m, 0.0);
+    // Q = J1 Lambda^-1 J2^T, and -J2 Lambda^-1 J2^T from this triangle's corners.
+    double y[3];
+    for (int i = 0; i < 3; ++i) {
+        const int c = 3 * t + i;
+        const double li = s.lambdaInverse[c];
+        y[i] = li * res.corner[c];
+        const int e0 = s.cornerRowStart[c], e1 = s.cornerRowStart[c + 1];
+        for (int e = e0; e < e1; ++e) {
+            const double pe = li * j[e];
+            const int a = s.cornerRowLocal[e];
+            qt[a] += pe;
+            for (int f = e0; f < e1; ++f) pair(a, s.cornerRowLocal[f]) -= j[f] * pe;
+            s.rhs[s.cornerRowIndex[e]] -= y[i] * j[e];
         }
+    }
+    // + Q^T D^-1 Q, and the triangle's share of the right-hand side.
+    const double di = s.dInverse[t];
+    const double z = y[0] + y[1] + y[2] - res.triangle[t];
+    s.scratchZ[t] = z;
+    for (int a = 0; a < m; ++a) {
+        const double ra = di * qt[a];
+        for (int b = 0; b < m; ++b) pair(a, b) += ra * qt[b];
+        s.rhs[s.triangleRowIndex[rb + a]] += ra * z;
     }
 }
 

@@ -146,16 +146,36 @@ void buildSparseStructures(AbfSystem& s) {
     // Value positions of every pair of a triangle's rows. The triangle's rows ascend and each of
     // its columns holds them all, so one walk down the column finds them (a search per pair was
     // most of the set-up's own time on small charts). Each triangle's block is formed in a small
-    // buffer and appended, so the list is written once (sizing it first zeroed it all before every
-    // place was overwritten).
-    s.trianglePairStart.assign(nt + 1, 0);
+    // buffer and appended, so the lists are written once (sizing them first zeroed them all before
+    // every place was overwritten). A triangle's places take a byte each (a quarter of the bytes
+    // of full positions, which were the largest array of the step) unless one is 256 or more.
+    s.trianglePairStart.assign(nt, 0);
+    s.trianglePairPlace.clear();
+    s.trianglePairPlace.reserve(pairCount);
     s.trianglePairPosition.clear();
-    s.trianglePairPosition.reserve(pairCount);
     const int* const patternRows = s.rowIndex.data();
-    int block[kMaxTriangleRows * kMaxTriangleRows];
+    unsigned char places[kMaxTriangleRows * kMaxTriangleRows];
     for (int t = 0; t < nt; ++t) {
         const int b0 = s.triangleRowStart[t], m = s.triangleRowStart[t + 1] - b0;
         const int* rows = s.triangleRowIndex.data() + b0;
+        // Down each column the places ascend: the last row's is the furthest from the start.
+        bool fits = true;
+        for (int b = 0; b < m; ++b) {
+            const int first = s.columnStart[rows[b]];
+            int p = first;
+            for (int a = 0; a < m; ++a) {
+                while (patternRows[p] < rows[a]) ++p;
+                places[a * m + b] = static_cast<unsigned char>(p - first);
+            }
+            fits &= p - first <= 255;
+        }
+        if (fits) {
+            s.trianglePairStart[t] = static_cast<int>(s.trianglePairPlace.size());
+            s.trianglePairPlace.insert(s.trianglePairPlace.end(), places, places + m * m);
+            continue;
+        }
+        // The same walk again, keeping full positions.
+        int block[kMaxTriangleRows * kMaxTriangleRows];
         for (int b = 0; b < m; ++b) {
             int p = s.columnStart[rows[b]];
             for (int a = 0; a < m; ++a) {
@@ -163,8 +183,8 @@ void buildSparseStructures(AbfSystem& s) {
                 block[a * m + b] = p;
             }
         }
+        s.trianglePairStart[t] = -1 - static_cast<int>(s.trianglePairPosition.size());
         s.trianglePairPosition.insert(s.trianglePairPosition.end(), block, block + m * m);
-        s.trianglePairStart[t + 1] = s.trianglePairStart[t] + m * m;
     }
 }
 

@@ -96,9 +96,14 @@ struct AbfSystem {
     std::vector<unsigned char> cornerRowLocal;
     // Reduced matrix pattern (symmetric, compressed by column, rows ascending; the row indices are
     // handed to the solver's matrix and freed) and, per triangle, the value positions of all pairs of
-    // its rows (row-major over the triangle's row list).
+    // its rows (row-major over the triangle's row list). A position is kept as its place in its
+    // column, one byte, where every pair of the triangle lies within the first 256 places of its
+    // column; a triangle with a pair further down (beside a loop row's long column, or a vertex of
+    // very high valence) keeps full positions in a list apart.
     std::vector<int> columnStart, rowIndex;
-    std::vector<int> trianglePairStart, trianglePairPosition;
+    std::vector<int> trianglePairStart;  // >= 0: first place in the byte list; < 0: -1 - first full position
+    std::vector<unsigned char> trianglePairPlace;
+    std::vector<int> trianglePairPosition;
 
     // Scratch of the Newton step and the residuals, sized once.
     std::vector<double> scratchQ, scratchZ, scratchDeltaTriangle, rhs;

@@ -31,6 +31,7 @@ struct RingCorner {
     int next = 0, prev = 0;  // the corners after and before the vertex
     bool barrierOnly = false;  // no reference shape: only its turn counts
     double doubleArea = 0.0;
+    double inverseDoubleArea = 0.0;  // 1 / doubleArea, formed once instead of at every ring build
     double cotNext = 0.0, cotPrev = 0.0, cotSelf = 0.0;  // cotangents at next, prev and the vertex
 };
 
@@ -82,6 +83,7 @@ void buildRelaxMesh(RelaxMesh& mesh, const std::vector<Vector3>& positions,
             corner.prev = t.vertices[c2];
             corner.barrierOnly = !hasReferenceShape(t);
             corner.doubleArea = t.doubleArea;
+            corner.inverseDoubleArea = 1.0 / t.doubleArea;
             corner.cotNext = t.cotangents[c1];
             corner.cotPrev = t.cotangents[c2];
             corner.cotSelf = t.cotangents[c];
@@ -127,18 +129,32 @@ bool reportStep(ProgressContext* progress) {
     return progress->step(1) != 0;
 }
 
+// The smallest of squared distances, kept as the square root of the least one: the square root
+// rounds correctly, so it never reverses an order, and the root of the smallest square is the
+// smallest of the roots to the bit, for one root instead of one per distance. Starts at infinity
+// and gives DBL_MAX when nothing finite came (a NaN never replaces a value, as with the roots).
+struct ShortestDistance {
+    double squared = HUGE_VAL;
+    void take(const Vector2& d) { squared = std::min(squared, mathlib::lengthSquared(d)); }
+    // The nearer of two, taken as std::min(|a|, |b|) would be (a NaN first discards the second).
+    void takeNearer(const Vector2& a, const Vector2& b) {
+        squared = std::min(squared, std::min(mathlib::lengthSquared(a), mathlib::lengthSquared(b)));
+    }
+    double value() const { return squared < HUGE_VAL ? std::sqrt(squared) : DBL_MAX; }
+};
+
 // Fills the ring of vertex v; returns the shortest distance from v to a ring point.
 double buildVertexRing(std::vector<RingTerm>& ring, const RelaxMesh& mesh, const std::vector<Vector2>& uv, int v) {
     const int begin = mesh.triangleStart[v], end = mesh.triangleStart[v + 1];
     ring.resize(end - begin);
-    double shortest = DBL_MAX;
+    ShortestDistance shortest;
     const Vector2& x = uv[v];
     int used = 0;
     for (int k = begin; k < end; ++k) {
         const RingCorner& t = mesh.ringCorners[k];
         const Vector2& q1 = uv[t.next];
         const Vector2& q2 = uv[t.prev];
-        shortest = std::min(shortest, std::min(mathlib::length(x - q2), mathlib::length(x - q1)));
+        shortest.takeNearer(x - q2, x - q1);
         RingTerm& term = ring[used];
         term.barrierOnly = t.barrierOnly;
         // A triangle without 3D area carries no energy and only keeps its orientation; one that is
@@ -148,14 +164,14 @@ double buildVertexRing(std::vector<RingTerm>& ring, const RelaxMesh& mesh, const
         term.prev = q2;
         term.edge = q2 - q1;
         term.doubleArea = t.doubleArea;
-        term.inverseDoubleArea = 1.0 / t.doubleArea;
+        term.inverseDoubleArea = t.inverseDoubleArea;
         term.cotNext = term.barrierOnly ? 0.0 : t.cotNext;
         term.cotPrev = term.barrierOnly ? 0.0 : t.cotPrev;
         term.fixedPart = term.barrierOnly ? 0.0 : t.cotSelf * mathlib::lengthSquared(term.edge);
         ++used;
     }
     ring.resize(used);
-    return shortest;
+    return shortest.value();
 }
 
 // The gradient passes visit the vertices in a shuffled order, so on a large chart nearly every
@@ -198,9 +214,10 @@ double runSweep(const RelaxMesh& mesh, const std::vector<Vector2>& uv, std::vect
         }
         const double theta = mathlib::degreesToRadians(mathlib::random01() * 360.0);
         const Vector2 direction(std::cos(theta), std::sin(theta));
-        double shortest = DBL_MAX;
+        ShortestDistance nearest;
         for (int k = mesh.neighbourStart[v]; k < mesh.neighbourStart[v + 1]; ++k)
-            shortest = std::min(shortest, mathlib::length(uv[v] - uv[mesh.neighbourIndex[k]]));
+            nearest.take(uv[v] - uv[mesh.neighbourIndex[k]]);
+        const double shortest = nearest.value();
         const int begin = mesh.triangleStart[v];
         Func2 f(ring, uv, mesh.triangles, v, mesh.triangleIndex.data() + begin, mesh.triangleStart[v + 1] - begin,
                 penalty, uv[v], direction);

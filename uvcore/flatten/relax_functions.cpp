@@ -168,9 +168,74 @@ double ringEnergyAndGradient(const std::vector<RingTerm>& ring, int exponent, co
     return ringEnergy(ring, exponent, x, gradient);
 }
 
+namespace {
+
+// Two lanes of doubles: one arithmetic instruction serves two ring triangles (the divisions above
+// all), and each lane rounds exactly as the scalar operation would.
+typedef double Lanes __attribute__((vector_size(16)));
+
+// ringEnergy with the exponent fixed, two ring triangles at a time: every lane forms its triangle's
+// values by the same operations in the same order, and the sums take them in ring order, so the
+// energy and gradient are the same to the bit. A ring of odd size repeats its last triangle in the
+// second lane of the last pair, which is then left out.
+template <int K>
+double ringEnergyInPairs(const std::vector<RingTerm>& ring, const Vector2& x, Vector2* gradient) {
+    double energy = 0.0;
+    Vector2 grad(0.0, 0.0);
+    const Lanes xx = {x.x, x.x}, xy = {x.y, x.y};
+    const std::size_t count = ring.size();
+    for (std::size_t i = 0; i < count; i += 2) {
+        const RingTerm& t0 = ring[i];
+        const bool second = i + 1 < count;
+        const RingTerm& t1 = second ? ring[i + 1] : t0;
+        const Lanes ax = Lanes{t0.next.x, t1.next.x} - xx, ay = Lanes{t0.next.y, t1.next.y} - xy;
+        const Lanes bx = Lanes{t0.prev.x, t1.prev.x} - xx, by = Lanes{t0.prev.y, t1.prev.y} - xy;
+        const Lanes s = ax * by - ay * bx;
+        if (s[0] <= 0.0 || s[1] <= 0.0) {
+            // A flipped ring triangle forbids the position; no descent direction is offered.
+            if (gradient) *gradient = Vector2(0.0, 0.0);
+            return DBL_MAX;
+        }
+        const bool use0 = !t0.barrierOnly, use1 = second && !t1.barrierOnly;
+        if (!use0 && !use1) continue;
+        const Lanes doubleArea = {t0.doubleArea, t1.doubleArea};
+        const Lanes sigma = s / doubleArea;
+        const Lanes g = sigma + 1.0 / sigma;
+        Lanes gPow = {1.0, 1.0}, gPowMinus1 = {1.0, 1.0};
+        for (int k = 0; k < K; ++k) {
+            gPowMinus1 = gPow;
+            gPow *= g;
+        }
+        // x - prev and x - next, as the scalar form writes them.
+        const Lanes px = xx - Lanes{t0.prev.x, t1.prev.x}, py = xy - Lanes{t0.prev.y, t1.prev.y};
+        const Lanes nx = xx - Lanes{t0.next.x, t1.next.x}, ny = xy - Lanes{t0.next.y, t1.next.y};
+        const Lanes cotNext = {t0.cotNext, t1.cotNext}, cotPrev = {t0.cotPrev, t1.cotPrev};
+        const Lanes n = Lanes{t0.fixedPart, t1.fixedPart} + cotNext * (px * px + py * py) + cotPrev * (nx * nx + ny * ny);
+        const Lanes e = doubleArea * n / s * gPow;
+        if (use0) energy += e[0];
+        if (use1) energy += e[1];
+        if (gradient) {
+            const Lanes gradSx = -Lanes{t0.edge.y, t1.edge.y}, gradSy = {t0.edge.x, t1.edge.x};
+            const Lanes twoCotNext = 2.0 * cotNext, twoCotPrev = 2.0 * cotPrev;
+            const Lanes gradNx = px * twoCotNext + nx * twoCotPrev, gradNy = py * twoCotNext + ny * twoCotPrev;
+            const Lanes dgds = Lanes{t0.inverseDoubleArea, t1.inverseDoubleArea} - doubleArea / (s * s);
+            const Lanes coefS = -n / (s * s) * gPow + n / s * static_cast<double>(K) * gPowMinus1 * dgds;
+            const Lanes gPowOverS = gPow / s;
+            const Lanes dx = (gradNx * gPowOverS + gradSx * coefS) * doubleArea;
+            const Lanes dy = (gradNy * gPowOverS + gradSy * coefS) * doubleArea;
+            if (use0) grad += Vector2(dx[0], dy[0]);
+            if (use1) grad += Vector2(dx[1], dy[1]);
+        }
+    }
+    if (gradient) *gradient = grad;
+    return energy;
+}
+
+}  // namespace
+
 template <int K>
 double ringEnergyAndGradientOf(const std::vector<RingTerm>& ring, const Vector2& x, Vector2* gradient) {
-    return ringEnergy(ring, std::integral_constant<int, K>{}, x, gradient);
+    return ringEnergyInPairs<K>(ring, x, gradient);
 }
 
 template double ringEnergyAndGradientOf<1>(const std::vector<RingTerm>&, const Vector2&, Vector2*);

@@ -2,6 +2,7 @@
 // assembled densely here from the chart alone and solved by Gaussian elimination.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -238,6 +239,55 @@ TEST_P(NewtonStepAgainstDense, MatchesTheFullConstrainedSystem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Holes, NewtonStepAgainstDense, ::testing::Values(0, 1, 3));
+
+TEST(AbfNewtonStep, AStepBesideALongLoopColumnSolvesTheLinearisedSystem) {
+    // A strip of 140 by 4 vertices with a hole: the outer loop's row couples with nearly every
+    // row, so the triangles on the rim have pairs far down that column (kept as full positions),
+    // while those of the middle band keep one-byte places. One step must solve the linearised
+    // system (checked row by row; a dense solve of this size would take too long) in both.
+    const Chart chart = abf_fixtures::makeGridChart(140, 4, {{70, 1}}, abf_fixtures::wavyHeight);
+    auto system = buildFor(chart);
+    ASSERT_TRUE(system);
+    DenseProblem p = describe(chart);
+    ASSERT_EQ(system->rowCount, p.n2);
+    ASSERT_GT(p.n2, 512);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (double& a : system->alpha) a += 0.05 * u(rng);
+    for (double& l : system->lambdaTriangle) l = 0.3 * u(rng);
+    for (double& l : system->lambdaRow) l = 0.3 * u(rng);
+    const std::vector<double> alpha = system->alpha, lt = system->lambdaTriangle, l2 = system->lambdaRow;
+    evaluateRows(p, alpha);
+
+    uvcore::AbfResiduals residuals;
+    uvcore::computeAbfResiduals(*system, residuals);
+    ASSERT_EQ(uvcore::solveAbfNewtonStep(*system, residuals), 0);
+    ASSERT_FALSE(system->trianglePairPlace.empty());
+    ASSERT_FALSE(system->trianglePairPosition.empty());
+
+    std::vector<double> da(p.nc), dt(p.nt), d2(p.n2);
+    for (int c = 0; c < p.nc; ++c) da[c] = system->alpha[c] - alpha[c];
+    for (int t = 0; t < p.nt; ++t) dt[t] = system->lambdaTriangle[t] - lt[t];
+    for (int r = 0; r < p.n2; ++r) d2[r] = system->lambdaRow[r] - l2[r];
+    double scale = 0.0;
+    for (double v : residuals.corner) scale = std::max(scale, std::fabs(v));
+    for (double v : residuals.row) scale = std::max(scale, std::fabs(v));
+    const double tolerance = 1e-9 * std::max(1.0, scale);
+    // Corner rows: 2w da + dt + J2^T d2 = b1.
+    for (int c = 0; c < p.nc; ++c) {
+        double sum = 2.0 * p.weight[c] * da[c] + dt[c / 3];
+        for (int r = 0; r < p.n2; ++r) sum += p.j2[r][c] * d2[r];
+        ASSERT_NEAR(sum, residuals.corner[c], tolerance) << "corner " << c;
+    }
+    // Triangle rows: the corners' changes sum to b_t; J2 rows: J2 da = b_2.
+    for (int t = 0; t < p.nt; ++t)
+        ASSERT_NEAR(da[3 * t] + da[3 * t + 1] + da[3 * t + 2], residuals.triangle[t], tolerance) << "triangle " << t;
+    for (int r = 0; r < p.n2; ++r) {
+        double sum = 0.0;
+        for (int c = 0; c < p.nc; ++c) sum += p.j2[r][c] * da[c];
+        ASSERT_NEAR(sum, residuals.row[r], tolerance) << "row " << r;
+    }
+}
 
 // A single triangle with one corner of the given angle.
 Chart sliverTriangle(double angle) {

@@ -202,6 +202,71 @@ TEST(RelaxLineSearch, RingEnergyOfEveryExponentIsExactAndItsGradientTooAsAFixedF
     EXPECT_EQ(gradient.y, 0.0);
 }
 
+// The first `size` triangles of a fan of nine points around the origin (40 degrees apart, radii
+// and reference data varying by triangle); the triangles whose bit is set in `barriers` have no 3D
+// area, as the ring builder gives them.
+std::vector<uvcore::RingTerm> fanRing(int size, unsigned barriers) {
+    std::vector<uvcore::RingTerm> ring;
+    auto point = [](int k) {
+        const double angle = k * 2.0 * M_PI / 9.0, radius = 1.0 + 0.1 * ((k * 7) % 5);
+        return Vector2(radius * std::cos(angle), radius * std::sin(angle));
+    };
+    for (int k = 0; k < size; ++k) {
+        uvcore::RingTerm term;
+        term.next = point(k);
+        term.prev = point(k + 1);
+        term.edge = term.prev - term.next;
+        term.barrierOnly = (barriers >> k) & 1u;
+        term.doubleArea = term.barrierOnly ? 0.0 : 0.25 + 0.15 * k;
+        term.inverseDoubleArea = 1.0 / term.doubleArea;
+        term.cotNext = term.barrierOnly ? 0.0 : 0.2 + 0.1 * k;
+        term.cotPrev = term.barrierOnly ? 0.0 : 0.9 - 0.07 * k;
+        term.fixedPart = term.barrierOnly ? 0.0 : (0.3 + 0.05 * k) * mathlib::lengthSquared(term.edge);
+        ring.push_back(term);
+    }
+    return ring;
+}
+
+TEST(RelaxLineSearch, RingEnergyTakenTwoTrianglesAtATimeIsExactOnRingsOfEverySize) {
+    // The fixed forms take the ring's triangles in pairs: odd sizes, triangles without 3D area in
+    // either place of a pair, and a flipped triangle in either place must give the run-time form's
+    // energy and gradient to the last bit.
+    using Fixed = double (*)(const std::vector<uvcore::RingTerm>&, const Vector2&, Vector2*);
+    const Fixed fixed[8] = {uvcore::ringEnergyAndGradientOf<1>, uvcore::ringEnergyAndGradientOf<2>,
+                            uvcore::ringEnergyAndGradientOf<3>, uvcore::ringEnergyAndGradientOf<4>,
+                            uvcore::ringEnergyAndGradientOf<5>, uvcore::ringEnergyAndGradientOf<6>,
+                            uvcore::ringEnergyAndGradientOf<7>, uvcore::ringEnergyAndGradientOf<8>};
+    for (int size = 1; size <= 8; ++size) {
+        const unsigned last = 1u << (size - 1);
+        for (const unsigned barriers : {0u, 1u, 2u, last, 0x55u & (2 * last - 1), 0xAAu & (2 * last - 1)}) {
+            const std::vector<uvcore::RingTerm> ring = fanRing(size, barriers);
+            for (int exponent : {1, 2, 5, 8}) {
+                for (const Vector2 x : {Vector2(0.0, 0.0), Vector2(0.05, -0.03), Vector2(-0.04, 0.06)}) {
+                    SCOPED_TRACE(testing::Message() << size << " triangles, barriers " << barriers << ", exponent "
+                                                    << exponent << " at " << x.x << ", " << x.y);
+                    Vector2 gradient, expectedGradient;
+                    const double expected = uvcore::ringEnergyAndGradient(ring, exponent, x, &expectedGradient);
+                    EXPECT_EQ(fixed[exponent - 1](ring, x, &gradient), expected);
+                    EXPECT_EQ(gradient.x, expectedGradient.x);
+                    EXPECT_EQ(gradient.y, expectedGradient.y);
+                    EXPECT_EQ(fixed[exponent - 1](ring, x, nullptr), expected);
+                }
+            }
+        }
+        for (int flipped = 0; flipped < size; ++flipped) {
+            SCOPED_TRACE(testing::Message() << size << " triangles, triangle " << flipped << " flipped");
+            std::vector<uvcore::RingTerm> ring = fanRing(size, 0u);
+            std::swap(ring[flipped].next, ring[flipped].prev);
+            ring[flipped].edge = ring[flipped].prev - ring[flipped].next;
+            Vector2 gradient(1.0, 1.0);
+            EXPECT_EQ(uvcore::ringEnergyAndGradientOf<2>(ring, Vector2(0.0, 0.0), &gradient), DBL_MAX);
+            EXPECT_EQ(gradient.x, 0.0);
+            EXPECT_EQ(gradient.y, 0.0);
+            EXPECT_EQ(uvcore::ringEnergyAndGradient(ring, 2, Vector2(0.0, 0.0), nullptr), DBL_MAX);
+        }
+    }
+}
+
 // A monitor that answers "stop" at its `stopAt`-th step (0: never).
 struct CountingMonitor {
     int calls = 0;
