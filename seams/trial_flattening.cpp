@@ -11,6 +11,7 @@
 #include "mathlib/geometry.h"
 #include "mathlib/union_find.h"
 #include "mathlib/random.h"
+#include "uvcore/flatten/trial_stop.h"
 #include "seams/box_tree.h"
 #include "uvcore/atlas/bowtie_vertices.h"
 #include "uvcore/atlas/chart_flatten.h"
@@ -242,6 +243,9 @@ double flattenCandidate(uvcore::VertexUvMap& uv, uvcore::PointList& points, cons
   }
 
   const std::set<int> noFixedPoints;
+  // Only whether the candidate passes counts (a failed trial and a refused one are alike to
+  // every pass), so its flattening may give up early.
+  const uvcore::TrialStopScope mayGiveUp;
   if (!atlas::flattenChart(uv, chartTriangles, vertexTriangles, edgeTriangles,
                            fanIsPlanar ? chartTriangles : fanTriangles, fanAdjacency,
                            fanIsPlanar ? edgeTriangles : fanEdges, points, noFixedPoints, 1, 0, 0.0, 0.0, 0.0, 0))

@@ -53,9 +53,10 @@ double trialFlattenOnStream(uvcore::VertexUvMap& uv, ProposalContext& context, c
 // Flattens the polygons (a merge candidate: the first chart's polygons, then the second's) cut
 // along the seam edges inside them, with the chart flattening of the atlas (Fill Hole on, no fixed
 // points, nothing else). Returns the distortion of the layout brought to the candidate's 3D area,
-// or the largest double when the flattening fails. `uv` receives the layout (keyed by the vertices
-// of the uncut polygons when there are no seams). The point records and the polygons' corners are
-// left as they were found, also when an exception leaves the call.
+// or the largest double when the flattening fails; it runs as a trial (uvcore::TrialStopScope), so
+// a flattening whose ABF++ soars after its restart gives up and fails. `uv` receives the layout
+// (keyed by the vertices of the uncut polygons when there are no seams). The point records and the
+// polygons' corners are left as they were found, also when an exception leaves the call.
 // `measured` (optional) receives the triangles that were measured, with the vertices of the cut.
 // `borderSeams` (optional): seam edges on the candidate's border, between it and the rest of its
 // part. The atlas cuts the whole part, so a vertex on one of them where the candidate touches

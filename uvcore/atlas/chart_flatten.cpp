@@ -14,6 +14,7 @@
 #include "uvcore/flatten/abf.h"
 #include "uvcore/flatten/foldover_repair.h"
 #include "uvcore/flatten/lscm.h"
+#include "uvcore/flatten/trial_stop.h"
 #include "uvcore/mesh/geodesics.h"
 #include "uvcore/mesh/triangle_list.h"
 
@@ -140,6 +141,7 @@ bool flattenPrepared(uvcore::VertexUvMap& uv, TriangleList& triangles, uvcore::V
                                                 loopArrays, outerArray, holeArrays, searchTriangles, adjacency,
                                                 searchEdgeTriangles);
     if (flattened) return true;
+    if (uvcore::trialStopped()) return false;  // a trial that gave up has no fallback
     std::printf("abf skipped\n");
     return uvcore::flattenChartWithLscm(uv, points, triangles, &vertexTriangles, &edgeTriangles, searchTriangles,
                                         adjacency, searchEdgeTriangles, loopArrays);

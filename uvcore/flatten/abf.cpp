@@ -18,6 +18,7 @@
 #include "uvcore/flatten/lscm.h"
 #include "uvcore/flatten/boundary_layout.h"
 #include "uvcore/flatten/superlu_allocation.h"
+#include "uvcore/flatten/trial_stop.h"
 #include "uvcore/flatten/uv_from_angles.h"
 #include "uvcore/mesh/geodesics.h"
 #include "uvcore/mesh/triangle_list.h"
@@ -264,6 +265,9 @@ bool flattenChartWithAbf(VertexUvMap& uv, const std::vector<PointRecord>& points
                 restarts = 0;
                 iteration = 0;
                 stepNow = false;
+            } else if (stopTrialAfterRestart(norm, bestNorm)) {  // a trial that soars gives up
+                record();
+                return false;
             } else if (++normIncreases > kNormIncreaseLimit) {
                 record();
                 if (layoutFromBestAngles(uv, points, triangles, vertexTriangles, edgeTriangles, boundaryVertices,

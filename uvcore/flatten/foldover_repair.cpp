@@ -1,6 +1,7 @@
 // Fold-over repair; see foldover_repair.h.
 #include "uvcore/flatten/foldover_repair.h"
 
+#include "mathlib/geometry.h"
 #include "uvcore/flatten/interior_uv.h"
 #include "uvcore/flatten/lscm.h"
 #include "uvcore/flatten/vertex_kernel.h"
@@ -288,8 +289,21 @@ bool reflattenRegion(VertexUvMap& pieceUv, const std::vector<PointRecord>& point
 void collectFlippedTriangles(std::set<int>& flipped, const std::vector<TriangleRecord>& triangles,
                              const VertexUvMap& uv) {
     flipped.clear();
+    // One walk of the map into an array by vertex, instead of three lookups a triangle at every
+    // pass; a vertex without a UV reads as the origin, as computeTriangleUvArea takes it.
+    int vertexEnd = 0;
+    for (const TriangleRecord& triangle : triangles) {
+        for (int vertex : triangle.vertices) vertexEnd = std::max(vertexEnd, vertex + 1);
+    }
+    std::vector<mathlib::Vector2> flat(vertexEnd);
+    for (auto entry = uv.begin(); entry != uv.end() && entry->first < vertexEnd; ++entry) {
+        if (entry->first >= 0) flat[entry->first] = entry->second;
+    }
     for (std::size_t t = 0; t < triangles.size(); ++t) {
-        if (computeTriangleUvArea(uv, triangles[t]) <= 0.0) flipped.insert(flipped.end(), static_cast<int>(t));
+        const int* v = triangles[t].vertices;
+        if (mathlib::triangleArea2D(flat[v[0]], flat[v[1]], flat[v[2]]) <= 0.0) {
+            flipped.insert(flipped.end(), static_cast<int>(t));
+        }
     }
 }
 

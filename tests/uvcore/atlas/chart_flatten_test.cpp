@@ -10,6 +10,7 @@
 #include "uvcore/atlas/boundary_loops.h"
 #include "uvcore/atlas/chart_flatten.h"
 #include "uvcore/atlas/chart_pieces.h"
+#include "uvcore/flatten/trial_stop.h"
 #include "mathlib/geometry.h"
 
 namespace {
@@ -67,6 +68,19 @@ Chart bowTie(bool coplanar) {
         repair_fixtures::addTriangle(c, 0, right, left);
     }
     return c;
+}
+
+TEST(ChartFlatten, AFlatteningInATrialThatGaveUpHasNoConformalFallback) {
+    // Make Fast skips ABF++ and the conformal fallback lays the chart out; in a trial that has
+    // given up, nothing stands in for the flattening.
+    for (bool gaveUp : {false, true}) {
+        ChartInputs in(repair_fixtures::makePlane(3));
+        const uvcore::TrialStopScope trial;
+        if (gaveUp) ASSERT_TRUE(uvcore::stopTrialAfterRestart(2e3, 1.0));
+        const FlattenRun run = flattenCapturing(in, 1, 1);
+        EXPECT_EQ(run.ok, !gaveUp) << run.out;
+        if (!gaveUp) expectGoodLayout(in);
+    }
 }
 
 TEST(ChartFlatten, ChartsThatCannotBeFlattenedFailCleanly) {

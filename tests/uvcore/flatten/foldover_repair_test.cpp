@@ -3,6 +3,7 @@
 
 #include "tests/uvcore/flatten/fixtures.h"
 #include "uvcore/flatten/vertex_kernel.h"
+#include "uvcore/mesh/triangle_list.h"
 
 #include <gtest/gtest.h>
 
@@ -217,6 +218,43 @@ TEST(ReflattenRegion, ADegenerate3DTriangleBesideTheFoldLeavesTheLayoutFinite) {
         EXPECT_TRUE(std::isfinite(entry.second.x) && std::isfinite(entry.second.y)) << "vertex " << entry.first;
     }
     EXPECT_LE(uvcore::countFlippedTriangles(uv, chart.triangles), entryCount);
+}
+
+TEST(CollectFlippedTriangles, TakesEachTriangleAsItsUvAreaDoes) {
+    // Every triangle whose signed UV area is 0 or less, with a vertex missing from the map read
+    // at the origin, and map entries of no triangle (negative or beyond the last vertex) ignored.
+    auto triangle = [](int a, int b, int c) {
+        uvcore::TriangleRecord t;
+        t.vertices[0] = a;
+        t.vertices[1] = b;
+        t.vertices[2] = c;
+        return t;
+    };
+    struct CollectCase {
+        const char* name;
+        uvcore::VertexUvMap uv;
+        std::vector<uvcore::TriangleRecord> triangles;
+        std::set<int> flipped;
+    };
+    const uvcore::VertexUvMap square = {{0, {0, 0}}, {1, {1, 0}}, {2, {1, 1}}, {3, {0, 1}}};
+    const std::vector<CollectCase> cases = {
+        {"one of each way", square, {triangle(0, 1, 2), triangle(0, 2, 1), triangle(0, 2, 3)}, {1}},
+        {"no area counts as flipped", {{0, {0, 0}}, {1, {1, 1}}, {2, {2, 2}}, {3, {0, 1}}},
+         {triangle(0, 1, 2), triangle(0, 1, 3)}, {0}},
+        {"a missing vertex at the origin", {{1, {2, 1}}, {2, {1, 2}}, {3, {3, 0}}},
+         {triangle(0, 1, 2), triangle(0, 2, 1), triangle(0, 3, 1)}, {1}},
+        {"entries of no triangle", {{-4, {9, 9}}, {0, {0, 0}}, {1, {1, 0}}, {2, {0, 1}}, {7, {-5, 3}}},
+         {triangle(2, 0, 1), triangle(1, 0, 2)}, {1}},
+        {"no triangle", square, {}, {}},
+    };
+    for (const CollectCase& c : cases) {
+        std::set<int> flipped = {99};
+        uvcore::collectFlippedTriangles(flipped, c.triangles, c.uv);
+        EXPECT_EQ(flipped, c.flipped) << c.name;
+        int byArea = 0;
+        for (const uvcore::TriangleRecord& t : c.triangles) byArea += uvcore::computeTriangleUvArea(c.uv, t) <= 0.0;
+        EXPECT_EQ(static_cast<int>(flipped.size()), byArea) << c.name;
+    }
 }
 
 }  // namespace
