@@ -34,8 +34,16 @@ void siftDownContraction(Work_& work, int32_t slot) {
       __builtin_prefetch(&heap[grandchild]);
       __builtin_prefetch(&heap[grandchild] + 3);
     }
-    if (child + 1 < n && heap[size_t(child)].cost() > heap[size_t(child + 1)].cost()) ++child;
-    if (!(cost > heap[size_t(child)].cost())) break;
+    // Which child is cheaper is a coin toss the branch predictor loses half the time: pick it
+    // with arithmetic instead (the pair of the right child is the same when both cost as much).
+    double childCost = heap[size_t(child)].cost();
+    if (child + 1 < n) {
+      const double right = heap[size_t(child + 1)].cost();
+      const bool takeRight = childCost > right;
+      child += int32_t(takeRight);
+      childCost = takeRight ? right : childCost;
+    }
+    if (!(cost > childCost)) break;
     heap[size_t(slot)] = heap[size_t(child)];
     work.heapIndices[size_t(heap[size_t(slot)].pair)] = slot;
     slot = child;

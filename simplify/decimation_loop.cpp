@@ -82,6 +82,17 @@ int32_t refusedAgain(Work_& work, const Candidate& pair, int32_t slot) {
   return t;
 }
 
+// Asks for what the next turn reads first about the heap's new top: its pair, and the entries
+// of the shortcut tables for its slot (most turns end in a refusal, so the next one follows at once).
+void prefetchTop(const Work_& work) {
+  if (work.contractionHeap.empty()) return;
+  const size_t slot = size_t(work.contractionHeap[0].pair);
+  __builtin_prefetch(&work.pairs[slot]);
+  if (work.keepPositions) __builtin_prefetch(&work.pairPositions[slot]);
+  if (!work.recentPositions.empty()) __builtin_prefetch(&work.recentPositions[slot & (work.recentPositions.size() - 1)]);
+  if (!work.recentRefusals.empty()) __builtin_prefetch(&work.recentRefusals[slot & (work.recentRefusals.size() - 1)]);
+}
+
 // The value index a corner of vertex v will hold after the contraction, in channel c.
 int32_t mappedValue(const ChannelMerge& merge, const Candidate& pair, int32_t v, int32_t value) {
   if (v == pair.f) {
@@ -597,6 +608,7 @@ int32_t decimateToTarget(Work& handle, std::vector<SimplifyVertex>& vertices, st
         loop.addPending(SimplifyEdgeKey(pair.f, pair.s),
                         RefusedPair{cost, pair.x, pair.f, context.envelope ? -1 : refusing});
       removeVertexPair(work, pair.f, pair.s);
+      prefetchTop(work);
       continue;
     }
     if (!completed) completeVertexPair(work, vertices, channels, triangles, top, pair.x, loop.current);
@@ -607,7 +619,7 @@ int32_t decimateToTarget(Work& handle, std::vector<SimplifyVertex>& vertices, st
     if (uvBorder) insertUvBorders(work, pair.s, channels, triangles);
     if (!goOn) return -1;
     work.releaseHeapRoom();
-    if (!work.contractionHeap.empty()) __builtin_prefetch(&work.pairs[size_t(work.contractionHeap[0].pair)]);
+    prefetchTop(work);
   }
 }
 

@@ -41,8 +41,11 @@ struct VertexAttributes {
   std::vector<int32_t> selectionSets;
 };
 
-// One point of the scanned layer.
-struct SimplifyVertex {
+// One point of the scanned layer. 128 bytes on a cache-line boundary: the flags, the position and
+// the head of the quadric share the first line and the rest of the quadric the second, so the
+// flip test reads one line per corner and a pair evaluation two per vertex (at malloc's 16-byte
+// alignment a record straddles three lines).
+struct alignas(64) SimplifyVertex {
   // 1: must not move (a selected point with "Preserve Selected Point(Polygon)", or a corner of a
   // preserved polygon). A contraction ORs both vertices' flags into the kept vertex.
   uint8_t preserved = 0;
@@ -73,6 +76,7 @@ struct SimplifyVertex {
   static const VertexAttributes kNone;
   std::unique_ptr<VertexAttributes> attributes_;
 };
+static_assert(sizeof(SimplifyVertex) == 128, "a vertex record takes two cache lines");
 
 // Attribute channel kinds.
 enum ChannelKind : int32_t { kColourChannel = 0, kUvChannel = 1 };

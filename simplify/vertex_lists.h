@@ -86,7 +86,7 @@ class VertexLists {
     return e != end(v) && listKey(*e) == key ? e : nullptr;
   }
   bool contains(int32_t v, int32_t key) const {
-    const T* e = std::lower_bound(begin(v), end(v), key, [](const T& a, int32_t k) { return listKey(a) < k; });
+    const T* e = lowerBound(begin(v), end(v), key);
     return e != end(v) && listKey(*e) == key;
   }
   // Inserts in key order; false (and no change) when the key is present.
@@ -200,8 +200,19 @@ class VertexLists {
   static void checkClass(int c) {
     if (c > kMaxClass) throw std::length_error("VertexLists: a list of more than 2^23 entries");
   }
-  T* lowerBound(int32_t v, int32_t key) {
-    return std::lower_bound(begin(v), end(v), key, [](const T& a, int32_t k) { return listKey(a) < k; });
+  T* lowerBound(int32_t v, int32_t key) { return const_cast<T*>(lowerBound(begin(v), end(v), key)); }
+  // The first entry whose key is not below `key`, as std::lower_bound finds it, but with the
+  // halving done by arithmetic instead of a branch: in lists of a few entries each step is a coin
+  // toss the branch predictor loses, and the loop takes and refuses millions of pairs.
+  static const T* lowerBound(const T* first, const T* last, int32_t key) {
+    size_t n = size_t(last - first);
+    if (n == 0) return first;
+    while (n > 1) {
+      const size_t half = n / 2;
+      first = listKey(first[half]) < key ? first + half : first;
+      n -= half;
+    }
+    return first + (listKey(*first) < key);
   }
   void grow(int32_t v) {
     const Span& s = spans_[size_t(v)];

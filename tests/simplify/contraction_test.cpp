@@ -166,6 +166,45 @@ struct FakeEnvelope : simplify::EnvelopeCheck {
   }
 };
 
+TEST(DecimationChecks, ATriangleLeftBelowTheSmallestAreaIsRefused) {
+  // The square A B D C in two triangles; C goes into A, which moves to (1 - area, 0, 0): the
+  // surviving triangle (A, B, D) keeps a doubled area of `area`, tested against the threshold
+  // clearly apart, within rounding of it (where only the exact length decides), turned over, and
+  // at a position that is not a number.
+  const double least = 1e-3;
+  struct Case {
+    const char* name;
+    double area;
+    bool taken;
+  };
+  const Case cases[] = {{"clearly above", least * 1.001, true},
+                        {"clearly below", least * 0.999, false},
+                        {"just above", least * (1.0 + 1e-11), true},
+                        {"just below", least * (1.0 - 1e-11), false},
+                        {"turned over", -1.0, false},
+                        {"not a number", std::nan(""), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Surface s;
+    s.points = {Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(0, 1, 0), Vector3(1, 1, 0)};  // A B C D
+    s.triangles = {{0, 1, 3}, {0, 3, 2}};
+    Simplification run = start(buildMesh(s));
+    run.state().minimumDoubleArea = least;
+    const Vector3 x(1.0 - c.area, 0.0, 0.0);
+    forceNext(run, 2, 0, x);
+    RecordingMonitor monitor;
+    monitor.stopFrom = 1;  // the first contraction ends the run
+    simplify::DecimationContext context;
+    context.monitor = &monitor.record;
+    run.decimate(0, context);
+    // Ours is first in line: taken, nothing was refused before the run stopped.
+    EXPECT_EQ(run.state().refusedPairs == 0, c.taken);
+    if (c.taken) {
+      EXPECT_EQ(run.mesh.vertices[0].position, x);
+    }
+  }
+}
+
 TEST(DecimationChecks, TheEnvelopeRefusesATriangleOutsideIt) {
   const Vector3 outside(0.6, 0.45, 0.0);
   for (const bool useEnvelope : {true, false}) {

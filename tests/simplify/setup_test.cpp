@@ -435,6 +435,29 @@ TEST(ContractionHeap, OrderSlotsAndRemovals) {
   }
 }
 
+TEST(ContractionHeap, AmongChildrenOfEqualCostTheLeftOneRises) {
+  // Seven pairs on a path, pushed so that the heap holds 0; 1, 1; 2, 2, 2, 2 level by level: each
+  // removal of the top must lift the left one of two equal children, which decides the order of
+  // equal costs (and with it which of many equally cheap contractions comes first).
+  SimplifyMesh mesh;
+  auto work = pathState(mesh, 8);
+  simplify::Work_& w = simplify::workState(*work);
+  const double costs[] = {0.0, 1.0, 1.0, 2.0, 2.0, 2.0, 2.0};
+  std::vector<int32_t> firstOf;  // by slot, the pair's smaller vertex
+  for (int32_t a = 0; a < 7; ++a) {
+    const int32_t slot = simplify::newVertexPair(w, a, a + 1);
+    simplify::pushContraction(w, costs[a], slot);
+    firstOf.resize(std::max(firstOf.size(), size_t(slot) + 1));
+    firstOf[size_t(slot)] = a;
+  }
+  std::vector<int32_t> popped;
+  while (!w.contractionHeap.empty()) {
+    popped.push_back(firstOf[size_t(w.contractionHeap[0].pair)]);
+    simplify::popContraction(w);
+  }
+  EXPECT_EQ(popped, (std::vector<int32_t>{0, 1, 2, 4, 3, 5, 6}));
+}
+
 TEST(ContractionHeap, ARemovalLiftsTheMovedEntryAboveADearerParent) {
   // Seven pairs on a path, pushed so that the heap holds 1; 10, 2; 11, 12, 3, 4 level by level.
   SimplifyMesh mesh;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -49,6 +50,40 @@ TEST(VertexLists, ReplacingAKeyLeavesWhatAnEraseAndAnInsertLeave) {
         EXPECT_EQ(got[i].vertex, want[i].vertex) << "list " << v << " entry " << i;
         EXPECT_EQ(got[i].pair, want[i].pair) << "list " << v << " entry " << i;
       }
+    }
+  }
+}
+
+// Lookups land where an ordered set's would, in lists of every length up to a few blocks: below
+// the first key, on each key, between two and past the last (the halving search must neither stop
+// one entry short nor run past the end).
+TEST(VertexLists, LookupsAgreeWithAnOrderedSet) {
+  for (int32_t length = 0; length <= 17; ++length) {
+    VertexLists<Neighbour> lists;
+    lists.reset(std::vector<int32_t>{1, length, 1});
+    lists.append(0, Neighbour{0, 0});
+    lists.append(2, Neighbour{1000, 0});
+    std::set<int32_t> keys;
+    for (int32_t i = 0; i < length; ++i) {
+      lists.append(1, Neighbour{3 * i + 1, i});
+      keys.insert(3 * i + 1);
+    }
+    for (int32_t key = -1; key <= 3 * length + 1; ++key) {
+      SCOPED_TRACE(::testing::Message() << "length " << length << ", key " << key);
+      const bool present = keys.count(key) != 0;
+      EXPECT_EQ(lists.contains(1, key), present);
+      const Neighbour* found = lists.find(1, key);
+      ASSERT_EQ(found != nullptr, present);
+      if (found) EXPECT_EQ(found->pair, (key - 1) / 3);
+      // An insert goes where the set puts the key, and an erase takes that entry again.
+      VertexLists<Neighbour> changed = lists;
+      EXPECT_EQ(changed.insert(1, Neighbour{key, -1}), !present);
+      std::set<int32_t> withKey = keys;
+      withKey.insert(key);
+      EXPECT_TRUE(std::equal(changed.begin(1), changed.end(1), withKey.begin(), withKey.end(),
+                             [](const Neighbour& n, int32_t k) { return n.vertex == k; }));
+      EXPECT_TRUE(changed.erase(1, key));
+      EXPECT_EQ(changed.size(1), length - int32_t(present));
     }
   }
 }
