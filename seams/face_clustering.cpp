@@ -18,11 +18,12 @@ using detail::MergeCandidate;
 // Everything a live cluster holds (its moment sums, normal and neighbour list) sits in a slot, the
 // slot of its first polygon's cluster: a merged cluster is never read again, so the merge adds the
 // second child's sums into the first child's slot and the union takes it over (n slots for the
-// 2n - 1 nodes). Per node only the slot and, for a union, its children are kept.
+// 2n - 1 nodes). Per node only the slot and, for a union, its children are kept. The neighbour
+// lists lie apart from the sums: a merge updates the lists of all its neighbours' but reads the
+// sums of the union's only.
 struct ClusterSlot {
   MomentSums sums;
   mathlib::Vector3 normal;
-  std::vector<int32_t> neighbours;  // node numbers of the adjacent live clusters
 };
 
 void eraseValue(std::vector<int32_t>& values, int32_t value) {
@@ -44,7 +45,7 @@ class Clustering {
     double cost = 0.0;
     for (int32_t c = 0; c < int32_t(part.size()); ++c) {
       queue_.open(c, merged_);
-      for (int32_t x : slots_[size_t(c)].neighbours)
+      for (int32_t x : neighbours_[size_t(c)])
         if (c < x && evaluateMerge(c, x, cost)) queue_.add(c, x, cost);  // each adjacent pair once
       queue_.close(c);
     }
@@ -81,6 +82,7 @@ class Clustering {
   void createSingletons(const PolygonMoments& moments, const uvcore::PolygonList& part) {
     const size_t n = part.size();
     slots_.resize(n);
+    neighbours_.resize(n);
     slotOf_.reserve(2 * n);
     slotOf_.resize(n);
     children_.reserve(n);
@@ -104,17 +106,18 @@ class Clustering {
       while (j < edgeUses.size() && edgeUses[j].first == edgeUses[i].first) ++j;
       for (size_t p = i; p < j; ++p)
         for (size_t q = i; q < j; ++q)
-          if (p != q) slots_[size_t(edgeUses[p].second)].neighbours.push_back(edgeUses[q].second);
+          if (p != q) neighbours_[size_t(edgeUses[p].second)].push_back(edgeUses[q].second);
       i = j;
     }
-    for (ClusterSlot& slot : slots_) {
-      std::sort(slot.neighbours.begin(), slot.neighbours.end());
-      slot.neighbours.erase(std::unique(slot.neighbours.begin(), slot.neighbours.end()), slot.neighbours.end());
+    for (std::vector<int32_t>& list : neighbours_) {
+      std::sort(list.begin(), list.end());
+      list.erase(std::unique(list.begin(), list.end()), list.end());
     }
   }
 
   ClusterSlot& slot(int32_t node) { return slots_[size_t(slotOf_[size_t(node)])]; }
   const ClusterSlot& slot(int32_t node) const { return slots_[size_t(slotOf_[size_t(node)])]; }
+  std::vector<int32_t>& neighbours(int32_t node) { return neighbours_[size_t(slotOf_[size_t(node)])]; }
 
   // The cost of merging clusters a and b into `cost`; false when their normals are too far apart.
   bool evaluateMerge(int32_t a, int32_t b, double& cost) const {
@@ -134,28 +137,30 @@ class Clustering {
     slotOf_.push_back(slotOf_[size_t(candidate.a)]);
     ClusterSlot& A = slot(candidate.a);  // G's slot too
     ClusterSlot& B = slot(candidate.b);
+    std::vector<int32_t>& listA = neighbours(candidate.a);
+    std::vector<int32_t>& listB = neighbours(candidate.b);
     for (int32_t self : {candidate.a, candidate.b}) {
       merged_[size_t(self)] = 1;  // all its candidates go
       queue_.retire(self);
-      for (int32_t x : slot(self).neighbours) eraseValue(slot(x).neighbours, self);
+      for (int32_t x : neighbours(self)) eraseValue(neighbours(x), self);
     }
     // B no longer lists A (and A no longer lists B): their lists together are G's neighbours.
     std::vector<int32_t>& list = scratch_;
     list.clear();
-    for (int32_t x : A.neighbours)
+    for (int32_t x : listA)
       if (x != candidate.b) list.push_back(x);
-    for (int32_t x : B.neighbours)
+    for (int32_t x : listB)
       if (x != candidate.a) list.push_back(x);
     std::sort(list.begin(), list.end());
     list.erase(std::unique(list.begin(), list.end()), list.end());
     A.sums.add(B.sums);
     A.normal = fitPlane(A.sums).normal;  // the same fit that gave the candidate its cost
-    A.neighbours.assign(list.begin(), list.end());
-    std::vector<int32_t>().swap(B.neighbours);
+    listA.assign(list.begin(), list.end());
+    std::vector<int32_t>().swap(listB);
     double cost = 0.0;
     queue_.open(g, merged_);
-    for (const int32_t q : A.neighbours) {
-      slot(q).neighbours.push_back(g);
+    for (const int32_t q : listA) {
+      neighbours(q).push_back(g);
       if (evaluateMerge(g, q, cost)) queue_.add(g, q, cost);
     }
     queue_.close(g);
@@ -164,6 +169,7 @@ class Clustering {
   double fitWeight_;
   double directionWeight_;
   std::vector<ClusterSlot> slots_;                  // by slot (see ClusterSlot)
+  std::vector<std::vector<int32_t>> neighbours_;    // by slot: node numbers of the adjacent live clusters
   std::vector<int32_t> slotOf_;                     // by node
   std::vector<std::array<int32_t, 2>> children_;    // by union: node - part size
   std::vector<uint8_t> merged_;                     // by node: merged into a later one
