@@ -1,6 +1,7 @@
 #include "seams/face_clustering.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -13,15 +14,15 @@ namespace {
 using detail::ClusterQueue;
 using detail::MergeCandidate;
 
-// A cluster: a polygon of the part, or the merge of two clusters. Its moment sums sit apart, in
-// the slot of its first polygon's cluster: a merged cluster's sums are never read again, so the
-// merge adds the second child's sums into the first child's slot and the node takes it over
-// (n slots of sums for the 2n - 1 nodes).
-struct ClusterNode {
-  int32_t seed = -1;            // part-local polygon index of a single-polygon cluster
-  int32_t child[2] = {-1, -1};  // the two merged clusters
-  int32_t sums = -1;            // slot of its moment sums
-  std::vector<int32_t> neighbours;
+// The clusters are nodes: the part's polygons (node i is polygon i), then one node per merge.
+// Everything a live cluster holds (its moment sums, normal and neighbour list) sits in a slot, the
+// slot of its first polygon's cluster: a merged cluster is never read again, so the merge adds the
+// second child's sums into the first child's slot and the union takes it over (n slots for the
+// 2n - 1 nodes). Per node only the slot and, for a union, its children are kept. The neighbour
+// lists lie apart from the sums: a merge updates the lists of all its neighbours' but reads the
+// sums of the union's only.
+struct ClusterSlot {
+  MomentSums sums;
   mathlib::Vector3 normal;
 };
 
@@ -42,9 +43,9 @@ class Clustering {
     merged_.assign(2 * part.size(), 0);
     queue_ = ClusterQueue(2 * part.size());
     double cost = 0.0;
-    for (int32_t c = 0; c < int32_t(nodes_.size()); ++c) {
+    for (int32_t c = 0; c < int32_t(part.size()); ++c) {
       queue_.open(c, merged_);
-      for (int32_t x : nodes_[size_t(c)].neighbours)
+      for (int32_t x : neighbours_[size_t(c)])
         if (c < x && evaluateMerge(c, x, cost)) queue_.add(c, x, cost);  // each adjacent pair once
       queue_.close(c);
     }
@@ -54,20 +55,23 @@ class Clustering {
 
   // Walks the merge trees from the last node back and numbers their seeds' polygons.
   int32_t number(const uvcore::PolygonList& part, int32_t firstChart) {
-    std::vector<uint8_t> visited(nodes_.size(), 0);
+    const int32_t seeds = int32_t(part.size());
+    const int32_t nodes = seeds + int32_t(children_.size());
+    std::vector<uint8_t> visited(size_t(nodes), 0);
     std::vector<int32_t> stack;
     int32_t chart = firstChart;
-    for (int32_t root = int32_t(nodes_.size()) - 1; root >= 0; --root) {
+    for (int32_t root = nodes - 1; root >= 0; --root) {
       if (visited[size_t(root)]) continue;
       stack.assign(1, root);
       while (!stack.empty()) {
         const int32_t n = stack.back();
         stack.pop_back();
         visited[size_t(n)] = 1;
-        const ClusterNode& node = nodes_[size_t(n)];
-        if (node.seed >= 0) part[size_t(node.seed)]->groupId = chart;
-        for (int32_t c : node.child)
-          if (c >= 0) stack.push_back(c);
+        if (n < seeds) {
+          part[size_t(n)]->groupId = chart;
+        } else {
+          for (int32_t c : children_[size_t(n - seeds)]) stack.push_back(c);
+        }
       }
       ++chart;
     }
@@ -76,21 +80,24 @@ class Clustering {
 
  private:
   void createSingletons(const PolygonMoments& moments, const uvcore::PolygonList& part) {
-    // Every merge appends one node: at most 2n - 1 in all, so the list never moves.
-    nodes_.reserve(2 * part.size());
-    nodes_.resize(part.size());
-    sums_.resize(part.size());
+    const size_t n = part.size();
+    slots_.resize(n);
+    neighbours_.resize(n);
+    slotOf_.reserve(2 * n);
+    slotOf_.resize(n);
+    children_.reserve(n);
     std::vector<std::pair<int64_t, int32_t>> edgeUses;  // (edge, local polygon)
-    for (size_t i = 0; i < part.size(); ++i) {
+    size_t corners = 0;
+    for (const uvcore::PolygonRecord* polygon : part) corners += polygon->corners.size();
+    edgeUses.reserve(corners);
+    for (size_t i = 0; i < n; ++i) {
       const uvcore::PolygonRecord& polygon = *part[i];
-      ClusterNode& node = nodes_[i];
-      node.seed = int32_t(i);
-      node.sums = int32_t(i);
-      node.normal = polygon.normal;
-      sums_[i].addPolygon(polygon, moments[size_t(polygon.serial)]);
+      slotOf_[i] = int32_t(i);
+      slots_[i].normal = polygon.normal;
+      slots_[i].sums.addPolygon(polygon, moments[size_t(polygon.serial)]);
       const std::vector<int32_t>& c = polygon.corners;
-      for (size_t k = 0, n = c.size(); k < n; ++k)
-        edgeUses.emplace_back(uvcore::EdgeKey(c[k], c[(k + 1) % n]).packed, int32_t(i));
+      for (size_t k = 0, m = c.size(); k < m; ++k)
+        edgeUses.emplace_back(uvcore::EdgeKey(c[k], c[(k + 1) % m]).packed, int32_t(i));
     }
     std::sort(edgeUses.begin(), edgeUses.end());
     edgeUses.erase(std::unique(edgeUses.begin(), edgeUses.end()), edgeUses.end());
@@ -99,60 +106,61 @@ class Clustering {
       while (j < edgeUses.size() && edgeUses[j].first == edgeUses[i].first) ++j;
       for (size_t p = i; p < j; ++p)
         for (size_t q = i; q < j; ++q)
-          if (p != q) nodes_[size_t(edgeUses[p].second)].neighbours.push_back(edgeUses[q].second);
+          if (p != q) neighbours_[size_t(edgeUses[p].second)].push_back(edgeUses[q].second);
       i = j;
     }
-    for (ClusterNode& node : nodes_) {
-      std::sort(node.neighbours.begin(), node.neighbours.end());
-      node.neighbours.erase(std::unique(node.neighbours.begin(), node.neighbours.end()), node.neighbours.end());
+    for (std::vector<int32_t>& list : neighbours_) {
+      std::sort(list.begin(), list.end());
+      list.erase(std::unique(list.begin(), list.end()), list.end());
     }
   }
 
+  ClusterSlot& slot(int32_t node) { return slots_[size_t(slotOf_[size_t(node)])]; }
+  const ClusterSlot& slot(int32_t node) const { return slots_[size_t(slotOf_[size_t(node)])]; }
+  std::vector<int32_t>& neighbours(int32_t node) { return neighbours_[size_t(slotOf_[size_t(node)])]; }
+
   // The cost of merging clusters a and b into `cost`; false when their normals are too far apart.
   bool evaluateMerge(int32_t a, int32_t b, double& cost) const {
-    const ClusterNode& A = nodes_[size_t(a)];
-    const ClusterNode& B = nodes_[size_t(b)];
+    const ClusterSlot& A = slot(a);
+    const ClusterSlot& B = slot(b);
     if (!withinClusterAngle(A.normal, B.normal)) return false;
-    MomentSums sums = sums_[size_t(A.sums)];
-    sums.add(sums_[size_t(B.sums)]);
+    MomentSums sums = A.sums;
+    sums.add(B.sums);
     const PlaneFit fit = fitPlane(sums);
     cost = orderableCost(fitWeight_ * fit.fitError + directionWeight_ * fit.directionError);
     return true;
   }
 
   void merge(const MergeCandidate& candidate) {
-    const int32_t g = int32_t(nodes_.size());
-    nodes_.emplace_back();
-    ClusterNode& G = nodes_.back();
-    ClusterNode& A = nodes_[size_t(candidate.a)];
-    ClusterNode& B = nodes_[size_t(candidate.b)];
-    G.child[0] = candidate.a;
-    G.child[1] = candidate.b;
-    G.sums = A.sums;
-    sums_[size_t(G.sums)].add(sums_[size_t(B.sums)]);
-    G.normal = fitPlane(sums_[size_t(G.sums)]).normal;  // the same fit that gave the candidate its cost
-    for (const ClusterNode* child : {&A, &B}) {
-      const int32_t self = child == &A ? candidate.a : candidate.b;
+    const int32_t g = int32_t(slotOf_.size());
+    children_.push_back({candidate.a, candidate.b});
+    slotOf_.push_back(slotOf_[size_t(candidate.a)]);
+    ClusterSlot& A = slot(candidate.a);  // G's slot too
+    ClusterSlot& B = slot(candidate.b);
+    std::vector<int32_t>& listA = neighbours(candidate.a);
+    std::vector<int32_t>& listB = neighbours(candidate.b);
+    for (int32_t self : {candidate.a, candidate.b}) {
       merged_[size_t(self)] = 1;  // all its candidates go
       queue_.retire(self);
-      for (int32_t x : child->neighbours) eraseValue(nodes_[size_t(x)].neighbours, self);
+      for (int32_t x : neighbours(self)) eraseValue(neighbours(x), self);
     }
     // B no longer lists A (and A no longer lists B): their lists together are G's neighbours.
-    for (int32_t x : A.neighbours)
-      if (x != candidate.b) G.neighbours.push_back(x);
-    for (int32_t x : B.neighbours)
-      if (x != candidate.a) G.neighbours.push_back(x);
-    std::sort(G.neighbours.begin(), G.neighbours.end());
-    G.neighbours.erase(std::unique(G.neighbours.begin(), G.neighbours.end()), G.neighbours.end());
-    A.neighbours.clear();
-    B.neighbours.clear();
-    A.neighbours.shrink_to_fit();
-    B.neighbours.shrink_to_fit();
+    std::vector<int32_t>& list = scratch_;
+    list.clear();
+    for (int32_t x : listA)
+      if (x != candidate.b) list.push_back(x);
+    for (int32_t x : listB)
+      if (x != candidate.a) list.push_back(x);
+    std::sort(list.begin(), list.end());
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+    A.sums.add(B.sums);
+    A.normal = fitPlane(A.sums).normal;  // the same fit that gave the candidate its cost
+    listA.assign(list.begin(), list.end());
+    std::vector<int32_t>().swap(listB);
     double cost = 0.0;
     queue_.open(g, merged_);
-    for (size_t i = 0; i < nodes_[size_t(g)].neighbours.size(); ++i) {
-      const int32_t q = nodes_[size_t(g)].neighbours[i];
-      nodes_[size_t(q)].neighbours.push_back(g);
+    for (const int32_t q : listA) {
+      neighbours(q).push_back(g);
       if (evaluateMerge(g, q, cost)) queue_.add(g, q, cost);
     }
     queue_.close(g);
@@ -160,9 +168,12 @@ class Clustering {
 
   double fitWeight_;
   double directionWeight_;
-  std::vector<ClusterNode> nodes_;
-  std::vector<MomentSums> sums_;  // by slot (see ClusterNode)
-  std::vector<uint8_t> merged_;   // by node: merged into a later one
+  std::vector<ClusterSlot> slots_;                  // by slot (see ClusterSlot)
+  std::vector<std::vector<int32_t>> neighbours_;    // by slot: node numbers of the adjacent live clusters
+  std::vector<int32_t> slotOf_;                     // by node
+  std::vector<std::array<int32_t, 2>> children_;    // by union: node - part size
+  std::vector<uint8_t> merged_;                     // by node: merged into a later one
+  std::vector<int32_t> scratch_;                    // a union's neighbour list while it is made
   ClusterQueue queue_{0};
 };
 

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include "mathlib/geometry.h"
 #include "mathlib/random.h"
@@ -166,8 +167,8 @@ ProposalResult proposeAtlasSeams(EditOperation* op, SelectedEdgeMap& selectedEdg
     const double limit = clampCheckLimit(checkLimit);
     const int32_t sizeLimit = int32_t(limit * double(polygonIds.size()));
     mathlib::seedRandom();
-    segmentIntoCharts(seams, mesh.points, mesh.polygons, parts, edgePolygons, divideBySurface, sizeLimit, limit == 1.0,
-                      errorLimit, stats, &seedSeams, layouts);
+    segmentIntoCharts(seams, mesh.points, mesh.polygons, std::move(parts), edgePolygons, divideBySurface, sizeLimit,
+                      limit == 1.0, errorLimit, stats, &seedSeams, layouts);
   }
   result.seamEdges = seams.size();
   result.newEdges = addEdgeKeysToSelection(op, selectedEdges, mesh.points, seams);
@@ -214,7 +215,7 @@ void seamsFromUvMap(EditOperation* op, uvcore::EdgeKeySet& seams, const uvcore::
 }
 
 void segmentIntoCharts(uvcore::EdgeKeySet& seams, uvcore::PointList& points, const uvcore::PolygonList& polygons,
-                       const uvcore::PatchList& parts, const uvcore::EdgePolygonMap& edgePolygons, bool divideBySurface,
+                       uvcore::PatchList parts, const uvcore::EdgePolygonMap& edgePolygons, bool divideBySurface,
                        int32_t sizeLimit, bool limitIsWhole, double errorLimit, ProposalStats* stats,
                        const uvcore::EdgeKeySet* seedSeams, atlas::ChartLayoutStore* layouts) {
   PolygonMoments moments;
@@ -228,10 +229,11 @@ void segmentIntoCharts(uvcore::EdgeKeySet& seams, uvcore::PointList& points, con
   whole.polygonCount = polygons.size();
   {
     atlas::StageTimer timer(timerTarget(stats, &ProposalStats::setupSeconds));
-    for (const uvcore::PatchRecord& part : parts) {
+    for (uvcore::PatchRecord& part : parts) {
       work.emplace_back();
-      work.back().polygons = part.polygons;
+      work.back().polygons = std::move(part.polygons);
     }
+    uvcore::PatchList().swap(parts);
     if (divideBySurface) uvcore::splitPatchesBySurface(work, whole);
     uvcore::splitPatchesByConnectivity(work, whole);
     // Only the parts' polygons carry chart numbers; the others are one outside.

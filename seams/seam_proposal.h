@@ -57,9 +57,10 @@ void seamsFromUvMap(EditOperation* op, uvcore::EdgeKeySet& seams, const uvcore::
 // Segments the parts (selected or not; each a flood fill of the mesh bounded by the seed seams)
 // into charts and adds the seams between and inside them. `polygons` are all polygon records (the
 // moments are taken over the whole mesh); `edgePolygons` is their edge map; the seed seams (when
-// given) count as cuts where the last check flattens the charts.
+// given) count as cuts where the last check flattens the charts. The parts' polygon lists are
+// taken over (a caller that moves them in holds no second copy through the proposal).
 void segmentIntoCharts(uvcore::EdgeKeySet& seams, uvcore::PointList& points, const uvcore::PolygonList& polygons,
-                       const uvcore::PatchList& parts, const uvcore::EdgePolygonMap& edgePolygons, bool divideBySurface,
+                       uvcore::PatchList parts, const uvcore::EdgePolygonMap& edgePolygons, bool divideBySurface,
                        int32_t sizeLimit, bool limitIsWhole, double errorLimit, ProposalStats* stats = nullptr,
                        const uvcore::EdgeKeySet* seedSeams = nullptr, atlas::ChartLayoutStore* layouts = nullptr);
 

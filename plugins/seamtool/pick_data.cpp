@@ -102,8 +102,6 @@ void buildEdges(PickData& pick, const CornerTable& table, const std::vector<int3
       const uint32_t hiRank = uint32_t(*it >> 32);
       const int32_t hi = order[hiRank];
       EdgeHandle handle;
-      handle.first = pick.idOf(lo);
-      handle.second = pick.idOf(hi);
       handle.firstIndex = lo;
       handle.secondIndex = hi;
       const mathlib::Vector3& p0 = pick.positions[size_t(lo)];

@@ -17,14 +17,14 @@
 
 namespace seamtool {
 
-// A handle on a mesh edge: its key, its midpoint and the radius of the circle drawn around it.
+// A handle on a mesh edge: its key's points, its midpoint and the radius of the circle drawn
+// around it. The key's identifiers are those of the indices (PickData::idOf): a million-polygon
+// mesh has one and a half million handles, held through Make Atlas and Make UV.
 struct EdgeHandle {
-  PointId first = nullptr;    // the key's points, the smaller identifier first
-  PointId second = nullptr;
+  int32_t firstIndex = -1;    // point indices of the key, the smaller identifier first
+  int32_t secondIndex = -1;
   float midpoint[3] = {0.0f, 0.0f, 0.0f};
   double radius = 0.0;        // 0.025 x the edge's length
-  int32_t firstIndex = -1;    // point indices of `first` and `second`
-  int32_t secondIndex = -1;
 };
 
 // A point as the tool names it: host identifier (null = none) and position.

@@ -224,8 +224,8 @@ seams::PointPairKey handleEdgeKey(const SeamToolInstance& tool, EditOperation* o
   const size_t e = size_t(tool.handleIndex);
   const EdgeHandle& handle = pick.edgeHandles[e];
   seams::PointPairKey key;
-  key.first = handle.first;
-  key.second = handle.second;
+  key.first = pick.idOf(handle.firstIndex);
+  key.second = pick.idOf(handle.secondIndex);
   if (tool.ignoreBackface == 0) return key;
   for (int32_t i = pick.edgePolygonStart[e]; i < pick.edgePolygonStart[e + 1]; ++i)
     if (facesViewer(op, tool, pick.polygonIds[size_t(pick.edgePolygons[size_t(i)])])) return key;

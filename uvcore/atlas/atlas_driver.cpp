@@ -72,13 +72,18 @@ void makeChartsFromSeams(PointList& points, PatchList& patches, uvcore::VertexSu
   // patch that a split leaves whole is not filled again.
   uvcore::EdgePolygonMap edgePolygons;
   uvcore::buildPolygonAdjacency(nullptr, nullptr, &edgePolygons, polygons);
-  uvcore::groupSelectedPolygons(patches, polygons, edgePolygons);
   const uvcore::GroupingHints hints{&edgePolygons, polygons.size(), /*inFillOrder=*/true};
-  if (divideBySurface != 0) uvcore::splitPatchesBySurface(patches, hints);
-  uvcore::splitPatchesByConnectivity(patches, hints);
-
   uvcore::EdgeKeySet irregularEdges;
-  uvcore::findIrregularEdges(irregularEdges, patches, hints);
+  {
+    // The grouping, the splits by surface and by connectivity read one lookup table of the whole
+    // map (with its rows by corner) instead of building one each; it goes before the seams are cut,
+    // which change the map.
+    const uvcore::SharedEdgeLookup lookup(edgePolygons);
+    uvcore::groupSelectedPolygons(patches, polygons, edgePolygons);
+    if (divideBySurface != 0) uvcore::splitPatchesBySurface(patches, hints);
+    uvcore::splitPatchesByConnectivity(patches, hints);
+    uvcore::findIrregularEdges(irregularEdges, patches, hints);
+  }
   const uvcore::VertexAdjacency* seams = &seamEdges;
   uvcore::VertexAdjacency extendedSeams;
   if (!irregularEdges.empty()) {

@@ -279,7 +279,8 @@ void labelPolygonComponents(const PolygonList& polygons, const EdgePolygonMap& e
   // A neighbour turned by more than 179.5 degrees is the sheet folded back onto itself.
   const double minDot = std::cos(mathlib::degreesToRadians(179.5));
   for (PolygonRecord* p : polygons) p->visited = 0;
-  const detail::EdgeLookup<EdgePolygonMap> lookup(edgePolygons);
+  const PartEdgeLookup lookup(edgePolygons);  // the live scope's table when it serves this map
+  if (!lookup.readsShared()) ++tablesBuilt;
   std::unordered_map<const PolygonSet*, std::vector<NormalClass>> largeSets;
   // The largest dot product, the first in set order on ties.
   auto bestNeighbour = [&](const PolygonSet& set, const PolygonRecord* q) -> PolygonRecord* {

@@ -75,8 +75,8 @@ class PartEdgeLookup {
   const detail::EdgeLookup<EdgePolygonMap>* table_;
 };
 
-// Lookup tables groupSelectedPolygons built in this thread so far: its work, for tests and
-// benchmarks.
+// Lookup tables groupSelectedPolygons and labelPolygonComponents built in this thread so far: their
+// work, for tests and benchmarks.
 size_t groupingTablesBuilt();
 
 // What the caller knows of the patches it hands to the steps below, to spare them work.
@@ -103,7 +103,7 @@ void splitPatchesBySurface(PatchList& patches, const GroupingHints& hints = Grou
 // Numbers the components of the polygons into their groupId (from 0, in list order): a flood fill
 // that crosses each edge only to the best-aligned other polygon of the edge (largest normal dot
 // product, first in set order on ties), and only when that dot product is >= cos(179.5 degrees).
-// `selected` is not looked at.
+// `selected` is not looked at. Reads the live SharedEdgeLookup's table when it serves this map.
 void labelPolygonComponents(const PolygonList& polygons, const EdgePolygonMap& edgePolygons);
 
 // Per patch, labels its components (labelPolygonComponents over its own edge map) and regroups it;

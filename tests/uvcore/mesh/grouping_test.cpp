@@ -20,6 +20,12 @@ using uvcore::PatchList;
 using meshtest::groupAll;
 using meshtest::serials;
 
+std::vector<int32_t> groupIds(const uvcore::PolygonList& polygons) {
+  std::vector<int32_t> ids;
+  for (const uvcore::PolygonRecord* p : polygons) ids.push_back(p->groupId);
+  return ids;
+}
+
 // 2 x 2 quads:  6 7 8 / 3 4 5 / 0 1 2, polygons Q0 (0 1 4 3), Q1 (1 2 5 4), Q2 (3 4 7 6), Q3 (4 5 8 7).
 void buildQuadGrid(TestMesh& mesh, const std::vector<std::string>& surfaces = {}) {
   mesh.build({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}, {0, 2, 0}, {1, 2, 0}, {2, 2, 0}},
@@ -115,8 +121,8 @@ TEST(GroupSelectedPolygons, SelectionAndVertexContacts) {
   EXPECT_TRUE(groupAll(mesh).empty());
 }
 
-// A shared table serves the fills and look-ups over its own map only, gives the patches a fill without it
-// gives, and is there for one scope at a time.
+// A shared table serves the fills, the component labels and look-ups over its own map only, gives
+// the patches and labels they give without it, and is there for one scope at a time.
 TEST(SharedEdgeLookup, ServesItsOwnMapAloneWithTheSamePatches) {
   TestMesh torus, grid;
   torus.buildTorus(9, 7);
@@ -141,6 +147,22 @@ TEST(SharedEdgeLookup, ServesItsOwnMapAloneWithTheSamePatches) {
     size_t before = uvcore::groupingTablesBuilt();
     uvcore::groupSelectedPolygons(without, *c.polygons, *c.edges);
     EXPECT_EQ(uvcore::groupingTablesBuilt() - before, c.tablesWithout);
+    // The labels cross into polygons outside the list (a visit mark of a fill would stop them) and
+    // overwrite the charts' groupIds, which the fill within the scope reads: both are put back.
+    const std::vector<int32_t> charts = groupIds(torus.polygons);
+    auto resetTorus = [&](bool charted) {
+      for (size_t i = 0; i < torus.polygons.size(); ++i) {
+        torus.polygons[i]->visited = 0;
+        torus.polygons[i]->groupId = charted ? charts[i] : -7;
+      }
+      for (uvcore::PolygonRecord* p : grid.polygons) p->visited = 0;
+    };
+    resetTorus(false);
+    before = uvcore::groupingTablesBuilt();
+    uvcore::labelPolygonComponents(*c.polygons, *c.edges);  // always builds one without a scope
+    EXPECT_EQ(uvcore::groupingTablesBuilt() - before, 1u);
+    const std::vector<int32_t> labelsWithout = groupIds(*c.polygons);
+    resetTorus(true);
     {
       const uvcore::SharedEdgeLookup shared(torusEdges);
       ASSERT_TRUE(shared.serves());
@@ -153,6 +175,12 @@ TEST(SharedEdgeLookup, ServesItsOwnMapAloneWithTheSamePatches) {
       before = uvcore::groupingTablesBuilt();
       uvcore::groupSelectedPolygons(within, *c.polygons, *c.edges);
       EXPECT_EQ(uvcore::groupingTablesBuilt() - before, c.tablesWithin);
+      resetTorus(false);
+      before = uvcore::groupingTablesBuilt();
+      uvcore::labelPolygonComponents(*c.polygons, *c.edges);
+      EXPECT_EQ(uvcore::groupingTablesBuilt() - before, c.edges == &torusEdges ? 0u : 1u);
+      EXPECT_EQ(groupIds(*c.polygons), labelsWithout);
+      resetTorus(true);
     }
     EXPECT_EQ(serials(within), serials(without));
     EXPECT_FALSE(without.empty());
