@@ -182,8 +182,10 @@ TEST(EnvelopeMarking, TrianglesMarkTheirEnvelopeExactly) {
 // The single-precision point test written out in the order the marking promises: a plane's value
 // is ((a x + b y) + c z) + e, a squared distance (dx dx + dy dy) + dz dz, beside an edge p p + s s.
 // Returns D, the squared distance compared with d^2 (rounded to float), or -1 for a point over the
-// triangle (every side plane >= 0), which is inside whatever d is.
-float referenceSquaredDistance(const Vector3 p[3], const float X[3]) {
+// triangle (every side plane >= 0), which is inside whatever d is. With the corners' radii r, R is
+// set to the radius D is compared with (R * R): beside an edge from corner a to b at parameter t,
+// (1 - t) r_a + t r_b.
+float referenceSquaredDistance(const Vector3 p[3], const float X[3], const float* r = nullptr, float* R = nullptr) {
     const Vector3 n = normalize(cross(p[1] - p[0], p[2] - p[0]));
     const Vector3 g[3] = {(p[1] - p[0]) / lengthSquared(p[1] - p[0]), (p[2] - p[1]) / lengthSquared(p[2] - p[1]),
                           (p[0] - p[2]) / lengthSquared(p[0] - p[2])};
@@ -201,12 +203,15 @@ float referenceSquaredDistance(const Vector3 p[3], const float X[3]) {
         return (dx * dx + dy * dy) + dz * dz;
     };
     const float h = value(n, p[0]);
-    if (t20 >= 0.0f && t20 <= 1.0f && s2 < 0.0f) return h * h + s2 * s2;
-    if (t12 >= 0.0f && t12 <= 1.0f && s1 < 0.0f) return h * h + s1 * s1;
-    if (t01 >= 0.0f && t01 <= 1.0f && s0 < 0.0f) return h * h + s0 * s0;
-    if (t01 < 0.0f && t20 > 1.0f) return corner(p[0]);
-    if (t20 < 0.0f && t12 > 1.0f) return corner(p[2]);
-    return corner(p[1]);
+    float unused;
+    float& radius = R ? *R : unused;
+    const float r0 = r ? r[0] : 0.0f, r1 = r ? r[1] : 0.0f, r2 = r ? r[2] : 0.0f;
+    if (t20 >= 0.0f && t20 <= 1.0f && s2 < 0.0f) return radius = (1.0f - t20) * r2 + t20 * r0, h * h + s2 * s2;
+    if (t12 >= 0.0f && t12 <= 1.0f && s1 < 0.0f) return radius = (1.0f - t12) * r1 + t12 * r2, h * h + s1 * s1;
+    if (t01 >= 0.0f && t01 <= 1.0f && s0 < 0.0f) return radius = (1.0f - t01) * r0 + t01 * r1, h * h + s0 * s0;
+    if (t01 < 0.0f && t20 > 1.0f) return radius = r0, corner(p[0]);
+    if (t20 < 0.0f && t12 > 1.0f) return radius = r2, corner(p[2]);
+    return radius = r1, corner(p[1]);
 }
 
 // The marking answers every point as the single-precision test above does, bit for bit, whatever
@@ -269,6 +274,162 @@ TEST(EnvelopeMarking, PointsAtTheRimAnswerAsTheSinglePrecisionTestBitForBit) {
     for (int m = 0; m < 3; ++m)
         for (int r = 0; r < 6; ++r) EXPECT_GT(regions[m][r], 20) << "main axis " << m << ", region " << r;
     EXPECT_GT(judged, 6000);
+}
+
+// Whether the grid point at box offsets `at` (x, y, z) of `box` is marked for the triangle.
+bool marksPointOfBox(const GridPointBox& box, const int32_t at[3], const Vector3& origin, double h, const Vector3 p[3],
+                     double outer, double inner, double d, const float* weights) {
+    DenseBitGrid points;
+    EXPECT_TRUE(points.init(uint32_t(box.count[2]), uint32_t(box.count[1]), uint32_t(box.count[0])));
+    simplify::MarkingScratch scratch;
+    simplify::markTrianglePoints(points, box, origin, h, p[0], p[1], p[2], outer, inner, d, weights, scratch);
+    return points.test(uint32_t(at[0]), uint32_t(at[1]), uint32_t(at[2]));
+}
+
+// The same bit-for-bit answers at a grid point deep inside a box, some steps along the scan's rows,
+// its columns and the column itself, with and without corner weights. The scan forms a point's
+// coordinate along its column as m0 + k h, along the rows and columns by adding h once a step (all
+// in single precision); with weights it compares D with R * R, R interpolated from the corners'
+// radii along the nearest edge. The rim of the envelope is found as above: without weights d^2 is
+// D and the next float up, with weights the two closest values of d on either side of R * R = D.
+// A column marks one run, from its lowest to its highest point inside: a point with points inside
+// both below and above it (the weighted envelope need not be convex) is not judged.
+TEST(EnvelopeMarking, PointsInsideTheBoxAnswerAsTheSinglePrecisionTestBitForBit) {
+    struct Case {
+        const char* name;
+        bool weighted;
+    } cases[] = {{"unweighted", false}, {"weighted", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(78);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        int judged = 0, wrong = 0, regions[3][6] = {};
+        for (int trial = 0; trial < 10000; ++trial) {
+            const int axis = trial % 3;
+            Vector3 p[3];
+            do {
+                for (Vector3& corner : p) {
+                    corner = Vector3(unit(random), unit(random), unit(random)) * 0.6 - Vector3(0.3);
+                    corner[axis] *= 0.3;
+                }
+            } while (simplify::isDegenerateTriangle(p[0], p[1], p[2]));
+            const Vector3 n = normalize(cross(p[1] - p[0], p[2] - p[0]));
+            // The scan's axes: columns along the normal's largest component, rows along v.
+            int m = 2;
+            if (std::fabs(n.x) > std::fabs(n.z)) m = 0;
+            if (std::fabs(n.y) > std::fabs(n[m])) m = 1;
+            const int u = m == 0 ? 1 : 0, v = m == 2 ? 1 : 2;
+            const double a = unit(random), b = unit(random) * (1.0 - a);
+            const Vector3 spot = p[0] * (1.0 - a - b) + p[1] * a + p[2] * b;
+            const Vector3 away = normalize(Vector3(unit(random) - 0.5, unit(random) - 0.5, unit(random) - 0.5));
+            const double size = std::sqrt(lengthSquared(p[1] - p[0]) + lengthSquared(p[2] - p[0]));
+            const Vector3 Xd = spot + away * (0.3 * size);
+            // A box whose grid point at `offset` lies at Xd; the point as the scan forms it.
+            const double h = size * (0.02 + 0.05 * unit(random));
+            GridPointBox box;
+            int32_t offset[3];
+            for (int k = 0; k < 3; ++k) {
+                offset[k] = 1 + int32_t(random() % 9);
+                box.first[k] = 0;
+                box.count[k] = offset[k] + 2;
+                box.last[k] = box.count[k] - 1;
+            }
+            const Vector3 origin = Xd - Vector3(offset[0], offset[1], offset[2]) * h;
+            const float step = float(h);
+            float X[3];
+            for (const int k : {u, v}) {
+                X[k] = float(origin[k]);
+                for (int32_t i = 0; i < offset[k]; ++i) X[k] += step;
+            }
+            X[m] = float(origin[m]) + float(offset[m]) * step;
+            const Vector3 at(X[0], X[1], X[2]);
+            float weights[3] = {1.0f, 1.0f, 1.0f};
+            if (c.weighted)
+                for (float& w : weights) w = float(0.6 + 0.8 * unit(random));
+            auto radius = [&](double d) {
+                float r[3], R = 0.0f;
+                for (int k = 0; k < 3; ++k) r[k] = float(double(weights[k]) * d);
+                referenceSquaredDistance(p, X, r, &R);
+                return R;
+            };
+            const float D = referenceSquaredDistance(p, X);
+            if (!(D > 0.0f)) continue;
+            const double reach = std::sqrt(double(D)), height = std::fabs(dot(at - p[0], n));
+            if (height < 0.3 * reach || height > 0.8 * reach || reach > 1.0) continue;
+            // With weights the slab runs between planes through the corners moved by their weighted
+            // outer and inner distances: keep the point well between them, so only the point test decides.
+            const double slab = 2.0 * reach;
+            if (c.weighted) {
+                Vector3 upper[3], lower[3];
+                for (int k = 0; k < 3; ++k) {
+                    upper[k] = p[k] + n * (slab * weights[k]);
+                    lower[k] = p[k] - n * (slab * weights[k]);
+                }
+                const mathlib::Vector4 U = mathlib::planeFromPoints(upper[0], upper[1], upper[2]);
+                const mathlib::Vector4 L = mathlib::planeFromPoints(lower[0], lower[1], lower[2]);
+                if (mathlib::planeDistance(at, U) > -0.1 * reach || mathlib::planeDistance(at, L) < 0.1 * reach)
+                    continue;
+            }
+            const Vector3 foot = closestPointOnTriangle(at, p[0], p[1], p[2]);
+            int region = 0;
+            for (int k = 0; k < 3; ++k) {
+                if (length(foot - p[k]) < 1e-12) region = 3 + k;
+                else if (region < 3 && distanceToSegment(foot, p[k], p[(k + 1) % 3]) < 1e-12) region = k;
+            }
+            // (outer and inner, d, inside) at the two sides of the rim.
+            struct Side {
+                double slab, d;
+                bool inside;
+            } sides[2];
+            if (!c.weighted) {
+                const float beyond = std::nextafter(D, 2.0f * D);
+                for (int k = 0; k < 2; ++k) {
+                    const double dd = std::sqrt(double(k == 0 ? D : beyond));
+                    sides[k] = {dd, dd, D < float(dd * dd)};
+                }
+            } else {
+                double outside = 0.25 * reach, inside = 4.0 * reach;
+                for (int halving = 0; halving < 200; ++halving) {
+                    const double middle = 0.5 * (outside + inside);
+                    if (middle == outside || middle == inside) break;
+                    const float R = radius(middle);
+                    (D < R * R ? inside : outside) = middle;
+                }
+                sides[0] = {slab, outside, false};
+                sides[1] = {slab, inside, true};
+                const float Rout = radius(outside), Rin = radius(inside);
+                ASSERT_FALSE(D < Rout * Rout);
+                ASSERT_TRUE(D < Rin * Rin);
+            }
+            // Whether the point test takes the column's point k as inside (the slab aside).
+            auto insideAt = [&](int32_t k, double d) {
+                float Y[3] = {X[0], X[1], X[2]};
+                Y[m] = float(origin[m]) + float(k) * step;
+                float r[3], R = float(d);
+                for (int q = 0; q < 3; ++q) r[q] = float(double(weights[q]) * d);
+                const float DY = referenceSquaredDistance(p, Y, r, &R);
+                return DY < 0.0f || (c.weighted ? DY < R * R : DY < float(d * d));
+            };
+            for (const Side& side : sides) {
+                bool below = false, above = false;
+                for (int32_t k = 0; k < box.count[m]; ++k)
+                    if (k != offset[m] && insideAt(k, side.d)) (k < offset[m] ? below : above) = true;
+                if (below && above) continue;
+                ++judged;
+                ++regions[m][region];
+                const bool marked = marksPointOfBox(box, offset, origin, h, p, side.slab, side.slab, side.d,
+                                                    c.weighted ? weights : nullptr);
+                if (marked != side.inside && wrong++ < 5)
+                    ADD_FAILURE() << "main axis " << m << ", region " << region << ", offsets " << offset[0] << " "
+                                  << offset[1] << " " << offset[2] << ": point " << at
+                                  << (side.inside ? " not marked" : " marked") << " at d = " << side.d;
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        for (int k = 0; k < 3; ++k)
+            for (int r = 0; r < 6; ++r) EXPECT_GT(regions[k][r], 10) << "main axis " << k << ", region " << r;
+        EXPECT_GT(judged, 5000);
+    }
 }
 
 // Marks an element's box both ways, its points into a bit grid that markPermittedCells copies as

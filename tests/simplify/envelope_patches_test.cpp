@@ -7,6 +7,8 @@
 #include <array>
 #include <cmath>
 #include <random>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "envelope_fixtures.h"
@@ -224,21 +226,16 @@ TEST(FlatPatches, TrianglesOverAPatchPassOnlyWhereTheGridPasses) {
     }
 }
 
-// A plate bent so gently that every two neighbours pass as one plane, along its 256 columns of
-// cells (slope growing by kappa w per column, w = 1/256): one patch whose far corners stray from
-// its first triangle's plane by about kappa / 2, a few times the rounding allowance the patch test
-// adds. Placed by `place`.
-template <class Place>
-TestMesh bentPlate(double kappa, Place place) {
+// A plate over the unit square with corners at (xs[i], ys[j]) (both running from 0 to 1), rising
+// to surface(x, y) along its third axis, placed by `place`.
+template <class Surface, class Place>
+TestMesh curvedPlate(const std::vector<double>& xs, const std::vector<double>& ys, Surface surface, Place place) {
     TestMesh mesh;
-    const int columns = 256, rows = 8;
-    for (int j = 0; j <= rows; ++j)
-        for (int i = 0; i <= columns; ++i) {
-            const double x = double(i) / columns;
-            mesh.add(place(Vector3(x, double(j) / rows, 0.5 * kappa * x * x)));
-        }
-    for (int j = 0; j < rows; ++j)
-        for (int i = 0; i < columns; ++i) {
+    for (const double y : ys)
+        for (const double x : xs) mesh.add(place(Vector3(x, y, surface(x, y))));
+    const int32_t columns = int32_t(xs.size()) - 1;
+    for (int32_t j = 0; j + 1 < int32_t(ys.size()); ++j)
+        for (int32_t i = 0; i < columns; ++i) {
             const int32_t a = j * (columns + 1) + i, b = a + 1, c = a + columns + 1, d = c + 1;
             mesh.add(a, b, d);
             mesh.add(a, d, c);
@@ -246,28 +243,75 @@ TestMesh bentPlate(double kappa, Place place) {
     return mesh;
 }
 
+std::vector<double> evenSteps(int count) {
+    std::vector<double> at;
+    for (int i = 0; i <= count; ++i) at.push_back(double(i) / count);
+    return at;
+}
+
+// Two plates bent so gently that every two neighbours pass as one plane (the corner of one lies
+// within 1e-12 of the other's plane), each one patch whose corners stray from its first triangle's
+// plane by several times the rounding allowance the patch test adds (1e-9 of the coordinates).
+// The bent one rises along its 256 columns of cells (slope growing by kappa w per column,
+// w = 1/256, over 8 rows): its far border strays most, by about kappa / 2. The domed one rises
+// along both axes by G(x) + G(y) (cells stay flat across their diagonals): G is flat up to 1/8,
+// its slope grows to s within a band of 16 narrow cells, falls to -s within 32 from 1/2, and comes
+// back to 0 within 16 from 7/8, each step of slope 4e-9 beside cells 1/8192 wide; elsewhere the
+// cells are 1/32 wide and G is straight. So it strays most inside, by about 2 G(1/2), twice as far
+// as anywhere on its border (G(1) is nearly 0).
+double bentSurface(double kappa, double x, double) { return 0.5 * kappa * x * x; }
+
+struct DomeProfile {
+    std::vector<double> nodes;                  // cell edges along an axis
+    std::vector<std::pair<double, double>> kinks;  // where G's slope changes, and by how much
+
+    DomeProfile() {
+        const double narrow = 1.0 / 8192, step = 4e-9;
+        nodes = evenSteps(32);
+        const std::tuple<double, int, double> bands[] = {{0.125, 16, 1.0}, {0.5, 32, -1.0}, {0.875, 16, 1.0}};
+        for (const auto& [from, count, sign] : bands)
+            for (int i = 1; i <= count + 1; ++i) {
+                nodes.push_back(from + i * narrow);
+                if (i <= count) kinks.emplace_back(from + i * narrow, sign * step);
+            }
+        std::sort(nodes.begin(), nodes.end());
+        nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+    }
+    double G(double t) const {
+        double g = 0.0;
+        for (const auto& [at, delta] : kinks) g += delta * std::max(0.0, t - at);
+        return g;
+    }
+};
+
 // Over a bent patch, the highest triangle the patch passes (found by halving the gap between a
 // height that passes and one that does not) lies no higher over the plane of the patch's first
 // triangle than the least safe distance less the patch's own spread (its corners' largest distance
 // from that plane along the axis, measured here over every corner) and the reach with the plane's
-// rise over it.
+// rise over it. The domed plate strays most inside, so a spread taken over its border alone would
+// let the patch pass too high.
 TEST(FlatPatches, TheHighestTriangleABentPatchPassesLeavesRoomForItsSpread) {
     const double d = 0.01, kappa = 4e-8;
     struct Case {
         const char* name;
         Vector3 u, v, w;  // the plate's axes in space
+        bool domed;
     };
     const Vector3 tilt = mathlib::normalize(Vector3(-0.2, 0.3, 0.93));
     const Vector3 across = mathlib::normalize(mathlib::cross(tilt, Vector3(0.0, 1.0, 0.0)));
     const Case cases[] = {
-        {"facing up", {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
-        {"facing down, along y", {0, 0, 1}, {1, 0, 0}, {0, -1, 0}},
-        {"tilted", mathlib::cross(across, tilt), across, tilt},
+        {"facing up", {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, false},
+        {"facing down, along y", {0, 0, 1}, {1, 0, 0}, {0, -1, 0}, false},
+        {"tilted", mathlib::cross(across, tilt), across, tilt, false},
+        {"domed, tilted", mathlib::cross(across, tilt), across, tilt, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto place = [&](const Vector3& p) { return c.u * p.x + c.v * p.y + c.w * p.z + Vector3(0.25, 0.5, 0.125); };
-        TestMesh mesh = bentPlate(kappa, place);
+        const DomeProfile dome;
+        auto surface = [&](double x, double y) { return c.domed ? dome.G(x) + dome.G(y) : bentSurface(kappa, x, y); };
+        const std::vector<double> xs = c.domed ? dome.nodes : evenSteps(256), ys = c.domed ? dome.nodes : evenSteps(8);
+        TestMesh mesh = curvedPlate(xs, ys, surface, place);
         EnvelopeGrids whole, onDemand;
         ASSERT_EQ(build(whole, mesh, d, EnvelopeFill::kWhole), 0);
         ASSERT_EQ(build(onDemand, mesh, d, EnvelopeFill::kOnDemand), 0);
@@ -280,13 +324,23 @@ TEST(FlatPatches, TheHighestTriangleABentPatchPassesLeavesRoomForItsSpread) {
         const Vector3 first = mesh.vertices[size_t(mesh.triangles[0].corners[0])].position;
         const Vector3 n = mesh.normals[0];
         auto height = [&](const Vector3& x) { return std::fabs(mathlib::dot(n, x - first) / n[axis]); };
-        double spread = 0.0;
-        for (const auto& vertex : mesh.vertices) spread = std::max(spread, height(vertex.position));
+        double spread = 0.0, borderSpread = 0.0;
+        for (size_t i = 0; i < mesh.vertices.size(); ++i) {
+            const double stray = height(mesh.vertices[i].position);
+            spread = std::max(spread, stray);
+            const size_t column = i % xs.size(), row = i / xs.size();
+            if (column == 0 || column + 1 == xs.size() || row == 0 || row + 1 == ys.size())
+                borderSpread = std::max(borderSpread, stray);
+        }
         const double slope = std::hypot(n[u], n[v]) / std::fabs(n[axis]);
         const double allowance = patch.limit - spread - patch.reach * (1.0 + slope);
         // The bend is well beyond rounding, yet small beside the patch's allowance.
         ASSERT_GT(spread, 1e-8);
         ASSERT_LT(spread, 1e-3 * allowance);
+        // The dome's border leaves out far more than the rounding allowance.
+        if (c.domed) {
+            ASSERT_GT(spread - borderSpread, 1e-8);
+        }
         // Small triangles over the plate, lifted along the plate's normal axis by `lift`.
         struct Spot {
             double x, y;
@@ -298,7 +352,7 @@ TEST(FlatPatches, TheHighestTriangleABentPatchPassesLeavesRoomForItsSpread) {
                                             {spot.x, spot.y + 0.012, 0.0}};
                 for (int k = 0; k < 3; ++k) {
                     const double x = corners[k].x;
-                    q[k] = place(Vector3(x, corners[k].y, 0.5 * kappa * x * x + lift));
+                    q[k] = place(Vector3(x, corners[k].y, surface(x, corners[k].y) + lift));
                 }
             };
             auto passes = [&](double lift) {
