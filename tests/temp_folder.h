@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <mutex>
@@ -14,9 +15,11 @@
 namespace testsupport {
 
 // The folders made so far; its destructor, at the program's end, removes each with its contents.
+// Only in the process that made them: a forked child that exits normally leaves them alone.
 class TempFolders {
  public:
   ~TempFolders() {
+    if (::getpid() != owner_) return;
     std::error_code ignored;
     for (const std::string& folder : folders_) std::filesystem::remove_all(folder, ignored);
   }
@@ -26,6 +29,7 @@ class TempFolders {
   }
 
  private:
+  const pid_t owner_ = ::getpid();
   std::mutex mutex_;
   std::vector<std::string> folders_;
 };
@@ -38,6 +42,8 @@ inline TempFolders& tempFolders() {
 // Makes a new empty folder named `prefix` plus six random characters in testing::TempDir();
 // returns its path without a trailing slash; throws when it cannot be made.
 inline std::string makeTempFolder(const std::string& prefix) {
+  std::error_code ignored;  // the run's directory may have been cleared since it was configured
+  std::filesystem::create_directories(testing::TempDir(), ignored);
   std::string pattern = testing::TempDir() + prefix + "XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a folder like " + pattern);
   tempFolders().add(pattern);

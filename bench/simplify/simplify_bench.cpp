@@ -43,6 +43,16 @@ void* operator new(size_t size) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
+// The vertex records are cache-line aligned, so their vectors come through the aligned forms.
+void* operator new(size_t size, std::align_val_t alignment) {
+  ++gAllocations;
+  const size_t align = static_cast<size_t>(alignment);
+  const size_t rounded = size == 0 ? align : (size + align - 1) / align * align;  // as aligned_alloc wants
+  if (void* p = std::aligned_alloc(align, rounded)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p); }
 
 namespace {
 
