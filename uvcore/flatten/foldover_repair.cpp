@@ -289,22 +289,51 @@ bool reflattenRegion(VertexUvMap& pieceUv, const std::vector<PointRecord>& point
 void collectFlippedTriangles(std::set<int>& flipped, const std::vector<TriangleRecord>& triangles,
                              const VertexUvMap& uv) {
     flipped.clear();
-    // One walk of the map into an array by vertex, instead of three lookups a triangle at every
-    // pass; a vertex without a UV reads as the origin, as computeTriangleUvArea takes it.
-    int vertexEnd = 0;
+    if (triangles.empty()) return;
+    // One walk of the map into a flat array, instead of three map lookups a triangle at every pass;
+    // a vertex without a UV reads as the origin, as computeTriangleUvArea takes it. The array spans
+    // the chart's vertex numbers when they lie close together; a trial's chart on a large mesh keeps
+    // the mesh's numbers (its cut copies at their end), so there it holds the chart's own vertices,
+    // sorted, and each corner finds its place by halving.
+    int vertexBegin = triangles.front().vertices[0], vertexEnd = vertexBegin + 1;
     for (const TriangleRecord& triangle : triangles) {
-        for (int vertex : triangle.vertices) vertexEnd = std::max(vertexEnd, vertex + 1);
-    }
-    std::vector<mathlib::Vector2> flat(vertexEnd);
-    for (auto entry = uv.begin(); entry != uv.end() && entry->first < vertexEnd; ++entry) {
-        if (entry->first >= 0) flat[entry->first] = entry->second;
-    }
-    for (std::size_t t = 0; t < triangles.size(); ++t) {
-        const int* v = triangles[t].vertices;
-        if (mathlib::triangleArea2D(flat[v[0]], flat[v[1]], flat[v[2]]) <= 0.0) {
-            flipped.insert(flipped.end(), static_cast<int>(t));
+        for (int vertex : triangle.vertices) {
+            vertexBegin = std::min(vertexBegin, vertex);
+            vertexEnd = std::max(vertexEnd, vertex + 1);
         }
     }
+    const std::size_t span = std::size_t(int64_t(vertexEnd) - vertexBegin);
+    const auto markFlipped = [&](auto uvOf) {
+        for (std::size_t t = 0; t < triangles.size(); ++t) {
+            const int* v = triangles[t].vertices;
+            if (mathlib::triangleArea2D(uvOf(v[0]), uvOf(v[1]), uvOf(v[2])) <= 0.0) {
+                flipped.insert(flipped.end(), static_cast<int>(t));
+            }
+        }
+    };
+    if (span <= 8 * triangles.size() + 64) {
+        std::vector<mathlib::Vector2> flat(span);
+        for (auto entry = uv.lower_bound(vertexBegin); entry != uv.end() && entry->first < vertexEnd; ++entry) {
+            flat[std::size_t(entry->first - vertexBegin)] = entry->second;
+        }
+        markFlipped([&](int vertex) { return flat[std::size_t(vertex - vertexBegin)]; });
+        return;
+    }
+    std::vector<int> vertices;
+    vertices.reserve(3 * triangles.size());
+    for (const TriangleRecord& triangle : triangles) {
+        vertices.insert(vertices.end(), triangle.vertices, triangle.vertices + 3);
+    }
+    std::sort(vertices.begin(), vertices.end());
+    vertices.erase(std::unique(vertices.begin(), vertices.end()), vertices.end());
+    std::vector<mathlib::Vector2> flat(vertices.size());
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
+        const auto entry = uv.find(vertices[i]);
+        if (entry != uv.end()) flat[i] = entry->second;
+    }
+    markFlipped([&](int vertex) {
+        return flat[std::size_t(std::lower_bound(vertices.begin(), vertices.end(), vertex) - vertices.begin())];
+    });
 }
 
 }  // namespace uvcore

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -223,6 +224,8 @@ TEST(ReflattenRegion, ADegenerate3DTriangleBesideTheFoldLeavesTheLayoutFinite) {
 TEST(CollectFlippedTriangles, TakesEachTriangleAsItsUvAreaDoes) {
     // Every triangle whose signed UV area is 0 or less, with a vertex missing from the map read
     // at the origin, and map entries of no triangle (negative or beyond the last vertex) ignored.
+    // A chart's vertex numbers may start far from 0 or lie far apart (a trial on a large mesh,
+    // with its cut copies at the end): neither may cost memory by the numbers' size.
     auto triangle = [](int a, int b, int c) {
         uvcore::TriangleRecord t;
         t.vertices[0] = a;
@@ -237,6 +240,10 @@ TEST(CollectFlippedTriangles, TakesEachTriangleAsItsUvAreaDoes) {
         std::set<int> flipped;
     };
     const uvcore::VertexUvMap square = {{0, {0, 0}}, {1, {1, 0}}, {2, {1, 1}}, {3, {0, 1}}};
+    const int top = INT_MAX - 3;
+    const uvcore::VertexUvMap high = {{top, {0, 0}}, {top + 1, {1, 0}}, {top + 2, {0, 1}}};
+    uvcore::VertexUvMap apart = high;
+    apart.insert(square.begin(), square.end());
     const std::vector<CollectCase> cases = {
         {"one of each way", square, {triangle(0, 1, 2), triangle(0, 2, 1), triangle(0, 2, 3)}, {1}},
         {"no area counts as flipped", {{0, {0, 0}}, {1, {1, 1}}, {2, {2, 2}}, {3, {0, 1}}},
@@ -246,6 +253,8 @@ TEST(CollectFlippedTriangles, TakesEachTriangleAsItsUvAreaDoes) {
         {"entries of no triangle", {{-4, {9, 9}}, {0, {0, 0}}, {1, {1, 0}}, {2, {0, 1}}, {7, {-5, 3}}},
          {triangle(2, 0, 1), triangle(1, 0, 2)}, {1}},
         {"no triangle", square, {}, {}},
+        {"numbers near the largest int", high, {triangle(top, top + 2, top + 1), triangle(top, top + 1, top + 2)}, {0}},
+        {"numbers far apart", apart, {triangle(0, 1, 2), triangle(top, top + 2, top + 1), triangle(1, 2, 3)}, {1}},
     };
     for (const CollectCase& c : cases) {
         std::set<int> flipped = {99};

@@ -3,8 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
 #include <vector>
+
+#include "mathlib/random.h"
+#include "tests/uvcore/flatten/abf_fixtures.h"
+#include "uvcore/flatten/abf.h"
 
 namespace {
 
@@ -47,6 +54,39 @@ TEST(TrialStop, AnInnerTrialThatGivesUpLeavesTheOuterOneRunning) {
     EXPECT_FALSE(uvcore::trialStopped());
     EXPECT_TRUE(uvcore::stopTrialAfterRestart(1e6, 1.0));  // the outer trial is the innermost again
     EXPECT_TRUE(outer.stopped());
+}
+
+TEST(TrialStop, AChartWhoseNormSoarsAfterItsRestartIsGivenUpInATrialOnly) {
+    // A steep cone: after the restart from the conformal layout its norm rises about 10^7 times
+    // and then converges. A trial gives it up there (the rise is the stop rule's whole measure,
+    // so a trial that would have come back is refused); outside a trial it is flattened.
+    const abf_fixtures::Chart chart = abf_fixtures::makeGridChart(7, 7, {}, [](double x, double y) {
+        return 15.0 * std::max(0.0, 2.0 - std::hypot(x - 3.0, y - 3.0));
+    });
+    for (const bool inTrial : {false, true}) {
+        uvcore::VertexUvMap uv;
+        uvcore::AbfRunStats stats;
+        mathlib::setRandomState(1);
+        testing::internal::CaptureStdout();
+        bool flattened = false, stopped = false;
+        {
+            std::optional<uvcore::TrialStopScope> trial;
+            if (inTrial) trial.emplace();
+            flattened = uvcore::flattenChartWithAbf(uv, chart.points, chart.triangles, chart.vertexTriangles,
+                                                    chart.edgeTriangles, chart.boundary, chart.loops, chart.outer(),
+                                                    chart.holes, chart.triangles, chart.adjacency, chart.edgeTriangles,
+                                                    &stats);
+            stopped = inTrial && trial->stopped();
+        }
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(stats.reinits, 1) << inTrial;
+        EXPECT_EQ(flattened, !inTrial) << inTrial;
+        EXPECT_EQ(stopped, inTrial);
+        EXPECT_EQ(log.find("too many norm"), std::string::npos) << inTrial;  // given up by the rule, not the count
+        if (!inTrial) {
+            EXPECT_EQ(abf_fixtures::flippedCount(uv, chart.triangles), 0);
+        }
+    }
 }
 
 }  // namespace
