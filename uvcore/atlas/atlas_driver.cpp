@@ -76,14 +76,14 @@ void makeChartsFromSeams(PointList& points, PatchList& patches, uvcore::VertexSu
   uvcore::EdgeKeySet irregularEdges;
   {
     // The grouping, the splits by surface and by connectivity read one lookup table of the whole
-    // map (with its rows by corner) instead of building one each; it goes before the seams are cut,
-    // which change the map.
+    // map (with its rows by corner) instead of building one each; it goes as soon as they are done,
+    // and before the seams are cut, which change the map.
     const uvcore::SharedEdgeLookup lookup(edgePolygons);
     uvcore::groupSelectedPolygons(patches, polygons, edgePolygons);
     if (divideBySurface != 0) uvcore::splitPatchesBySurface(patches, hints);
     uvcore::splitPatchesByConnectivity(patches, hints);
-    uvcore::findIrregularEdges(irregularEdges, patches, hints);
   }
+  uvcore::findIrregularEdges(irregularEdges, patches, hints);  // reads the map alone, not the table
   const uvcore::VertexAdjacency* seams = &seamEdges;
   uvcore::VertexAdjacency extendedSeams;
   if (!irregularEdges.empty()) {

@@ -28,22 +28,26 @@ void buildRegionIncidence(VertexTriangleMap& vertexTriangles, EdgeTriangleMap& e
                           const std::vector<TriangleRecord>& triangles, const std::set<int>& flipped) {
     vertexTriangles.clear();
     edgeTriangles.clear();
-    int vertexEnd = 0;
-    for (const TriangleRecord& triangle : triangles) {
-        for (int vertex : triangle.vertices) vertexEnd = std::max(vertexEnd, vertex + 1);
-    }
-    std::vector<char> onFlipped(vertexEnd, 0);
+    // The flipped triangles' vertices, sorted: a trial's chart keeps the mesh's vertex numbers, so
+    // an array by number would cost by the mesh's size at every pass.
+    std::vector<int> flippedVertices;
+    flippedVertices.reserve(3 * flipped.size());
     for (int t : flipped) {
-        for (int vertex : triangles[t].vertices) onFlipped[vertex] = 1;
+        flippedVertices.insert(flippedVertices.end(), triangles[t].vertices, triangles[t].vertices + 3);
     }
+    std::sort(flippedVertices.begin(), flippedVertices.end());
+    flippedVertices.erase(std::unique(flippedVertices.begin(), flippedVertices.end()), flippedVertices.end());
+    const auto onFlipped = [&](int vertex) {
+        return std::binary_search(flippedVertices.begin(), flippedVertices.end(), vertex);
+    };
     std::vector<std::pair<int32_t, int32_t>> vertexPairs;
     std::vector<std::pair<EdgeKey, int32_t>> edgePairs;
     for (std::size_t i = 0; i < triangles.size(); ++i) {
         const int* v = triangles[i].vertices;
-        if (!onFlipped[v[0]] && !onFlipped[v[1]] && !onFlipped[v[2]]) continue;
+        if (!onFlipped(v[0]) && !onFlipped(v[1]) && !onFlipped(v[2])) continue;
         const int32_t t = static_cast<int32_t>(i);
         for (int k = 0; k < 3; ++k) {
-            if (onFlipped[v[k]]) vertexPairs.emplace_back(v[k], t);
+            if (onFlipped(v[k])) vertexPairs.emplace_back(v[k], t);
             edgePairs.emplace_back(EdgeKey(v[k], v[(k + 1) % 3]), t);
         }
     }
@@ -295,14 +299,14 @@ void collectFlippedTriangles(std::set<int>& flipped, const std::vector<TriangleR
     // the chart's vertex numbers when they lie close together; a trial's chart on a large mesh keeps
     // the mesh's numbers (its cut copies at their end), so there it holds the chart's own vertices,
     // sorted, and each corner finds its place by halving.
-    int vertexBegin = triangles.front().vertices[0], vertexEnd = vertexBegin + 1;
+    int vertexBegin = triangles.front().vertices[0], vertexLast = vertexBegin;
     for (const TriangleRecord& triangle : triangles) {
         for (int vertex : triangle.vertices) {
             vertexBegin = std::min(vertexBegin, vertex);
-            vertexEnd = std::max(vertexEnd, vertex + 1);
+            vertexLast = std::max(vertexLast, vertex);
         }
     }
-    const std::size_t span = std::size_t(int64_t(vertexEnd) - vertexBegin);
+    const std::size_t span = std::size_t(int64_t(vertexLast) - vertexBegin + 1);
     const auto markFlipped = [&](auto uvOf) {
         for (std::size_t t = 0; t < triangles.size(); ++t) {
             const int* v = triangles[t].vertices;
@@ -313,7 +317,7 @@ void collectFlippedTriangles(std::set<int>& flipped, const std::vector<TriangleR
     };
     if (span <= 8 * triangles.size() + 64) {
         std::vector<mathlib::Vector2> flat(span);
-        for (auto entry = uv.lower_bound(vertexBegin); entry != uv.end() && entry->first < vertexEnd; ++entry) {
+        for (auto entry = uv.lower_bound(vertexBegin); entry != uv.end() && entry->first <= vertexLast; ++entry) {
             flat[std::size_t(entry->first - vertexBegin)] = entry->second;
         }
         markFlipped([&](int vertex) { return flat[std::size_t(vertex - vertexBegin)]; });

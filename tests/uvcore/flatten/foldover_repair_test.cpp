@@ -240,7 +240,7 @@ TEST(CollectFlippedTriangles, TakesEachTriangleAsItsUvAreaDoes) {
         std::set<int> flipped;
     };
     const uvcore::VertexUvMap square = {{0, {0, 0}}, {1, {1, 0}}, {2, {1, 1}}, {3, {0, 1}}};
-    const int top = INT_MAX - 3;
+    const int top = INT_MAX - 2;  // its last vertex is INT_MAX itself
     const uvcore::VertexUvMap high = {{top, {0, 0}}, {top + 1, {1, 0}}, {top + 2, {0, 1}}};
     uvcore::VertexUvMap apart = high;
     apart.insert(square.begin(), square.end());
