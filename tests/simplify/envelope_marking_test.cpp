@@ -98,6 +98,17 @@ RandomTriangle randomTriangle(std::mt19937& random, int trial) {
     return t;
 }
 
+// A random triangle in a box about the origin, flattened along `axis` so that its normal lies
+// nearest that axis (its columns run along it); never degenerate.
+void randomTriangleFacing(int axis, std::mt19937& random, std::uniform_real_distribution<double>& unit, Vector3 p[3]) {
+    do {
+        for (int c = 0; c < 3; ++c) {
+            p[c] = Vector3(unit(random), unit(random), unit(random)) * 0.6 - Vector3(0.3);
+            p[c][axis] *= 0.3;
+        }
+    } while (simplify::isDegenerateTriangle(p[0], p[1], p[2]));
+}
+
 TEST(EnvelopeMarking, DegenerateTrianglesAndTheirSubstituteSegments) {
     struct Case {
         Vector3 p0, p1, p2;
@@ -225,15 +236,8 @@ TEST(EnvelopeMarking, PointsAtTheRimAnswerAsTheSinglePrecisionTestBitForBit) {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     int judged = 0, wrong = 0, regions[3][6] = {};
     for (int trial = 0; trial < 12000; ++trial) {
-        // A triangle whose normal lies nearest axis `axis`, in a box about the origin.
-        const int axis = trial % 3;
         Vector3 p[3];
-        do {
-            for (Vector3& corner : p) {
-                corner = Vector3(unit(random), unit(random), unit(random)) * 0.6 - Vector3(0.3);
-                corner[axis] *= 0.3;
-            }
-        } while (simplify::isDegenerateTriangle(p[0], p[1], p[2]));
+        randomTriangleFacing(trial % 3, random, unit, p);
         const Vector3 n = normalize(cross(p[1] - p[0], p[2] - p[0]));
         int nearest = 0;
         for (int c = 1; c < 3; ++c) nearest = std::fabs(n[c]) > std::fabs(n[nearest]) ? c : nearest;
@@ -305,14 +309,8 @@ TEST(EnvelopeMarking, PointsInsideTheBoxAnswerAsTheSinglePrecisionTestBitForBit)
         std::uniform_real_distribution<double> unit(0.0, 1.0);
         int judged = 0, wrong = 0, regions[3][6] = {};
         for (int trial = 0; trial < 10000; ++trial) {
-            const int axis = trial % 3;
             Vector3 p[3];
-            do {
-                for (Vector3& corner : p) {
-                    corner = Vector3(unit(random), unit(random), unit(random)) * 0.6 - Vector3(0.3);
-                    corner[axis] *= 0.3;
-                }
-            } while (simplify::isDegenerateTriangle(p[0], p[1], p[2]));
+            randomTriangleFacing(trial % 3, random, unit, p);
             const Vector3 n = normalize(cross(p[1] - p[0], p[2] - p[0]));
             // The scan's axes: columns along the normal's largest component, rows along v.
             int m = 2;

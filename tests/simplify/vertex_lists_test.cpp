@@ -74,7 +74,9 @@ TEST(VertexLists, LookupsAgreeWithAnOrderedSet) {
       EXPECT_EQ(lists.contains(1, key), present);
       const Neighbour* found = lists.find(1, key);
       ASSERT_EQ(found != nullptr, present);
-      if (found) EXPECT_EQ(found->pair, (key - 1) / 3);
+      if (found) {
+        EXPECT_EQ(found->pair, (key - 1) / 3);
+      }
       // An insert goes where the set puts the key, and an erase takes that entry again.
       VertexLists<Neighbour> changed = lists;
       EXPECT_EQ(changed.insert(1, Neighbour{key, -1}), !present);

@@ -154,6 +154,7 @@ void buildSparseStructures(AbfSystem& s) {
     s.trianglePairPlace.reserve(pairCount);
     s.trianglePairPosition.clear();
     const int* const patternRows = s.rowIndex.data();
+    int block[kMaxTriangleRows * kMaxTriangleRows];
     unsigned char places[kMaxTriangleRows * kMaxTriangleRows];
     for (int t = 0; t < nt; ++t) {
         const int b0 = s.triangleRowStart[t], m = s.triangleRowStart[t + 1] - b0;
@@ -165,6 +166,7 @@ void buildSparseStructures(AbfSystem& s) {
             int p = first;
             for (int a = 0; a < m; ++a) {
                 while (patternRows[p] < rows[a]) ++p;
+                block[a * m + b] = p;
                 places[a * m + b] = static_cast<unsigned char>(p - first);
             }
             fits &= p - first <= 255;
@@ -172,19 +174,10 @@ void buildSparseStructures(AbfSystem& s) {
         if (fits) {
             s.trianglePairStart[t] = static_cast<int>(s.trianglePairPlace.size());
             s.trianglePairPlace.insert(s.trianglePairPlace.end(), places, places + m * m);
-            continue;
+        } else {
+            s.trianglePairStart[t] = -1 - static_cast<int>(s.trianglePairPosition.size());
+            s.trianglePairPosition.insert(s.trianglePairPosition.end(), block, block + m * m);
         }
-        // The same walk again, keeping full positions.
-        int block[kMaxTriangleRows * kMaxTriangleRows];
-        for (int b = 0; b < m; ++b) {
-            int p = s.columnStart[rows[b]];
-            for (int a = 0; a < m; ++a) {
-                while (patternRows[p] < rows[a]) ++p;
-                block[a * m + b] = p;
-            }
-        }
-        s.trianglePairStart[t] = -1 - static_cast<int>(s.trianglePairPosition.size());
-        s.trianglePairPosition.insert(s.trianglePairPosition.end(), block, block + m * m);
     }
 }
 

@@ -147,6 +147,16 @@ std::unique_ptr<uvcore::AbfSystem> buildFor(const Chart& chart) {
                                   *chart.outer(), chart.holes);
 }
 
+// Moves the angles off their targets and sets every multiplier, so that every block of a step
+// is exercised.
+void moveAwayFromTargets(uvcore::AbfSystem& system, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (double& a : system.alpha) a += 0.05 * u(rng);
+    for (double& l : system.lambdaTriangle) l = 0.3 * u(rng);
+    for (double& l : system.lambdaRow) l = 0.3 * u(rng);
+}
+
 class NewtonStepAgainstDense : public ::testing::TestWithParam<int> {};
 
 TEST_P(NewtonStepAgainstDense, MatchesTheFullConstrainedSystem) {
@@ -162,12 +172,7 @@ TEST_P(NewtonStepAgainstDense, MatchesTheFullConstrainedSystem) {
         ASSERT_NEAR(system->angles[c].weight, p.weight[c], 1e-9 * p.weight[c]);
     }
 
-    // Move away from the targets so that every block of the step is exercised.
-    std::mt19937 rng(7 + GetParam());
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    for (double& a : system->alpha) a += 0.05 * u(rng);
-    for (double& l : system->lambdaTriangle) l = 0.3 * u(rng);
-    for (double& l : system->lambdaRow) l = 0.3 * u(rng);
+    moveAwayFromTargets(*system, 7 + GetParam());
     const std::vector<double> alpha = system->alpha, lt = system->lambdaTriangle, l2 = system->lambdaRow;
 
     evaluateRows(p, alpha);
@@ -251,11 +256,7 @@ TEST(AbfNewtonStep, AStepBesideALongLoopColumnSolvesTheLinearisedSystem) {
     DenseProblem p = describe(chart);
     ASSERT_EQ(system->rowCount, p.n2);
     ASSERT_GT(p.n2, 512);
-    std::mt19937 rng(11);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    for (double& a : system->alpha) a += 0.05 * u(rng);
-    for (double& l : system->lambdaTriangle) l = 0.3 * u(rng);
-    for (double& l : system->lambdaRow) l = 0.3 * u(rng);
+    moveAwayFromTargets(*system, 11);
     const std::vector<double> alpha = system->alpha, lt = system->lambdaTriangle, l2 = system->lambdaRow;
     evaluateRows(p, alpha);
 

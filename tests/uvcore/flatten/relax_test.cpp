@@ -152,6 +152,13 @@ CapCase makeCap(double scale) {
     return c;
 }
 
+// The compile-time forms of the ring energy, by exponent - 1.
+using FixedRingEnergy = double (*)(const std::vector<uvcore::RingTerm>&, const Vector2&, Vector2*);
+const FixedRingEnergy fixed[8] = {uvcore::ringEnergyAndGradientOf<1>, uvcore::ringEnergyAndGradientOf<2>,
+                                  uvcore::ringEnergyAndGradientOf<3>, uvcore::ringEnergyAndGradientOf<4>,
+                                  uvcore::ringEnergyAndGradientOf<5>, uvcore::ringEnergyAndGradientOf<6>,
+                                  uvcore::ringEnergyAndGradientOf<7>, uvcore::ringEnergyAndGradientOf<8>};
+
 TEST(RelaxLineSearch, RingEnergyOfEveryExponentIsExactAndItsGradientTooAsAFixedForm) {
     // A ring of five triangles around x (one without 3D area: it only must not flip). For every
     // exponent the compile-time form gives the run-time form's energy and gradient to the last
@@ -172,11 +179,6 @@ TEST(RelaxLineSearch, RingEnergyOfEveryExponentIsExactAndItsGradientTooAsAFixedF
         term.fixedPart = cotangents[k][2] * mathlib::lengthSquared(term.edge);
         ring.push_back(term);
     }
-    using Fixed = double (*)(const std::vector<uvcore::RingTerm>&, const Vector2&, Vector2*);
-    const Fixed fixed[8] = {uvcore::ringEnergyAndGradientOf<1>, uvcore::ringEnergyAndGradientOf<2>,
-                            uvcore::ringEnergyAndGradientOf<3>, uvcore::ringEnergyAndGradientOf<4>,
-                            uvcore::ringEnergyAndGradientOf<5>, uvcore::ringEnergyAndGradientOf<6>,
-                            uvcore::ringEnergyAndGradientOf<7>, uvcore::ringEnergyAndGradientOf<8>};
     for (int exponent = 1; exponent <= 8; ++exponent) {
         for (const Vector2 x : {Vector2(0.0, 0.0), Vector2(0.12, -0.07), Vector2(-0.2, 0.15)}) {
             SCOPED_TRACE(testing::Message() << "exponent " << exponent << " at " << x.x << ", " << x.y);
@@ -231,11 +233,6 @@ TEST(RelaxLineSearch, RingEnergyTakenTwoTrianglesAtATimeIsExactOnRingsOfEverySiz
     // The fixed forms take the ring's triangles in pairs: odd sizes, triangles without 3D area in
     // either place of a pair, and a flipped triangle in either place must give the run-time form's
     // energy and gradient to the last bit.
-    using Fixed = double (*)(const std::vector<uvcore::RingTerm>&, const Vector2&, Vector2*);
-    const Fixed fixed[8] = {uvcore::ringEnergyAndGradientOf<1>, uvcore::ringEnergyAndGradientOf<2>,
-                            uvcore::ringEnergyAndGradientOf<3>, uvcore::ringEnergyAndGradientOf<4>,
-                            uvcore::ringEnergyAndGradientOf<5>, uvcore::ringEnergyAndGradientOf<6>,
-                            uvcore::ringEnergyAndGradientOf<7>, uvcore::ringEnergyAndGradientOf<8>};
     for (int size = 1; size <= 8; ++size) {
         const unsigned last = 1u << (size - 1);
         for (const unsigned barriers : {0u, 1u, 2u, last, 0x55u & (2 * last - 1), 0xAAu & (2 * last - 1)}) {
