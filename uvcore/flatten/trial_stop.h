@@ -6,10 +6,11 @@
 namespace uvcore {
 
 // After the restart from the conformal layout, a trial gives up when the norm comes back above
-// this multiple of the lowest norm since the restart. Trials that pass rise by at most about 14
-// times there (tube lattices, mannequin-devil); those that rise by 1,000 times or more end with
-// distortions far above any limit or no layout at all.
-constexpr double kTrialRiseAfterRestart = 1e3;
+// this multiple of the lowest norm since the restart. A measured bound, not a proven one: on the
+// shared meshes and the tube lattices, trials that pass rise by at most about 14 times there, and
+// none that rose by 100 times or more passed. Small steep cones can rise far more (hundreds to
+// millions of times) and still converge; a trial refuses those.
+constexpr double kTrialRiseAfterRestart = 1e2;
 
 // While alive, marks the ABF++ flattenings of this thread as trials that may give up. Scopes
 // nest; each records whether a flattening inside it gave up.

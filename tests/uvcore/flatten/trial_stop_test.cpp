@@ -25,8 +25,8 @@ TEST(TrialStop, ARiseAfterTheRestartStopsOnlyATrialAndOnlyBeyondItsLimit) {
     const std::vector<RiseCase> cases = {
         {"no scope: a flattening for the user never gives up", false, 1e9, 1e-3, false},
         {"a rise that passing trials show", true, 14.0, 1.0, false},
-        {"a rise of the limit exactly", true, 1e3 * 0.25, 0.25, false},
-        {"a rise just beyond the limit", true, 1.001e3 * 0.25, 0.25, true},
+        {"a rise of the limit exactly", true, uvcore::kTrialRiseAfterRestart * 0.25, 0.25, false},
+        {"a rise just beyond the limit", true, uvcore::kTrialRiseAfterRestart * 1.001 * 0.25, 0.25, true},
         {"a norm gone NaN is left to the flattening's own end", true, std::nan(""), 0.25, false},
     };
     for (const RiseCase& c : cases) {
@@ -56,35 +56,48 @@ TEST(TrialStop, AnInnerTrialThatGivesUpLeavesTheOuterOneRunning) {
     EXPECT_TRUE(outer.stopped());
 }
 
-TEST(TrialStop, AChartWhoseNormSoarsAfterItsRestartIsGivenUpInATrialOnly) {
-    // A steep cone: after the restart from the conformal layout its norm rises about 10^7 times
-    // and then converges. A trial gives it up there (the rise is the stop rule's whole measure,
-    // so a trial that would have come back is refused); outside a trial it is flattened.
-    const abf_fixtures::Chart chart = abf_fixtures::makeGridChart(7, 7, {}, [](double x, double y) {
-        return 15.0 * std::max(0.0, 2.0 - std::hypot(x - 3.0, y - 3.0));
-    });
-    for (const bool inTrial : {false, true}) {
-        uvcore::VertexUvMap uv;
-        uvcore::AbfRunStats stats;
-        mathlib::setRandomState(1);
-        testing::internal::CaptureStdout();
-        bool flattened = false, stopped = false;
-        {
-            std::optional<uvcore::TrialStopScope> trial;
-            if (inTrial) trial.emplace();
-            flattened = uvcore::flattenChartWithAbf(uv, chart.points, chart.triangles, chart.vertexTriangles,
-                                                    chart.edgeTriangles, chart.boundary, chart.loops, chart.outer(),
-                                                    chart.holes, chart.triangles, chart.adjacency, chart.edgeTriangles,
-                                                    &stats);
-            stopped = inTrial && trial->stopped();
-        }
-        const std::string log = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(stats.reinits, 1) << inTrial;
-        EXPECT_EQ(flattened, !inTrial) << inTrial;
-        EXPECT_EQ(stopped, inTrial);
-        EXPECT_EQ(log.find("too many norm"), std::string::npos) << inTrial;  // given up by the rule, not the count
-        if (!inTrial) {
-            EXPECT_EQ(abf_fixtures::flippedCount(uv, chart.triangles), 0);
+TEST(TrialStop, AConeWhoseNormSoarsAfterItsRestartIsGivenUpInATrialOnly) {
+    // Steep cones on a grid: after the restart from the conformal layout their norms rise and then
+    // converge. A trial gives them up there (the rise is the stop rule's whole measure, so a trial
+    // that would have come back is refused); outside a trial they are flattened.
+    struct ConeCase {
+        const char* name;
+        int side;                      // grid vertices per side
+        double centre, radius, slope;  // the cone's apex (centre, centre) and its height per unit
+    };
+    const std::vector<ConeCase> cases = {
+        {"7 x 7, rises about 10^7 times", 7, 3.0, 2.0, 15.0},
+        {"6 x 6, rises about 200 times", 6, 2.5, 2.0, 10.0},
+    };
+    for (const ConeCase& c : cases) {
+        const abf_fixtures::Chart chart =
+            abf_fixtures::makeGridChart(c.side, c.side, {}, [&c](double x, double y) {
+                return c.slope * std::max(0.0, c.radius - std::hypot(x - c.centre, y - c.centre));
+            });
+        for (const bool inTrial : {false, true}) {
+            uvcore::VertexUvMap uv;
+            uvcore::AbfRunStats stats;
+            mathlib::setRandomState(1);
+            testing::internal::CaptureStdout();
+            bool flattened = false, stopped = false;
+            {
+                std::optional<uvcore::TrialStopScope> trial;
+                if (inTrial) trial.emplace();
+                flattened = uvcore::flattenChartWithAbf(
+                    uv, chart.points, chart.triangles, chart.vertexTriangles, chart.edgeTriangles, chart.boundary,
+                    chart.loops, chart.outer(), chart.holes, chart.triangles, chart.adjacency, chart.edgeTriangles,
+                    &stats);
+                stopped = inTrial && trial->stopped();
+            }
+            const std::string log = testing::internal::GetCapturedStdout();
+            EXPECT_EQ(stats.reinits, 1) << c.name << " " << inTrial;
+            EXPECT_EQ(flattened, !inTrial) << c.name << " " << inTrial;
+            EXPECT_EQ(stopped, inTrial) << c.name;
+            // Given up by the rule, not by the count of rises.
+            EXPECT_EQ(log.find("too many norm"), std::string::npos) << c.name << " " << inTrial;
+            if (!inTrial) {
+                EXPECT_EQ(abf_fixtures::flippedCount(uv, chart.triangles), 0) << c.name;
+            }
         }
     }
 }
