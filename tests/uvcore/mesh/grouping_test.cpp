@@ -255,6 +255,33 @@ void buildFin(TestMesh& mesh, const std::vector<int>& order) {
   mesh.build({{0, 0, 0}, {1, 0, 0}, {0.5, -1, 0}, {0.5, 1, 0}, {0.5, 0, 1}}, ordered);
 }
 
+// Within a scope over its map, labelling reads each polygon's edge sets from the scope's corner
+// rows: the fin in each order gets the labels it gets without a scope, worked out by hand. From a
+// flat triangle only the other flat one is followed; from the standing one (started first) the
+// first flat one in set order is.
+TEST(LabelPolygonComponents, ReadsTheScopesRowsWithTheSameLabels) {
+  struct Case {
+    std::vector<int> order;
+    std::vector<int32_t> labels;  // by storage position
+  };
+  const Case cases[] = {{{0, 1, 2}, {0, 0, 1}}, {{2, 0, 1}, {0, 0, 0}}, {{1, 2, 0}, {0, 1, 0}}};
+  for (const Case& c : cases) {
+    TestMesh fin;
+    buildFin(fin, c.order);
+    uvcore::EdgePolygonMap edges;
+    uvcore::buildPolygonAdjacency(nullptr, nullptr, &edges, fin.polygons);
+    uvcore::labelPolygonComponents(fin.polygons, edges);
+    EXPECT_EQ(groupIds(fin.polygons), c.labels) << "without a scope, order " << c.order[0];
+    for (auto& p : fin.storage) p.groupId = -7;
+    const uvcore::SharedEdgeLookup shared(edges);
+    ASSERT_TRUE(shared.serves());
+    const size_t before = uvcore::groupingTablesBuilt();
+    uvcore::labelPolygonComponents(fin.polygons, edges);
+    EXPECT_EQ(uvcore::groupingTablesBuilt(), before);
+    EXPECT_EQ(groupIds(fin.polygons), c.labels) << "within a scope, order " << c.order[0];
+  }
+}
+
 TEST(SplitPatchesByConnectivity, FollowsOnlyTheBestAlignedNeighbour) {
   TestMesh mesh;
   buildFin(mesh, {0, 1, 2});
