@@ -264,21 +264,30 @@ TEST(LabelPolygonComponents, ReadsTheScopesRowsWithTheSameLabels) {
     std::vector<int> order;
     std::vector<int32_t> labels;  // by storage position
   };
-  const Case cases[] = {{{0, 1, 2}, {0, 0, 1}}, {{2, 0, 1}, {0, 0, 0}}, {{1, 2, 0}, {0, 1, 0}}};
+  // A torus, one component, crosses edges from every corner (the fin's shared edge is at each
+  // triangle's first corner).
+  const Case cases[] = {{{0, 1, 2}, {0, 0, 1}}, {{2, 0, 1}, {0, 0, 0}}, {{1, 2, 0}, {0, 1, 0}}, {{}, {}}};
   for (const Case& c : cases) {
     TestMesh fin;
-    buildFin(fin, c.order);
+    std::vector<int32_t> expected = c.labels;
+    if (c.order.empty()) {
+      fin.buildTorus(9, 7);
+      expected.assign(fin.polygons.size(), 0);
+    } else {
+      buildFin(fin, c.order);
+    }
     uvcore::EdgePolygonMap edges;
     uvcore::buildPolygonAdjacency(nullptr, nullptr, &edges, fin.polygons);
     uvcore::labelPolygonComponents(fin.polygons, edges);
-    EXPECT_EQ(groupIds(fin.polygons), c.labels) << "without a scope, order " << c.order[0];
+    const int first = c.order.empty() ? -1 : c.order[0];
+    EXPECT_EQ(groupIds(fin.polygons), expected) << "without a scope, order " << first;
     for (auto& p : fin.storage) p.groupId = -7;
     const uvcore::SharedEdgeLookup shared(edges);
     ASSERT_TRUE(shared.serves());
     const size_t before = uvcore::groupingTablesBuilt();
     uvcore::labelPolygonComponents(fin.polygons, edges);
     EXPECT_EQ(uvcore::groupingTablesBuilt(), before);
-    EXPECT_EQ(groupIds(fin.polygons), c.labels) << "within a scope, order " << c.order[0];
+    EXPECT_EQ(groupIds(fin.polygons), expected) << "within a scope, order " << first;
   }
 }
 
