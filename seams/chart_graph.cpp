@@ -60,9 +60,10 @@ void ChartGraph::build(const uvcore::PolygonList& partPolygons, const uvcore::Ed
     for (uvcore::PolygonRecord* polygon : node.polygons) {
       node.sums.addPolygon(*polygon, moments[size_t(polygon->serial)]);
       const std::vector<int32_t>& c = polygon->corners;
+      const uvcore::PolygonSet* const* row = lookup.cornerSets(polygon);  // the scope's row, when it holds one
       for (size_t k = 0, n = c.size(); k < n; ++k) {
         const uvcore::EdgeKey key(c[k], c[(k + 1) % n]);
-        const uvcore::PolygonSet* set = lookup.find(key.packed);
+        const uvcore::PolygonSet* set = row != nullptr ? row[k] : lookup.find(key.packed);
         bool border = set == nullptr || set->size() == 1;
         if (set != nullptr)
           for (uvcore::PolygonRecord* other : *set)

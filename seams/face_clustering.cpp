@@ -26,14 +26,6 @@ struct ClusterSlot {
   mathlib::Vector3 normal;
 };
 
-void eraseValue(std::vector<int32_t>& values, int32_t value) {
-  auto it = std::find(values.begin(), values.end(), value);
-  if (it != values.end()) {
-    *it = values.back();
-    values.pop_back();
-  }
-}
-
 class Clustering {
  public:
   Clustering(double fitWeight, double directionWeight) : fitWeight_(fitWeight), directionWeight_(directionWeight) {}
@@ -131,39 +123,81 @@ class Clustering {
     return true;
   }
 
+  // Warms what the union's walk reads of its neighbours, ahead of the walk: the slot number of
+  // neighbour i + 4, then (that number read two steps later, by then at hand) the slot of neighbour
+  // i + 2 (the sums and normal its cost reads) and its list's header. On a large part most are
+  // cold; a read that would wait is not made.
+  void prefetchAhead(const std::vector<int32_t>& list, size_t i) const {
+    const size_t count = list.size();
+    if (i + 4 < count) __builtin_prefetch(&slotOf_[size_t(list[i + 4])]);
+    if (i + 2 < count) {
+      const size_t s = size_t(slotOf_[size_t(list[i + 2])]);
+      const char* record = reinterpret_cast<const char*>(&slots_[s]);
+      for (size_t offset = 0; offset < sizeof(ClusterSlot); offset += 64) __builtin_prefetch(record + offset);
+      __builtin_prefetch(record + sizeof(ClusterSlot) - 1);
+      __builtin_prefetch(&neighbours_[s]);
+    }
+  }
+
   void merge(const MergeCandidate& candidate) {
+    const int32_t a = candidate.a, b = candidate.b;
     const int32_t g = int32_t(slotOf_.size());
-    children_.push_back({candidate.a, candidate.b});
-    slotOf_.push_back(slotOf_[size_t(candidate.a)]);
-    ClusterSlot& A = slot(candidate.a);  // G's slot too
-    ClusterSlot& B = slot(candidate.b);
-    std::vector<int32_t>& listA = neighbours(candidate.a);
-    std::vector<int32_t>& listB = neighbours(candidate.b);
-    for (int32_t self : {candidate.a, candidate.b}) {
+    children_.push_back({a, b});
+    slotOf_.push_back(slotOf_[size_t(a)]);
+    ClusterSlot& A = slot(a);  // G's slot too
+    ClusterSlot& B = slot(b);
+    std::vector<int32_t>& listA = neighbours(a);
+    std::vector<int32_t>& listB = neighbours(b);
+    for (int32_t self : {a, b}) {
       merged_[size_t(self)] = 1;  // all its candidates go
       queue_.retire(self);
-      for (int32_t x : neighbours(self)) eraseValue(neighbours(x), self);
     }
     // B no longer lists A (and A no longer lists B): their lists together are G's neighbours.
     std::vector<int32_t>& list = scratch_;
     list.clear();
     for (int32_t x : listA)
-      if (x != candidate.b) list.push_back(x);
+      if (x != b) list.push_back(x);
     for (int32_t x : listB)
-      if (x != candidate.a) list.push_back(x);
+      if (x != a) list.push_back(x);
     std::sort(list.begin(), list.end());
     list.erase(std::unique(list.begin(), list.end()), list.end());
     A.sums.add(B.sums);
     A.normal = fitPlane(A.sums).normal;  // the same fit that gave the candidate its cost
     listA.assign(list.begin(), list.end());
     std::vector<int32_t>().swap(listB);
+    // One walk over G's neighbours: each drops a and b from its list and takes g, and is costed.
     double cost = 0.0;
     queue_.open(g, merged_);
-    for (const int32_t q : listA) {
-      neighbours(q).push_back(g);
+    for (size_t i = 0, n = listA.size(); i < n; ++i) {
+      if (i == 0)
+        for (size_t k = 0; k < 4 && k < n; ++k) __builtin_prefetch(&slotOf_[size_t(listA[k])]);
+      prefetchAhead(listA, i);
+      const int32_t q = listA[i];
+      relink(neighbours(q), a, b, g);
       if (evaluateMerge(g, q, cost)) queue_.add(g, q, cost);
     }
     queue_.close(g);
+  }
+
+  // In a neighbour list (unique entries, order free): the first of a and b becomes g, the other
+  // goes.
+  static void relink(std::vector<int32_t>& values, int32_t a, int32_t b, int32_t g) {
+    int32_t* v = values.data();
+    size_t n = values.size();
+    size_t i = 0;
+    while (i < n && v[i] != a && v[i] != b) ++i;
+    if (i == n) {  // not listed: cannot happen for a neighbour of G, kept safe
+      values.push_back(g);
+      return;
+    }
+    const int32_t other = v[i] == a ? b : a;
+    v[i] = g;
+    for (size_t j = i + 1; j < n; ++j)
+      if (v[j] == other) {
+        v[j] = v[n - 1];
+        values.pop_back();
+        return;
+      }
   }
 
   double fitWeight_;

@@ -234,8 +234,15 @@ void segmentIntoCharts(uvcore::EdgeKeySet& seams, uvcore::PointList& points, con
       work.back().polygons = std::move(part.polygons);
     }
     uvcore::PatchList().swap(parts);
-    if (divideBySurface) uvcore::splitPatchesBySurface(work, whole);
-    uvcore::splitPatchesByConnectivity(work, whole);
+    {
+      // The splits regroup and label a part that holds every polygon over the whole map: they
+      // share one lookup table and its corner rows, where each would build a table of its own.
+      const bool onePart = work.size() == 1 && work.front().polygons.size() == polygons.size();
+      std::optional<uvcore::SharedEdgeLookup> shared;
+      if (onePart) shared.emplace(edgePolygons);
+      if (divideBySurface) uvcore::splitPatchesBySurface(work, whole);
+      uvcore::splitPatchesByConnectivity(work, whole);
+    }
     // Only the parts' polygons carry chart numbers; the others are one outside.
     for (uvcore::PolygonRecord* polygon : polygons)
       if (!polygon->selected) polygon->groupId = -1;

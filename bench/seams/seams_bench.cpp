@@ -6,6 +6,8 @@
 // time of each stage, the chart count and the seam length over the total edge length; the last
 // iteration's result is written to build/<preset>/seams-bench/<mesh>-uv.obj for the UV measures.
 // SEAMS_BENCH_MESH=FILE adds that mesh as a fifth case (the growth bench's meshes, for stage times).
+// BM_FaceClustering: face clustering alone over a case's whole mesh (the first pass of the proposal,
+// its weights as the proposal sets them), from the imported records on.
 // BM_BoxTree3Build / BM_BoxTree3Lines / BM_BoxTree2Boxes: the trees over a 20k-triangle sphere.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -29,6 +31,7 @@
 #include "modeler/scene_io.h"
 #include "modeler/stdout_redirect.h"
 #include "seams/box_tree.h"
+#include "seams/face_clustering.h"
 #include "seams/seam_proposal.h"
 #include "seams/seam_tool_mesh.h"
 #include "tests/seams/sphere_triangles.h"
@@ -199,6 +202,37 @@ void BM_ProposalAndAtlas(benchmark::State& state) {
   state.counters["peak_MB"] = peakResidentMegabytes();
 }
 
+// ---- face clustering alone
+
+void BM_FaceClustering(benchmark::State& state) {
+  const int index = int(state.range(0));
+  if (meshPath(index).empty()) {
+    state.SkipWithError("SEAMS_BENCH_MESH is not set");
+    return;
+  }
+  modeler::Host host(sceneOf(index));
+  modeler::Host::Scope scope(host);
+  EditOperation* op = host.beginEdit(kEditScopeAll);
+  int32_t editResult = 0;
+  host::EditOperationGuard guard(op, &editResult, 0);
+  const Scan ids = scan(op);
+  seams::SeamToolMesh mesh;
+  seams::importSeamToolMesh(mesh, op, ids.points, ids.polygons);
+  seams::PolygonMoments moments;
+  seams::computePolygonMoments(moments, mesh.storage.size(), mesh.points, mesh.polygons);
+  // The plane-fit weight as the proposal takes it: one over the whole mesh's fit error.
+  seams::MomentSums whole;
+  for (const uvcore::PolygonRecord* polygon : mesh.polygons) whole.addPolygon(*polygon, moments[size_t(polygon->serial)]);
+  mathlib::Vector3 normal;
+  const double D = seams::planeFitError(normal, whole.second, whole.first, whole.area);
+  const double scale = D > 1e-6 ? 1.0 / D : 1.0 / 1e-6;
+  int32_t clusters = 0;
+  for (auto _ : state) clusters = seams::clusterFaces(mesh.points, moments, mesh.polygons, scale, 100.0, 0);
+  state.SetLabel(mathlib::baseName(meshPath(index)));
+  state.counters["polygons"] = double(mesh.polygons.size());
+  state.counters["clusters"] = double(clusters);
+}
+
 // ---- box trees over a sphere of 20,000 triangles
 
 const std::vector<std::array<double, 9>>& sphere() {
@@ -279,6 +313,7 @@ void BM_BoxTree2Boxes(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ProposalAndAtlas)->DenseRange(0, kMeshCount)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FaceClustering)->DenseRange(0, kMeshCount)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoxTree3Build)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoxTree3Lines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoxTree2Boxes)->Unit(benchmark::kMillisecond);

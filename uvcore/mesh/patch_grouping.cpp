@@ -42,6 +42,10 @@ std::atomic<const SharedEdgeLookup::State*> sharedLookup{nullptr};
 
 thread_local size_t tablesBuilt = 0;
 
+}  // namespace
+
+namespace detail {
+
 // The edge sets of the map's polygons by corner, in rows of `stride` entries by serial: row s holds
 // the set of the edge from corner k of the polygon with serial first + s at entry k. A fill reads
 // one row per polygon where the hash table costs a cache miss per edge (most of a regrouping's
@@ -94,12 +98,12 @@ class CornerEdgeSets {
   std::vector<const PolygonSet*> sets_;
 };
 
-}  // namespace
+}  // namespace detail
 
 struct SharedEdgeLookup::State {
   const EdgePolygonMap* map;
   detail::EdgeLookup<EdgePolygonMap> lookup;
-  CornerEdgeSets corners;
+  detail::CornerEdgeSets corners;
   explicit State(const EdgePolygonMap& edges) : map(&edges), lookup(edges), corners(edges) {}
 };
 
@@ -132,6 +136,19 @@ const detail::EdgeLookup<EdgePolygonMap>* sharedEdgeLookupOf(const EdgePolygonMa
   const SharedEdgeLookup::State* shared = sharedStateOf(edgePolygons);
   return shared != nullptr ? &shared->lookup : nullptr;
 }
+
+namespace detail {
+
+const CornerEdgeSets* sharedCornerEdgeSetsOf(const EdgePolygonMap& edgePolygons) {
+  const SharedEdgeLookup::State* shared = sharedStateOf(edgePolygons);
+  return shared != nullptr ? &shared->corners : nullptr;
+}
+
+const PolygonSet* const* cornerEdgeSetsRow(const CornerEdgeSets& rows, const PolygonRecord* polygon) {
+  return rows.row(polygon);
+}
+
+}  // namespace detail
 
 const EdgePolygonMap& patchEdgeMap(const PatchRecord& patch, const GroupingHints& hints, EdgePolygonMap& own) {
   if (hints.wholeEdges != nullptr && patch.polygons.size() == hints.polygonCount) return *hints.wholeEdges;
@@ -192,7 +209,7 @@ void groupSelectedPolygons(PatchList& patches, const PolygonList& polygons, cons
   std::unique_ptr<detail::EdgeLookup<EdgePolygonMap>> own;
   const SharedEdgeLookup::State* shared = sharedStateOf(edgePolygons);
   const detail::EdgeLookup<EdgePolygonMap>* lookup = shared != nullptr ? &shared->lookup : nullptr;
-  const CornerEdgeSets* corners = shared != nullptr ? &shared->corners : nullptr;
+  const detail::CornerEdgeSets* corners = shared != nullptr ? &shared->corners : nullptr;
   if (lookup == nullptr && cornerCount >= edgePolygons.size() / 4) {
     own = std::make_unique<detail::EdgeLookup<EdgePolygonMap>>(edgePolygons);
     lookup = own.get();
@@ -327,8 +344,9 @@ void labelPolygonComponents(const PolygonList& polygons, const EdgePolygonMap& e
       q->groupId = component;
       const std::vector<int32_t>& c = q->corners;
       const size_t n = c.size();
+      const PolygonSet* const* row = lookup.cornerSets(q);  // the scope's row, when it holds one
       for (size_t k = 0; k < n; ++k) {
-        const PolygonSet* set = lookup.find(EdgeKey(c[k], c[(k + 1) % n]).packed);
+        const PolygonSet* set = row != nullptr ? row[k] : lookup.find(EdgeKey(c[k], c[(k + 1) % n]).packed);
         if (!set) continue;
         PolygonRecord* best = bestNeighbour(*set, q);
         if (best && !best->visited) stack.push_back(best);

@@ -56,23 +56,40 @@ class SharedEdgeLookup {
 // null: passes that look a part's edges up themselves read it instead of building a table.
 const detail::EdgeLookup<EdgePolygonMap>* sharedEdgeLookupOf(const EdgePolygonMap& edgePolygons);
 
+namespace detail {
+class CornerEdgeSets;
+// The live scope's corner rows when it serves this very map and holds them, else null.
+const CornerEdgeSets* sharedCornerEdgeSetsOf(const EdgePolygonMap& edgePolygons);
+// The row of `polygon` in `rows` (see PartEdgeLookup::cornerSets).
+const PolygonSet* const* cornerEdgeSetsRow(const CornerEdgeSets& rows, const PolygonRecord* polygon);
+}  // namespace detail
+
 // A part's edges looked up in one hash table: the live SharedEdgeLookup's when it serves this very
 // map, else one built here. Valid while the map is not changed.
 class PartEdgeLookup {
  public:
-  explicit PartEdgeLookup(const EdgePolygonMap& edgePolygons) : table_(sharedEdgeLookupOf(edgePolygons)) {
+  explicit PartEdgeLookup(const EdgePolygonMap& edgePolygons)
+      : table_(sharedEdgeLookupOf(edgePolygons)), rows_(detail::sharedCornerEdgeSetsOf(edgePolygons)) {
     if (table_ == nullptr) table_ = &own_.emplace(edgePolygons);
   }
   PartEdgeLookup(const PartEdgeLookup&) = delete;
   PartEdgeLookup& operator=(const PartEdgeLookup&) = delete;
   // The set of the edge, or null when the map has no such key.
   const PolygonSet* find(int64_t packed) const { return table_->find(packed); }
+  // The sets of a polygon's edges by corner (entry k: the edge from corner k to the next, null
+  // when the map has no such key) from the live scope's rows, one read where find() costs a cache
+  // miss an edge; null when no row holds the polygon (no scope, a polygon outside the map), and
+  // then find() serves.
+  const PolygonSet* const* cornerSets(const PolygonRecord* polygon) const {
+    return rows_ != nullptr ? detail::cornerEdgeSetsRow(*rows_, polygon) : nullptr;
+  }
   // Whether it reads the live scope's table instead of one of its own.
   bool readsShared() const { return !own_.has_value(); }
 
  private:
   std::optional<detail::EdgeLookup<EdgePolygonMap>> own_;
   const detail::EdgeLookup<EdgePolygonMap>* table_;
+  const detail::CornerEdgeSets* rows_;
 };
 
 // Lookup tables groupSelectedPolygons and labelPolygonComponents built in this thread so far: their

@@ -58,26 +58,28 @@ void sortUnique(std::vector<int32_t>& v) {
 
 void collectPatchSeamVertices(std::vector<SeamVertexEntry>& entries, const EdgePolygonMap& edgePolygons,
                               const VertexAdjacency& seams) {
+  // The patch's border vertices, made on first need: only the end of a seam asks.
   std::vector<int32_t> boundary;
-  std::vector<int32_t> patchVertices;
-  patchVertices.reserve(edgePolygons.size() * 2);
-  for (const auto& [key, polygons] : edgePolygons) {
-    patchVertices.push_back(key.first);
-    patchVertices.push_back(key.second);
-    if (polygons.size() == 1) {
-      boundary.push_back(key.first);
-      boundary.push_back(key.second);
+  bool boundaryMade = false;
+  auto onBoundary = [&](int32_t s) {
+    if (!boundaryMade) {
+      for (const auto& [key, polygons] : edgePolygons)
+        if (polygons.size() == 1) {
+          boundary.push_back(key.first);
+          boundary.push_back(key.second);
+        }
+      sortUnique(boundary);
+      boundaryMade = true;
     }
-  }
-  sortUnique(boundary);
-  sortUnique(patchVertices);
+    return containsSorted(boundary, s);
+  };
 
   auto visit = [&](int32_t s, const VertexIndexSet& neighbours) {
     SeamVertexEntry entry;
     entry.vertex = s;
     if (neighbours.size() == 1) {
       const int32_t t = neighbours[0];
-      if (!containsSorted(boundary, s) || !isInteriorEdge(edgePolygons, s, t)) return;
+      if (!isInteriorEdge(edgePolygons, s, t) || !onBoundary(s)) return;
       entry.seamNeighbours.push_back(t);
     } else {
       for (int32_t t : neighbours)
@@ -87,15 +89,24 @@ void collectPatchSeamVertices(std::vector<SeamVertexEntry>& entries, const EdgeP
     entries.push_back(std::move(entry));
   };
 
-  // Only vertices of the patch can have an interior seam edge; walk the smaller of the two
-  // ascending vertex lists so that many small patches against a long seam list stay cheap.
-  if (seams.size() <= patchVertices.size()) {
+  // Only vertices of the patch can have an interior seam edge, and a vertex outside it finds none:
+  // a seam list no longer than the patch's edges is walked as it is, each vertex looked up in the
+  // edge map; a longer one (many small patches against one seam set) is looked up vertex by
+  // vertex of the patch, ascending.
+  if (seams.size() <= edgePolygons.size()) {
     for (const auto& [s, neighbours] : seams) visit(s, neighbours);
-  } else {
-    for (int32_t s : patchVertices) {
-      auto it = seams.find(s);
-      if (it != seams.end()) visit(s, it->second);
-    }
+    return;
+  }
+  std::vector<int32_t> patchVertices;
+  patchVertices.reserve(edgePolygons.size() * 2);
+  for (const auto& entry : edgePolygons) {
+    patchVertices.push_back(entry.first.first);
+    patchVertices.push_back(entry.first.second);
+  }
+  sortUnique(patchVertices);
+  for (int32_t s : patchVertices) {
+    auto it = seams.find(s);
+    if (it != seams.end()) visit(s, it->second);
   }
 }
 

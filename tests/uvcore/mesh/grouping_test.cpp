@@ -255,6 +255,42 @@ void buildFin(TestMesh& mesh, const std::vector<int>& order) {
   mesh.build({{0, 0, 0}, {1, 0, 0}, {0.5, -1, 0}, {0.5, 1, 0}, {0.5, 0, 1}}, ordered);
 }
 
+// Within a scope over its map, labelling reads each polygon's edge sets from the scope's corner
+// rows: the fin in each order gets the labels it gets without a scope, worked out by hand. From a
+// flat triangle only the other flat one is followed; from the standing one (started first) the
+// first flat one in set order is.
+TEST(LabelPolygonComponents, ReadsTheScopesRowsWithTheSameLabels) {
+  struct Case {
+    std::vector<int> order;
+    std::vector<int32_t> labels;  // by storage position
+  };
+  // A torus, one component, crosses edges from every corner (the fin's shared edge is at each
+  // triangle's first corner).
+  const Case cases[] = {{{0, 1, 2}, {0, 0, 1}}, {{2, 0, 1}, {0, 0, 0}}, {{1, 2, 0}, {0, 1, 0}}, {{}, {}}};
+  for (const Case& c : cases) {
+    TestMesh fin;
+    std::vector<int32_t> expected = c.labels;
+    if (c.order.empty()) {
+      fin.buildTorus(9, 7);
+      expected.assign(fin.polygons.size(), 0);
+    } else {
+      buildFin(fin, c.order);
+    }
+    uvcore::EdgePolygonMap edges;
+    uvcore::buildPolygonAdjacency(nullptr, nullptr, &edges, fin.polygons);
+    uvcore::labelPolygonComponents(fin.polygons, edges);
+    const int first = c.order.empty() ? -1 : c.order[0];
+    EXPECT_EQ(groupIds(fin.polygons), expected) << "without a scope, order " << first;
+    for (auto& p : fin.storage) p.groupId = -7;
+    const uvcore::SharedEdgeLookup shared(edges);
+    ASSERT_TRUE(shared.serves());
+    const size_t before = uvcore::groupingTablesBuilt();
+    uvcore::labelPolygonComponents(fin.polygons, edges);
+    EXPECT_EQ(uvcore::groupingTablesBuilt(), before);
+    EXPECT_EQ(groupIds(fin.polygons), expected) << "within a scope, order " << first;
+  }
+}
+
 TEST(SplitPatchesByConnectivity, FollowsOnlyTheBestAlignedNeighbour) {
   TestMesh mesh;
   buildFin(mesh, {0, 1, 2});

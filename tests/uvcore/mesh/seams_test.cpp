@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "mesh_fixtures.h"
@@ -114,6 +115,42 @@ TEST(SplitPatchesAlongSeams, SlitLeavesItsInnerEndVertexUnsplit) {
     }
   }
   EXPECT_EQ(sides, 4u);
+}
+
+// The seam vertices a grid's cut splits, with the seam list walked as it is and, when it is longer
+// than the patch's edges (a path far off the grid added), looked up vertex by vertex of the patch:
+// a seam end splits only on the border, a border edge is no interior seam edge.
+TEST(CollectPatchSeamVertices, EndsSplitOnlyOnTheBorderWhicheverListIsWalked) {
+  TestMesh grid;
+  grid.buildTriangleGrid(4, 4, 1.0, [](int, int) { return true; });  // vertex (i, j) is j * 5 + i
+  uvcore::EdgePolygonMap edges;
+  uvcore::buildPolygonAdjacency(nullptr, nullptr, &edges, grid.polygons);
+  using Entries = std::vector<std::pair<int32_t, std::vector<int32_t>>>;
+  struct Case {
+    const char* name;
+    std::vector<int32_t> path;
+    Entries expected;
+  };
+  const Case cases[] = {{"slit from the border", {2, 7, 12}, {{2, {7}}, {7, {2, 12}}}},
+                        {"along the border, then inwards", {0, 1, 6}, {{1, {6}}}},
+                        {"both ends inside", {6, 7, 8}, {{7, {6, 8}}}}};
+  std::vector<int32_t> far;
+  for (int32_t v = 1000; v <= 1000 + int32_t(edges.size()); ++v) far.push_back(v);
+  for (const Case& c : cases)
+    for (const bool longList : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (longList ? ", long seam list" : ""));
+      VertexAdjacency seams = seamPath(c.path, false);
+      if (longList) {
+        const VertexAdjacency farSeams = seamPath(far, false);
+        seams.insert(farSeams.begin(), farSeams.end());
+        ASSERT_GT(seams.size(), edges.size());
+      }
+      std::vector<uvcore::SeamVertexEntry> entries;
+      uvcore::collectPatchSeamVertices(entries, edges, seams);
+      Entries found;
+      for (const uvcore::SeamVertexEntry& e : entries) found.emplace_back(e.vertex, e.seamNeighbours);
+      EXPECT_EQ(found, c.expected);
+    }
 }
 
 TEST(SplitPatchesAlongSeams, SeamsOnATorus) {
