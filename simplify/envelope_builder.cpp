@@ -65,6 +65,11 @@ const Vector3 kEmptyLower(DBL_MAX), kEmptyUpper(-DBL_MAX);
 
 // Surface grids of more voxels than this are built where the loop reads them (by default).
 constexpr double kOnDemandAbove = 1e10;
+// So are those whose input triangles' boxes hold more voxels than this on average: filled whole,
+// each large triangle marks far more voxels than the loop's tests read (a box 40 voxels a side
+// holds 64000; the shared meshes' triangles at 0.5 % of their size hold 9000 to 24000, and the
+// whole grid costs them less than block by block).
+constexpr double kOnDemandBoxesAbove = 65536.0;
 
 // A grid's placement: origin, voxel size and voxel counts (x first).
 struct GridFrame {
@@ -349,7 +354,11 @@ int32_t buildEnvelopeGrids(const MonitorService* monitors, EnvelopeGrids& grids,
     // By default only a fine grid is built on demand: a coarse one is read nearly whole by a run
     // that decimates far, and marking it whole costs less than block by block.
     const double voxels = double(surfaceFrame.counts[0]) * double(surfaceFrame.counts[1]) * double(surfaceFrame.counts[2]);
-    const bool onDemand = (fill == EnvelopeFill::kOnDemand || (fill == EnvelopeFill::kAuto && voxels > kOnDemandAbove)) &&
+    double boxVoxels = 0.0;
+    for (const GridPointBox& box : triangleBoxes) boxVoxels += double(box.count[0]) * box.count[1] * box.count[2];
+    const bool largeBoxes = !triangleBoxes.empty() && boxVoxels > kOnDemandBoxesAbove * double(triangleBoxes.size());
+    const bool onDemand = (fill == EnvelopeFill::kOnDemand ||
+                           (fill == EnvelopeFill::kAuto && (voxels > kOnDemandAbove || largeBoxes))) &&
                           !weighted && cubeLevel > 0 && largestBox <= (int64_t(64) << onDemandShift);
     try {
         if (onDemand) {
