@@ -242,27 +242,35 @@ EnvelopeGrids::~EnvelopeGrids() = default;
 
 bool EnvelopeGrids::isTrianglePermitted(const Vector3& a, const Vector3& b, const Vector3& c) const {
     const Vector3 corners[3] = {a, b, c};
+    ++counts.tests;
     const int known = answers.find(a, b, c);
-    if (known >= 0) return known == 1;
+    if (known >= 0) {
+        ++counts.answeredAgain;
+        return known == 1;
+    }
     // A triangle over a flat patch of the input passes without the grid, built or not.
     SurfaceBlocks* patches = surfaceBlocks ? surfaceBlocks.get() : flatPatches.get();
     if (patches != nullptr && patches->settleOnPatch(corners)) {
+        ++counts.overPatch;
         answers.store(a, b, c, true);
         return true;
     }
     if (surfaceBlocks && surface.bits.size() > surfaceBlockLimit) {
         // Between two tests nothing points into the blocks: forget them all, to build again.
         auto& self = const_cast<EnvelopeGrids&>(*this);
+        counts.builtBlocks += surfaceBlocks->builtBlocks();
         self.surfaceBlocks->forget(self.surface);
     }
     if (surfaceBlocks && !surfaceBlocks->isBuiltAround(surface, corners)) {
         std::vector<SurfaceBlocks::Triangle>& open = openPieces;
         const int settled = surfaceBlocks->settle(corners, open);
         if (settled >= 0) {
+            ++counts.settled;
             answers.store(a, b, c, settled == 1);
             return settled == 1;
         }
         // The grid decides the pieces left open; the rest of the triangle passes.
+        ++counts.byGrid;
         bool permitted = true;
         for (size_t i = 0; i < open.size() && permitted; ++i)
             permitted = simplify::isTrianglePermittedCoarse(h, surface, surfaceCubes, surfaceOrigin, open[i].q,
@@ -270,6 +278,7 @@ bool EnvelopeGrids::isTrianglePermitted(const Vector3& a, const Vector3& b, cons
         answers.store(a, b, c, permitted);
         return permitted;
     }
+    ++counts.byGrid;
     const bool permitted = simplify::isTrianglePermittedCoarse(h, surface, surfaceCubes, surfaceOrigin, corners, &surfaceTiles);
     answers.store(a, b, c, permitted);
     return permitted;

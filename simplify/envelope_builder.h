@@ -50,6 +50,14 @@ struct EnvelopeGrids : EnvelopeCheck {
     // triangle over them without reading the grid.
     std::unique_ptr<SurfaceBlocks> flatPatches;
 
+    // How the triangle tests were answered, for a developer's line about a run: asked before, over
+    // a flat patch, by the input's triangles without the grid, or by the grid (its blocks built on
+    // demand among them: builtBlocks).
+    struct TestCounts {
+        uint64_t tests = 0, answeredAgain = 0, overPatch = 0, settled = 0, byGrid = 0, builtBlocks = 0;
+    };
+    mutable TestCounts counts;
+
     // Whether the triangle passes only through surface voxels.
     bool isTrianglePermitted(const mathlib::Vector3& a, const mathlib::Vector3& b,
                              const mathlib::Vector3& c) const override;
