@@ -65,6 +65,11 @@ const Vector3 kEmptyLower(DBL_MAX), kEmptyUpper(-DBL_MAX);
 
 // Surface grids of more voxels than this are built where the loop reads them (by default).
 constexpr double kOnDemandAbove = 1e10;
+// So are those whose input triangles' boxes hold more voxels than this on average: filled whole,
+// each large triangle marks far more voxels than the loop's tests read (a box 40 voxels a side
+// holds 64000; the shared meshes' triangles at 0.5 % of their size hold 9000 to 24000, and the
+// whole grid costs them less than block by block).
+constexpr double kOnDemandBoxesAbove = 65536.0;
 
 // A grid's placement: origin, voxel size and voxel counts (x first).
 struct GridFrame {
@@ -237,27 +242,35 @@ EnvelopeGrids::~EnvelopeGrids() = default;
 
 bool EnvelopeGrids::isTrianglePermitted(const Vector3& a, const Vector3& b, const Vector3& c) const {
     const Vector3 corners[3] = {a, b, c};
+    ++counts.tests;
     const int known = answers.find(a, b, c);
-    if (known >= 0) return known == 1;
+    if (known >= 0) {
+        ++counts.answeredAgain;
+        return known == 1;
+    }
     // A triangle over a flat patch of the input passes without the grid, built or not.
     SurfaceBlocks* patches = surfaceBlocks ? surfaceBlocks.get() : flatPatches.get();
     if (patches != nullptr && patches->settleOnPatch(corners)) {
+        ++counts.overPatch;
         answers.store(a, b, c, true);
         return true;
     }
     if (surfaceBlocks && surface.bits.size() > surfaceBlockLimit) {
         // Between two tests nothing points into the blocks: forget them all, to build again.
         auto& self = const_cast<EnvelopeGrids&>(*this);
+        counts.builtBlocks += surfaceBlocks->builtBlocks();
         self.surfaceBlocks->forget(self.surface);
     }
     if (surfaceBlocks && !surfaceBlocks->isBuiltAround(surface, corners)) {
         std::vector<SurfaceBlocks::Triangle>& open = openPieces;
         const int settled = surfaceBlocks->settle(corners, open);
         if (settled >= 0) {
+            ++counts.settled;
             answers.store(a, b, c, settled == 1);
             return settled == 1;
         }
         // The grid decides the pieces left open; the rest of the triangle passes.
+        ++counts.byGrid;
         bool permitted = true;
         for (size_t i = 0; i < open.size() && permitted; ++i)
             permitted = simplify::isTrianglePermittedCoarse(h, surface, surfaceCubes, surfaceOrigin, open[i].q,
@@ -265,6 +278,7 @@ bool EnvelopeGrids::isTrianglePermitted(const Vector3& a, const Vector3& b, cons
         answers.store(a, b, c, permitted);
         return permitted;
     }
+    ++counts.byGrid;
     const bool permitted = simplify::isTrianglePermittedCoarse(h, surface, surfaceCubes, surfaceOrigin, corners, &surfaceTiles);
     answers.store(a, b, c, permitted);
     return permitted;
@@ -349,7 +363,11 @@ int32_t buildEnvelopeGrids(const MonitorService* monitors, EnvelopeGrids& grids,
     // By default only a fine grid is built on demand: a coarse one is read nearly whole by a run
     // that decimates far, and marking it whole costs less than block by block.
     const double voxels = double(surfaceFrame.counts[0]) * double(surfaceFrame.counts[1]) * double(surfaceFrame.counts[2]);
-    const bool onDemand = (fill == EnvelopeFill::kOnDemand || (fill == EnvelopeFill::kAuto && voxels > kOnDemandAbove)) &&
+    double boxVoxels = 0.0;
+    for (const GridPointBox& box : triangleBoxes) boxVoxels += double(box.count[0]) * box.count[1] * box.count[2];
+    const bool largeBoxes = !triangleBoxes.empty() && boxVoxels > kOnDemandBoxesAbove * double(triangleBoxes.size());
+    const bool onDemand = (fill == EnvelopeFill::kOnDemand ||
+                           (fill == EnvelopeFill::kAuto && (voxels > kOnDemandAbove || largeBoxes))) &&
                           !weighted && cubeLevel > 0 && largestBox <= (int64_t(64) << onDemandShift);
     try {
         if (onDemand) {

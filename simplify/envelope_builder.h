@@ -50,6 +50,14 @@ struct EnvelopeGrids : EnvelopeCheck {
     // triangle over them without reading the grid.
     std::unique_ptr<SurfaceBlocks> flatPatches;
 
+    // How the triangle tests were answered, for a developer's line about a run: asked before, over
+    // a flat patch, by the input's triangles without the grid, or by the grid (its blocks built on
+    // demand among them: builtBlocks).
+    struct TestCounts {
+        uint64_t tests = 0, answeredAgain = 0, overPatch = 0, settled = 0, byGrid = 0, builtBlocks = 0;
+    };
+    mutable TestCounts counts;
+
     // Whether the triangle passes only through surface voxels.
     bool isTrianglePermitted(const mathlib::Vector3& a, const mathlib::Vector3& b,
                              const mathlib::Vector3& c) const override;
@@ -65,7 +73,9 @@ constexpr uint64_t kEnvelopeByteLimit = uint64_t(4) << 30;
 // the loop's tests read it (the same answers; only without envelope weights, at precisions whose
 // tests go cube by cube and for elements' boxes up to 64 blocks, otherwise whole); kAuto builds
 // on demand only grids of more than 10^10 voxels (an envelope about 0.05 % of the mesh's size at
-// precision 3), whose whole filling would cost most.
+// precision 3), whose whole filling would cost most, and grids whose triangles' boxes hold more
+// than 65536 voxels on average (triangles large beside the voxel, most of whose envelopes no
+// test reads).
 enum class EnvelopeFill { kWhole, kOnDemand, kAuto };
 
 // Voxel size of the grids: (|outer| + |inner|) 0.5 / sqrt(3) / precision.

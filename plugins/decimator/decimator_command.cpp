@@ -295,6 +295,16 @@ int32_t simplifyMesh(GlobalLookup global, CommandLocal* local, const Services& s
     const bool stopped =
         simplify::decimateToTarget(*work, mesh.vertices, mesh.channels, mesh.triangles, target, context) < 0;
     const int64_t reached = int64_t(simplify::triangleCount(*work)) + int64_t(mesh.preservedPolygons.size());
+    if (options.useEnvelope != 0 && (stopped || g + 1 == goals.size())) {
+      // For the developers (shown under the modeler's --verbose): how the envelope's tests went.
+      const simplify::EnvelopeGrids::TestCounts& c = envelope.counts;
+      const uint64_t built = c.builtBlocks + (envelope.surfaceBlocks ? envelope.surfaceBlocks->builtBlocks() : 0);
+      std::printf("envelope tests %llu: answered again %llu, over a flat patch %llu, settled without the grid %llu, "
+                  "by the grid %llu; blocks built on demand %llu\n",
+                  (unsigned long long)c.tests, (unsigned long long)c.answeredAgain, (unsigned long long)c.overPatch,
+                  (unsigned long long)c.settled, (unsigned long long)c.byGrid, (unsigned long long)built);
+      std::fflush(stdout);
+    }
     if (!stopped && reached > int64_t(goals[g]))
       inform(services, goalNotReached(goals[g], reached, mesh.preservedPolygons.size(), countingEnvelope.refusals(),
                                       preservedPoints)

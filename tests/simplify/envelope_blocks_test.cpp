@@ -139,6 +139,51 @@ TEST(SurfaceBlocks, TriangleTestsAnswerAsOnTheWholeGrid) {
     EXPECT_GT(refused, 300);
 }
 
+// By default a grid of fewer than 10^10 voxels is filled whole, unless the input's triangles are
+// large beside the voxel: then most of their envelopes are never read, and the grid is filled where
+// the tests read it, with the answers of the whole grid. Both fields have a grid of about 520
+// voxels a side; the coarse one's triangles have boxes of millions of voxels, the fine one's of
+// about 10^4.
+TEST(SurfaceBlocks, ByDefaultOnlyLargeTrianglesFillTheGridWhereRead) {
+    const double d = 0.01;
+    const struct {
+        int n;  // grid points per side of the field
+        bool whereRead;
+    } cases[] = {{3, true}, {41, false}};
+    for (const auto& c : cases) {
+        TestMesh mesh = heightField(c.n, 0.15);
+        EnvelopeGrids chosen, whole;
+        ASSERT_EQ(build(chosen, mesh, d, EnvelopeFill::kAuto), 0);
+        ASSERT_EQ(build(whole, mesh, d, EnvelopeFill::kWhole), 0);
+        ASSERT_LT(double(chosen.surface.nx) * chosen.surface.ny * chosen.surface.nz, 1e10);
+        EXPECT_EQ(chosen.surfaceBlocks != nullptr, c.whereRead) << "n " << c.n;
+        if (c.whereRead) {
+            EXPECT_TRUE(chosen.surface.bits.empty()) << "n " << c.n;
+        }
+        // Pieces of the field's triangles lifted by up to twice the reach answer as on the whole grid.
+        std::mt19937 random(7);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        int passed = 0, differ = 0;
+        for (int trial = 0; trial < 200; ++trial) {
+            const simplify::SimplifyTriangle& t = mesh.triangles[size_t(random() % mesh.triangles.size())];
+            const double off = (unit(random) - 0.5) * 4.0 * d;
+            Vector3 p[3];
+            for (Vector3& corner : p) {
+                double w[3] = {unit(random), unit(random), unit(random)};
+                const double sum = w[0] + w[1] + w[2];
+                corner = Vector3(0.0, 0.0, off);
+                for (int k = 0; k < 3; ++k) corner += mesh.vertices[size_t(t.corners[k])].position * (w[k] / sum);
+            }
+            const bool a = whole.isTrianglePermitted(p[0], p[1], p[2]);
+            differ += a != chosen.isTrianglePermitted(p[0], p[1], p[2]);
+            passed += a;
+        }
+        EXPECT_EQ(differ, 0) << "n " << c.n;
+        EXPECT_GT(passed, 20) << "n " << c.n;
+        EXPECT_LT(passed, 180) << "n " << c.n;
+    }
+}
+
 // What the input's geometry settles must be what the grid answers: triangles on the field, off it
 // by up to one and a half times the reach, across it; large and small, tilted and flat. Both
 // settled answers must occur often, and the triangles left open must be split into pieces.

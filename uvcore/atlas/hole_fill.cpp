@@ -9,6 +9,7 @@
 #include "uvcore/atlas/hole_split_fill.h"
 #include "uvcore/flatten/distortion.h"
 #include "uvcore/flatten/lscm.h"
+#include "uvcore/mesh/patch_triangulation.h"
 #include "uvcore/mesh/triangle_list.h"
 
 namespace atlas {
@@ -120,12 +121,14 @@ double measureFillEnergy(const std::vector<uvcore::PointRecord>& points,
                          const std::vector<uvcore::TriangleRecord>& triangles,
                          const uvcore::VertexTriangleMap& vertexTriangles,
                          const std::vector<int>& loop, const std::vector<uvcore::TriangleRecord>& fill) {
-    // The ring: chart triangles with a corner on the loop, in chart order.
-    std::set<int> ring;
+    // The ring: chart triangles with a corner on the loop, in chart order, each once.
+    std::vector<int> ring;
     for (int v : loop) {
         auto found = vertexTriangles.find(v);
-        if (found != vertexTriangles.end()) ring.insert(found->second.begin(), found->second.end());
+        if (found != vertexTriangles.end()) ring.insert(ring.end(), found->second.begin(), found->second.end());
     }
+    std::sort(ring.begin(), ring.end());
+    ring.erase(std::unique(ring.begin(), ring.end()), ring.end());
     std::vector<uvcore::TriangleRecord> patch;
     patch.reserve(fill.size() + ring.size());
     auto keep = [&](const uvcore::TriangleRecord& t) {
@@ -137,17 +140,16 @@ double measureFillEnergy(const std::vector<uvcore::PointRecord>& points,
     for (int t : ring) keep(triangles[t]);
     if (patch.empty()) return 0.0;
 
-    uvcore::VertexTriangleMap patchVertices;
+    // The conformal solve and its pin search read the edges and neighbours only.
     uvcore::EdgeTriangleMap patchEdges;
-    uvcore::buildTriangleIncidence(patchVertices, patchEdges, patch);
     uvcore::VertexAdjacency patchAdjacency;
-    uvcore::buildAdjacencyFromEdgeMap(patchAdjacency, patchEdges);
+    uvcore::buildAdjacencyFromTriangles(patchAdjacency, patchEdges, patch);
     uvcore::VertexSet boundary;
     uvcore::collectBoundaryVertices(boundary, patchEdges);
     const std::vector<int> candidates(boundary.begin(), boundary.end());
 
     uvcore::VertexUvMap uv;
-    uvcore::solveLscmWithFarthestPins(uv, points, patch, &patchVertices, &patchEdges, patch, patchAdjacency,
+    uvcore::solveLscmWithFarthestPins(uv, points, patch, nullptr, &patchEdges, patch, patchAdjacency,
                                       patchEdges, candidates);
     for (const auto& entry : patchAdjacency)
         if (!uv.count(entry.first)) return std::numeric_limits<double>::max();

@@ -105,14 +105,14 @@ bool fillHoleBySplitting(std::vector<uvcore::TriangleRecord>& fill, const std::v
 
 double worstNormalDisagreement(const std::vector<uvcore::PointRecord>& points,
                                const std::vector<uvcore::TriangleRecord>& triangles,
-                               const std::set<int>& fillTriangles, const std::set<int>& chartTriangles,
-                               const std::map<int, mathlib::Vector3>& referenceNormals) {
+                               const std::vector<int>& fillTriangles, const int* chartBegin, const int* chartEnd,
+                               const std::map<int, mathlib::Vector3>& referenceNormals,
+                               std::vector<mathlib::Vector3>& normals) {
     double worst = -std::numeric_limits<double>::max();
-    std::vector<mathlib::Vector3> normals;
-    normals.reserve(fillTriangles.size());
+    normals.clear();
     for (int f : fillTriangles) normals.push_back(fill_detail::triangleRecordNormal(points, triangles[f]));
-    for (int c : chartTriangles) {
-        auto ref = referenceNormals.find(c);
+    for (const int* c = chartBegin; c != chartEnd; ++c) {
+        auto ref = referenceNormals.find(*c);
         if (ref == referenceNormals.end()) continue;
         for (const mathlib::Vector3& n : normals) worst = std::max(worst, -mathlib::dot(ref->second, n));
     }
@@ -121,13 +121,31 @@ double worstNormalDisagreement(const std::vector<uvcore::PointRecord>& points,
     return worst;
 }
 
+namespace {
+
+// Puts `value` into the sorted list unless it is there.
+void insertSorted(std::vector<int>& list, int value) {
+    auto at = std::lower_bound(list.begin(), list.end(), value);
+    if (at == list.end() || *at != value) list.insert(at, value);
+}
+
+// Takes `value` out of the sorted list when it is there.
+void eraseSorted(std::vector<int>& list, int value) {
+    auto at = std::lower_bound(list.begin(), list.end(), value);
+    if (at != list.end() && *at == value) list.erase(at);
+}
+
+}  // namespace
+
 void smoothFillNormals(std::vector<uvcore::TriangleRecord>& triangles, int firstFill,
                        const std::vector<uvcore::PointRecord>& points,
                        const uvcore::VertexTriangleMap& vertexTriangles, const std::vector<int>& loop) {
-    std::map<int, std::set<int>> localVertices;
+    // Per fill vertex, its fill triangles as a sorted list; a flip step works on copies of four of
+    // them held in buffers that live through the whole pass.
+    std::map<int, std::vector<int>> localVertices;
     uvcore::EdgeTriangleMap localEdges;
     for (int t = firstFill; t < int(triangles.size()); ++t) {
-        for (int c = 0; c < 3; ++c) localVertices[triangles[t].vertices[c]].insert(t);
+        for (int c = 0; c < 3; ++c) insertSorted(localVertices[triangles[t].vertices[c]], t);
         fill_detail::addTriangleEdges(localEdges, triangles[t], t);
     }
     std::set<uvcore::EdgeKey> queue;
@@ -135,23 +153,25 @@ void smoothFillNormals(std::vector<uvcore::TriangleRecord>& triangles, int first
         if (tris.size() == 2) queue.insert(key);
 
     std::map<int, mathlib::Vector3> referenceNormals;
-    const std::set<int> noTriangles;
     for (int v : loop) {
         auto found = vertexTriangles.find(v);
         if (found == vertexTriangles.end()) continue;
         for (int t : found->second) referenceNormals[t] = fill_detail::triangleRecordNormal(points, triangles[t]);
     }
-    auto chartSet = [&](int v) {
-        std::set<int> s;
+    // The chart's triangles around a vertex (sorted, as the map keeps them); none off the chart.
+    auto chartRange = [&](int v) -> std::pair<const int*, const int*> {
         auto found = vertexTriangles.find(v);
-        if (found != vertexTriangles.end()) s.insert(found->second.begin(), found->second.end());
-        return s;
-    };
-    auto localSet = [&](int v) -> const std::set<int>& {
-        auto found = localVertices.find(v);
-        return found == localVertices.end() ? noTriangles : found->second;
+        if (found == vertexTriangles.end()) return {nullptr, nullptr};
+        return {found->second.begin(), found->second.end()};
     };
 
+    std::vector<int> sets[4], changed[4];
+    std::vector<mathlib::Vector3> normals;
+    auto disagreement = [&](const std::vector<int>& fill, int v) {
+        const std::pair<const int*, const int*> chart = chartRange(v);
+        return worstNormalDisagreement(points, triangles, fill, chart.first, chart.second, referenceNormals,
+                                       normals);
+    };
     while (!queue.empty()) {
         const uvcore::EdgeKey e = *queue.begin();
         queue.erase(queue.begin());
@@ -165,25 +185,25 @@ void smoothFillNormals(std::vector<uvcore::TriangleRecord>& triangles, int first
         if (o1 == o2 || x1 == x2) continue;
         const int quad[4] = {o1, o2, x1, x2};
 
-        std::set<int> sets[4], changed[4];
         double before = -std::numeric_limits<double>::max();
         for (int k = 0; k < 4; ++k) {
-            sets[k] = localSet(quad[k]);
-            before = std::max(before, worstNormalDisagreement(points, triangles, sets[k], chartSet(quad[k]),
-                                                              referenceNormals));
+            auto local = localVertices.find(quad[k]);
+            if (local == localVertices.end())
+                sets[k].clear();
+            else
+                sets[k] = local->second;
+            before = std::max(before, disagreement(sets[k], quad[k]));
         }
         const uvcore::TriangleRecord old1 = triangles[t1], old2 = triangles[t2];
         triangles[t1].vertices[(c1 + 2) % 3] = o2;
         triangles[t2].vertices[(c2 + 2) % 3] = o1;
         for (int k = 0; k < 4; ++k) changed[k] = sets[k];
-        changed[0].insert(t2);
-        changed[1].insert(t1);
-        changed[2].erase(t1);
-        changed[3].erase(t2);
+        insertSorted(changed[0], t2);
+        insertSorted(changed[1], t1);
+        eraseSorted(changed[2], t1);
+        eraseSorted(changed[3], t2);
         double after = -std::numeric_limits<double>::max();
-        for (int k = 0; k < 4; ++k)
-            after = std::max(after, worstNormalDisagreement(points, triangles, changed[k], chartSet(quad[k]),
-                                                             referenceNormals));
+        for (int k = 0; k < 4; ++k) after = std::max(after, disagreement(changed[k], quad[k]));
         if (!(after < before)) {
             triangles[t1] = old1;
             triangles[t2] = old2;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -61,6 +62,53 @@ TEST(HoleFill, SquareHoleGetsTwoTrianglesWithTheChartsOrientation) {
     all.insert(all.end(), fill.begin(), fill.end());
     expectConsistentOrientation(all);
     EXPECT_EQ(in.chart.triangles.size(), 8u) << "the chart list is handed back at its former length";
+}
+
+TEST(HoleFill, NormalSmoothingFlipsAFillDiagonalOnlyWhenTheNormalsAgreeBetter) {
+    // A flat dart-shaped hole 0-1-2-3 (counter-clockwise from +z, reflex at 1), each loop vertex
+    // with one chart triangle facing +z. The diagonal 0-2 runs outside the dart, so one of its
+    // two fill triangles faces -z; the diagonal 1-3 runs inside, and both face +z.
+    struct DiagonalCase {
+        const char* name;
+        int fill[2][3];
+    };
+    const std::vector<DiagonalCase> cases = {
+        {"the diagonal outside the dart is flipped", {{0, 1, 2}, {0, 2, 3}}},
+        {"the diagonal inside the dart is kept", {{1, 2, 3}, {1, 3, 0}}},
+    };
+    for (const DiagonalCase& c : cases) {
+        Chart dart;
+        const double loop[4][2] = {{0, 0}, {1, 0.4}, {2, 0}, {1, 2}};
+        for (auto& p : loop) repair_fixtures::addPoint(dart, p[0], p[1], 0);
+        for (int k = 0; k < 4; ++k) {
+            const int a = repair_fixtures::addPoint(dart, loop[k][0] + 0.3, loop[k][1], 0);
+            const int b = repair_fixtures::addPoint(dart, loop[k][0], loop[k][1] + 0.3, 0);
+            repair_fixtures::addTriangle(dart, k, a, b);
+        }
+        ChartInputs in(dart);
+        std::vector<uvcore::TriangleRecord> triangles = in.chart.triangles;
+        const int first = int(triangles.size());
+        for (const auto& f : c.fill) {
+            uvcore::TriangleRecord t;
+            for (int k = 0; k < 3; ++k) t.vertices[k] = f[k];
+            triangles.push_back(t);
+        }
+        atlas::smoothFillNormals(triangles, first, in.chart.points, in.vertexTriangles, {0, 1, 2, 3});
+        ASSERT_EQ(triangles.size(), size_t(first) + 2) << c.name;
+        for (size_t i = size_t(first); i < triangles.size(); ++i) {
+            const uvcore::TriangleRecord& t = triangles[i];
+            const auto& p = in.chart.points;
+            EXPECT_GT(mathlib::cross(p[t.vertices[1]].position - p[t.vertices[0]].position,
+                                     p[t.vertices[2]].position - p[t.vertices[0]].position)
+                          .z,
+                      0.0)
+                << c.name;
+            const std::vector<int> corners(t.vertices, t.vertices + 3);
+            EXPECT_TRUE(std::count(corners.begin(), corners.end(), 1) && std::count(corners.begin(), corners.end(), 3))
+                << c.name << ": the fill's diagonal is 1-3";
+        }
+        expectConsistentOrientation(std::vector<uvcore::TriangleRecord>(triangles.begin() + first, triangles.end()));
+    }
 }
 
 TEST(HoleFill, SplittingWithoutAdmissibleDiagonalReportsAnIncompleteFill) {
