@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "repair_fixtures.h"
@@ -108,6 +110,68 @@ TEST(HoleFill, NormalSmoothingFlipsAFillDiagonalOnlyWhenTheNormalsAgreeBetter) {
                 << c.name << ": the fill's diagonal is 1-3";
         }
         expectConsistentOrientation(std::vector<uvcore::TriangleRecord>(triangles.begin() + first, triangles.end()));
+    }
+}
+
+TEST(HoleFill, NormalSmoothingWeighsTheChartsNormalsAndKeepsTheFansOfEveryFlip) {
+    // Hole vertex k = (x, y, z) carries one chart triangle in the plane through it with slopes
+    // gx, gy (normal (-gx, -gy, 1)). `diagonals` are the fill's inner edges after the pass.
+    struct FlipCase {
+        const char* name;
+        std::vector<std::array<double, 5>> loop;  // x, y, z, gx, gy
+        std::vector<std::array<int, 3>> fill;
+        std::set<std::pair<int, int>> diagonals;
+    };
+    // A skew square (1 and 3 raised): both diagonals bend the fill by the same angle, so only the
+    // chart triangle at 0, tilted towards (-1, -1, 1), tells them apart.
+    const std::vector<std::array<double, 5>> skew = {
+        {0, 0, 0, 0.5, 0.5}, {1, 0, 0.1, 0, 0}, {1, 1, 0, 0, 0}, {0, 1, 0.1, 0, 0}};
+    // A hexagon on the trough z = 0.3 y^2, its chart triangles in the trough's tangent planes.
+    const std::vector<std::array<double, 5>> trough = {
+        {0.98, 0.2, 0.012, 0, 0.12},    {0.32, 0.95, 0.27075, 0, 0.57},   {-0.66, 0.75, 0.16875, 0, 0.45},
+        {-0.98, -0.2, 0.012, 0, -0.12}, {-0.32, -0.95, 0.27075, 0, -0.57}, {0.66, -0.75, 0.16875, 0, -0.45}};
+    const std::vector<FlipCase> cases = {
+        {"skew square: the chart at 0 turns the diagonal 0-2 into 1-3", skew, {{0, 1, 2}, {0, 2, 3}}, {{1, 3}}},
+        {"skew square: the diagonal 1-3 is kept", skew, {{1, 2, 3}, {1, 3, 0}}, {{1, 3}}},
+        {"hexagon fanned from 5: 1-5 becomes 0-2, then 2-5 becomes 0-3",
+         trough,
+         {{5, 0, 1}, {5, 1, 2}, {5, 2, 3}, {5, 3, 4}},
+         {{0, 2}, {0, 3}, {3, 5}}},
+    };
+    for (const FlipCase& c : cases) {
+        Chart chart;
+        for (const auto& p : c.loop) repair_fixtures::addPoint(chart, p[0], p[1], p[2]);
+        std::vector<int> loop;
+        for (int k = 0; k < int(c.loop.size()); ++k) {
+            const auto& p = c.loop[k];
+            const double s = 0.3;
+            const int a = repair_fixtures::addPoint(chart, p[0] + s, p[1], p[2] + s * p[3]);
+            const int b = repair_fixtures::addPoint(chart, p[0], p[1] + s, p[2] + s * p[4]);
+            repair_fixtures::addTriangle(chart, k, a, b);
+            loop.push_back(k);
+        }
+        ChartInputs in(chart);
+        std::vector<uvcore::TriangleRecord> triangles = in.chart.triangles;
+        const int first = int(triangles.size());
+        for (const auto& f : c.fill) {
+            uvcore::TriangleRecord t;
+            for (int k = 0; k < 3; ++k) t.vertices[k] = f[k];
+            triangles.push_back(t);
+        }
+        atlas::smoothFillNormals(triangles, first, in.chart.points, in.vertexTriangles, loop);
+        ASSERT_EQ(triangles.size(), size_t(first) + c.fill.size()) << c.name;
+        const std::vector<uvcore::TriangleRecord> fill(triangles.begin() + first, triangles.end());
+        std::map<std::pair<int, int>, int> edgeUses;
+        for (const auto& t : fill)
+            for (int k = 0; k < 3; ++k) {
+                const int a = t.vertices[k], b = t.vertices[(k + 1) % 3];
+                ++edgeUses[{std::min(a, b), std::max(a, b)}];
+            }
+        std::set<std::pair<int, int>> diagonals;
+        for (const auto& [edge, uses] : edgeUses)
+            if (uses == 2) diagonals.insert(edge);
+        EXPECT_EQ(diagonals, c.diagonals) << c.name;
+        expectConsistentOrientation(fill);
     }
 }
 
