@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,23 @@
 #include "uvcore/flatten/abf.h"
 
 namespace {
+
+// The highest ratio, after the "reinit by LSCM" line of an ABF++ log, of a printed norm to the
+// lowest norm printed before it since then: the rise a trial measures. 0 without a restart.
+double highestRiseAfterRestart(const std::string& log) {
+    std::istringstream lines(log);
+    std::string line;
+    bool restarted = false;
+    double lowest = std::numeric_limits<double>::max(), rise = 0.0;
+    while (std::getline(lines, line)) {
+        if (line == "reinit by LSCM") restarted = true;
+        if (!restarted || line.rfind("norm ", 0) != 0) continue;
+        const double norm = std::stod(line.substr(5));
+        if (lowest < std::numeric_limits<double>::max()) rise = std::max(rise, norm / lowest);
+        lowest = std::min(lowest, norm);
+    }
+    return rise;
+}
 
 TEST(TrialStop, ARiseAfterTheRestartStopsOnlyATrialAndOnlyBeyondItsLimit) {
     struct RiseCase {
@@ -64,10 +83,11 @@ TEST(TrialStop, AConeWhoseNormSoarsAfterItsRestartIsGivenUpInATrialOnly) {
         const char* name;
         int side;                      // grid vertices per side
         double centre, radius, slope;  // the cone's apex (centre, centre) and its height per unit
+        double riseBelow;              // bound on the highest rise after the restart, outside a trial
     };
     const std::vector<ConeCase> cases = {
-        {"7 x 7, rises about 10^7 times", 7, 3.0, 2.0, 15.0},
-        {"6 x 6, rises about 200 times", 6, 2.5, 2.0, 10.0},
+        {"7 x 7, rises about 10^7 times", 7, 3.0, 2.0, 15.0, std::numeric_limits<double>::infinity()},
+        {"6 x 6, rises about 200 times: just beyond the limit", 6, 2.5, 2.0, 10.0, 1e3},
     };
     for (const ConeCase& c : cases) {
         const abf_fixtures::Chart chart =
@@ -97,6 +117,9 @@ TEST(TrialStop, AConeWhoseNormSoarsAfterItsRestartIsGivenUpInATrialOnly) {
             EXPECT_EQ(log.find("too many norm"), std::string::npos) << c.name << " " << inTrial;
             if (!inTrial) {
                 EXPECT_EQ(abf_fixtures::flippedCount(uv, chart.triangles), 0) << c.name;
+                const double rise = highestRiseAfterRestart(log);
+                EXPECT_GT(rise, uvcore::kTrialRiseAfterRestart) << c.name;
+                EXPECT_LT(rise, c.riseBelow) << c.name;
             }
         }
     }
