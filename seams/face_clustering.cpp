@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <utility>
 #include <vector>
 
@@ -126,7 +127,8 @@ class Clustering {
   // Warms what the union's walk reads of its neighbours, ahead of the walk: the slot number of
   // neighbour i + 4, then (that number read two steps later, by then at hand) the slot of neighbour
   // i + 2 (the sums and normal its cost reads) and its list's header. On a large part most are
-  // cold; a read that would wait is not made.
+  // cold. Past neighbour 1 the slot number read was asked for two steps before; for i = 0 and 1 it
+  // was only just asked for, before the walk, and that read may wait.
   void prefetchAhead(const std::vector<int32_t>& list, size_t i) const {
     const size_t count = list.size();
     if (i + 4 < count) __builtin_prefetch(&slotOf_[size_t(list[i + 4])]);
@@ -168,9 +170,9 @@ class Clustering {
     // One walk over G's neighbours: each drops a and b from its list and takes g, and is costed.
     double cost = 0.0;
     queue_.open(g, merged_);
-    for (size_t i = 0, n = listA.size(); i < n; ++i) {
-      if (i == 0)
-        for (size_t k = 0; k < 4 && k < n; ++k) __builtin_prefetch(&slotOf_[size_t(listA[k])]);
+    const size_t n = listA.size();
+    for (size_t k = 0; k < 4 && k < n; ++k) __builtin_prefetch(&slotOf_[size_t(listA[k])]);
+    for (size_t i = 0; i < n; ++i) {
       prefetchAhead(listA, i);
       const int32_t q = listA[i];
       relink(neighbours(q), a, b, g);
@@ -186,6 +188,7 @@ class Clustering {
     size_t n = values.size();
     size_t i = 0;
     while (i < n && v[i] != a && v[i] != b) ++i;
+    assert(i < n);
     if (i == n) {  // not listed: cannot happen for a neighbour of G, kept safe
       values.push_back(g);
       return;
