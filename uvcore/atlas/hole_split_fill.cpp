@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <set>
 
 #include "mathlib/geometry.h"
 #include "uvcore/atlas/hole_fill.h"

@@ -2,7 +2,6 @@
 // Hole filling by recursive splitting along the shortest admissible diagonal, and the flip pass
 // that makes the fill's normals agree with each other and with the chart around the hole.
 #include <map>
-#include <set>
 #include <vector>
 
 #include "mathlib/vector3.h"
