@@ -255,11 +255,10 @@ void buildFin(TestMesh& mesh, const std::vector<int>& order) {
   mesh.build({{0, 0, 0}, {1, 0, 0}, {0.5, -1, 0}, {0.5, 1, 0}, {0.5, 0, 1}}, ordered);
 }
 
-// Within a scope over its map, labelling reads each polygon's edge sets from the scope's corner
-// rows: the fin in each order gets the labels it gets without a scope, worked out by hand. From a
-// flat triangle only the other flat one is followed; from the standing one (started first) the
-// first flat one in set order is.
-TEST(LabelPolygonComponents, ReadsTheScopesRowsWithTheSameLabels) {
+// Within a scope over its map, labelling builds no table of its own and the fin in each order gets
+// the labels it gets without a scope, worked out by hand. From a flat triangle only the other flat
+// one is followed; from the standing one (started first) the first flat one in set order is.
+TEST(LabelPolygonComponents, WithinAScopeGivesTheSameLabelsWithoutBuildingATable) {
   struct Case {
     std::vector<int> order;
     std::vector<int32_t> labels;  // by storage position
