@@ -65,10 +65,10 @@ const Vector3 kEmptyLower(DBL_MAX), kEmptyUpper(-DBL_MAX);
 
 // Surface grids of more voxels than this are built where the loop reads them (by default).
 constexpr double kOnDemandAbove = 1e10;
-// So are those whose input triangles' boxes hold more voxels than this on average: filled whole,
-// each large triangle marks far more voxels than the loop's tests read (a box 40 voxels a side
-// holds 64000; the shared meshes' triangles at 0.5 % of their size hold 9000 to 24000, and the
-// whole grid costs them less than block by block).
+// So are those whose input triangles' boxes hold more voxels than this on average (2^16, a box
+// about 40 voxels a side): filled whole, each large triangle marks far more voxels than the loop's
+// tests read. Scanned and CAD-like meshes at 0.5 % of their size average 3,400 to 24,000, where
+// the whole grid costs less than block by block.
 constexpr double kOnDemandBoxesAbove = 65536.0;
 
 // A grid's placement: origin, voxel size and voxel counts (x first).
@@ -239,6 +239,10 @@ bool clearPoints(DenseBitGrid& points, const GridPointBox& box) {
 
 EnvelopeGrids::EnvelopeGrids() = default;
 EnvelopeGrids::~EnvelopeGrids() = default;
+
+uint64_t EnvelopeGrids::blocksBuilt() const {
+    return counts.builtBlocks + (surfaceBlocks ? surfaceBlocks->builtBlocks() : 0);
+}
 
 bool EnvelopeGrids::isTrianglePermitted(const Vector3& a, const Vector3& b, const Vector3& c) const {
     const Vector3 corners[3] = {a, b, c};

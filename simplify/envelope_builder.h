@@ -51,12 +51,15 @@ struct EnvelopeGrids : EnvelopeCheck {
     std::unique_ptr<SurfaceBlocks> flatPatches;
 
     // How the triangle tests were answered, for a developer's line about a run: asked before, over
-    // a flat patch, by the input's triangles without the grid, or by the grid (its blocks built on
-    // demand among them: builtBlocks).
+    // a flat patch, by the input's triangles without the grid, or by the grid. Each test counts in
+    // exactly one of the four. builtBlocks holds only the blocks built before the grid was last
+    // forgotten: blocksBuilt() gives the whole run's.
     struct TestCounts {
         uint64_t tests = 0, answeredAgain = 0, overPatch = 0, settled = 0, byGrid = 0, builtBlocks = 0;
     };
     mutable TestCounts counts;
+    // The blocks built on demand over the whole run, those forgotten since included.
+    uint64_t blocksBuilt() const;
 
     // Whether the triangle passes only through surface voxels.
     bool isTrianglePermitted(const mathlib::Vector3& a, const mathlib::Vector3& b,

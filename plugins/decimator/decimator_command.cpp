@@ -298,7 +298,7 @@ int32_t simplifyMesh(GlobalLookup global, CommandLocal* local, const Services& s
     if (options.useEnvelope != 0 && (stopped || g + 1 == goals.size())) {
       // For the developers (shown under the modeler's --verbose): how the envelope's tests went.
       const simplify::EnvelopeGrids::TestCounts& c = envelope.counts;
-      const uint64_t built = c.builtBlocks + (envelope.surfaceBlocks ? envelope.surfaceBlocks->builtBlocks() : 0);
+      const uint64_t built = envelope.blocksBuilt();
       std::printf("envelope tests %llu: answered again %llu, over a flat patch %llu, settled without the grid %llu, "
                   "by the grid %llu; blocks built on demand %llu\n",
                   (unsigned long long)c.tests, (unsigned long long)c.answeredAgain, (unsigned long long)c.overPatch,

@@ -116,7 +116,7 @@ TEST(SurfaceBlocks, TriangleTestsAnswerAsOnTheWholeGrid) {
     ASSERT_GT(onDemand.surfaceCubes.level, 0u);
     ASSERT_GT(onDemand.surfaceTiles.level, 0u);
     // Forget the blocks every few tests, as a tight memory limit would.
-    onDemand.surfaceBlockLimit = 64 * onDemand.surface.blockBytes;
+    onDemand.surfaceBlockLimit = 8 * onDemand.surface.blockBytes;
     std::mt19937 random(5);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     int passed = 0, refused = 0, differ = 0;
@@ -137,6 +137,26 @@ TEST(SurfaceBlocks, TriangleTestsAnswerAsOnTheWholeGrid) {
     EXPECT_EQ(differ, 0);
     EXPECT_GT(passed, 300);
     EXPECT_GT(refused, 300);
+
+    // The developer's counts: each test in exactly one way; on demand both the input's triangles
+    // and the grid answer, the whole grid answers alone; blocks forgotten still count as built.
+    const Vector3 a(0.5, 0.5, 0.0), b(0.52, 0.5, 0.0), c(0.5, 0.52, 0.0);
+    onDemand.isTrianglePermitted(a, b, c);
+    const uint64_t again = onDemand.counts.answeredAgain;
+    onDemand.isTrianglePermitted(a, b, c);
+    EXPECT_EQ(onDemand.counts.answeredAgain, again + 1);
+    for (const EnvelopeGrids* grids : {&whole, &onDemand}) {
+        const EnvelopeGrids::TestCounts& n = grids->counts;
+        EXPECT_EQ(n.tests, grids == &whole ? 3000u : 3002u);
+        EXPECT_EQ(n.answeredAgain + n.overPatch + n.settled + n.byGrid, n.tests);
+        EXPECT_GT(n.byGrid, 0u);
+    }
+    EXPECT_EQ(whole.counts.settled, 0u);
+    EXPECT_GT(onDemand.counts.settled, 0u);
+    EXPECT_EQ(onDemand.counts.overPatch, 0u);  // the jittered field has no flat patch
+    EXPECT_GT(onDemand.counts.builtBlocks, 0u);
+    EXPECT_GT(onDemand.blocksBuilt(), onDemand.surfaceBlocks->builtBlocks());
+    EXPECT_EQ(whole.blocksBuilt(), 0u);
 }
 
 // By default a grid of fewer than 10^10 voxels is filled whole, unless the input's triangles are
