@@ -1,5 +1,5 @@
 #pragma once
-// Small helpers shared by the edge collapse and the vertex split refinement.
+// Small helpers shared by the edge collapse, the vertex split refinement and hole filling's flips.
 #include <vector>
 
 #include "mathlib/vector3.h"

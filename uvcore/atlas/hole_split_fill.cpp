@@ -7,6 +7,7 @@
 #include <set>
 
 #include "mathlib/geometry.h"
+#include "uvcore/atlas/collapse_internal.h"
 #include "uvcore/atlas/hole_fill.h"
 #include "uvcore/atlas/hole_fill_internal.h"
 
@@ -122,21 +123,8 @@ double worstNormalDisagreement(const std::vector<uvcore::PointRecord>& points,
     return worst;
 }
 
-namespace {
-
-// Puts `value` into the sorted list unless it is there.
-void insertSorted(std::vector<int>& list, int value) {
-    auto at = std::lower_bound(list.begin(), list.end(), value);
-    if (at == list.end() || *at != value) list.insert(at, value);
-}
-
-// Takes `value` out of the sorted list when it is there.
-void eraseSorted(std::vector<int>& list, int value) {
-    auto at = std::lower_bound(list.begin(), list.end(), value);
-    if (at != list.end() && *at == value) list.erase(at);
-}
-
-}  // namespace
+using collapse_detail::eraseSorted;
+using collapse_detail::insertSorted;
 
 void smoothFillNormals(std::vector<uvcore::TriangleRecord>& triangles, int firstFill,
                        const std::vector<uvcore::PointRecord>& points,

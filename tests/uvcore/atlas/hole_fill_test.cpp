@@ -27,6 +27,17 @@ void expectConsistentOrientation(const std::vector<uvcore::TriangleRecord>& tria
     }
 }
 
+// The chart's triangles followed by the fill's, given by their corners.
+template <class Corners>
+std::vector<uvcore::TriangleRecord> withFill(std::vector<uvcore::TriangleRecord> triangles, const Corners& fill) {
+    for (const auto& f : fill) {
+        uvcore::TriangleRecord t;
+        for (int k = 0; k < 3; ++k) t.vertices[k] = f[k];
+        triangles.push_back(t);
+    }
+    return triangles;
+}
+
 // A square ring of 8 triangles around the hole 1-2-3-4 (seen from +z, counter-clockwise).
 Chart squareFrame() {
     Chart chart;
@@ -88,13 +99,8 @@ TEST(HoleFill, NormalSmoothingFlipsAFillDiagonalOnlyWhenTheNormalsAgreeBetter) {
             repair_fixtures::addTriangle(dart, k, a, b);
         }
         ChartInputs in(dart);
-        std::vector<uvcore::TriangleRecord> triangles = in.chart.triangles;
-        const int first = int(triangles.size());
-        for (const auto& f : c.fill) {
-            uvcore::TriangleRecord t;
-            for (int k = 0; k < 3; ++k) t.vertices[k] = f[k];
-            triangles.push_back(t);
-        }
+        const int first = int(in.chart.triangles.size());
+        std::vector<uvcore::TriangleRecord> triangles = withFill(in.chart.triangles, c.fill);
         atlas::smoothFillNormals(triangles, first, in.chart.points, in.vertexTriangles, {0, 1, 2, 3});
         ASSERT_EQ(triangles.size(), size_t(first) + 2) << c.name;
         for (size_t i = size_t(first); i < triangles.size(); ++i) {
@@ -151,13 +157,8 @@ TEST(HoleFill, NormalSmoothingWeighsTheChartsNormalsAndKeepsTheFansOfEveryFlip) 
             loop.push_back(k);
         }
         ChartInputs in(chart);
-        std::vector<uvcore::TriangleRecord> triangles = in.chart.triangles;
-        const int first = int(triangles.size());
-        for (const auto& f : c.fill) {
-            uvcore::TriangleRecord t;
-            for (int k = 0; k < 3; ++k) t.vertices[k] = f[k];
-            triangles.push_back(t);
-        }
+        const int first = int(in.chart.triangles.size());
+        std::vector<uvcore::TriangleRecord> triangles = withFill(in.chart.triangles, c.fill);
         atlas::smoothFillNormals(triangles, first, in.chart.points, in.vertexTriangles, loop);
         ASSERT_EQ(triangles.size(), size_t(first) + c.fill.size()) << c.name;
         const std::vector<uvcore::TriangleRecord> fill(triangles.begin() + first, triangles.end());
