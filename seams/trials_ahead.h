@@ -23,14 +23,16 @@
 namespace seams {
 
 // When the graph's first candidate has no outcome yet, its trial starts together with those of the
-// candidates queued after it that pass the pass's gate, share no chart with one before them that
-// the gate lets through and have no outcome yet: a merge changes only its own two charts, so their
-// outcomes hold whatever the earlier ones decide. Each draws from a stream of its own, made from
-// the pass's seed and the first polygons of its two charts, so an outcome depends on the two charts
-// alone: not on the trials before it, nor on the threads. An outcome holds while both charts are as
-// they were; a merge only ever grows a chart (the other is emptied for good), so their polygon
-// counts tell. The decisions are taken in queue order, so the charts depend on the seed only. A
-// trial that throws fails its own decision, when that asks for its outcome.
+// candidates queued after it that pass the pass's gate and have no outcome yet, also those that
+// share a chart with one before them: most trials refuse their merge, and a refusal changes no
+// chart, so such an outcome usually still holds when its decision comes. Each draws from a stream
+// of its own, made from the pass's seed and the first polygons of its two charts, so an outcome
+// depends on the two charts alone: not on the trials before it, nor on the threads. An outcome
+// holds while both charts are as they were; a merge only ever grows a chart (the other is emptied
+// for good), so their polygon counts tell. One whose charts have changed is dropped at the next
+// decision, unread (a trial already running ends on its own). The decisions are taken in queue
+// order, so the charts depend on the seed only. A trial that throws fails its own decision, when
+// that asks for its outcome.
 //
 // A decision waits for its own trial alone: the others run on while the pass merges, and each
 // decision starts more as outcomes are taken, so a long trial holds up no round of short ones.
@@ -78,24 +80,15 @@ class TrialsAhead {
       launch_(first, streamOf(first))(outcome);
       return outcome;
     }
+    dropChanged();
     std::shared_ptr<Entry> own;
     for (size_t i = 0; i < entries_.size() && !own; ++i)
       if (holds(*entries_[i], first)) own = entries_[i];
     if (!own) {
-      // Outcomes whose charts have changed since are dropped (one still running ends unread).
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (const std::shared_ptr<Entry>& entry : entries_)
-          if (!holds(*entry, entry->candidate)) entry->dropped = true;
-        queue_.erase(std::remove_if(queue_.begin(), queue_.end(), [](const auto& e) { return e->dropped; }),
-                     queue_.end());
-      }
-      entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [](const auto& e) { return e->dropped; }),
-                     entries_.end());
       own = start(first);
       if (context_.stats != nullptr) ++context_.stats->mergeTrialRounds;
     }
-    startAhead(first);
+    startAhead();
     entries_.erase(std::find(entries_.begin(), entries_.end(), own));
     std::unique_lock<std::mutex> lock(mutex_);
     const auto queued = std::find(queue_.begin(), queue_.end(), own);
@@ -164,25 +157,37 @@ class TrialsAhead {
     return entry;
   }
 
-  // Starts the trials of the candidates after `first` while fewer than two per thread wait for their
-  // decisions (the threads run one each; the rest queue), so that a thread that comes free finds
-  // one. A look a few times further down the queue finds enough of them. Counted by the outcomes
-  // held, not by those still running, so which trials run depends on the thread count alone.
-  void startAhead(const ChartCandidate& first) {
+  // Drops the outcomes whose charts have changed since their trials started: those not started
+  // leave the queue, those running end unread.
+  void dropChanged() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (const std::shared_ptr<Entry>& entry : entries_)
+        if (!holds(*entry, entry->candidate)) {
+          entry->dropped = true;
+          if (context_.stats != nullptr) ++context_.stats->mergeTrialsDropped;
+        }
+      queue_.erase(std::remove_if(queue_.begin(), queue_.end(), [](const auto& e) { return e->dropped; }),
+                   queue_.end());
+    }
+    entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [](const auto& e) { return e->dropped; }),
+                   entries_.end());
+  }
+
+  // Starts the trials of the candidates after the first, in queue order, while fewer than two per
+  // thread wait for their decisions (the threads run one each; the rest queue), so that a thread
+  // that comes free finds one. A look a few times further down the queue finds enough of them.
+  // Counted by the outcomes held, not by those still running, so which trials run depends on the
+  // thread count alone.
+  void startAhead() {
     const size_t most = 2 * size_t(threads_);
     if (entries_.size() >= most) return;
     graph_.upcoming(upcoming_, 8 * size_t(threads_));
-    std::vector<int32_t> taken{first.a, first.b};
-    auto isTaken = [&](int32_t chart) { return std::find(taken.begin(), taken.end(), chart) != taken.end(); };
     for (const ChartCandidate& c : upcoming_) {
       if (entries_.size() >= most) break;
       // One the gate refuses as its charts stand is refused without a trial, unless an earlier
-      // merge changes its charts first, which already holds up those after it that share them.
+      // merge changes its charts first.
       if (!gate_(c)) continue;
-      const bool free = !isTaken(c.a) && !isTaken(c.b);
-      taken.push_back(c.a);
-      taken.push_back(c.b);
-      if (!free) continue;
       if (std::none_of(entries_.begin(), entries_.end(), [&](const auto& entry) { return holds(*entry, c); }))
         start(c);
     }

@@ -188,6 +188,7 @@ void BM_ProposalAndAtlas(benchmark::State& state) {
   state.counters["splits"] = runs > 0 ? double(stats.chartSplits) / runs : 0.0;
   state.counters["trials"] = runs > 0 ? double(stats.trialFlattenings) / runs : 0.0;
   state.counters["merge_trials_run"] = runs > 0 ? double(stats.mergeTrialsRun) / runs : 0.0;
+  state.counters["merge_dropped"] = runs > 0 ? double(stats.mergeTrialsDropped) / runs : 0.0;  // their charts changed
   state.counters["merge_rounds"] = runs > 0 ? double(stats.mergeTrialRounds) / runs : 0.0;
   state.counters["check_trials"] = runs > 0 ? double(stats.checkTrials) / runs : 0.0;
   state.counters["repeated_trials"] = runs > 0 ? double(stats.repeatedTrials) / runs : 0.0;  // refused again unflattened
