@@ -200,6 +200,11 @@ BoxFrame boxFrameOf(const GridPointBox& box, const Vector3& origin, double h) {
     return f;
 }
 
+// The coordinate along axis c of the box's grid point at offset k, as every point test takes it: it
+// never decreases as k grows, so a bound below (above) the value at k holds only points before
+// (after) k.
+inline float gridCoordinate(const BoxFrame& f, int c, int32_t k) { return f.first[c] + float(k) * f.step; }
+
 // The m values of a plane Q at the columns of the box: value at the first column of the first row,
 // and its change per column and per row.
 struct PlaneCrossing {
@@ -225,10 +230,9 @@ void scanColumnWith(Inside&& isInside, int m, const BoxFrame& f, float lo, float
     last = 0;
     if (!(lo <= hi)) return;  // NaN bounds hold nothing
     const int32_t countM = f.count[m];
-    const float m0 = f.first[m], step = f.step;
-    auto mAt = [m0, step](int32_t k) { return m0 + float(k) * step; };
+    auto mAt = [&f, m](int32_t k) { return gridCoordinate(f, m, k); };
     // A first guess of the grid point at each end, put right by a step or two.
-    auto clampedIndex = [countM, &f, m0](float value) {
+    auto clampedIndex = [countM, &f, m0 = f.first[m]](float value) {
         const float k = (value - m0) * f.inverseStep;
         return k <= 0.0f ? 0 : (k >= float(countM) ? countM : int32_t(k));
     };
@@ -350,8 +354,11 @@ Vector3 grownCorner(const Vector3& p, const Vector3& sa, const Vector3& sb, doub
 
 // Rows and columns of the box (offsets along v and along u, inclusive) whose marks are wanted; the
 // rest are stepped over with the same arithmetic, so the marks given are those of the whole scan.
+// A column whose range along m holds none of the points pointLo..pointHi is given as holding
+// nothing: the caller's cells need a run that reaches into that range.
 struct ScanWindow {
     int32_t rowLo = 0, rowHi = INT32_MAX, columnLo = 0, columnHi = INT32_MAX;
+    int32_t pointLo = INT32_MIN, pointHi = INT32_MAX;
 };
 
 void markTrianglePointsInPrism(MarkedRowSink& sink, const TriangleEnvelope& t, const TriangleFrame& tf,
@@ -385,6 +392,10 @@ void markTrianglePointsInPrism(MarkedRowSink& sink, const TriangleEnvelope& t, c
     const PlaneCrossing outerCrossing = crossingOf(t.P, float(outer), ax, f);
     const PlaneCrossing innerCrossing = crossingOf(t.P, float(-inner), ax, f);
     float rowOuter = outerCrossing.first, rowInner = innerCrossing.first;
+    // The wanted points' m range: a column that ends below the first or starts above the last is
+    // not scanned (its points lie outside the window, mAt never decreasing).
+    const float wantedLo = window.pointLo <= 0 ? -INFINITY : gridCoordinate(f, ax.m, window.pointLo);
+    const float wantedHi = window.pointHi >= f.count[ax.m] - 1 ? INFINITY : gridCoordinate(f, ax.m, window.pointHi);
     size_t segment[2] = {0, 0};
     float X[3] = {0.0f, 0.0f, 0.0f};   // the column evaluator copies all three; the moving one is set per point
     float v = f.first[ax.v];
@@ -431,9 +442,14 @@ void markTrianglePointsInPrism(MarkedRowSink& sink, const TriangleEnvelope& t, c
         row.columnFirst = i;
         for (; i < f.count[ax.u] && i <= window.columnHi && u <= bound[1];
              ++i, u += f.step, mOuter += outerCrossing.perColumn, mInner += innerCrossing.perColumn) {
+            const float lo = std::min(mOuter, mInner), hi = std::max(mOuter, mInner);
+            if (hi < wantedLo || lo > wantedHi) {
+                row.first[size_t(i)] = 1;
+                row.last[size_t(i)] = 0;
+                continue;
+            }
             X[ax.u] = u;
-            scanColumn(t, ax, f, X, std::min(mOuter, mInner), std::max(mOuter, mInner), row.first[size_t(i)],
-                       row.last[size_t(i)]);
+            scanColumn(t, ax, f, X, lo, hi, row.first[size_t(i)], row.last[size_t(i)]);
         }
         row.columnEnd = i;
         sink.takeRow(row);
@@ -709,6 +725,10 @@ void markTriangleCellsInBlock(uint8_t* blockBits, const int32_t blockFirst[3], u
     window.rowHi = window.rowLo + side;
     window.columnLo = blockFirst[axes.u] - box.first[axes.u];
     window.columnHi = window.columnLo + side;
+    // A cell of the block at k needs points k and k + 1 of a column's run: a run with none of the
+    // points from the block's second layer of points to its last cell's lower point adds no cell.
+    window.pointLo = blockFirst[axes.m] - box.first[axes.m] + 1;
+    window.pointHi = window.pointLo + side - 2;
     BlockCellRows sink(blockBits, blockFirst, shift, box.first, scratch.previous);
     markTrianglePointsInPrism(sink, t, tf, axes, frame, outer, inner, d, scratch, window);
 }

@@ -88,8 +88,9 @@ void markTriangleRows(MarkedRowSink& sink, const GridPointBox& box, const mathli
 // The cells of one block of a permission grid that the envelope of the non-degenerate triangle
 // p0 p1 p2 permits without weights: those that markTriangleRows and PermittedCellRows set over the
 // whole box and that lie in the block whose first voxel is blockFirst (x first) and side 2^shift.
-// Only the rows and columns of the box that the block's cells need are scanned; the others are
-// stepped over with the same single-precision arithmetic, so the cells are the same bits. The
+// Only the rows and columns of the box that the block's cells need are scanned, and of those only
+// the columns whose range along the scan axis reaches into the block; the others are stepped over
+// with the same single-precision arithmetic, so the cells are the same bits. The
 // block's bits (voxel (x, y, z) of the block at bit (z << 2 shift) + (y << shift) + x) are set,
 // never cleared.
 void markTriangleCellsInBlock(uint8_t* blockBits, const int32_t blockFirst[3], uint32_t shift,

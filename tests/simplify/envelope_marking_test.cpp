@@ -491,6 +491,50 @@ TEST(EnvelopeMarking, CellRowsSetTheCellsOfTheMarkedPoints) {
     }
 }
 
+TEST(EnvelopeMarking, BlockCellsAreTheWholeBoxsCellsInThatBlock) {
+    // A block marked alone holds exactly the cells that the whole box's rows put into it. Blocks of
+    // 4 or 8 voxels are far smaller than the triangles, so a tilted triangle's columns reach across
+    // several blocks along their axis and most of them hold no point that a given block needs.
+    std::mt19937 random(909);
+    int64_t permitted = 0;
+    for (int trial = 0; trial < 36; ++trial) {
+        const RandomTriangle t = randomTriangle(random, trial);
+        const GridPointBox box = boxAround({t.p[0], t.p[1], t.p[2]}, t.d, t.origin, t.h);
+        const uint32_t shift = 2 + uint32_t(trial % 2);
+        uint32_t n[3];
+        for (int c = 0; c < 3; ++c) {
+            ASSERT_GE(box.first[c], 0);
+            n[c] = uint32_t(box.last[c] + 1 + int32_t(random() % 5));
+        }
+        simplify::PermissionGrid whole;
+        ASSERT_TRUE(whole.init(n[2], n[1], n[0], shift, 0));
+        simplify::MarkingScratch scratch;
+        simplify::PermittedCellRows rows;
+        rows.start(whole, box.first);
+        simplify::markTriangleRows(rows, box, t.origin, t.h, t.p[0], t.p[1], t.p[2], t.outer, t.inner, t.d, nullptr,
+                                   scratch);
+        ASSERT_TRUE(rows.succeeded());
+        std::vector<uint8_t> block(whole.blockBytes);
+        int differing = 0;
+        for (uint32_t bz = 0; bz < whole.nbz; ++bz)
+            for (uint32_t by = 0; by < whole.nby; ++by)
+                for (uint32_t bx = 0; bx < whole.nbx; ++bx) {
+                    std::fill(block.begin(), block.end(), uint8_t(0));
+                    const int32_t blockFirst[3] = {int32_t(bx << shift), int32_t(by << shift), int32_t(bz << shift)};
+                    simplify::markTriangleCellsInBlock(block.data(), blockFirst, shift, box, t.origin, t.h, t.p[0],
+                                                       t.p[1], t.p[2], t.outer, t.inner, t.d, scratch);
+                    const uint32_t entry = whole.blockEntry(bx, by, bz);
+                    for (uint32_t i = 0; i < whole.blockBytes; ++i) {
+                        const uint8_t expected = entry == 0 ? 0 : whole.bits[entry - 1 + i];
+                        permitted += __builtin_popcount(expected);
+                        differing += __builtin_popcount(uint32_t(expected ^ block[i]));
+                    }
+                }
+        EXPECT_EQ(differing, 0) << "trial " << trial;
+    }
+    EXPECT_GT(permitted, 100000);
+}
+
 TEST(EnvelopeMarking, UniformWeightsScaleTheEnvelope) {
     std::mt19937 random(77);
     for (int trial = 0; trial < 24; ++trial) {
