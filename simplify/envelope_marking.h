@@ -43,6 +43,11 @@ struct MarkingScratch {
     MarkedRow row;                     // the row being scanned
     MarkedRow previous;                // the row before it, for the cells of one block
     std::vector<float> coordinates[3]; // a segment's box: grid point coordinates along x, y, z
+    std::vector<float> spanColumns;    // columns of a row that wait for their runs
+    // Neighbouring columns with the same end points on a long row of a triangle nearly square to
+    // the scan axis get their runs without a point test where they provably lie over the triangle
+    // (the same marks; false scans every column, to compare).
+    bool columnSpans = true;
 };
 
 // Takes a triangle's marks row by row, rows in increasing order; a row that is not given holds
