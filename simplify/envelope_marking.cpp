@@ -260,8 +260,8 @@ PlaneCrossing crossingOf(const PlaneF& Q, float offset, const ScanAxes& ax, cons
 // first + k h; the search for each end starts at the first (last) grid point within [lo, hi].
 // start: firstPointFrom(f, m, lo) when the caller has it, or -1.
 template <typename Inside>
-void scanColumnWith(Inside&& isInside, int m, const BoxFrame& f, float lo, float hi, int32_t& first, int32_t& last,
-                    int32_t start = -1) {
+[[gnu::always_inline]] inline void scanColumnWith(Inside&& isInside, int m, const BoxFrame& f, float lo, float hi,
+                                                  int32_t& first, int32_t& last, int32_t start = -1) {
     first = 1;
     last = 0;
     if (!(lo <= hi)) return;  // NaN bounds hold nothing
@@ -283,10 +283,12 @@ void scanColumnWith(Inside&& isInside, int m, const BoxFrame& f, float lo, float
     last = b;
 }
 
-// scanColumnWith on the unweighted envelope's column evaluator along axis M.
+// scanColumnWith on the unweighted envelope's column evaluator along axis M (inlined, as are the
+// scan and its searches: called apart they cost a few per cent on meshes of small triangles).
 template <int M>
-void scanUnweightedColumn(const TriangleEnvelope& t, const BoxFrame& f, const float* X, float lo, float hi,
-                          int32_t& first, int32_t& last, int32_t start) {
+[[gnu::always_inline]] inline void scanUnweightedColumn(const TriangleEnvelope& t, const BoxFrame& f, const float* X,
+                                                        float lo, float hi, int32_t& first, int32_t& last,
+                                                        int32_t start) {
     UnweightedColumn<M> column(t, X);
     scanColumnWith([&column](float w) { return column.isInside(w); }, M, f, lo, hi, first, last, start);
 }
