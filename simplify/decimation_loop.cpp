@@ -55,14 +55,32 @@ Check checkTriangles(const Work_& work, const Candidate& pair, const std::vector
   for (int32_t t : surviving) __builtin_prefetch(work.cornersOf(t).p);
   for (int32_t t : surviving)
     for (int32_t c : work.cornersOf(t)) __builtin_prefetch(&work.positions[size_t(c)]);
-  for (int32_t t : surviving) {
-    Vector3 after[3];
-    if (turnsOver(work, pair, t, after)) {
-      refusing = t;
-      return Check::kRefusedGeometry;
+  if (envelope) {
+    for (int32_t t : surviving) {
+      Vector3 after[3];
+      if (turnsOver(work, pair, t, after)) {
+        refusing = t;
+        return Check::kRefusedGeometry;
+      }
+      if (!envelope->isTrianglePermitted(after[0], after[1], after[2])) return Check::kRefused;
     }
-    if (envelope && !envelope->isTrianglePermitted(after[0], after[1], after[2])) return Check::kRefused;
+    return Check::kAccepted;
   }
+  // Without the envelope any one triangle that turns over settles the refusal, whichever it is:
+  // those of the vertex that moves farther turn over far more often, so they are tested first
+  // (on the 1.42M-triangle elephant at 10 %, 4 triangles tested per such refusal instead of 18).
+  const Vector3 toF = pair.x - work.positions[size_t(pair.f)], toS = pair.x - work.positions[size_t(pair.s)];
+  const int32_t farther = dot(toF, toF) >= dot(toS, toS) ? pair.f : pair.s;
+  for (const bool ofFarther : {true, false})
+    for (int32_t t : surviving) {
+      const Work_::Corners corners = work.cornersOf(t);
+      if ((corners[0] == farther || corners[1] == farther || corners[2] == farther) != ofFarther) continue;
+      Vector3 after[3];
+      if (turnsOver(work, pair, t, after)) {
+        refusing = t;
+        return Check::kRefusedGeometry;
+      }
+    }
   return Check::kAccepted;
 }
 

@@ -93,19 +93,31 @@ class UnweightedColumn {
         fix(t.S2, 2);
     }
 
+    // Whether the point lies over the triangle (the first test of isInside, which then answers
+    // true): every side plane's value at least 0.
+    bool isOverTriangle(float w) const {
+        return at(t_.S0, 0, w) >= 0.0f && at(t_.S1, 1, w) >= 0.0f && at(t_.S2, 2, w) >= 0.0f;
+    }
+
     bool isInside(float w) {
         const float s0 = at(t_.S0, 0, w), s1 = at(t_.S1, 1, w), s2 = at(t_.S2, 2, w);
         if (s0 >= 0.0f && s1 >= 0.0f && s2 >= 0.0f) return true;
         if (!rimFixed_) fixRim();
-        const float t20 = at(t_.E20, 3, w), t12 = at(t_.E12, 4, w), t01 = at(t_.E01, 5, w);
-        float D;
+        // Each edge parameter is formed only when the branches before it do not decide: the same
+        // values, fewer of them.
+        const float t20 = at(t_.E20, 3, w);
         if (t20 >= 0.0f && t20 <= 1.0f && s2 < 0.0f) {
             const float p = at(t_.P, 6, w);
-            D = p * p + s2 * s2;
-        } else if (t12 >= 0.0f && t12 <= 1.0f && s1 < 0.0f) {
+            return p * p + s2 * s2 < t_.d2;
+        }
+        const float t12 = at(t_.E12, 4, w);
+        if (t12 >= 0.0f && t12 <= 1.0f && s1 < 0.0f) {
             const float p = at(t_.P, 6, w);
-            D = p * p + s1 * s1;
-        } else if (t01 >= 0.0f && t01 <= 1.0f && s0 < 0.0f) {
+            return p * p + s1 * s1 < t_.d2;
+        }
+        const float t01 = at(t_.E01, 5, w);
+        float D;
+        if (t01 >= 0.0f && t01 <= 1.0f && s0 < 0.0f) {
             const float p = at(t_.P, 6, w);
             D = p * p + s0 * s0;
         } else if (t01 < 0.0f && t20 > 1.0f) {
@@ -200,6 +212,11 @@ BoxFrame boxFrameOf(const GridPointBox& box, const Vector3& origin, double h) {
     return f;
 }
 
+// The coordinate along axis c of the box's grid point at offset k, as every point test takes it: it
+// never decreases as k grows, so a bound below (above) the value at k holds only points before
+// (after) k.
+inline float gridCoordinate(const BoxFrame& f, int c, int32_t k) { return f.first[c] + float(k) * f.step; }
+
 // The m values of a plane Q at the columns of the box: value at the first column of the first row,
 // and its change per column and per row.
 struct PlaneCrossing {
@@ -215,26 +232,42 @@ PlaneCrossing crossingOf(const PlaneF& Q, float offset, const ScanAxes& ax, cons
     return c;
 }
 
+// The first grid point of a column at or above lo: k with mAt(k - 1) < lo <= mAt(k), or the count
+// when none is. A first guess put right by a step or two.
+[[gnu::always_inline]] inline int32_t firstPointFrom(const BoxFrame& f, int m, float lo) {
+    const int32_t countM = f.count[m];
+    const float k0 = (lo - f.first[m]) * f.inverseStep;
+    int32_t k = k0 <= 0.0f ? 0 : (k0 >= float(countM) ? countM : int32_t(k0));
+    while (k > 0 && gridCoordinate(f, m, k - 1) >= lo) --k;
+    while (k < countM && gridCoordinate(f, m, k) < lo) ++k;
+    return k;
+}
+
+// The last grid point of a column at or below hi, not before a (a grid point at or below hi).
+[[gnu::always_inline]] inline int32_t lastPointFrom(const BoxFrame& f, int m, float hi, int32_t a) {
+    const int32_t countM = f.count[m];
+    const float k0 = (hi - f.first[m]) * f.inverseStep;
+    const int32_t guess = k0 <= 0.0f ? 0 : (k0 >= float(countM) ? countM : int32_t(k0));
+    int32_t b = std::max(a, std::min(countM - 1, guess));
+    while (b + 1 < countM && gridCoordinate(f, m, b + 1) <= hi) ++b;
+    while (b > a && gridCoordinate(f, m, b) > hi) --b;
+    return b;
+}
+
 // Scans one column of the box along m between lo and hi: finds the lowest and the highest grid
 // points inside the envelope (isInside of the point's m coordinate), whose run [first, last] (box
 // offsets) the column marks; first > last when none is inside. The column's grid points are
 // first + k h; the search for each end starts at the first (last) grid point within [lo, hi].
+// start: firstPointFrom(f, m, lo) when the caller has it, or -1.
 template <typename Inside>
-void scanColumnWith(Inside&& isInside, int m, const BoxFrame& f, float lo, float hi, int32_t& first, int32_t& last) {
+[[gnu::always_inline]] inline void scanColumnWith(Inside&& isInside, int m, const BoxFrame& f, float lo, float hi,
+                                                  int32_t& first, int32_t& last, int32_t start = -1) {
     first = 1;
     last = 0;
     if (!(lo <= hi)) return;  // NaN bounds hold nothing
     const int32_t countM = f.count[m];
-    const float m0 = f.first[m], step = f.step;
-    auto mAt = [m0, step](int32_t k) { return m0 + float(k) * step; };
-    // A first guess of the grid point at each end, put right by a step or two.
-    auto clampedIndex = [countM, &f, m0](float value) {
-        const float k = (value - m0) * f.inverseStep;
-        return k <= 0.0f ? 0 : (k >= float(countM) ? countM : int32_t(k));
-    };
-    int32_t k = clampedIndex(lo);
-    while (k > 0 && mAt(k - 1) >= lo) --k;
-    while (k < countM && mAt(k) < lo) ++k;
+    auto mAt = [&f, m](int32_t k) { return gridCoordinate(f, m, k); };
+    int32_t k = start >= 0 ? start : firstPointFrom(f, m, lo);
     int32_t a = -1;
     for (; k < countM && mAt(k) <= hi; ++k) {
         if (isInside(mAt(k))) {
@@ -243,27 +276,27 @@ void scanColumnWith(Inside&& isInside, int m, const BoxFrame& f, float lo, float
         }
     }
     if (a < 0) return;
-    int32_t b = std::max(a, std::min(countM - 1, clampedIndex(hi)));
-    while (b + 1 < countM && mAt(b + 1) <= hi) ++b;
-    while (b > a && mAt(b) > hi) --b;
+    int32_t b = lastPointFrom(f, m, hi, a);
     for (; b > a; --b)
         if (isInside(mAt(b))) break;
     first = a;
     last = b;
 }
 
-// scanColumnWith on the unweighted envelope's column evaluator along axis M.
+// scanColumnWith on the unweighted envelope's column evaluator along axis M (inlined, as are the
+// scan and its searches: called apart they cost a few per cent on meshes of small triangles).
 template <int M>
-void scanUnweightedColumn(const TriangleEnvelope& t, const BoxFrame& f, const float* X, float lo, float hi,
-                          int32_t& first, int32_t& last) {
+[[gnu::always_inline]] inline void scanUnweightedColumn(const TriangleEnvelope& t, const BoxFrame& f, const float* X,
+                                                        float lo, float hi, int32_t& first, int32_t& last,
+                                                        int32_t start) {
     UnweightedColumn<M> column(t, X);
-    scanColumnWith([&column](float w) { return column.isInside(w); }, M, f, lo, hi, first, last);
+    scanColumnWith([&column](float w) { return column.isInside(w); }, M, f, lo, hi, first, last, start);
 }
 
 // scanColumnWith on the envelope's test at X with X's m coordinate moved along the column; X[m] is
 // left at the last point tested when the envelope has weights.
 void scanColumn(const TriangleEnvelope& t, const ScanAxes& ax, const BoxFrame& f, float* X, float lo, float hi,
-                int32_t& first, int32_t& last) {
+                int32_t& first, int32_t& last, int32_t start = -1) {
     if (t.weighted) {
         scanColumnWith(
             [&t, X, m = ax.m](float w) {
@@ -274,11 +307,125 @@ void scanColumn(const TriangleEnvelope& t, const ScanAxes& ax, const BoxFrame& f
         return;
     }
     switch (ax.m) {
-        case 0: return scanUnweightedColumn<0>(t, f, X, lo, hi, first, last);
-        case 1: return scanUnweightedColumn<1>(t, f, X, lo, hi, first, last);
-        default: return scanUnweightedColumn<2>(t, f, X, lo, hi, first, last);
+        case 0: return scanUnweightedColumn<0>(t, f, X, lo, hi, first, last, start);
+        case 1: return scanUnweightedColumn<1>(t, f, X, lo, hi, first, last, start);
+        default: return scanUnweightedColumn<2>(t, f, X, lo, hi, first, last, start);
     }
 }
+
+// Whether the grid points at m coordinates wa and wb of the column at X lie over the triangle, as the
+// unweighted column evaluator finds it.
+bool isColumnOverTriangle(const TriangleEnvelope& t, int m, const float* X, float wa, float wb) {
+    switch (m) {
+        case 0: {
+            const UnweightedColumn<0> c(t, X);
+            return c.isOverTriangle(wa) && c.isOverTriangle(wb);
+        }
+        case 1: {
+            const UnweightedColumn<1> c(t, X);
+            return c.isOverTriangle(wa) && c.isOverTriangle(wb);
+        }
+        default: {
+            const UnweightedColumn<2> c(t, X);
+            return c.isOverTriangle(wa) && c.isOverTriangle(wb);
+        }
+    }
+}
+
+// Columns of one row that share their end points: the run of the unweighted scan of each.
+//
+// Each side plane's value at a fixed grid point along m never decreases (or never increases) as
+// the column moves along u: it is formed from the column's coordinate by a product and sums whose
+// rounding keeps order. So when the lowest and the highest grid point of the columns' ranges lie
+// over the triangle in the first and the last of neighbouring columns with the same two points,
+// they do in every column between, where the scan would find them inside at its first test of
+// each end: those columns are given that run without a test. The others are scanned.
+class ColumnSpans {
+ public:
+    // columns: working memory kept by the caller.
+    ColumnSpans(const TriangleEnvelope& t, const ScanAxes& ax, const BoxFrame& f, MarkedRow& row, float* X,
+                std::vector<float>& columns)
+        : t_(t), ax_(ax), f_(f), row_(row), X_(X), columns_(columns) {}
+
+    // Column i at u with range [lo, hi] along m.
+    void add(int32_t i, float u, float lo, float hi) {
+        int32_t a = a_, b = b_;
+        const bool sameRange = count_ > 0 && lo == lo_ && hi == hi_;  // the same grid points then
+        if (!sameRange) {
+            a = -1;
+            b = -1;
+        }
+        if (!sameRange && lo <= hi) {
+            a = firstPointFrom(f_, ax_.m, lo);
+            if (a < f_.count[ax_.m] && gridCoordinate(f_, ax_.m, a) <= hi) b = lastPointFrom(f_, ax_.m, hi, a);
+            else a = -1;
+        }
+        if (count_ > 0 && (a != a_ || b != b_ || i != first_ + count_)) flush();
+        if (count_ == 0) {
+            first_ = i;
+            a_ = a;
+            b_ = b;
+        }
+        lo_ = lo;
+        hi_ = hi;
+        const size_t k = 3 * size_t(count_++);
+        if (columns_.size() < k + 3) columns_.resize(2 * k + 24);
+        columns_[k] = u, columns_[k + 1] = lo, columns_[k + 2] = hi;
+    }
+
+    // Gives the columns added so far their runs.
+    void flush() {
+        if (count_ == 0) return;
+        if (a_ < 0) {
+            // No grid point in the range (a NaN range included): the scan finds nothing.
+            for (int32_t k = first_; k < first_ + count_; ++k) {
+                row_.first[size_t(k)] = 1;
+                row_.last[size_t(k)] = 0;
+            }
+        } else {
+            resolve(0, count_ - 1);
+        }
+        count_ = 0;
+    }
+
+ private:
+    bool overAt(int32_t k) {
+        X_[ax_.u] = columns_[3 * size_t(k)];
+        return isColumnOverTriangle(t_, ax_.m, X_, gridCoordinate(f_, ax_.m, a_), gridCoordinate(f_, ax_.m, b_));
+    }
+    void scan(int32_t k) {
+        const float* c = columns_.data() + 3 * size_t(k);
+        X_[ax_.u] = c[0];
+        scanColumn(t_, ax_, f_, X_, c[1], c[2], row_.first[size_t(first_ + k)], row_.last[size_t(first_ + k)], a_);
+    }
+    // Columns k0..k1 of the span: given the run at once when both ends lie over the triangle,
+    // otherwise halved (short pieces are scanned).
+    void resolve(int32_t k0, int32_t k1) {
+        if (k1 - k0 < 3) {
+            for (int32_t k = k0; k <= k1; ++k) scan(k);
+            return;
+        }
+        if (overAt(k0) && overAt(k1)) {
+            for (int32_t k = k0; k <= k1; ++k) {
+                row_.first[size_t(first_ + k)] = a_;
+                row_.last[size_t(first_ + k)] = b_;
+            }
+            return;
+        }
+        const int32_t mid = k0 + (k1 - k0) / 2;
+        resolve(k0, mid);
+        resolve(mid + 1, k1);
+    }
+
+    const TriangleEnvelope& t_;
+    const ScanAxes& ax_;
+    const BoxFrame& f_;
+    MarkedRow& row_;
+    float* X_;
+    std::vector<float>& columns_;  // u, lo, hi of each column of the span
+    int32_t first_ = 0, count_ = 0, a_ = -1, b_ = -1;  // first column, columns, the two grid points
+    float lo_ = 0.0f, hi_ = 0.0f;                       // the range of the span's last column
+};
 
 // Copies a row of marks (its columns from columnFirst to columnEnd) as the row before the next.
 void keepRow(MarkedRow& previous, const MarkedRow& row) {
@@ -350,8 +497,11 @@ Vector3 grownCorner(const Vector3& p, const Vector3& sa, const Vector3& sb, doub
 
 // Rows and columns of the box (offsets along v and along u, inclusive) whose marks are wanted; the
 // rest are stepped over with the same arithmetic, so the marks given are those of the whole scan.
+// A column whose range along m holds none of the points pointLo..pointHi is given as holding
+// nothing: the caller's cells need a run that reaches into that range.
 struct ScanWindow {
     int32_t rowLo = 0, rowHi = INT32_MAX, columnLo = 0, columnHi = INT32_MAX;
+    int32_t pointLo = INT32_MIN, pointHi = INT32_MAX;
 };
 
 void markTrianglePointsInPrism(MarkedRowSink& sink, const TriangleEnvelope& t, const TriangleFrame& tf,
@@ -385,9 +535,20 @@ void markTrianglePointsInPrism(MarkedRowSink& sink, const TriangleEnvelope& t, c
     const PlaneCrossing outerCrossing = crossingOf(t.P, float(outer), ax, f);
     const PlaneCrossing innerCrossing = crossingOf(t.P, float(-inner), ax, f);
     float rowOuter = outerCrossing.first, rowInner = innerCrossing.first;
+    // The wanted points' m range: a column that ends below the first or starts above the last is
+    // not scanned (its points lie outside the window, mAt never decreasing).
+    const float wantedLo = window.pointLo <= 0 ? -INFINITY : gridCoordinate(f, ax.m, window.pointLo);
+    const float wantedHi = window.pointHi >= f.count[ax.m] - 1 ? INFINITY : gridCoordinate(f, ax.m, window.pointHi);
     size_t segment[2] = {0, 0};
     float X[3] = {0.0f, 0.0f, 0.0f};   // the column evaluator copies all three; the moving one is set per point
     float v = f.first[ax.v];
+    ColumnSpans spans(t, ax, f, row, X, scratch.spanColumns);
+    // Spans pay on long rows where a column's range moves by less than an eighth of a step per
+    // column (the faces of a machined part); elsewhere most spans are a column or two, or reach
+    // over the rim at both ends of a short row, and are scanned anyway.
+    const float slowly = 0.125f * f.step;
+    const bool bySpans = scratch.columnSpans && std::fabs(outerCrossing.perColumn) <= slowly &&
+                         std::fabs(innerCrossing.perColumn) <= slowly;
     for (int32_t j = 0; j < f.count[ax.v];
          ++j, v += f.step, rowOuter += outerCrossing.perRow, rowInner += innerCrossing.perRow) {
         float bound[2];
@@ -429,11 +590,28 @@ void markTrianglePointsInPrism(MarkedRowSink& sink, const TriangleEnvelope& t, c
         }
         row.row = j;
         row.columnFirst = i;
-        for (; i < f.count[ax.u] && i <= window.columnHi && u <= bound[1];
-             ++i, u += f.step, mOuter += outerCrossing.perColumn, mInner += innerCrossing.perColumn) {
-            X[ax.u] = u;
-            scanColumn(t, ax, f, X, std::min(mOuter, mInner), std::max(mOuter, mInner), row.first[size_t(i)],
-                       row.last[size_t(i)]);
+        // The row's columns, each with its range along m, those outside the wanted points given
+        // as holding nothing.
+        auto eachColumn = [&](auto&& take) {
+            for (; i < f.count[ax.u] && i <= window.columnHi && u <= bound[1];
+                 ++i, u += f.step, mOuter += outerCrossing.perColumn, mInner += innerCrossing.perColumn) {
+                const float lo = std::min(mOuter, mInner), hi = std::max(mOuter, mInner);
+                if (hi < wantedLo || lo > wantedHi) {
+                    row.first[size_t(i)] = 1;
+                    row.last[size_t(i)] = 0;
+                    continue;
+                }
+                take(lo, hi);
+            }
+        };
+        if (bySpans && bound[1] - bound[0] >= 64.0f * f.step) {
+            eachColumn([&](float lo, float hi) { spans.add(i, u, lo, hi); });
+            spans.flush();
+        } else {
+            eachColumn([&](float lo, float hi) {
+                X[ax.u] = u;
+                scanColumn(t, ax, f, X, lo, hi, row.first[size_t(i)], row.last[size_t(i)]);
+            });
         }
         row.columnEnd = i;
         sink.takeRow(row);
@@ -709,6 +887,10 @@ void markTriangleCellsInBlock(uint8_t* blockBits, const int32_t blockFirst[3], u
     window.rowHi = window.rowLo + side;
     window.columnLo = blockFirst[axes.u] - box.first[axes.u];
     window.columnHi = window.columnLo + side;
+    // A cell of the block at k needs points k and k + 1 of a column's run: a run with none of the
+    // points from the block's second layer of points to its last cell's lower point adds no cell.
+    window.pointLo = blockFirst[axes.m] - box.first[axes.m] + 1;
+    window.pointHi = window.pointLo + side - 2;
     BlockCellRows sink(blockBits, blockFirst, shift, box.first, scratch.previous);
     markTrianglePointsInPrism(sink, t, tf, axes, frame, outer, inner, d, scratch, window);
 }

@@ -43,6 +43,11 @@ struct MarkingScratch {
     MarkedRow row;                     // the row being scanned
     MarkedRow previous;                // the row before it, for the cells of one block
     std::vector<float> coordinates[3]; // a segment's box: grid point coordinates along x, y, z
+    std::vector<float> spanColumns;    // columns of a row that wait for their runs
+    // Neighbouring columns with the same end points on a long row of a triangle nearly square to
+    // the scan axis get their runs without a point test where they provably lie over the triangle
+    // (the same marks; false scans every column, to compare).
+    bool columnSpans = true;
 };
 
 // Takes a triangle's marks row by row, rows in increasing order; a row that is not given holds
@@ -88,8 +93,9 @@ void markTriangleRows(MarkedRowSink& sink, const GridPointBox& box, const mathli
 // The cells of one block of a permission grid that the envelope of the non-degenerate triangle
 // p0 p1 p2 permits without weights: those that markTriangleRows and PermittedCellRows set over the
 // whole box and that lie in the block whose first voxel is blockFirst (x first) and side 2^shift.
-// Only the rows and columns of the box that the block's cells need are scanned; the others are
-// stepped over with the same single-precision arithmetic, so the cells are the same bits. The
+// Only the rows and columns of the box that the block's cells need are scanned, and of those only
+// the columns whose range along the scan axis reaches into the block; the others are stepped over
+// with the same single-precision arithmetic, so the cells are the same bits. The
 // block's bits (voxel (x, y, z) of the block at bit (z << 2 shift) + (y << shift) + x) are set,
 // never cleared.
 void markTriangleCellsInBlock(uint8_t* blockBits, const int32_t blockFirst[3], uint32_t shift,

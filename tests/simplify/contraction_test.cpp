@@ -153,6 +153,46 @@ TEST(DecimationChecks, AFlippingPairWaitsForAContractionNextToIt) {
   }
 }
 
+// gridPlane(4) again. Moving 12 right along y = 0.5 turns none of its surviving triangles over
+// until it passes x = 0.25 going left; 13's turn over once it passes x = 1 going right. With 8
+// lowered to (0.75, 0.1), (0.7, 0.2) turns over 12's triangle (6, 7, 12) and none of 13's, though
+// 13 lies nearer. Whichever vertex lies nearer the new position, a triangle of either one that
+// turns over refuses the pair.
+TEST(DecimationChecks, ATriangleOfEitherVertexThatTurnsOverRefusesThePair) {
+  struct Case {
+    const char* name;
+    int32_t f, s;
+    Vector3 x;
+    bool taken;
+    bool lowered8 = false;
+  };
+  const Case cases[] = {
+      {"nothing turns over", 12, 13, Vector3(0.6, 0.5, 0.0), true},
+      {"s nearer, its triangles turn over", 12, 13, Vector3(1.1, 0.5, 0.0), false},
+      {"f nearer, its triangles turn over", 13, 12, Vector3(1.1, 0.5, 0.0), false},
+      {"f nearer, its triangles turn over, going left", 12, 13, Vector3(0.1, 0.5, 0.0), false},
+      {"s nearer, its triangles turn over, going left", 13, 12, Vector3(0.1, 0.5, 0.0), false},
+      {"both turn over", 12, 13, Vector3(0.75, 0.1, 0.0), false},
+      {"f farther, its triangle turns over", 12, 13, Vector3(0.7, 0.2, 0.0), false, true},
+      {"s farther, its triangle turns over", 13, 12, Vector3(0.7, 0.2, 0.0), false, true},
+      {"nothing turns over, 8 lowered", 12, 13, Vector3(0.7, 0.3, 0.0), true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Surface grid = gridPlane(4);
+    if (c.lowered8) grid.points[8] = Vector3(0.75, 0.1, 0.0);
+    Simplification run = start(buildMesh(grid));
+    forceNext(run, c.f, c.s, c.x, -2.0);  // first in line
+    RecordingMonitor monitor;
+    monitor.stopFrom = 1;  // the first contraction ends the run
+    simplify::DecimationContext context;
+    context.monitor = &monitor.record;
+    run.decimate(0, context);
+    EXPECT_EQ(run.mesh.vertices[size_t(c.s)].position == c.x, c.taken);
+    EXPECT_EQ(run.state().loop.isPending(simplify::SimplifyEdgeKey(c.f, c.s)), !c.taken);
+  }
+}
+
 // An envelope that refuses triangles with a corner at one point, and records segment tests.
 struct FakeEnvelope : simplify::EnvelopeCheck {
   Vector3 forbidden{99.0, 99.0, 99.0};

@@ -491,6 +491,103 @@ TEST(EnvelopeMarking, CellRowsSetTheCellsOfTheMarkedPoints) {
     }
 }
 
+TEST(EnvelopeMarking, BlockCellsAreTheWholeBoxsCellsInThatBlock) {
+    // A block marked alone holds exactly the cells that the whole box's rows put into it. Blocks of
+    // 4 or 8 voxels are far smaller than the triangles, so a tilted triangle's columns reach across
+    // several blocks along their axis and most of them hold no point that a given block needs.
+    std::mt19937 random(909);
+    int64_t permitted = 0;
+    for (int trial = 0; trial < 36; ++trial) {
+        const RandomTriangle t = randomTriangle(random, trial);
+        const GridPointBox box = boxAround({t.p[0], t.p[1], t.p[2]}, t.d, t.origin, t.h);
+        const uint32_t shift = 2 + uint32_t(trial % 2);
+        uint32_t n[3];
+        for (int c = 0; c < 3; ++c) {
+            ASSERT_GE(box.first[c], 0);
+            n[c] = uint32_t(box.last[c] + 1 + int32_t(random() % 5));
+        }
+        simplify::PermissionGrid whole;
+        ASSERT_TRUE(whole.init(n[2], n[1], n[0], shift, 0));
+        simplify::MarkingScratch scratch;
+        simplify::PermittedCellRows rows;
+        rows.start(whole, box.first);
+        simplify::markTriangleRows(rows, box, t.origin, t.h, t.p[0], t.p[1], t.p[2], t.outer, t.inner, t.d, nullptr,
+                                   scratch);
+        ASSERT_TRUE(rows.succeeded());
+        std::vector<uint8_t> block(whole.blockBytes);
+        int differing = 0;
+        for (uint32_t bz = 0; bz < whole.nbz; ++bz)
+            for (uint32_t by = 0; by < whole.nby; ++by)
+                for (uint32_t bx = 0; bx < whole.nbx; ++bx) {
+                    std::fill(block.begin(), block.end(), uint8_t(0));
+                    const int32_t blockFirst[3] = {int32_t(bx << shift), int32_t(by << shift), int32_t(bz << shift)};
+                    simplify::markTriangleCellsInBlock(block.data(), blockFirst, shift, box, t.origin, t.h, t.p[0],
+                                                       t.p[1], t.p[2], t.outer, t.inner, t.d, scratch);
+                    const uint32_t entry = whole.blockEntry(bx, by, bz);
+                    for (uint32_t i = 0; i < whole.blockBytes; ++i) {
+                        const uint8_t expected = entry == 0 ? 0 : whole.bits[entry - 1 + i];
+                        permitted += __builtin_popcount(expected);
+                        differing += __builtin_popcount(uint32_t(expected ^ block[i]));
+                    }
+                }
+        EXPECT_EQ(differing, 0) << "trial " << trial;
+    }
+    EXPECT_GT(permitted, 100000);
+}
+
+TEST(EnvelopeMarking, ColumnSpansGiveTheRunsOfTheScan) {
+    // Long rows of a large triangle nearly square to an axis get most runs without a point test;
+    // the marks must be those of scanning every column: square to each axis, tilted by less than
+    // the spans' limit (so the columns' end points change along a row), reaching past the box on
+    // one side, and thin, where each span crosses the rim at both of its ends.
+    struct Case {
+        const char* name;
+        int axis;          // the normal's axis
+        double tiltU, tiltV;  // the plane's rise per unit along a row and across the rows
+        double width;      // the triangle's extent across the rows, in units of 1
+    } cases[] = {{"square to z", 2, 0.0, 0.0, 1.0},      {"square to x", 0, 0.0, 0.0, 1.0},
+                 {"square to y", 1, 0.0, 0.0, 1.0},      {"tilted along rows", 2, 0.011, 0.0, 1.0},
+                 {"tilted both ways", 0, -0.007, 0.3, 1.0}, {"tilted across rows", 1, 0.0, -0.6, 1.0},
+                 {"thin", 2, 0.004, 0.02, 0.05}};
+    std::mt19937 random(5150);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int trial = 0; trial < 4; ++trial) {
+            // The scan's axes: columns along the normal's axis, rows along a, columns of a row along b.
+            const int a = c.axis == 0 ? 1 : 0, b = c.axis == 2 ? 1 : 2;
+            Vector3 p[3];
+            const double along[3][2] = {{0.0, 0.0}, {1.0, c.width * unit(random)}, {unit(random), c.width}};
+            for (int k = 0; k < 3; ++k) {
+                p[k][a] = along[k][0] + 0.01 * unit(random) * trial;
+                p[k][b] = along[k][1];
+                p[k][c.axis] = 0.25 + c.tiltU * p[k][a] + c.tiltV * p[k][b];
+            }
+            const double d = 0.02 + 0.01 * unit(random), h = d / std::sqrt(3.0) / 3.0;
+            const Vector3 origin(-0.3 - 0.01 * unit(random), -0.3 - 0.01 * unit(random), -0.3 - 0.01 * unit(random));
+            GridPointBox box = boxAround({p[0], p[1], p[2]}, d, origin, h);
+            if (trial == 3) {  // the box cut short on one side of the rows
+                box.last[a] -= box.count[a] / 3;
+                box.count[a] = box.last[a] - box.first[a] + 1;
+            }
+            DenseBitGrid bySpans, byColumns;
+            ASSERT_TRUE(bySpans.init(uint32_t(box.count[2]), uint32_t(box.count[1]), uint32_t(box.count[0])));
+            ASSERT_TRUE(byColumns.init(uint32_t(box.count[2]), uint32_t(box.count[1]), uint32_t(box.count[0])));
+            simplify::MarkingScratch scratch;
+            simplify::markTrianglePoints(bySpans, box, origin, h, p[0], p[1], p[2], d, d, d, nullptr, scratch);
+            scratch.columnSpans = false;
+            simplify::markTrianglePoints(byColumns, box, origin, h, p[0], p[1], p[2], d, d, d, nullptr, scratch);
+            int64_t marked = 0, differing = 0;
+            for (size_t i = 0; i < bySpans.bits.size(); ++i) {
+                marked += __builtin_popcount(byColumns.bits[i]);
+                differing += __builtin_popcount(uint32_t(bySpans.bits[i] ^ byColumns.bits[i]));
+            }
+            EXPECT_EQ(differing, 0) << "trial " << trial;
+            EXPECT_GT(marked, 1000) << "trial " << trial;
+        }
+    }
+}
+
 TEST(EnvelopeMarking, UniformWeightsScaleTheEnvelope) {
     std::mt19937 random(77);
     for (int trial = 0; trial < 24; ++trial) {
