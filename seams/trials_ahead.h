@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -24,15 +25,15 @@ namespace seams {
 
 // When the graph's first candidate has no outcome yet, its trial starts together with those of the
 // candidates queued after it that pass the pass's gate and have no outcome yet, also those that
-// share a chart with one before them: most trials refuse their merge, and a refusal changes no
-// chart, so such an outcome usually still holds when its decision comes. Each draws from a stream
-// of its own, made from the pass's seed and the first polygons of its two charts, so an outcome
-// depends on the two charts alone: not on the trials before it, nor on the threads. An outcome
-// holds while both charts are as they were; a merge only ever grows a chart (the other is emptied
-// for good), so their polygon counts tell. One whose charts have changed is dropped at the next
-// decision, unread (a trial already running ends on its own). The decisions are taken in queue
-// order, so the charts depend on the seed only. A trial that throws fails its own decision, when
-// that asks for its outcome.
+// share charts with ones before them while the pass's trials mostly refuse their merges: a
+// refusal changes no chart, so such an outcome usually still holds when its decision comes. Each
+// draws from a stream of its own, made from the pass's seed and the first polygons of its two
+// charts, so an outcome depends on the two charts alone: not on the trials before it, nor on the
+// threads. An outcome holds while both charts are as they were; a merge only ever grows a chart
+// (the other is emptied for good), so their polygon counts tell. One whose charts have changed is
+// dropped at the next decision, unread (a trial already running ends on its own). The decisions
+// are taken in queue order, so the charts depend on the seed only. A trial that throws fails its
+// own decision, when that asks for its outcome.
 //
 // A decision waits for its own trial alone: the others run on while the pass merges, and each
 // decision starts more as outcomes are taken, so a long trial holds up no round of short ones.
@@ -80,6 +81,7 @@ class TrialsAhead {
       launch_(first, streamOf(first))(outcome);
       return outcome;
     }
+    countLastDecision();
     dropChanged();
     std::shared_ptr<Entry> own;
     for (size_t i = 0; i < entries_.size() && !own; ++i)
@@ -100,6 +102,9 @@ class TrialsAhead {
     } else {
       finished_.wait(lock, [&] { return own->done; });
     }
+    last_.candidate = first;
+    last_.countA = own->countA;
+    last_.countB = own->countB;
     if (own->error) std::rethrow_exception(own->error);
     return std::move(own->outcome);
   }
@@ -183,14 +188,31 @@ class TrialsAhead {
     const size_t most = 2 * size_t(threads_);
     if (entries_.size() >= most) return;
     graph_.upcoming(upcoming_, 8 * size_t(threads_));
+    // The outcome of a candidate that shares charts with k earlier ones holds when all k refuse,
+    // so its trial starts ahead while that is likely by the pass's recent trials. Where merges
+    // pass (absorption into one large chart, one small chart after another), they wait for their
+    // turn.
+    taken_.clear();
     for (const ChartCandidate& c : upcoming_) {
       if (entries_.size() >= most) break;
       // One the gate refuses as its charts stand is refused without a trial, unless an earlier
       // merge changes its charts first.
       if (!gate_(c)) continue;
+      const auto shared = std::count(taken_.begin(), taken_.end(), c.a) + std::count(taken_.begin(), taken_.end(), c.b);
+      taken_.push_back(c.a);
+      taken_.push_back(c.b);
+      if (shared > 0 && std::pow(refusing_, double(shared)) < 0.5) continue;
       if (std::none_of(entries_.begin(), entries_.end(), [&](const auto& entry) { return holds(*entry, c); }))
         start(c);
     }
+  }
+
+  // Counts the decision on the candidate whose outcome was handed over last: refused when its
+  // charts are still as they were (a decision merges its own candidate or nothing).
+  void countLastDecision() {
+    if (last_.candidate.a < 0) return;
+    refusing_ += ((holds(last_, last_.candidate) ? 1.0 : 0.0) - refusing_) / 8.0;
+    last_.candidate = ChartCandidate();
   }
 
   void run(Entry& entry) {
@@ -230,6 +252,9 @@ class TrialsAhead {
   unsigned threads_;
   std::vector<std::shared_ptr<Entry>> entries_;  // outcomes not yet taken, running or done
   std::vector<ChartCandidate> upcoming_;
+  std::vector<int32_t> taken_;  // charts of the candidates before, once per candidate
+  Entry last_;                  // the candidate decided last and its charts' counts
+  double refusing_ = 0.5;        // share of the recent trials that refused, each weighing 7/8 of the next
   std::mutex mutex_;
   std::condition_variable work_, finished_;
   std::deque<std::shared_ptr<Entry>> queue_;  // trials no thread has started

@@ -211,53 +211,60 @@ TEST(ChartPasses, MergingPassesDecideAlikeOnOneTwoAndEightThreads) {
 }
 
 TEST(ChartPasses, TrialsRunAheadOnChartsThatShareOneAndAreReadOnlyWhileBothStand) {
-  // A grid of 6 x 6 single-quad charts where every third decision merges: trials also start ahead
-  // for candidates that share a chart with one before them, and some of those see a chart that
-  // the earlier decision then merges. Each outcome is the two charts' polygon counts as its trial
-  // started: a decision must read only one whose charts are still as they were.
+  // A grid of 6 x 6 single-quad charts where every third decision merges, or every one: trials
+  // also start ahead for candidates that share a chart with one before them while most trials
+  // refuse, and some of those see a chart that the earlier decision then merges. Each outcome is
+  // the two charts' polygon counts as its trial started: a decision must read only one whose
+  // charts are still as they were.
   struct Counts {
     size_t a = 0, b = 0;
   };
-  std::vector<std::pair<int32_t, int32_t>> reference;
-  for (const char* threads : {"1", "2", "8"}) {
-    SCOPED_TRACE(std::string(threads) + " threads");
-    setenv("MESHTOOLS_THREADS", threads, 1);
-    Part grid(makeGrid(6));
-    grid.assign([](size_t serial) { return int32_t(serial); });
-    seams::ProposalStats stats;
-    grid.context.stats = &stats;
-    seams::ChartGraph graph(grid.context.points, 1.0, 10.0, 1.0);
-    graph.build(grid.mesh.polygons, grid.edges, grid.moments);
-    std::vector<std::pair<int32_t, int32_t>> merges;
-    {
-      seams::TrialsAhead<Counts> trials(
-          graph, grid.context, [](const seams::ChartCandidate&) { return true; },
-          [&](const seams::ChartCandidate& c, std::uint32_t) -> std::function<void(Counts&)> {
-            const Counts counts{graph.nodes()[size_t(c.a)].polygons.size(), graph.nodes()[size_t(c.b)].polygons.size()};
-            return [counts](Counts& out) { out = counts; };
-          });
-      size_t decision = 0;
-      while (const seams::ChartCandidate* first = graph.first()) {
-        const seams::ChartCandidate candidate = *first;
-        const Counts seen = trials.outcomeOf(candidate);
-        ASSERT_EQ(seen.a, graph.nodes()[size_t(candidate.a)].polygons.size()) << "decision " << decision;
-        ASSERT_EQ(seen.b, graph.nodes()[size_t(candidate.b)].polygons.size()) << "decision " << decision;
-        if (decision++ % 3 == 0) {
-          merges.emplace_back(candidate.a, candidate.b);
-          graph.merge(candidate);
-        } else {
-          graph.rejectFirst();
+  struct Case {
+    size_t mergeEvery;
+    size_t mostRounds, mostDropped;  // at 8 threads: trials started at a decision's own turn, dropped
+  };
+  // Every third: holding back all trials on shared charts took 58 rounds (24 now). Every one:
+  // starting them anyway dropped 102 trials unread (12 now).
+  for (const Case& c : {Case{3, 30, 1000}, Case{1, 1000, 30}}) {
+    std::vector<std::pair<int32_t, int32_t>> reference;
+    for (const char* threads : {"1", "2", "8"}) {
+      SCOPED_TRACE(std::string(threads) + " threads, merging every " + std::to_string(c.mergeEvery));
+      setenv("MESHTOOLS_THREADS", threads, 1);
+      Part grid(makeGrid(6));
+      grid.assign([](size_t serial) { return int32_t(serial); });
+      seams::ProposalStats stats;
+      grid.context.stats = &stats;
+      seams::ChartGraph graph(grid.context.points, 1.0, 10.0, 1.0);
+      graph.build(grid.mesh.polygons, grid.edges, grid.moments);
+      std::vector<std::pair<int32_t, int32_t>> merges;
+      {
+        seams::TrialsAhead<Counts> trials(
+            graph, grid.context, [](const seams::ChartCandidate&) { return true; },
+            [&](const seams::ChartCandidate& k, std::uint32_t) -> std::function<void(Counts&)> {
+              const Counts counts{graph.nodes()[size_t(k.a)].polygons.size(), graph.nodes()[size_t(k.b)].polygons.size()};
+              return [counts](Counts& out) { out = counts; };
+            });
+        size_t decision = 0;
+        while (const seams::ChartCandidate* first = graph.first()) {
+          const seams::ChartCandidate candidate = *first;
+          const Counts seen = trials.outcomeOf(candidate);
+          ASSERT_EQ(seen.a, graph.nodes()[size_t(candidate.a)].polygons.size()) << "decision " << decision;
+          ASSERT_EQ(seen.b, graph.nodes()[size_t(candidate.b)].polygons.size()) << "decision " << decision;
+          if (decision++ % c.mergeEvery == 0) {
+            merges.emplace_back(candidate.a, candidate.b);
+            graph.merge(candidate);
+          } else {
+            graph.rejectFirst();
+          }
         }
       }
-    }
-    if (reference.empty()) reference = merges;
-    EXPECT_EQ(merges, reference);
-    if (std::string(threads) == "8") {
-      // Trials ran ahead on charts a merge then changed, and were dropped unread...
-      EXPECT_GT(stats.mergeTrialsDropped, 0u);
-      // ...and those on charts that share one with an earlier candidate were read: holding them
-      // back until the earlier decision took 58 rounds here (25 now).
-      EXPECT_LE(stats.mergeTrialRounds, 30u);
+      if (reference.empty()) reference = merges;
+      EXPECT_EQ(merges, reference);
+      if (std::string(threads) == "8") {
+        if (c.mergeEvery > 1) EXPECT_GT(stats.mergeTrialsDropped, 0u);
+        EXPECT_LE(stats.mergeTrialRounds, c.mostRounds);
+        EXPECT_LE(stats.mergeTrialsDropped, c.mostDropped);
+      }
     }
   }
   unsetenv("MESHTOOLS_THREADS");
