@@ -55,33 +55,39 @@ Check checkTriangles(const Work_& work, const Candidate& pair, const std::vector
   for (int32_t t : surviving) __builtin_prefetch(work.cornersOf(t).p);
   for (int32_t t : surviving)
     for (int32_t c : work.cornersOf(t)) __builtin_prefetch(&work.positions[size_t(c)]);
-  if (envelope) {
-    for (int32_t t : surviving) {
-      Vector3 after[3];
-      if (turnsOver(work, pair, t, after)) {
-        refusing = t;
-        return Check::kRefusedGeometry;
-      }
-      if (!envelope->isTrianglePermitted(after[0], after[1], after[2])) return Check::kRefused;
+  for (int32_t t : surviving) {
+    Vector3 after[3];
+    if (turnsOver(work, pair, t, after)) {
+      refusing = t;
+      return Check::kRefusedGeometry;
     }
-    return Check::kAccepted;
+    if (envelope && !envelope->isTrianglePermitted(after[0], after[1], after[2])) return Check::kRefused;
   }
-  // Without the envelope any one triangle that turns over settles the refusal, whichever it is:
-  // those of the vertex that moves farther turn over far more often, so they are tested first
-  // (on the 1.42M-triangle elephant at 10 %, 4 triangles tested per such refusal instead of 18).
-  const Vector3 toF = pair.x - work.positions[size_t(pair.f)], toS = pair.x - work.positions[size_t(pair.s)];
-  const int32_t farther = dot(toF, toF) >= dot(toS, toS) ? pair.f : pair.s;
-  for (const bool ofFarther : {true, false})
-    for (int32_t t : surviving) {
-      const Work_::Corners corners = work.cornersOf(t);
-      if ((corners[0] == farther || corners[1] == farther || corners[2] == farther) != ofFarther) continue;
-      Vector3 after[3];
-      if (turnsOver(work, pair, t, after)) {
-        refusing = t;
-        return Check::kRefusedGeometry;
-      }
-    }
   return Check::kAccepted;
+}
+
+// The vertex of the pair that moves farther to its new position.
+int32_t fartherMoving(const Work_& work, const Candidate& pair) {
+  const Vector3 toF = pair.x - work.positions[size_t(pair.f)], toS = pair.x - work.positions[size_t(pair.s)];
+  return dot(toF, toF) >= dot(toS, toS) ? pair.f : pair.s;
+}
+
+// Without the envelope any one surviving triangle that turns over refuses the pair, whichever it
+// is: the first such triangle of v (f or s), -1 when none of v's turns over.
+int32_t turningTriangleOf(const Work_& work, const Candidate& pair, int32_t v) {
+  const int32_t other = v == pair.f ? pair.s : pair.f;
+  const int32_t* begin = work.faceSets.begin(v);
+  const int32_t* end = work.faceSets.end(v);
+  for (const int32_t* t = begin; t != end; ++t) __builtin_prefetch(work.cornersOf(*t).p);
+  for (const int32_t* t = begin; t != end; ++t)
+    for (int32_t c : work.cornersOf(*t)) __builtin_prefetch(&work.positions[size_t(c)]);
+  for (const int32_t* t = begin; t != end; ++t) {
+    const Work_::Corners corners = work.cornersOf(*t);
+    if (corners[0] == other || corners[1] == other || corners[2] == other) continue;  // it collapses
+    Vector3 after[3];
+    if (turnsOver(work, pair, *t, after)) return *t;
+  }
+  return -1;
 }
 
 // Without the envelope a pair is refused for its geometry when any one surviving triangle turns
@@ -596,11 +602,25 @@ int32_t decimateToTarget(Work& handle, std::vector<SimplifyVertex>& vertices, st
     int32_t refusing = -1;
     Check check = Check::kRefusedGeometry;
     if (context.envelope == nullptr && work.reuseEvaluations) refusing = refusedAgain(work, pair, slot);
+    // The triangles of the vertex that moves farther turn over far more often: tested first, they
+    // settle most refusals before the surviving triangles are gathered (on the 1.42M-triangle
+    // elephant at 10 %, 4 triangles tested per such refusal where the walk in triangle order took 18).
+    int32_t farther = -1;
+    if (refusing < 0 && context.envelope == nullptr) {
+      farther = fartherMoving(work, pair);
+      refusing = turningTriangleOf(work, pair, farther);
+    }
     if (refusing < 0) {
       survivingTriangles(work, pair.f, pair.s, loop.surviving);
       // A contraction that no triangle survives would take a whole piece of the surface away.
-      check = loop.surviving.empty() ? Check::kRefused
-                                     : checkTriangles(work, pair, loop.surviving, context.envelope, refusing);
+      if (loop.surviving.empty()) {
+        check = Check::kRefused;
+      } else if (context.envelope) {
+        check = checkTriangles(work, pair, loop.surviving, context.envelope, refusing);
+      } else {
+        refusing = turningTriangleOf(work, pair, farther == pair.f ? pair.s : pair.f);
+        check = refusing < 0 ? Check::kAccepted : Check::kRefusedGeometry;
+      }
     }
     if (check == Check::kAccepted && context.envelope &&
         (vertices[size_t(pair.f)].envelopeFeature || vertices[size_t(pair.s)].envelopeFeature)) {
