@@ -539,16 +539,26 @@ TEST(EnvelopeMarking, ColumnSpansGiveTheRunsOfTheScan) {
     // Long rows of a large triangle nearly square to an axis get most runs without a point test;
     // the marks must be those of scanning every column: square to each axis, tilted by less than
     // the spans' limit (so the columns' end points change along a row), reaching past the box on
-    // one side, and thin, where each span crosses the rim at both of its ends.
+    // one side, and thin, where each span crosses the rim at both of its ends. And one end moving
+    // alone: one face of the slab lies near 0, where floats are finer than at the other face, and
+    // falls along the rows by less than half a step of the other face's float, so the columns'
+    // other ends keep their bits while these fall past a grid point mid-row.
     struct Case {
         const char* name;
         int axis;          // the normal's axis
         double tiltU, tiltV;  // the plane's rise per unit along a row and across the rows
         double width;      // the triangle's extent across the rows, in units of 1
-    } cases[] = {{"square to z", 2, 0.0, 0.0, 1.0},      {"square to x", 0, 0.0, 0.0, 1.0},
-                 {"square to y", 1, 0.0, 0.0, 1.0},      {"tilted along rows", 2, 0.011, 0.0, 1.0},
-                 {"tilted both ways", 0, -0.007, 0.3, 1.0}, {"tilted across rows", 1, 0.0, -0.6, 1.0},
-                 {"thin", 2, 0.004, 0.02, 0.05}};
+        int moving;        // 1 (-1): the plane placed and tilted for the upper (lower) end moving alone
+    } cases[] = {{"square to z", 2, 0.0, 0.0, 1.0, 0},
+                 {"square to x", 0, 0.0, 0.0, 1.0, 0},
+                 {"square to y", 1, 0.0, 0.0, 1.0, 0},
+                 {"tilted along rows", 2, 0.011, 0.0, 1.0, 0},
+                 {"tilted both ways", 0, -0.007, 0.3, 1.0, 0},
+                 {"tilted across rows", 1, 0.0, -0.6, 1.0, 0},
+                 {"thin", 2, 0.004, 0.02, 0.05, 0},
+                 {"upper end moving alone, near z", 2, 0.0, 0.0, 1.0, 1},
+                 {"upper end moving alone, near x", 0, 0.0, 0.0, 1.0, 1},
+                 {"lower end moving alone, near y", 1, 0.0, 0.0, 1.0, -1}};
     std::mt19937 random(5150);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     for (const Case& c : cases) {
@@ -565,6 +575,16 @@ TEST(EnvelopeMarking, ColumnSpansGiveTheRunsOfTheScan) {
             }
             const double d = 0.02 + 0.01 * unit(random), h = d / std::sqrt(3.0) / 3.0;
             const Vector3 origin(-0.3 - 0.01 * unit(random), -0.3 - 0.01 * unit(random), -0.3 - 0.01 * unit(random));
+            if (c.moving != 0) {
+                // The moving face meets grid point g, between 0.05 d and 0.25 d from 0, in the middle
+                // of the rows: the other face lies about 2 d away, at least 7 times farther from 0,
+                // so its float's step is at least 4 times that of g. The fall per column is 1.2 steps
+                // of g.
+                const double g = origin[c.axis] + std::round((c.moving * 0.15 * d - origin[c.axis]) / h) * h;
+                const float gf = float(g);
+                const double fall = 1.2 * double(std::nextafter(gf, 1.0f) - gf) / h;
+                for (int k = 0; k < 3; ++k) p[k][c.axis] = g - c.moving * d - fall * (p[k][a] - 0.5);
+            }
             GridPointBox box = boxAround({p[0], p[1], p[2]}, d, origin, h);
             if (trial == 3) {  // the box cut short on one side of the rows
                 box.last[a] -= box.count[a] / 3;
