@@ -495,23 +495,40 @@ TEST(EnvelopeMarking, BlockCellsAreTheWholeBoxsCellsInThatBlock) {
     // A block marked alone holds exactly the cells that the whole box's rows put into it. Blocks of
     // 4 or 8 voxels are far smaller than the triangles, so a tilted triangle's columns reach across
     // several blocks along their axis and most of them hold no point that a given block needs.
+    // The last trials' boxes reach past the grid: they start a few points before the grid's voxel 0
+    // (negative box offsets) and, where longer than a block, end a few points after its last block.
     std::mt19937 random(909);
-    int64_t permitted = 0;
-    for (int trial = 0; trial < 36; ++trial) {
+    int64_t permitted = 0, permittedInGrid = 0;
+    for (int trial = 0; trial < 48; ++trial) {
         const RandomTriangle t = randomTriangle(random, trial);
-        const GridPointBox box = boxAround({t.p[0], t.p[1], t.p[2]}, t.d, t.origin, t.h);
+        const bool pastGrid = trial >= 36;
+        int32_t extra[3];
+        for (int32_t& e : extra) e = int32_t(random() % 5);
+        Vector3 origin = t.origin;
+        if (pastGrid) {
+            const GridPointBox around = boxAround({t.p[0], t.p[1], t.p[2]}, t.d, origin, t.h);
+            for (int c = 0; c < 3; ++c) origin[c] += double(around.first[c] + 2 + extra[c] % 3) * t.h;
+        }
+        const GridPointBox box = boxAround({t.p[0], t.p[1], t.p[2]}, t.d, origin, t.h);
         const uint32_t shift = 2 + uint32_t(trial % 2);
+        const int32_t side = int32_t(1) << shift;
         uint32_t n[3];
         for (int c = 0; c < 3; ++c) {
-            ASSERT_GE(box.first[c], 0);
-            n[c] = uint32_t(box.last[c] + 1 + int32_t(random() % 5));
+            if (pastGrid) {
+                // Whole blocks only: a block marked alone may set cells past the grid's end.
+                ASSERT_LT(box.first[c], 0);
+                n[c] = uint32_t(std::max(side, (box.last[c] - 2) / side * side));
+            } else {
+                ASSERT_GE(box.first[c], 0);
+                n[c] = uint32_t(box.last[c] + 1 + extra[c]);
+            }
         }
         simplify::PermissionGrid whole;
         ASSERT_TRUE(whole.init(n[2], n[1], n[0], shift, 0));
         simplify::MarkingScratch scratch;
         simplify::PermittedCellRows rows;
         rows.start(whole, box.first);
-        simplify::markTriangleRows(rows, box, t.origin, t.h, t.p[0], t.p[1], t.p[2], t.outer, t.inner, t.d, nullptr,
+        simplify::markTriangleRows(rows, box, origin, t.h, t.p[0], t.p[1], t.p[2], t.outer, t.inner, t.d, nullptr,
                                    scratch);
         ASSERT_TRUE(rows.succeeded());
         std::vector<uint8_t> block(whole.blockBytes);
@@ -521,7 +538,7 @@ TEST(EnvelopeMarking, BlockCellsAreTheWholeBoxsCellsInThatBlock) {
                 for (uint32_t bx = 0; bx < whole.nbx; ++bx) {
                     std::fill(block.begin(), block.end(), uint8_t(0));
                     const int32_t blockFirst[3] = {int32_t(bx << shift), int32_t(by << shift), int32_t(bz << shift)};
-                    simplify::markTriangleCellsInBlock(block.data(), blockFirst, shift, box, t.origin, t.h, t.p[0],
+                    simplify::markTriangleCellsInBlock(block.data(), blockFirst, shift, box, origin, t.h, t.p[0],
                                                        t.p[1], t.p[2], t.outer, t.inner, t.d, scratch);
                     const uint32_t entry = whole.blockEntry(bx, by, bz);
                     for (uint32_t i = 0; i < whole.blockBytes; ++i) {
@@ -531,8 +548,10 @@ TEST(EnvelopeMarking, BlockCellsAreTheWholeBoxsCellsInThatBlock) {
                     }
                 }
         EXPECT_EQ(differing, 0) << "trial " << trial;
+        if (trial == 35) permittedInGrid = permitted;
     }
-    EXPECT_GT(permitted, 100000);
+    EXPECT_GT(permittedInGrid, 100000);
+    EXPECT_GT(permitted - permittedInGrid, 10000);  // in the trials past the grid
 }
 
 TEST(EnvelopeMarking, ColumnSpansGiveTheRunsOfTheScan) {
