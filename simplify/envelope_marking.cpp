@@ -340,6 +340,7 @@ bool isColumnOverTriangle(const TriangleEnvelope& t, int m, const float* X, floa
 // over the triangle in the first and the last of neighbouring columns with the same two points,
 // they do in every column between, where the scan would find them inside at its first test of
 // each end: those columns are given that run without a test. The others are scanned.
+// That needs floating-point contraction off (a fused multiply-add rounds otherwise), as -std=c++17 gives.
 class ColumnSpans {
  public:
     // columns: working memory kept by the caller.

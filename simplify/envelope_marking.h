@@ -46,7 +46,7 @@ struct MarkingScratch {
     std::vector<float> spanColumns;    // columns of a row that wait for their runs
     // Neighbouring columns with the same end points on a long row of a triangle nearly square to
     // the scan axis get their runs without a point test where they provably lie over the triangle
-    // (the same marks; false scans every column, to compare).
+    // (the same marks). Only tests set it false, to compare with a scan of every column.
     bool columnSpans = true;
 };
 

@@ -495,23 +495,40 @@ TEST(EnvelopeMarking, BlockCellsAreTheWholeBoxsCellsInThatBlock) {
     // A block marked alone holds exactly the cells that the whole box's rows put into it. Blocks of
     // 4 or 8 voxels are far smaller than the triangles, so a tilted triangle's columns reach across
     // several blocks along their axis and most of them hold no point that a given block needs.
+    // The last trials' boxes reach past the grid: they start a few points before the grid's voxel 0
+    // (negative box offsets) and, where longer than a block, end a few points after its last block.
     std::mt19937 random(909);
-    int64_t permitted = 0;
-    for (int trial = 0; trial < 36; ++trial) {
+    int64_t permitted = 0, permittedInGrid = 0;
+    for (int trial = 0; trial < 48; ++trial) {
         const RandomTriangle t = randomTriangle(random, trial);
-        const GridPointBox box = boxAround({t.p[0], t.p[1], t.p[2]}, t.d, t.origin, t.h);
+        const bool pastGrid = trial >= 36;
+        int32_t extra[3];
+        for (int32_t& e : extra) e = int32_t(random() % 5);
+        Vector3 origin = t.origin;
+        if (pastGrid) {
+            const GridPointBox around = boxAround({t.p[0], t.p[1], t.p[2]}, t.d, origin, t.h);
+            for (int c = 0; c < 3; ++c) origin[c] += double(around.first[c] + 2 + extra[c] % 3) * t.h;
+        }
+        const GridPointBox box = boxAround({t.p[0], t.p[1], t.p[2]}, t.d, origin, t.h);
         const uint32_t shift = 2 + uint32_t(trial % 2);
+        const int32_t side = int32_t(1) << shift;
         uint32_t n[3];
         for (int c = 0; c < 3; ++c) {
-            ASSERT_GE(box.first[c], 0);
-            n[c] = uint32_t(box.last[c] + 1 + int32_t(random() % 5));
+            if (pastGrid) {
+                // Whole blocks only: a block marked alone may set cells past the grid's end.
+                ASSERT_LT(box.first[c], 0);
+                n[c] = uint32_t(std::max(side, (box.last[c] - 2) / side * side));
+            } else {
+                ASSERT_GE(box.first[c], 0);
+                n[c] = uint32_t(box.last[c] + 1 + extra[c]);
+            }
         }
         simplify::PermissionGrid whole;
         ASSERT_TRUE(whole.init(n[2], n[1], n[0], shift, 0));
         simplify::MarkingScratch scratch;
         simplify::PermittedCellRows rows;
         rows.start(whole, box.first);
-        simplify::markTriangleRows(rows, box, t.origin, t.h, t.p[0], t.p[1], t.p[2], t.outer, t.inner, t.d, nullptr,
+        simplify::markTriangleRows(rows, box, origin, t.h, t.p[0], t.p[1], t.p[2], t.outer, t.inner, t.d, nullptr,
                                    scratch);
         ASSERT_TRUE(rows.succeeded());
         std::vector<uint8_t> block(whole.blockBytes);
@@ -521,7 +538,7 @@ TEST(EnvelopeMarking, BlockCellsAreTheWholeBoxsCellsInThatBlock) {
                 for (uint32_t bx = 0; bx < whole.nbx; ++bx) {
                     std::fill(block.begin(), block.end(), uint8_t(0));
                     const int32_t blockFirst[3] = {int32_t(bx << shift), int32_t(by << shift), int32_t(bz << shift)};
-                    simplify::markTriangleCellsInBlock(block.data(), blockFirst, shift, box, t.origin, t.h, t.p[0],
+                    simplify::markTriangleCellsInBlock(block.data(), blockFirst, shift, box, origin, t.h, t.p[0],
                                                        t.p[1], t.p[2], t.outer, t.inner, t.d, scratch);
                     const uint32_t entry = whole.blockEntry(bx, by, bz);
                     for (uint32_t i = 0; i < whole.blockBytes; ++i) {
@@ -531,24 +548,36 @@ TEST(EnvelopeMarking, BlockCellsAreTheWholeBoxsCellsInThatBlock) {
                     }
                 }
         EXPECT_EQ(differing, 0) << "trial " << trial;
+        if (trial == 35) permittedInGrid = permitted;
     }
-    EXPECT_GT(permitted, 100000);
+    EXPECT_GT(permittedInGrid, 100000);
+    EXPECT_GT(permitted - permittedInGrid, 10000);  // in the trials past the grid
 }
 
 TEST(EnvelopeMarking, ColumnSpansGiveTheRunsOfTheScan) {
     // Long rows of a large triangle nearly square to an axis get most runs without a point test;
     // the marks must be those of scanning every column: square to each axis, tilted by less than
     // the spans' limit (so the columns' end points change along a row), reaching past the box on
-    // one side, and thin, where each span crosses the rim at both of its ends.
+    // one side, and thin, where each span crosses the rim at both of its ends. And one end moving
+    // alone: one face of the slab lies near 0, where floats are finer than at the other face, and
+    // falls along the rows by less than half a step of the other face's float, so the columns'
+    // other ends keep their bits while these fall past a grid point mid-row.
     struct Case {
         const char* name;
         int axis;          // the normal's axis
         double tiltU, tiltV;  // the plane's rise per unit along a row and across the rows
         double width;      // the triangle's extent across the rows, in units of 1
-    } cases[] = {{"square to z", 2, 0.0, 0.0, 1.0},      {"square to x", 0, 0.0, 0.0, 1.0},
-                 {"square to y", 1, 0.0, 0.0, 1.0},      {"tilted along rows", 2, 0.011, 0.0, 1.0},
-                 {"tilted both ways", 0, -0.007, 0.3, 1.0}, {"tilted across rows", 1, 0.0, -0.6, 1.0},
-                 {"thin", 2, 0.004, 0.02, 0.05}};
+        int moving;        // 1 (-1): the plane placed and tilted for the upper (lower) end moving alone
+    } cases[] = {{"square to z", 2, 0.0, 0.0, 1.0, 0},
+                 {"square to x", 0, 0.0, 0.0, 1.0, 0},
+                 {"square to y", 1, 0.0, 0.0, 1.0, 0},
+                 {"tilted along rows", 2, 0.011, 0.0, 1.0, 0},
+                 {"tilted both ways", 0, -0.007, 0.3, 1.0, 0},
+                 {"tilted across rows", 1, 0.0, -0.6, 1.0, 0},
+                 {"thin", 2, 0.004, 0.02, 0.05, 0},
+                 {"upper end moving alone, near z", 2, 0.0, 0.0, 1.0, 1},
+                 {"upper end moving alone, near x", 0, 0.0, 0.0, 1.0, 1},
+                 {"lower end moving alone, near y", 1, 0.0, 0.0, 1.0, -1}};
     std::mt19937 random(5150);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     for (const Case& c : cases) {
@@ -565,6 +594,16 @@ TEST(EnvelopeMarking, ColumnSpansGiveTheRunsOfTheScan) {
             }
             const double d = 0.02 + 0.01 * unit(random), h = d / std::sqrt(3.0) / 3.0;
             const Vector3 origin(-0.3 - 0.01 * unit(random), -0.3 - 0.01 * unit(random), -0.3 - 0.01 * unit(random));
+            if (c.moving != 0) {
+                // The moving face meets grid point g, between 0.05 d and 0.25 d from 0, in the middle
+                // of the rows: the other face lies about 2 d away, at least 7 times farther from 0,
+                // so its float's step is at least 4 times that of g. The fall per column is 1.2 steps
+                // of g.
+                const double g = origin[c.axis] + std::round((c.moving * 0.15 * d - origin[c.axis]) / h) * h;
+                const float gf = float(g);
+                const double fall = 1.2 * double(std::nextafter(gf, 1.0f) - gf) / h;
+                for (int k = 0; k < 3; ++k) p[k][c.axis] = g - c.moving * d - fall * (p[k][a] - 0.5);
+            }
             GridPointBox box = boxAround({p[0], p[1], p[2]}, d, origin, h);
             if (trial == 3) {  // the box cut short on one side of the rows
                 box.last[a] -= box.count[a] / 3;
