@@ -25,7 +25,7 @@ namespace seams {
 
 // When the graph's first candidate has no outcome yet, its trial starts together with those of the
 // candidates queued after it that pass the pass's gate and have no outcome yet, also those that
-// share charts with ones before them while the pass's trials mostly refuse their merges: a
+// share charts with ones before them while the pass's decisions mostly refuse their merges: a
 // refusal changes no chart, so such an outcome usually still holds when its decision comes. Each
 // draws from a stream of its own, made from the pass's seed and the first polygons of its two
 // charts, so an outcome depends on the two charts alone: not on the trials before it, nor on the
@@ -40,6 +40,9 @@ namespace seams {
 // Hence a trial must not read what the pass changes: `launch`, called on the caller's thread as a
 // trial starts, copies what it needs and returns the trial. With one thread every trial runs on
 // the caller's thread when its decision asks for it.
+//
+// Each decision merges exactly the candidate whose outcome it took, or nothing: the share of
+// refusals is counted on that.
 template <class Outcome>
 class TrialsAhead {
  public:
@@ -183,13 +186,13 @@ class TrialsAhead {
   // thread wait for their decisions (the threads run one each; the rest queue), so that a thread
   // that comes free finds one. A look a few times further down the queue finds enough of them.
   // Counted by the outcomes held, not by those still running, so which trials run depends on the
-  // thread count alone.
+  // thread count and the decisions taken so far, never on timing.
   void startAhead() {
     const size_t most = 2 * size_t(threads_);
     if (entries_.size() >= most) return;
     graph_.upcoming(upcoming_, 8 * size_t(threads_));
     // The outcome of a candidate that shares charts with k earlier ones holds when all k refuse,
-    // so its trial starts ahead while that is likely by the pass's recent trials. Where merges
+    // so its trial starts ahead while that is likely by the pass's recent decisions. Where merges
     // pass (absorption into one large chart, one small chart after another), they wait for their
     // turn.
     taken_.clear();
@@ -201,6 +204,8 @@ class TrialsAhead {
       const auto shared = std::count(taken_.begin(), taken_.end(), c.a) + std::count(taken_.begin(), taken_.end(), c.b);
       taken_.push_back(c.a);
       taken_.push_back(c.b);
+      // `refusing_` starts at 0.5 exactly, which is not below 0.5: the first decisions start
+      // those that share one chart, not those that share two.
       if (shared > 0 && std::pow(refusing_, double(shared)) < 0.5) continue;
       if (std::none_of(entries_.begin(), entries_.end(), [&](const auto& entry) { return holds(*entry, c); }))
         start(c);
@@ -254,7 +259,7 @@ class TrialsAhead {
   std::vector<ChartCandidate> upcoming_;
   std::vector<int32_t> taken_;  // charts of the candidates before, once per candidate
   Entry last_;                  // the candidate decided last and its charts' counts
-  double refusing_ = 0.5;        // share of the recent trials that refused, each weighing 7/8 of the next
+  double refusing_ = 0.5;        // share of the recent decisions that refused, each weighing 7/8 of the next
   std::mutex mutex_;
   std::condition_variable work_, finished_;
   std::deque<std::shared_ptr<Entry>> queue_;  // trials no thread has started

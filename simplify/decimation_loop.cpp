@@ -83,7 +83,8 @@ int32_t turningTriangleOf(const Work_& work, const Candidate& pair, int32_t v) {
     for (int32_t c : work.cornersOf(*t)) __builtin_prefetch(&work.positions[size_t(c)]);
   for (const int32_t* t = begin; t != end; ++t) {
     const Work_::Corners corners = work.cornersOf(*t);
-    if (corners[0] == other || corners[1] == other || corners[2] == other) continue;  // it collapses
+    // A face set holds each living triangle of its vertex once, so one holding `other` collapses.
+    if (corners[0] == other || corners[1] == other || corners[2] == other) continue;
     Vector3 after[3];
     if (turnsOver(work, pair, *t, after)) return *t;
   }
@@ -602,25 +603,20 @@ int32_t decimateToTarget(Work& handle, std::vector<SimplifyVertex>& vertices, st
     int32_t refusing = -1;
     Check check = Check::kRefusedGeometry;
     if (context.envelope == nullptr && work.reuseEvaluations) refusing = refusedAgain(work, pair, slot);
-    // The triangles of the vertex that moves farther turn over far more often: tested first, they
-    // settle most refusals before the surviving triangles are gathered (on the 1.42M-triangle
-    // elephant at 10 %, 4 triangles tested per such refusal where the walk in triangle order took 18).
-    int32_t farther = -1;
+    // Without the envelope the triangles are walked straight from the two face sets, those of the
+    // vertex that moves farther first: they turn over far more often, so most refusals are settled
+    // before the surviving triangles are gathered, which only a pair that passes needs.
     if (refusing < 0 && context.envelope == nullptr) {
-      farther = fartherMoving(work, pair);
+      const int32_t farther = fartherMoving(work, pair);
       refusing = turningTriangleOf(work, pair, farther);
+      if (refusing < 0) refusing = turningTriangleOf(work, pair, farther == pair.f ? pair.s : pair.f);
     }
     if (refusing < 0) {
       survivingTriangles(work, pair.f, pair.s, loop.surviving);
       // A contraction that no triangle survives would take a whole piece of the surface away.
-      if (loop.surviving.empty()) {
-        check = Check::kRefused;
-      } else if (context.envelope) {
-        check = checkTriangles(work, pair, loop.surviving, context.envelope, refusing);
-      } else {
-        refusing = turningTriangleOf(work, pair, farther == pair.f ? pair.s : pair.f);
-        check = refusing < 0 ? Check::kAccepted : Check::kRefusedGeometry;
-      }
+      if (loop.surviving.empty()) check = Check::kRefused;
+      else if (context.envelope) check = checkTriangles(work, pair, loop.surviving, context.envelope, refusing);
+      else check = Check::kAccepted;
     }
     if (check == Check::kAccepted && context.envelope &&
         (vertices[size_t(pair.f)].envelopeFeature || vertices[size_t(pair.s)].envelopeFeature)) {

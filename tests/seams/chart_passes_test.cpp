@@ -211,11 +211,11 @@ TEST(ChartPasses, MergingPassesDecideAlikeOnOneTwoAndEightThreads) {
 }
 
 TEST(ChartPasses, TrialsRunAheadOnChartsThatShareOneAndAreReadOnlyWhileBothStand) {
-  // A grid of 6 x 6 single-quad charts where every third decision merges, or every one: trials
-  // also start ahead for candidates that share a chart with one before them while most trials
-  // refuse, and some of those see a chart that the earlier decision then merges. Each outcome is
-  // the two charts' polygon counts as its trial started: a decision must read only one whose
-  // charts are still as they were.
+  // A grid of 6 x 6 single-quad charts where about every third decision merges, or every one:
+  // trials also start ahead for candidates that share a chart with one before them while most
+  // trials refuse, and some of those see a chart that the earlier decision then merges. Each
+  // outcome is the two charts' polygon counts as its trial started: a decision must read only one
+  // whose charts are still as they were.
   struct Counts {
     size_t a = 0, b = 0;
   };
@@ -223,7 +223,7 @@ TEST(ChartPasses, TrialsRunAheadOnChartsThatShareOneAndAreReadOnlyWhileBothStand
     size_t mergeEvery;
     size_t mostRounds, mostDropped;  // at 8 threads: trials started at a decision's own turn, dropped
   };
-  // Every third: holding back all trials on shared charts took 58 rounds (24 now). Every one:
+  // Every third: holding back all trials on shared charts took 52 rounds (22 now). Every one:
   // starting them anyway dropped 102 trials unread (12 now).
   for (const Case& c : {Case{3, 30, 1000}, Case{1, 1000, 30}}) {
     std::vector<std::pair<int32_t, int32_t>> reference;
@@ -248,9 +248,10 @@ TEST(ChartPasses, TrialsRunAheadOnChartsThatShareOneAndAreReadOnlyWhileBothStand
         while (const seams::ChartCandidate* first = graph.first()) {
           const seams::ChartCandidate candidate = *first;
           const Counts seen = trials.outcomeOf(candidate);
-          ASSERT_EQ(seen.a, graph.nodes()[size_t(candidate.a)].polygons.size()) << "decision " << decision;
-          ASSERT_EQ(seen.b, graph.nodes()[size_t(candidate.b)].polygons.size()) << "decision " << decision;
-          if (decision++ % c.mergeEvery == 0) {
+          EXPECT_EQ(seen.a, graph.nodes()[size_t(candidate.a)].polygons.size()) << "decision " << decision;
+          EXPECT_EQ(seen.b, graph.nodes()[size_t(candidate.b)].polygons.size()) << "decision " << decision;
+          // Decided on the outcome read, so a stale one also changes the merges.
+          if ((decision++ + seen.a + seen.b) % c.mergeEvery == 0) {
             merges.emplace_back(candidate.a, candidate.b);
             graph.merge(candidate);
           } else {
@@ -261,7 +262,9 @@ TEST(ChartPasses, TrialsRunAheadOnChartsThatShareOneAndAreReadOnlyWhileBothStand
       if (reference.empty()) reference = merges;
       EXPECT_EQ(merges, reference);
       if (std::string(threads) == "8") {
-        if (c.mergeEvery > 1) EXPECT_GT(stats.mergeTrialsDropped, 0u);
+        if (c.mergeEvery > 1) {
+          EXPECT_GT(stats.mergeTrialsDropped, 0u);
+        }
         EXPECT_LE(stats.mergeTrialRounds, c.mostRounds);
         EXPECT_LE(stats.mergeTrialsDropped, c.mostDropped);
       }

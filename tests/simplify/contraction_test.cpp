@@ -145,7 +145,7 @@ TEST(DecimationChecks, AFlippingPairWaitsForAContractionNextToIt) {
     run.decimate(before - removed);
     EXPECT_EQ(simplify::triangleCount(*run.work), before - removed);
     EXPECT_EQ(w.loop.isPending(simplify::SimplifyEdgeKey(12, 13)), c.pendingAfter);
-    EXPECT_EQ(hasCandidate(run, 12, 13), c.backAfter);
+    ASSERT_EQ(hasCandidate(run, 12, 13), c.backAfter);  // the read below needs the candidate
     if (c.backAfter) {
       EXPECT_NE(simplify::candidatePosition(w, run.mesh.vertices, w.neighbourSets.find(12, 13)->pair), beyond);
     }
@@ -153,11 +153,11 @@ TEST(DecimationChecks, AFlippingPairWaitsForAContractionNextToIt) {
   }
 }
 
-// gridPlane(4) again. Moving 12 right along y = 0.5 turns none of its surviving triangles over
-// until it passes x = 0.25 going left; 13's turn over once it passes x = 1 going right. With 8
-// lowered to (0.75, 0.1), (0.7, 0.2) turns over 12's triangle (6, 7, 12) and none of 13's, though
-// 13 lies nearer. Whichever vertex lies nearer the new position, a triangle of either one that
-// turns over refuses the pair.
+// gridPlane(4) again. Moving 12 along y = 0.5 turns none of its surviving triangles over going
+// right, and turns them over once it passes x = 0.25 going left; 13's turn over once it passes
+// x = 1 going right. With 8 lowered to (0.75, 0.1), (0.7, 0.2) turns over 12's triangle (6, 7, 12)
+// and none of 13's, though 13 lies nearer. Whichever vertex lies nearer the new position, a
+// triangle of either one that turns over refuses the pair.
 TEST(DecimationChecks, ATriangleOfEitherVertexThatTurnsOverRefusesThePair) {
   struct Case {
     const char* name;
