@@ -105,9 +105,7 @@ class TrialsAhead {
     } else {
       finished_.wait(lock, [&] { return own->done; });
     }
-    last_.candidate = first;
-    last_.countA = own->countA;
-    last_.countB = own->countB;
+    last_ = own;
     if (own->error) std::rethrow_exception(own->error);
     return std::move(own->outcome);
   }
@@ -215,9 +213,9 @@ class TrialsAhead {
   // Counts the decision on the candidate whose outcome was handed over last: refused when its
   // charts are still as they were (a decision merges its own candidate or nothing).
   void countLastDecision() {
-    if (last_.candidate.a < 0) return;
-    refusing_ += ((holds(last_, last_.candidate) ? 1.0 : 0.0) - refusing_) / 8.0;
-    last_.candidate = ChartCandidate();
+    if (!last_) return;
+    refusing_ += ((holds(*last_, last_->candidate) ? 1.0 : 0.0) - refusing_) / 8.0;
+    last_.reset();
   }
 
   void run(Entry& entry) {
@@ -257,8 +255,8 @@ class TrialsAhead {
   unsigned threads_;
   std::vector<std::shared_ptr<Entry>> entries_;  // outcomes not yet taken, running or done
   std::vector<ChartCandidate> upcoming_;
-  std::vector<int32_t> taken_;  // charts of the candidates before, once per candidate
-  Entry last_;                  // the candidate decided last and its charts' counts
+  std::vector<int32_t> taken_;   // charts of the candidates before, once per candidate
+  std::shared_ptr<Entry> last_;  // the entry of the candidate decided last (its trial already freed)
   double refusing_ = 0.5;        // share of the recent decisions that refused, each weighing 7/8 of the next
   std::mutex mutex_;
   std::condition_variable work_, finished_;

@@ -47,21 +47,24 @@ bool turnsOver(const Work_& work, const Candidate& pair, int32_t t, Vector3 (&af
   return dot(nBefore, nAfter) < 0.0 || !(length(nAfter) >= work.minimumDoubleArea);
 }
 
-// No surviving triangle may turn over or become degenerate, nor leave the surface envelope. The
-// triangle that turns over goes into `refusing`.
-Check checkTriangles(const Work_& work, const Candidate& pair, const std::vector<int32_t>& surviving,
-                     const EnvelopeCheck* envelope, int32_t& refusing) {
-  // The corners and their positions lie far apart: fetch them together before the tests.
-  for (int32_t t : surviving) __builtin_prefetch(work.cornersOf(t).p);
-  for (int32_t t : surviving)
-    for (int32_t c : work.cornersOf(t)) __builtin_prefetch(&work.positions[size_t(c)]);
+// Asks for the corners of triangles [begin, end) and their positions, which lie far apart, before
+// the triangles are tested.
+void prefetchTriangles(const Work_& work, const int32_t* begin, const int32_t* end) {
+  for (const int32_t* t = begin; t != end; ++t) __builtin_prefetch(work.cornersOf(*t).p);
+  for (const int32_t* t = begin; t != end; ++t)
+    for (int32_t c : work.cornersOf(*t)) __builtin_prefetch(&work.positions[size_t(c)]);
+}
+
+// With the envelope: no surviving triangle may turn over or become degenerate, nor leave the
+// envelope. The triangles keep their order, since a turn-over and a triangle outside the envelope
+// refuse the pair differently.
+Check checkTrianglesInEnvelope(const Work_& work, const Candidate& pair, const std::vector<int32_t>& surviving,
+                               const EnvelopeCheck& envelope) {
+  prefetchTriangles(work, surviving.data(), surviving.data() + surviving.size());
   for (int32_t t : surviving) {
     Vector3 after[3];
-    if (turnsOver(work, pair, t, after)) {
-      refusing = t;
-      return Check::kRefusedGeometry;
-    }
-    if (envelope && !envelope->isTrianglePermitted(after[0], after[1], after[2])) return Check::kRefused;
+    if (turnsOver(work, pair, t, after)) return Check::kRefusedGeometry;
+    if (!envelope.isTrianglePermitted(after[0], after[1], after[2])) return Check::kRefused;
   }
   return Check::kAccepted;
 }
@@ -78,9 +81,7 @@ int32_t turningTriangleOf(const Work_& work, const Candidate& pair, int32_t v) {
   const int32_t other = v == pair.f ? pair.s : pair.f;
   const int32_t* begin = work.faceSets.begin(v);
   const int32_t* end = work.faceSets.end(v);
-  for (const int32_t* t = begin; t != end; ++t) __builtin_prefetch(work.cornersOf(*t).p);
-  for (const int32_t* t = begin; t != end; ++t)
-    for (int32_t c : work.cornersOf(*t)) __builtin_prefetch(&work.positions[size_t(c)]);
+  prefetchTriangles(work, begin, end);
   for (const int32_t* t = begin; t != end; ++t) {
     const Work_::Corners corners = work.cornersOf(*t);
     // A face set holds each living triangle of its vertex once, so one holding `other` collapses.
@@ -615,7 +616,7 @@ int32_t decimateToTarget(Work& handle, std::vector<SimplifyVertex>& vertices, st
       survivingTriangles(work, pair.f, pair.s, loop.surviving);
       // A contraction that no triangle survives would take a whole piece of the surface away.
       if (loop.surviving.empty()) check = Check::kRefused;
-      else if (context.envelope) check = checkTriangles(work, pair, loop.surviving, context.envelope, refusing);
+      else if (context.envelope) check = checkTrianglesInEnvelope(work, pair, loop.surviving, *context.envelope);
       else check = Check::kAccepted;
     }
     if (check == Check::kAccepted && context.envelope &&
@@ -637,10 +638,10 @@ int32_t decimateToTarget(Work& handle, std::vector<SimplifyVertex>& vertices, st
     if (check != Check::kAccepted) {
       ++work.refusedPairs;
       // Refused for its geometry, the pair may pass after a contraction next to it.
-      // The refusing triangle serves the shortcut above alone, which the envelope does without.
+      // The refusing triangle serves the shortcut above alone: -1 with the envelope, which does
+      // without it.
       if (check == Check::kRefusedGeometry && !continuous)
-        loop.addPending(SimplifyEdgeKey(pair.f, pair.s),
-                        RefusedPair{cost, pair.x, pair.f, context.envelope ? -1 : refusing});
+        loop.addPending(SimplifyEdgeKey(pair.f, pair.s), RefusedPair{cost, pair.x, pair.f, refusing});
       removeVertexPair(work, pair.f, pair.s);
       prefetchTop(work);
       continue;

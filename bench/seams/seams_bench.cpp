@@ -85,6 +85,20 @@ Scan scan(EditOperation* op) {
   return s;
 }
 
+// An edit of the whole scene, ended when it goes.
+struct WholeSceneEdit {
+  explicit WholeSceneEdit(modeler::Host& host) : op(host.beginEdit(kEditScopeAll)), guard(op, &result, 0) {}
+  EditOperation* op;
+  int32_t result = 0;
+  host::EditOperationGuard guard;
+};
+
+// The seam tool's mesh of every point and polygon the edit scans.
+void importWholeScene(seams::SeamToolMesh& mesh, EditOperation* op) {
+  const Scan ids = scan(op);
+  seams::importSeamToolMesh(mesh, op, ids.points, ids.polygons);
+}
+
 // Seam length over the total length of the mesh's edges.
 double seamRatio(const modeler::Scene& scene, const std::set<std::pair<uint32_t, uint32_t>>& seamEdges) {
   std::set<std::pair<uint32_t, uint32_t>> edges;
@@ -131,20 +145,17 @@ void BM_ProposalAndAtlas(benchmark::State& state) {
       modeler::StdoutRedirect quiet;
       {
         atlas::StageTimer timer(&proposalSeconds);
-        EditOperation* op = host->beginEdit(kEditScopeAll);
-        int32_t editResult = 0;
-        host::EditOperationGuard guard(op, &editResult, 0);
+        WholeSceneEdit edit(*host);
+        EditOperation* op = edit.op;
         const Scan ids = scan(op);
         seams::proposeAtlasSeams(op, selected, ids.points, ids.polygons, false, true, 0.1, 0.5, &stats, &layouts);
       }
       {
         atlas::StageTimer timer(&atlasSeconds);
-        EditOperation* op = host->beginEdit(kEditScopeAll);
-        int32_t editResult = 0;
-        host::EditOperationGuard guard(op, &editResult, 0);
-        const Scan ids = scan(op);
+        WholeSceneEdit edit(*host);
+        EditOperation* op = edit.op;
         seams::SeamToolMesh mesh;
-        seams::importSeamToolMesh(mesh, op, ids.points, ids.polygons);
+        importWholeScene(mesh, op);
         uvcore::VertexAdjacency seamAdjacency;
         seams::seamAdjacencyFromSelection(seamAdjacency, selected, mesh.pointIndex);
         atlas::setAtlasStageTimes(&times);
@@ -213,12 +224,9 @@ void BM_FaceClustering(benchmark::State& state) {
   }
   modeler::Host host(sceneOf(index));
   modeler::Host::Scope scope(host);
-  EditOperation* op = host.beginEdit(kEditScopeAll);
-  int32_t editResult = 0;
-  host::EditOperationGuard guard(op, &editResult, 0);
-  const Scan ids = scan(op);
+  WholeSceneEdit edit(host);
   seams::SeamToolMesh mesh;
-  seams::importSeamToolMesh(mesh, op, ids.points, ids.polygons);
+  importWholeScene(mesh, edit.op);
   seams::PolygonMoments moments;
   seams::computePolygonMoments(moments, mesh.storage.size(), mesh.points, mesh.polygons);
   // The plane-fit weight as the proposal takes it: one over the whole mesh's fit error.
