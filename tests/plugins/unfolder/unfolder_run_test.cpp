@@ -1,5 +1,6 @@
 // `unfolder` end to end through the stand-in host: layouts, developability messages, cancel, and
 // the command's early ends.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -605,6 +606,27 @@ TEST_F(UnfolderRun, OutOfMemoryInAChartDropsItOutsideTheChartsDiscardsTheEdit) {
     EXPECT_TRUE(host.commands.empty());
     EXPECT_EQ(ThrowingMonitor::destroyed, 1);
   }
+}
+
+// A host may unload a module between commands: nothing a flattening leaves behind on the threads
+// that ran it (a thread-local table with a destructor, for one) may pin the module in memory.
+TEST_F(UnfolderRun, UnloadsAfterFlatteningCharts) {
+  std::vector<int> faceOf;
+  std::vector<seams::EdgeDataRecord> seams;
+  modeler::Scene scene = makeCube(4, true, &faceOf, &seams);
+  const std::string edges = folder + "/seams";
+  writeEdgeFile(edges, seams);
+  {
+    modeler::Host host(scene);
+    host.panelScript.answers = {{"Separate Edge", "on"}, {"Edge Data", edges}};
+    ASSERT_EQ(host.activate(*module), 0);
+    ASSERT_EQ(checkUvs(host.scene()).mappedPolygons, scene.polygons.size());
+  }
+  module.reset();
+  const std::string path = modeler::modulePath("unfolder");
+  void* stillLoaded = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_EQ(stillLoaded, nullptr);
+  if (stillLoaded != nullptr) dlclose(stillLoaded);
 }
 
 }  // namespace
