@@ -107,10 +107,7 @@ private:
 };
 
 bool everyVertexHasFiniteUv(const uvcore::VertexUvMap& uv, const TriangleList& triangles) {
-    for (const uvcore::TriangleRecord& t : triangles)
-        for (int c = 0; c < 3; ++c)
-            if (!hasFiniteUv(uv, t.vertices[c])) return false;
-    return true;
+    return uvcore::everyCornerHasFiniteUv(uv, triangles);
 }
 
 // ABF++ when it is asked for and no bow-tie is left, else least-squares conformal maps, on a chart

@@ -3,18 +3,21 @@
 
 #include <algorithm>
 
+#include "uvcore/mesh/local_index_table.h"
+
 namespace uvcore {
 
 ChartIncidence::ChartIncidence(const ChartVertexKeys& chartVertices, const std::vector<TriangleRecord>& triangles)
     : keys_(chartVertices.keys()) {
     const int n = vertexCount();
     const int triangleCount = static_cast<int>(triangles.size());
+    const LocalIndexTable localIndex(keys_);
     localTriangles_.resize(triangles.size());
     edgeStart_.assign(n + 1, 0);
     cornerStart_.assign(n + 1, 0);
     for (int t = 0; t < triangleCount; ++t) {
         std::array<int, 3>& local = localTriangles_[t];
-        for (int c = 0; c < 3; ++c) local[c] = localOf(triangles[t].vertices[c]);
+        for (int c = 0; c < 3; ++c) local[c] = localIndex(triangles[t].vertices[c]);
         if (local[0] < 0 || local[1] < 0 || local[2] < 0) {
             local = {-1, -1, -1};
             continue;

@@ -2,20 +2,12 @@
 #include "uvcore/flatten/distortion.h"
 
 #include "mathlib/geometry.h"
+#include "uvcore/mesh/triangle_list.h"
 
 #include <cfloat>
 #include <cmath>
 
 namespace uvcore {
-
-namespace {
-
-mathlib::Vector2 uvOf(const VertexUvMap& uv, int vertex) {
-    const auto it = uv.find(vertex);
-    return it == uv.end() ? mathlib::Vector2() : it->second;
-}
-
-}  // namespace
 
 void computeTriangleReferenceData(std::vector<TriangleReference>& references,
                                   const std::vector<PointRecord>& points,
@@ -39,12 +31,13 @@ void computeTriangleReferenceData(std::vector<TriangleReference>& references,
 DistortionMeasure computeDistortionMeasure(const VertexUvMap& uv, const std::vector<TriangleRecord>& triangles,
                                            const std::vector<TriangleReference>& references) {
     DistortionMeasure measure;
+    const FlatUvView uvOf(uv);
     for (std::size_t t = 0; t < triangles.size(); ++t) {
         const TriangleRecord& tri = triangles[t];
         const TriangleReference& ref = references[t];
-        const mathlib::Vector2 u0 = uvOf(uv, tri.vertices[0]);
-        const mathlib::Vector2 u1 = uvOf(uv, tri.vertices[1]);
-        const mathlib::Vector2 u2 = uvOf(uv, tri.vertices[2]);
+        const mathlib::Vector2 u0 = uvOf(tri.vertices[0]);
+        const mathlib::Vector2 u1 = uvOf(tri.vertices[1]);
+        const mathlib::Vector2 u2 = uvOf(tri.vertices[2]);
         const double a = mathlib::cross(u1 - u0, u2 - u0);
         if (a <= 0.0) measure.hasFlipped = 1;
         const double q = ref.cotangents[0] * mathlib::lengthSquared(u2 - u1) +

@@ -5,6 +5,7 @@
 #include "uvcore/flatten/interior_uv.h"
 #include "uvcore/flatten/lscm.h"
 #include "uvcore/flatten/vertex_kernel.h"
+#include "uvcore/mesh/local_index_table.h"
 #include "uvcore/mesh/map_building.h"
 #include "uvcore/mesh/patch_triangulation.h"
 #include "uvcore/mesh/triangle_list.h"
@@ -298,7 +299,7 @@ void collectFlippedTriangles(std::set<int>& flipped, const std::vector<TriangleR
     // a vertex without a UV reads as the origin, as computeTriangleUvArea takes it. The array spans
     // the chart's vertex numbers when they lie close together; a trial's chart on a large mesh keeps
     // the mesh's numbers (its cut copies at their end), so there it holds the chart's own vertices,
-    // sorted, and each corner finds its place by halving.
+    // sorted, and each corner finds its place through the thread's dense index table.
     int vertexBegin = triangles.front().vertices[0], vertexLast = vertexBegin;
     for (const TriangleRecord& triangle : triangles) {
         for (int vertex : triangle.vertices) {
@@ -335,9 +336,8 @@ void collectFlippedTriangles(std::set<int>& flipped, const std::vector<TriangleR
         const auto entry = uv.find(vertices[i]);
         if (entry != uv.end()) flat[i] = entry->second;
     }
-    markFlipped([&](int vertex) {
-        return flat[std::size_t(std::lower_bound(vertices.begin(), vertices.end(), vertex) - vertices.begin())];
-    });
+    const LocalIndexTable place(vertices);
+    markFlipped([&](int vertex) { return flat[std::size_t(place(vertex))]; });
 }
 
 }  // namespace uvcore

@@ -8,6 +8,7 @@
 
 #include "mathlib/parallel.h"
 #include "mathlib/random.h"
+#include "uvcore/mesh/local_index_table.h"
 
 namespace uvcore {
 
@@ -80,33 +81,6 @@ double geodesicUpdate(const Vector3& a, double dA, const Vector3& b, double dB, 
 // GeodesicGraph: the adjacency as compressed rows over compact indices, with the third vertices
 // of every edge's triangles, so that a march touches only flat arrays.
 
-namespace {
-
-// Vertex index -> compact index over the ascending vertex list: a dense table when the indices
-// are not much sparser than the list, else binary search.
-class CompactLookup {
- public:
-  explicit CompactLookup(const std::vector<int32_t>& vertices) : vertices_(vertices) {
-    if (vertices.empty() || vertices.front() < 0) return;
-    const int64_t span = int64_t(vertices.back()) + 1;
-    if (span <= int64_t(vertices.size()) * 4 + 1024) {
-      dense_.assign(size_t(span), -1);
-      for (size_t k = 0; k < vertices.size(); ++k) dense_[size_t(vertices[k])] = int32_t(k);
-    }
-  }
-  int32_t operator()(int32_t v) const {
-    if (!dense_.empty()) return (v >= 0 && size_t(v) < dense_.size()) ? dense_[size_t(v)] : -1;
-    auto it = std::lower_bound(vertices_.begin(), vertices_.end(), v);
-    return (it != vertices_.end() && *it == v) ? int32_t(it - vertices_.begin()) : -1;
-  }
-
- private:
-  const std::vector<int32_t>& vertices_;
-  std::vector<int32_t> dense_;
-};
-
-}  // namespace
-
 GeodesicGraph::GeodesicGraph(const PointList& points, const TriangleList& triangles,
                              const VertexAdjacency& adjacency, const EdgeTriangleMap& edgeTriangles) {
   vertices_.reserve(adjacency.size());
@@ -116,7 +90,7 @@ GeodesicGraph::GeodesicGraph(const PointList& points, const TriangleList& triang
     const int32_t v = entry.first;
     positions_.push_back((v >= 0 && size_t(v) < points.size()) ? points[size_t(v)].position : Vector3());
   }
-  const CompactLookup compact(vertices_);
+  const LocalIndexTable compact(vertices_);
 
   // Neighbour rows, ascending (the adjacency's sets are ascending and compact order follows
   // vertex order). A neighbour outside the adjacency is kept as -1 and never marched into.

@@ -19,7 +19,23 @@ mathlib::Vector2 uvOf(const VertexUvMap& uv, int32_t vertex) {
   return it == uv.end() ? mathlib::Vector2() : it->second;
 }
 
+std::vector<int32_t> keysOf(const VertexUvMap& uv) {
+  std::vector<int32_t> keys;
+  keys.reserve(uv.size());
+  for (const auto& entry : uv) keys.push_back(entry.first);
+  return keys;
+}
+
+std::vector<mathlib::Vector2> valuesOf(const VertexUvMap& uv) {
+  std::vector<mathlib::Vector2> values;
+  values.reserve(uv.size());
+  for (const auto& entry : uv) values.push_back(entry.second);
+  return values;
+}
+
 }  // namespace
+
+FlatUvView::FlatUvView(const VertexUvMap& uv) : keys_(keysOf(uv)), values_(valuesOf(uv)), place_(keys_) {}
 
 void collectBoundaryVertices(VertexSet& boundary, const EdgeTriangleMap& edgeTriangles) {
   for (const auto& [edge, triangles] : edgeTriangles) {
@@ -34,6 +50,18 @@ double computeTriangleUvArea(const VertexUvMap& uv, const TriangleRecord& triang
                                  uvOf(uv, triangle.vertices[2]));
 }
 
+bool everyCornerHasFiniteUv(const VertexUvMap& uv, const TriangleList& triangles) {
+  if (triangles.empty()) return true;
+  const FlatUvView uvOf(uv);
+  for (const TriangleRecord& t : triangles)
+    for (int32_t v : t.vertices) {
+      if (!uvOf.has(v)) return false;
+      const mathlib::Vector2 p = uvOf(v);
+      if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+    }
+  return true;
+}
+
 double computeTriangleListArea(const PointList& points, const TriangleList& triangles) {
   double area = 0.0;
   for (const TriangleRecord& t : triangles)
@@ -43,9 +71,10 @@ double computeTriangleListArea(const PointList& points, const TriangleList& tria
 }
 
 int countFlippedTriangles(const VertexUvMap& uv, const TriangleList& triangles) {
+  const FlatUvView uvOf(uv);
   int count = 0;
   for (const TriangleRecord& t : triangles)
-    if (computeTriangleUvArea(uv, t) <= 0.0) ++count;
+    if (mathlib::triangleArea2D(uvOf(t.vertices[0]), uvOf(t.vertices[1]), uvOf(t.vertices[2])) <= 0.0) ++count;
   return count;
 }
 
@@ -62,7 +91,11 @@ bool layoutBorderCrossesItself(const VertexUvMap& uv, const TriangleList& triang
 
 void rescaleUvToArea(VertexUvMap& uv, const TriangleList& triangles, double targetArea) {
   double halfArea = 0.0;
-  for (const TriangleRecord& t : triangles) halfArea += std::fabs(computeTriangleUvArea(uv, t)) * 0.5;
+  {
+    const FlatUvView uvOf(uv);
+    for (const TriangleRecord& t : triangles)
+      halfArea += std::fabs(mathlib::triangleArea2D(uvOf(t.vertices[0]), uvOf(t.vertices[1]), uvOf(t.vertices[2]))) * 0.5;
+  }
   if (halfArea == 0.0) return;
   const double s = std::sqrt(targetArea / halfArea);
   for (auto& entry : uv) {

@@ -3,9 +3,32 @@
 // only reads.
 #pragma once
 
+#include <vector>
+
+#include "uvcore/mesh/local_index_table.h"
 #include "uvcore/mesh/mesh_records.h"
 
 namespace uvcore {
+
+// A UV map read by vertex from flat arrays: one walk of the map, then one table read per lookup
+// instead of a tree search (the per-triangle loops read three corners of every triangle). The map
+// must not change while the view lives. A vertex without a UV reads as (0, 0), as everywhere here.
+class FlatUvView {
+ public:
+  explicit FlatUvView(const VertexUvMap& uv);
+  // The vertex's UV; (0, 0) when the map has none.
+  mathlib::Vector2 operator()(int32_t vertex) const {
+    const int32_t k = place_(vertex);
+    return k < 0 ? mathlib::Vector2() : values_[size_t(k)];
+  }
+  // Whether the map has an entry for the vertex.
+  bool has(int32_t vertex) const { return place_(vertex) >= 0; }
+
+ private:
+  std::vector<int32_t> keys_;  // the map's keys, ascending
+  std::vector<mathlib::Vector2> values_;
+  LocalIndexTable place_;  // over keys_
+};
 
 // Adds both ends of every edge that exactly one triangle uses.
 void collectBoundaryVertices(VertexSet& boundary, const EdgeTriangleMap& edgeTriangles);
@@ -14,6 +37,10 @@ void collectBoundaryVertices(VertexSet& boundary, const EdgeTriangleMap& edgeTri
 // runs counter-clockwise in UV. A vertex without a UV entry counts as (0, 0) (the map is not
 // changed).
 double computeTriangleUvArea(const VertexUvMap& uv, const TriangleRecord& triangle);
+
+// Whether every corner of every triangle has a UV entry with finite coordinates (true for no
+// triangle). Entries no triangle uses are not looked at.
+bool everyCornerHasFiniteUv(const VertexUvMap& uv, const TriangleList& triangles);
 
 // Sum of the 3D areas of the triangles, from the points' positions.
 double computeTriangleListArea(const PointList& points, const TriangleList& triangles);

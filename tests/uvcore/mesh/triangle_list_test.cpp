@@ -78,6 +78,46 @@ TEST(TriangleUv, ReadingNeverInsertsMissingVertices) {
   EXPECT_EQ(uv.count(7), 0u);
 }
 
+// The flat view reads what a map search reads, for keys spread far apart and for vertices the
+// map lacks ((0, 0), no entry), also while a second view holds the thread's table.
+TEST(TriangleUv, FlatViewReadsAsTheMap) {
+  const VertexUvMap uv = {{3, {1, 2}}, {40, {-3, 0.5}}, {41, {7, 7}}, {90000, {0.25, -8}}};
+  const uvcore::FlatUvView first(uv);
+  const VertexUvMap other = {{1, {5, 5}}, {41, {9, 9}}};
+  const uvcore::FlatUvView second(other);  // made while the first holds the table
+  for (int32_t v : {-1, 0, 1, 3, 4, 39, 40, 41, 42, 89999, 90000, 90001, 1 << 28}) {
+    for (const auto* c : {&uv, &other}) {
+      const uvcore::FlatUvView& view = c == &uv ? first : second;
+      const auto found = c->find(v);
+      const mathlib::Vector2 expected = found == c->end() ? mathlib::Vector2() : found->second;
+      EXPECT_EQ(view.has(v), found != c->end()) << v;
+      EXPECT_EQ(view(v).x, expected.x) << v;
+      EXPECT_EQ(view(v).y, expected.y) << v;
+    }
+  }
+}
+
+// Every corner needs an entry with both coordinates finite; entries no triangle uses do not count.
+TEST(TriangleUv, EveryCornerHasFiniteUv) {
+  const double nan = std::nan(""), inf = HUGE_VAL;
+  struct Case {
+    const char* name;
+    VertexUvMap uv;
+    TriangleList triangles;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"finite", {{2, {0, 0}}, {50, {1, 0}}, {700, {0, 1}}}, {tri(2, 50, 700)}, true},
+      {"no triangle", {{2, {nan, 0}}}, {}, true},
+      {"unused entry not finite", {{2, {0, 0}}, {50, {1, 0}}, {700, {0, 1}}, {9, {nan, nan}}}, {tri(2, 50, 700)}, true},
+      {"NaN u", {{2, {0, 0}}, {50, {nan, 0}}, {700, {0, 1}}}, {tri(2, 50, 700)}, false},
+      {"infinite v", {{2, {0, 0}}, {50, {1, 0}}, {700, {0, -inf}}}, {tri(2, 50, 700)}, false},
+      {"missing corner", {{2, {0, 0}}, {700, {0, 1}}}, {tri(2, 50, 700)}, false},
+      {"second triangle", {{2, {0, 0}}, {50, {1, 0}}, {700, {0, 1}}, {8, {inf, 0}}}, {tri(2, 50, 700), tri(50, 8, 700)}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(uvcore::everyCornerHasFiniteUv(c.uv, c.triangles), c.expected) << c.name;
+}
+
 TEST(TriangleUv, RescaleLeavesTwiceTheTargetArea) {
   VertexUvMap uv = {{0, {0, 0}}, {1, {1, 0}}, {2, {0, 1}}, {9, {1, 1}}};
   uvcore::rescaleUvToArea(uv, {tri(0, 1, 2)}, 0.5);
