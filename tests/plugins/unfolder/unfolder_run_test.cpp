@@ -610,7 +610,14 @@ TEST_F(UnfolderRun, OutOfMemoryInAChartDropsItOutsideTheChartsDiscardsTheEdit) {
 
 // A host may unload a module between commands: nothing a flattening leaves behind on the threads
 // that ran it (a thread-local table with a destructor, for one) may pin the module in memory.
+// One thread, so that the flattening runs on the thread that stays (workers end with their pool).
 TEST_F(UnfolderRun, UnloadsAfterFlatteningCharts) {
+  struct OneThread {
+    const char* before = std::getenv("MESHTOOLS_THREADS");
+    const std::string value = before == nullptr ? "" : before;
+    OneThread() { setenv("MESHTOOLS_THREADS", "1", 1); }
+    ~OneThread() { before == nullptr ? unsetenv("MESHTOOLS_THREADS") : setenv("MESHTOOLS_THREADS", value.c_str(), 1); }
+  } oneThread;
   std::vector<int> faceOf;
   std::vector<seams::EdgeDataRecord> seams;
   modeler::Scene scene = makeCube(4, true, &faceOf, &seams);
