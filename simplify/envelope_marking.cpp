@@ -763,10 +763,9 @@ void PermittedCellRows::takeRow(const MarkedRow& row) {
                 if (nextLo != lo || nextHi != hi) break;
             }
             if (lo <= hi && j - i >= kWideSpan) {
-                for (int32_t k = lo; k <= hi && ok_; ++k) {
-                    at[row.m] = int64_t(firstPoint_[row.m]) + k;
-                    ok_ = grid_->setVoxelRun(at[2], at[1], int64_t(firstPoint_[0]) + i, int64_t(firstPoint_[0]) + j);
-                }
+                ok_ = grid_->setVoxelRows(row.m, at[row.v], int64_t(firstPoint_[row.m]) + lo,
+                                          int64_t(firstPoint_[row.m]) + hi + 1, int64_t(firstPoint_[0]) + i,
+                                          int64_t(firstPoint_[0]) + j);
             } else if (lo <= hi) {
                 for (int32_t c = i; c < j && ok_; ++c) {
                     at[row.u] = int64_t(firstPoint_[row.u]) + c;
