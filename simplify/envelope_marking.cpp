@@ -752,7 +752,7 @@ void PermittedCellRows::takeRow(const MarkedRow& row) {
         at[row.v] = int64_t(firstPoint_[row.v]) + p.row;
         // Neighbouring cell columns with the same cells: when the columns follow x and there are
         // enough of them, they go in as rows of voxels along x, a byte at a time, one row per cell
-        // height; otherwise column by column.
+        // height; columns that run along x are such rows themselves; otherwise column by column.
         const int32_t kWideSpan = row.u == 0 ? 16 : INT32_MAX;
         int32_t lo = 0, hi = -1;
         if (first < end) cellRange(first, lo, hi);
@@ -763,10 +763,14 @@ void PermittedCellRows::takeRow(const MarkedRow& row) {
                 if (nextLo != lo || nextHi != hi) break;
             }
             if (lo <= hi && j - i >= kWideSpan) {
-                for (int32_t k = lo; k <= hi && ok_; ++k) {
-                    at[row.m] = int64_t(firstPoint_[row.m]) + k;
-                    ok_ = grid_->setVoxelRun(at[2], at[1], int64_t(firstPoint_[0]) + i, int64_t(firstPoint_[0]) + j);
-                }
+                ok_ = grid_->setVoxelRows(row.m, at[row.v], int64_t(firstPoint_[row.m]) + lo,
+                                          int64_t(firstPoint_[row.m]) + hi + 1, int64_t(firstPoint_[0]) + i,
+                                          int64_t(firstPoint_[0]) + j);
+            } else if (lo <= hi && row.m == 0) {
+                // Columns along x are rows of voxels: the columns of the span go in block by block.
+                ok_ = grid_->setVoxelRows(row.u, at[row.v], int64_t(firstPoint_[row.u]) + i,
+                                          int64_t(firstPoint_[row.u]) + j, int64_t(firstPoint_[0]) + lo,
+                                          int64_t(firstPoint_[0]) + hi + 1);
             } else if (lo <= hi) {
                 for (int32_t c = i; c < j && ok_; ++c) {
                     at[row.u] = int64_t(firstPoint_[row.u]) + c;

@@ -120,6 +120,7 @@ bool PermissionGrid::init(uint32_t nz_, uint32_t ny_, uint32_t nx_, uint32_t s, 
     } catch (const std::bad_alloc&) {
         return false;
     }
+    forgetLastBlocks();
     nx = nx_;
     ny = ny_;
     nz = nz_;
@@ -159,6 +160,7 @@ uint32_t PermissionGrid::buildNow(uint32_t bx, uint32_t by, uint32_t bz) const {
 
 uint32_t PermissionGrid::storeBlock(uint32_t bx, uint32_t by, uint32_t bz, const uint8_t* bytes) {
     const bool empty = std::all_of(bytes, bytes + blockBytes, [](uint8_t b) { return b == 0; });
+    forgetLastBlocks();
     uint32_t& slot = entrySlot(bx, by, bz);
     if (empty) {
         slot = 1;
@@ -171,12 +173,13 @@ uint32_t PermissionGrid::storeBlock(uint32_t bx, uint32_t by, uint32_t bz, const
 }
 
 void PermissionGrid::forgetBlocks() {
+    forgetLastBlocks();
     std::fill(chunkTable.begin(), chunkTable.end(), 0u);
     std::vector<uint32_t>().swap(chunkEntries);
     bits.clear();  // the room stays: the blocks built again take it
 }
 
-uint32_t PermissionGrid::blockWithStorage(uint32_t bx, uint32_t by, uint32_t bz) {
+uint32_t PermissionGrid::storageOf(uint32_t bx, uint32_t by, uint32_t bz) {
     uint32_t& entry = entrySlot(bx, by, bz);
     if (entry != 0) return entry;
     // Offsets are 32-bit and 1-based: the storage may hold at most 2^32 - 1 bytes.
@@ -217,6 +220,30 @@ bool PermissionGrid::setVoxelRun(int64_t z, int64_t y, int64_t x0, int64_t x1) {
         uint8_t* block = bits.data() + (entry - 1);
         // Bits rowBit + (x & mask) for x in [x0, blockEnd).
         setBitRun(block, rowBit + (uint32_t(x0) & mask), uint64_t(blockEnd - x0));
+        x0 = blockEnd;
+    }
+    return true;
+}
+
+bool PermissionGrid::setVoxelRows(int axis, int64_t w, int64_t k0, int64_t k1, int64_t x0, int64_t x1) {
+    const bool alongY = axis == 1;
+    const int64_t nk = alongY ? ny : nz, nw = alongY ? nz : ny;
+    if (w < 0 || w >= nw) return true;
+    k0 = std::max<int64_t>(k0, 0);
+    k1 = std::min<int64_t>(k1, nk);
+    x0 = std::max<int64_t>(x0, 0);
+    x1 = std::min<int64_t>(x1, nx);
+    const uint32_t uw = uint32_t(w);
+    while (x0 < x1) {
+        const uint32_t bx = uint32_t(x0) >> shift;
+        const int64_t blockEnd = std::min<int64_t>(x1, (int64_t(bx) + 1) << shift);
+        for (int64_t k = k0; k < k1; ++k) {
+            const uint32_t uy = alongY ? uint32_t(k) : uw, uz = alongY ? uw : uint32_t(k);
+            const uint32_t entry = blockWithStorage(bx, uy >> shift, uz >> shift);
+            if (entry == 0) return false;
+            const uint32_t rowBit = ((uz & mask) << doubleShift) + ((uy & mask) << shift);
+            setBitRun(bits.data() + (entry - 1), rowBit + (uint32_t(x0) & mask), uint64_t(blockEnd - x0));
+        }
         x0 = blockEnd;
     }
     return true;

@@ -21,14 +21,20 @@ namespace simplify {
 
 using mathlib::ZeroedAllocator;
 
-// Sets `count` bits of `bits` from bit `first` on (bit i is bit i % 8 of byte i / 8): single bits
-// up to a byte boundary, then whole bytes, then the tail.
+// Sets `count` bits of `bits` from bit `first` on (bit i is bit i % 8 of byte i / 8): a mask for
+// the first and the last byte, whole bytes between (runs are mostly a few bits: one or two bytes).
 inline void setBitRun(uint8_t* bits, uint64_t first, uint64_t count) {
-    uint64_t at = first;
-    const uint64_t end = first + count;
-    for (; at < end && (at & 7) != 0; ++at) bits[at >> 3] |= uint8_t(1u << (at & 7));
-    for (; at + 8 <= end; at += 8) bits[at >> 3] = 0xFF;
-    for (; at < end; ++at) bits[at >> 3] |= uint8_t(1u << (at & 7));
+    if (count == 0) return;
+    const uint64_t last = first + count - 1;
+    const uint64_t firstByte = first >> 3, lastByte = last >> 3;
+    const unsigned head = 0xFFu << (first & 7), tail = 0xFFu >> (7 - (last & 7));
+    if (firstByte == lastByte) {
+        bits[firstByte] |= uint8_t(head & tail);
+        return;
+    }
+    bits[firstByte] |= uint8_t(head);
+    for (uint64_t b = firstByte + 1; b < lastByte; ++b) bits[b] = 0xFF;
+    bits[lastByte] |= uint8_t(tail);
 }
 
 struct PermissionGrid;
@@ -82,6 +88,10 @@ struct PermissionGrid {
     // setVoxel of the voxels x0 <= x < x1 of row (y, z), block by block; the part outside the grid
     // is left alone. False when the storage is full (the voxels before that point are set).
     bool setVoxelRun(int64_t z, int64_t y, int64_t x0, int64_t x1);
+    // setVoxelRun of the rows x0 <= x < x1 at k0 <= k < k1 along `axis` (1 y, 2 z), the other of y
+    // and z being w: block by block along x, all the rows of a block at once. False when the
+    // storage is full (some voxels are then set).
+    bool setVoxelRows(int axis, int64_t w, int64_t k0, int64_t k1, int64_t x0, int64_t x1);
     // setVoxel of the `length` voxels from (x, y, z) on along `axis` (0 x, 1 y, 2 z), block by
     // block; the part outside the grid is left alone. False when the storage is full.
     bool setVoxelLine(int axis, int64_t z, int64_t y, int64_t x, int64_t length);
@@ -143,8 +153,22 @@ struct PermissionGrid {
 
  private:
     // The table entry of block (bx, by, bz), giving the block storage first when it has none; 0
-    // when the storage is full.
-    uint32_t blockWithStorage(uint32_t bx, uint32_t by, uint32_t bz);
+    // when the storage is full. Marking writes column after column into the same block, or the
+    // same two where the columns cross a block's side: the entries of the last two blocks are
+    // kept (an entry never changes while the grid is filled).
+    uint32_t blockWithStorage(uint32_t bx, uint32_t by, uint32_t bz) {
+        for (LastBlock& last : lastBlocks_)
+            if (bx == last.at[0] && by == last.at[1] && bz == last.at[2]) return last.entry;
+        const uint32_t entry = storageOf(bx, by, bz);
+        if (entry != 0) {
+            lastBlocks_[1] = lastBlocks_[0];
+            lastBlocks_[0] = LastBlock{{bx, by, bz}, entry};
+        }
+        return entry;
+    }
+    uint32_t storageOf(uint32_t bx, uint32_t by, uint32_t bz);
+    // Forgets the kept entries: the table is about to change other than by blockWithStorage.
+    void forgetLastBlocks() { lastBlocks_[0] = lastBlocks_[1] = LastBlock(); }
     // The entry as stored in the table's two levels.
     uint32_t storedEntry(uint32_t bx, uint32_t by, uint32_t bz) const {
         const uint32_t chunk = chunkTable[size_t(bx >> kChunkShift) + size_t(ncx) * (by >> kChunkShift) +
@@ -160,6 +184,11 @@ struct PermissionGrid {
     uint32_t buildNow(uint32_t bx, uint32_t by, uint32_t bz) const;
 
     BlockSource* source_ = nullptr;
+    struct LastBlock {
+        uint32_t at[3] = {UINT32_MAX, UINT32_MAX, UINT32_MAX};  // no block: block counts stay below 2^31
+        uint32_t entry = 0;
+    };
+    LastBlock lastBlocks_[2];
 };
 
 // A plain bit array over a box: cell (x, y, z) is bit x + nx y + planeStride z, at byte bit >> 3,

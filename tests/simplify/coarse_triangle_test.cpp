@@ -22,7 +22,8 @@ TEST(FullCubes, AreTheCubesWhoseVoxelsAreAllPermitted) {
     struct Case {
         uint32_t shift, level;
         double density;
-    } cases[] = {{3, 1, 0.97}, {3, 2, 0.995}, {4, 2, 0.995}, {4, 3, 0.999}, {3, 3, 0.999}};
+    } cases[] = {{3, 1, 0.97},   {3, 2, 0.995}, {4, 2, 0.995}, {4, 3, 0.999}, {3, 3, 0.999},
+                 {5, 1, 0.97},   {5, 3, 0.999}, {6, 2, 0.995}, {2, 1, 0.97},  {7, 1, 0.97}};
     std::mt19937 random(11);
     for (const Case& c : cases) {
         // 21 x 19 x 23 voxels: the last blocks reach past the grid, whose voxels are never permitted.

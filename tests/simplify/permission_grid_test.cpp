@@ -358,6 +358,65 @@ TEST(PermissionGrid, LinesAlongEachAxisSetWhatSingleVoxelsSet) {
         }
 }
 
+// Every voxel's bit, x fastest: what two grids filled in different block orders must share.
+std::vector<bool> permittedVoxels(const PermissionGrid& grid) {
+    std::vector<bool> voxels;
+    for (int64_t z = 0; z < int64_t(grid.nz); ++z)
+        for (int64_t y = 0; y < int64_t(grid.ny); ++y)
+            for (int64_t x = 0; x < int64_t(grid.nx); ++x) voxels.push_back(grid.isPermitted(z, y, x));
+    return voxels;
+}
+
+TEST(PermissionGrid, LayersOfRowsSetWhatRowByRowSetsAcrossReinitialisation) {
+    // Rectangles of rows along x stacked along y or z, beside or across the grid's sides and the
+    // blocks' sides; between two rounds both grids start again from init, and the new round's
+    // first rectangle is the old round's last (a block remembered from before must not be
+    // written into the new storage).
+    std::mt19937 random(14);
+    for (uint32_t shift = 1; shift <= 3; ++shift)
+        for (int axis = 1; axis <= 2; ++axis) {
+            PermissionGrid rows, single;
+            const uint32_t n[3] = {45, 13, 19};
+            int64_t w = 1, k0 = 2, k1 = 9, x0 = 3, x1 = 40;
+            for (int round = 0; round < 2; ++round) {
+                ASSERT_TRUE(rows.init(n[2], n[1], n[0], shift, 0));
+                ASSERT_TRUE(single.init(n[2], n[1], n[0], shift, 0));
+                const int64_t layers = axis == 1 ? n[1] : n[2], across = axis == 1 ? n[2] : n[1];
+                for (int r = 0; r < 40; ++r) {
+                    if (r > 0) {
+                        w = int64_t(random() % (across + 2)) - 1;
+                        k0 = int64_t(random() % (layers + 4)) - 2, k1 = k0 + int64_t(random() % 7);
+                        x0 = int64_t(random() % (n[0] + 10)) - 5, x1 = x0 + int64_t(random() % 40);
+                    }
+                    ASSERT_TRUE(rows.setVoxelRows(axis, w, k0, k1, x0, x1));
+                    for (int64_t k = k0; k < k1; ++k)
+                        ASSERT_TRUE(axis == 1 ? single.setVoxelRun(w, k, x0, x1) : single.setVoxelRun(k, w, x0, x1));
+                }
+                EXPECT_EQ(permittedVoxels(rows), permittedVoxels(single)) << shift << " " << axis << " " << round;
+                EXPECT_EQ(rows.bits.size(), single.bits.size()) << shift << " " << axis << " " << round;
+            }
+        }
+}
+
+TEST(PermissionGrid, VoxelsAlternatingBetweenBlocksLandInTheirOwn) {
+    // Writes that go back and forth between three blocks, as columns crossing a block's side do:
+    // each voxel in its own block, none in another's.
+    PermissionGrid grid;
+    ASSERT_TRUE(grid.init(8, 8, 12, 2, 0));
+    const int64_t voxels[][3] = {{3, 1, 1}, {4, 1, 1}, {3, 2, 1}, {8, 1, 1}, {4, 2, 1}, {0, 5, 1},
+                                 {9, 1, 1}, {3, 5, 6}, {3, 1, 6}, {4, 1, 6}, {1, 1, 1}};
+    std::set<std::tuple<int64_t, int64_t, int64_t>> set;
+    for (const auto& v : voxels) {
+        ASSERT_TRUE(grid.setVoxel(v[2], v[1], v[0]));
+        set.insert({v[0], v[1], v[2]});
+    }
+    for (int64_t z = 0; z < 8; ++z)
+        for (int64_t y = 0; y < 8; ++y)
+            for (int64_t x = 0; x < 12; ++x)
+                EXPECT_EQ(grid.isPermitted(z, y, x), set.count({x, y, z}) == 1) << x << " " << y << " " << z;
+    EXPECT_EQ(grid.bits.size(), 7u * grid.blockBytes);
+}
+
 TEST(MarkPermittedCells, SetsExactlyTheCellsWithEightMarkedCorners) {
     std::mt19937 random(99);
     // Points marked all over the box, or (with the rows' marked ranges noted) in a stretch of each
