@@ -1,35 +1,55 @@
 #include "uvcore/mesh/local_index_table.h"
 
 #include <algorithm>
+#include <mutex>
+#include <new>
 
 namespace uvcore {
 
 namespace {
 
-// Every entry -1 except while a lookup holds the table (then its vertices' places).
-struct ThreadTable {
-  std::vector<int32_t> entries;
-  bool held = false;
+// Tables no lookup holds, every entry -1. A lookup takes one and gives it back, so there are about
+// as many as lookups ever ran at once (one per thread). Kept for the module rather than per thread:
+// a thread-local with a destructor would keep the module mapped after the host unloads it.
+struct TablePool {
+  std::mutex mutex;
+  std::vector<std::vector<int32_t>> free;
 };
-thread_local ThreadTable threadTable;
+TablePool pool;
 
 }  // namespace
 
 LocalIndexTable::LocalIndexTable(const std::vector<int32_t>& vertices) : vertices_(vertices) {
-  ThreadTable& table = threadTable;
-  if (table.held || vertices.empty() || vertices.front() < 0 || vertices.back() > kLargestDenseIndex) return;
+  if (vertices.empty() || vertices.front() < 0 || vertices.back() > kLargestDenseIndex) return;
+  {
+    const std::lock_guard<std::mutex> lock(pool.mutex);
+    if (!pool.free.empty()) {
+      table_ = std::move(pool.free.back());
+      pool.free.pop_back();
+    }
+  }
   const size_t needed = size_t(vertices.back()) + 1;
-  if (table.entries.size() < needed) table.entries.resize(needed, -1);
-  table.held = true;
-  dense_ = table.entries.data();
-  denseSize_ = table.entries.size();
+  if (table_.size() < needed) {
+    try {
+      table_.resize(needed, -1);
+    } catch (const std::bad_alloc&) {
+      return;  // bisect instead
+    }
+  }
+  dense_ = table_.data();
+  denseSize_ = table_.size();
   for (size_t k = 0; k < vertices.size(); ++k) dense_[vertices[k]] = int32_t(k);
 }
 
 LocalIndexTable::~LocalIndexTable() {
   if (dense_ == nullptr) return;
   for (int32_t v : vertices_) dense_[v] = -1;
-  threadTable.held = false;
+  try {
+    const std::lock_guard<std::mutex> lock(pool.mutex);
+    pool.free.push_back(std::move(table_));
+  } catch (...) {
+    // No room to keep it: the table is simply freed.
+  }
 }
 
 int32_t LocalIndexTable::bisect(int32_t vertex) const {

@@ -2,8 +2,9 @@
 // triangles and edges into flat arrays. A trial's chart holds a few hundred of the mesh's vertices
 // under indices spread over the whole mesh, so a bisection per lookup (several mispredicted
 // branches each) cost as much as the rest of those loops; a dense table indexed by vertex answers
-// with one read. The table lives per thread, grows to the largest index met and is reset entry by
-// entry when the lookup ends, so a lookup costs its chart's size, not the mesh's.
+// with one read. Tables are reused from lookup to lookup (one per lookup running at once), grow to
+// the largest index met and are reset entry by entry when a lookup ends, so a lookup costs its
+// chart's size, not the mesh's.
 #pragma once
 
 #include <cstddef>
@@ -14,9 +15,9 @@ namespace uvcore {
 
 class LocalIndexTable {
  public:
-  // Numbers `vertices` (ascending, distinct) 0..n-1. The vector must outlive the table. One table
-  // per thread at a time uses the dense array; another made meanwhile on the same thread, or one
-  // over negative or very large indices, bisects the list instead (same answers).
+  // Numbers `vertices` (ascending, distinct) 0..n-1. The vector must outlive the table. A list with
+  // negative or very large indices, or one whose table finds no memory, is bisected instead (same
+  // answers).
   explicit LocalIndexTable(const std::vector<int32_t>& vertices);
   ~LocalIndexTable();
   LocalIndexTable(const LocalIndexTable&) = delete;
@@ -38,7 +39,8 @@ class LocalIndexTable {
   int32_t bisect(int32_t vertex) const;
 
   const std::vector<int32_t>& vertices_;
-  int32_t* dense_ = nullptr;  // the thread's table while this lookup holds it
+  std::vector<int32_t> table_;  // taken from the module's free tables, given back at the end
+  int32_t* dense_ = nullptr;
   size_t denseSize_ = 0;
 };
 

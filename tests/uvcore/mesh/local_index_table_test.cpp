@@ -47,10 +47,9 @@ TEST(LocalIndexTable, PlacesOfTheListAndMinusOneElsewhere) {
   }
 }
 
-// A table made while another one holds the thread's array bisects; once the holder ends, its
-// vertices are no longer found by the next table (the entries were reset), and other threads
-// hold arrays of their own at the same time.
-TEST(LocalIndexTable, NestedTablesAndAReleasedTableLeaveNothingBehind) {
+// Tables held at once, nested or on other threads, each answer for their own list; once one
+// ends, its vertices are no longer found by the next table that reuses it (the entries were reset).
+TEST(LocalIndexTable, TablesHeldAtOnceAndAReleasedTableLeaveNothingBehind) {
   const std::vector<int32_t> outer = {2, 10, 11, 300};
   const std::vector<int32_t> inner = {10, 12, 5000};
   {
@@ -58,7 +57,7 @@ TEST(LocalIndexTable, NestedTablesAndAReleasedTableLeaveNothingBehind) {
     ASSERT_TRUE(first.dense());
     {
       const LocalIndexTable second(inner);
-      EXPECT_FALSE(second.dense());
+      EXPECT_TRUE(second.dense());
       expectPlaces(second, inner, "nested");
     }
     expectPlaces(first, outer, "outer after the nested one");
@@ -69,9 +68,11 @@ TEST(LocalIndexTable, NestedTablesAndAReleasedTableLeaveNothingBehind) {
     });
     other.join();
   }
-  const LocalIndexTable next(inner);
-  ASSERT_TRUE(next.dense());
-  expectPlaces(next, inner, "after the release");  // 2, 11 and 300 must come back -1
+  for (int round = 0; round < 3; ++round) {  // whichever free table comes next
+    const LocalIndexTable next(inner);
+    ASSERT_TRUE(next.dense());
+    expectPlaces(next, inner, "after the release");  // 2, 11 and 300 must come back -1
+  }
 }
 
 }  // namespace
