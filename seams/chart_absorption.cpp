@@ -34,29 +34,66 @@ struct Growth {
   bool operator>(const Growth& o) const { return key > o.key || (key == o.key && order > o.order); }
 };
 
-// What the trials of absorption into one large chart share, made when the chart is first grown
-// and kept until it changes: a chart beside many small ones is grown many times.
-struct LargeChart {
-  uvcore::GeodesicGraph surface;  // over the fan triangles of its polygons
-  std::vector<int32_t> serials;   // of its polygons, sorted
+// What the trials of absorption into one large chart share: its polygons, as the chart stands or
+// as merges ahead would leave it, and the tables grown over, made by the first trial that needs
+// them (on its own thread) and kept while the chart may still be so: a chart beside many small
+// ones is grown many times.
+class LargeChart {
+ public:
+  explicit LargeChart(const uvcore::PolygonList& polygons) : polygons_(polygons) {}
 
-  LargeChart(const uvcore::PolygonList& polygons, ProposalContext& context)
-      : surface(makeSurface(polygons, context)) {
-    serials.reserve(polygons.size());
-    for (const uvcore::PolygonRecord* polygon : polygons) serials.push_back(polygon->serial);
-    std::sort(serials.begin(), serials.end());
+  const uvcore::PolygonList& polygons() const { return polygons_; }
+  // The surface over the fan triangles of its polygons.
+  const uvcore::GeodesicGraph& surface(const ProposalContext& context) const {
+    make(context);
+    return *surface_;
   }
-  bool holds(int32_t serial) const { return std::binary_search(serials.begin(), serials.end(), serial); }
+  // True when the polygon is one of the chart's; after surface().
+  bool holds(int32_t serial) const { return std::binary_search(serials_.begin(), serials_.end(), serial); }
 
  private:
-  static uvcore::GeodesicGraph makeSurface(const uvcore::PolygonList& polygons, ProposalContext& context) {
-    uvcore::TriangleList triangles;
-    uvcore::VertexAdjacency adjacency;
-    uvcore::EdgeTriangleMap edges;
-    appendFanTriangles(triangles, polygons, context.triangulations);
-    uvcore::buildAdjacencyFromTriangles(adjacency, edges, triangles);
-    return uvcore::GeodesicGraph(context.points, triangles, adjacency, edges);
+  void make(const ProposalContext& context) const {
+    std::call_once(made_, [&] {
+      uvcore::TriangleList triangles;
+      uvcore::VertexAdjacency adjacency;
+      uvcore::EdgeTriangleMap edges;
+      appendFanTriangles(triangles, polygons_, context.triangulations);
+      uvcore::buildAdjacencyFromTriangles(adjacency, edges, triangles);
+      surface_.emplace(context.points, triangles, adjacency, edges);
+      serials_.reserve(polygons_.size());
+      for (const uvcore::PolygonRecord* polygon : polygons_) serials_.push_back(polygon->serial);
+      std::sort(serials_.begin(), serials_.end());
+    });
   }
+
+  uvcore::PolygonList polygons_;
+  mutable std::once_flag made_;
+  mutable std::optional<uvcore::GeodesicGraph> surface_;
+  mutable std::vector<int32_t> serials_;  // of its polygons, sorted
+};
+
+// The large charts made so far, by chart: the one a trial takes is the one with exactly its
+// polygons, so a trial reads the same tables whichever charts it was launched on.
+class LargeCharts {
+ public:
+  std::shared_ptr<const LargeChart> of(int32_t chart, const uvcore::PolygonList& polygons) {
+    std::vector<std::shared_ptr<const LargeChart>>& made = byChart_[chart];
+    for (const std::shared_ptr<const LargeChart>& large : made)
+      if (large->polygons() == polygons) return large;
+    made.push_back(std::make_shared<const LargeChart>(polygons));
+    return made.back();
+  }
+  // After chart `into` took in chart `from`: a chart only grows, so those of `into` smaller than
+  // it is now, and all of `from`, cannot be taken again.
+  void merged(int32_t into, size_t size, int32_t from) {
+    byChart_.erase(from);
+    std::vector<std::shared_ptr<const LargeChart>>& made = byChart_[into];
+    made.erase(std::remove_if(made.begin(), made.end(), [&](const auto& l) { return l->polygons().size() < size; }),
+               made.end());
+  }
+
+ private:
+  std::unordered_map<int32_t, std::vector<std::shared_ptr<const LargeChart>>> byChart_;
 };
 
 // All that decides a trial of absorption: the polygons flattened, in order, the border whose two
@@ -123,7 +160,7 @@ struct AbsorbTrial {
 // seams the trial cuts nothing.
 bool absorbs(const AbsorbTrial& in, const uvcore::PartEdgeLookup& lookup,
              size_t sizeLimit, RefusedTrials& refused, ProposalContext& context) {
-  const uvcore::GeodesicGraph& surface = in.large->surface;
+  const uvcore::GeodesicGraph& surface = in.large->surface(context);
   std::vector<int32_t> sources;
   for (const uvcore::EdgeKey& e : in.shared) {
     sources.push_back(e.first);
@@ -196,47 +233,44 @@ void mergeAbsorb(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& 
   const uvcore::PartEdgeLookup lookup(edgePolygons);
   const size_t sizeLimit = size_t(std::max(context.sizeLimit, 0));
 
-  // Per large chart grown since it last changed.
-  std::unordered_map<int32_t, std::shared_ptr<const LargeChart>> larges;
+  LargeCharts larges;
   RefusedTrials refused;
-  auto gate = [&](const ChartCandidate& c) {
-    const ChartNode& A = graph.nodes()[size_t(c.a)];
-    const ChartNode& B = graph.nodes()[size_t(c.b)];
+  auto gate = [&](const ChartGraph& g, const ChartCandidate& c) {
+    const ChartNode& A = g.nodes()[size_t(c.a)];
+    const ChartNode& B = g.nodes()[size_t(c.b)];
     const size_t a = A.polygons.size(), b = B.polygons.size(), smaller = std::min(a, b);
     return a + b > sizeLimit && smaller < sizeLimit / 4 &&
            sharedBorders(A.borders, B.borders).size() + smaller < sizeLimit / 2;
   };
-  auto launch = [&](const ChartCandidate& c, std::uint32_t stream) {
-    const ChartNode& A = graph.nodes()[size_t(c.a)];
-    const ChartNode& B = graph.nodes()[size_t(c.b)];
+  auto launch = [&](const ChartGraph& g, const ChartCandidate& c, std::uint32_t stream) {
+    const ChartNode& A = g.nodes()[size_t(c.a)];
+    const ChartNode& B = g.nodes()[size_t(c.b)];
     const bool smallIsA = A.polygons.size() <= B.polygons.size();
     const int32_t large = smallIsA ? c.b : c.a;
-    const ChartNode& L = graph.nodes()[size_t(large)];
     auto trial = std::make_shared<AbsorbTrial>();
     trial->small = (smallIsA ? A : B).polygons;
     trial->smallChart = smallIsA ? c.a : c.b;
-    std::shared_ptr<const LargeChart>& cached = larges[large];
-    if (!cached) cached = std::make_shared<const LargeChart>(L.polygons, context);
-    trial->large = cached;
+    trial->large = larges.of(large, g.nodes()[size_t(large)].polygons);
     trial->shared = sharedBorders(A.borders, B.borders);
     trial->stream = stream;
     return [trial, &lookup, sizeLimit, &refused, &context](bool& accepted) {
       accepted = absorbs(*trial, lookup, sizeLimit, refused, context);
     };
   };
-  TrialsAhead<bool> trials(graph, context, gate, launch);
+  // Most absorptions pass, one small chart after another into the same large one: the trials of
+  // those that come next start on the charts as the pending ones would leave them.
+  TrialsAhead<bool> trials(graph, context, gate, launch, true);
 
   while (const ChartCandidate* first = graph.first()) {
     const ChartCandidate candidate = *first;
-    if (gate(candidate) && trials.outcomeOf(candidate)) {
+    if (gate(graph, candidate) && trials.outcomeOf(candidate)) {
       noteMerge(context);
       for (uvcore::PolygonRecord* polygon : graph.nodes()[size_t(candidate.b)].polygons)
         polygon->groupId = candidate.a;
-      larges.erase(candidate.a);
-      larges.erase(candidate.b);
       refused.forget(candidate.a);
       refused.forget(candidate.b);
       graph.merge(candidate);
+      larges.merged(candidate.a, graph.nodes()[size_t(candidate.a)].polygons.size(), candidate.b);
     } else {
       graph.rejectFirst();
     }

@@ -64,13 +64,12 @@ void mergeDevelopable(const uvcore::PolygonList& part, const uvcore::EdgePolygon
   ChartGraph graph(context.points, context.scale, 10.0, 1.0);
   graph.build(part, edgePolygons, context.moments);
   const uvcore::EdgeKeySet noSeams;
-  auto gate = [&](const ChartCandidate& c) {
-    return belowSizeLimit(graph.nodes()[size_t(c.a)].polygons.size() + graph.nodes()[size_t(c.b)].polygons.size(),
-                          context);
+  auto gate = [&](const ChartGraph& g, const ChartCandidate& c) {
+    return belowSizeLimit(g.nodes()[size_t(c.a)].polygons.size() + g.nodes()[size_t(c.b)].polygons.size(), context);
   };
-  TrialsAhead<bool> trials(graph, context, gate, [&](const ChartCandidate& c, std::uint32_t stream) {
-    const ChartNode& A = graph.nodes()[size_t(c.a)];
-    const ChartNode& B = graph.nodes()[size_t(c.b)];
+  TrialsAhead<bool> trials(graph, context, gate, [&](const ChartGraph& g, const ChartCandidate& c, std::uint32_t stream) {
+    const ChartNode& A = g.nodes()[size_t(c.a)];
+    const ChartNode& B = g.nodes()[size_t(c.b)];
     // The charts are copied, as the pass merges others while the trial runs. The trial reads the
     // proposal's records only: without seams it cuts nothing.
     return [&context, &noSeams, a = A.polygons, b = B.polygons, aBorders = A.borders, bBorders = B.borders,
@@ -88,7 +87,7 @@ void mergeDevelopable(const uvcore::PolygonList& part, const uvcore::EdgePolygon
   });
   while (const ChartCandidate* first = graph.first()) {
     const ChartCandidate candidate = *first;
-    const bool accepted = gate(candidate) && trials.outcomeOf(candidate);
+    const bool accepted = gate(graph, candidate) && trials.outcomeOf(candidate);
     if (accepted) {
       noteMerge(context);
       graph.merge(candidate);
@@ -106,26 +105,27 @@ void mergeRings(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& e
   // The cut of a candidate: the longer of the two pieces its charts' shared border falls into (on
   // equal lengths the second); the union stays joined along the other. Empty when the union is not
   // below the size limit or the border is not in two pieces.
-  auto cutOf = [&](const ChartCandidate& c) {
-    const ChartNode& A = graph.nodes()[size_t(c.a)];
-    const ChartNode& B = graph.nodes()[size_t(c.b)];
+  auto cutOf = [&](const ChartGraph& g, const ChartCandidate& c) {
+    const ChartNode& A = g.nodes()[size_t(c.a)];
+    const ChartNode& B = g.nodes()[size_t(c.b)];
     std::vector<uvcore::EdgeKey> cut;
     if (!belowSizeLimit(A.polygons.size() + B.polygons.size(), context)) return cut;
     std::vector<std::vector<uvcore::EdgeKey>> pieces = edgeComponents(sharedBorders(A.borders, B.borders));
     if (pieces.size() == 2)
-      cut.swap(graph.edgeLength(pieces[0]) > graph.edgeLength(pieces[1]) ? pieces[0] : pieces[1]);
+      cut.swap(g.edgeLength(pieces[0]) > g.edgeLength(pieces[1]) ? pieces[0] : pieces[1]);
     return cut;
   };
-  auto gate = [&](const ChartCandidate& c) { return !cutOf(c).empty(); };
+  auto gate = [&](const ChartGraph& g, const ChartCandidate& c) { return !cutOf(g, c).empty(); };
   // The trial's outcome is its cut, emptied when the union is refused. Each draws from a stream of
   // the two charts' own, so one refused for a handle shifts no later trial's draws.
-  TrialsAhead<uvcore::EdgeKeySet> trials(graph, context, gate, [&](const ChartCandidate& c, std::uint32_t stream) {
-    const std::vector<uvcore::EdgeKey> cut = cutOf(c);
+  TrialsAhead<uvcore::EdgeKeySet> trials(graph, context, gate, [&](const ChartGraph& g, const ChartCandidate& c,
+                                                                    std::uint32_t stream) {
+    const std::vector<uvcore::EdgeKey> cut = cutOf(g, c);
     // The cut adds split copies of the points and renumbers the polygons' corners while the trial
     // runs, and the pass merges other charts meanwhile: the union's polygons are copied here, the
     // points (which nothing else changes during the pass) as the trial starts.
     auto copies = std::make_shared<PolygonCopies>(
-        joined(graph.nodes()[size_t(c.a)].polygons, graph.nodes()[size_t(c.b)].polygons));
+        joined(g.nodes()[size_t(c.a)].polygons, g.nodes()[size_t(c.b)].polygons));
     return [&context, copies, cut, stream](uvcore::EdgeKeySet& accepted) {
       accepted.insert(cut.begin(), cut.end());
       // Room for the cut's split copies, so that the first of them does not copy the list again.
@@ -142,7 +142,7 @@ void mergeRings(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& e
   });
   while (const ChartCandidate* first = graph.first()) {
     const ChartCandidate candidate = *first;
-    const uvcore::EdgeKeySet cut = gate(candidate) ? trials.outcomeOf(candidate) : uvcore::EdgeKeySet();
+    const uvcore::EdgeKeySet cut = gate(graph, candidate) ? trials.outcomeOf(candidate) : uvcore::EdgeKeySet();
     if (!cut.empty()) {
       noteMerge(context);
       context.addSeams(cut.begin(), cut.end());

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "mathlib/random.h"
@@ -42,21 +44,38 @@ namespace seams {
 // the caller's thread when its decision asks for it.
 //
 // Each decision merges exactly the candidate whose outcome it took, or nothing: the share of
-// refusals is counted on that.
+// refusals is counted on that, and the merges taken are logged.
+//
+// With `mergesAhead`, while the pass's decisions mostly merge (one small chart after another into
+// one large chart), trials also start for the candidates that would come next were the pending
+// decision and the ones after it to merge: on a copy of the graph that takes those merges, a few
+// levels deep. Such an outcome holds only once the pass has taken exactly the merges it
+// assumed since it started, in that order; then the charts are the copy's, polygon for polygon.
+// It is dropped unread as soon as one of them is refused or another merge comes first.
+//
+// Gate and launch read the graph they are given (the pass's, or such a copy), never the pass's own.
 template <class Outcome>
 class TrialsAhead {
  public:
-  using Gate = std::function<bool(const ChartCandidate&)>;
-  using Trial = std::function<void(Outcome&)>;
-  using Launch = std::function<Trial(const ChartCandidate&, std::uint32_t stream)>;
+  // Merges assumed ahead of the pending one: a refusal throws away the trials of every level
+  // after it, so deeper levels cost more threads than they save on a busy machine.
+  static constexpr unsigned kLevelsAhead = 2;
+  // The share of recent decisions that refused below which trials start on merges ahead: where
+  // about half refuse (absorption on the cow), most of them are thrown away.
+  static constexpr double kMostlyMerging = 0.3;
 
-  TrialsAhead(const ChartGraph& graph, ProposalContext& context, Gate gate, Launch launch)
+  using Gate = std::function<bool(const ChartGraph&, const ChartCandidate&)>;
+  using Trial = std::function<void(Outcome&)>;
+  using Launch = std::function<Trial(const ChartGraph&, const ChartCandidate&, std::uint32_t stream)>;
+
+  TrialsAhead(const ChartGraph& graph, ProposalContext& context, Gate gate, Launch launch, bool mergesAhead = false)
       : graph_(graph),
         context_(context),
         gate_(std::move(gate)),
         launch_(std::move(launch)),
         seed_(trialStreamSeed(context)),
-        threads_(atlas::atlasThreadCount()) {}
+        threads_(atlas::atlasThreadCount()),
+        mergesAhead_(mergesAhead) {}
 
   // Waits for the trials still running; those not started are dropped.
   ~TrialsAhead() {
@@ -81,7 +100,7 @@ class TrialsAhead {
         ++context_.stats->mergeTrialRounds;
       }
       Outcome outcome{};
-      launch_(first, streamOf(first))(outcome);
+      launch_(graph_, first, streamOf(graph_, first))(outcome);
       return outcome;
     }
     countLastDecision();
@@ -90,9 +109,12 @@ class TrialsAhead {
     for (size_t i = 0; i < entries_.size() && !own; ++i)
       if (holds(*entries_[i], first)) own = entries_[i];
     if (!own) {
-      own = start(first);
+      own = start(graph_, first, {});
       if (context_.stats != nullptr) ++context_.stats->mergeTrialRounds;
+    } else if (!own->assumed.empty() && context_.stats != nullptr) {
+      ++context_.stats->mergeTrialsAssumedTaken;
     }
+    startMergesAhead(first);
     startAhead();
     entries_.erase(std::find(entries_.begin(), entries_.end(), own));
     std::unique_lock<std::mutex> lock(mutex_);
@@ -111,9 +133,12 @@ class TrialsAhead {
   }
 
  private:
+  using Pair = std::pair<int32_t, int32_t>;  // a merge: chart b into chart a
   struct Entry {
     ChartCandidate candidate;
     size_t countA = 0, countB = 0;
+    size_t base = 0;             // merges logged when it started
+    std::vector<Pair> assumed;  // the merges it assumes after those, in order; empty: none
     Trial trial;
     Outcome outcome{};
     std::exception_ptr error;
@@ -121,30 +146,51 @@ class TrialsAhead {
     bool dropped = false;  // under mutex_
   };
 
-  std::uint32_t streamOf(const ChartCandidate& c) const {
-    return pairTrialStream(seed_, graph_.nodes()[size_t(c.a)].polygons, graph_.nodes()[size_t(c.b)].polygons);
+  std::uint32_t streamOf(const ChartGraph& graph, const ChartCandidate& c) const {
+    return pairTrialStream(seed_, graph.nodes()[size_t(c.a)].polygons, graph.nodes()[size_t(c.b)].polygons);
+  }
+  // The merges logged since the entry started are its assumed ones so far, in order.
+  bool assumedSoFar(const Entry& entry) const {
+    return merges_.size() - entry.base <= entry.assumed.size() &&
+           std::equal(merges_.begin() + std::ptrdiff_t(entry.base), merges_.end(), entry.assumed.begin());
   }
   bool holds(const Entry& entry, const ChartCandidate& c) const {
+    if (!entry.assumed.empty() && !(merges_.size() - entry.base == entry.assumed.size() && assumedSoFar(entry)))
+      return false;
     return entry.candidate.a == c.a && entry.candidate.b == c.b &&
            entry.countA == graph_.nodes()[size_t(c.a)].polygons.size() &&
            entry.countB == graph_.nodes()[size_t(c.b)].polygons.size();
   }
+  // True when the entry is a trial of `c` on the charts the graph will have after the logged
+  // merges and then `assumed` (not empty).
+  bool startedFor(const Entry& entry, const ChartCandidate& c, const std::vector<Pair>& assumed) const {
+    if (entry.candidate.a != c.a || entry.candidate.b != c.b || entry.base > merges_.size()) return false;
+    const size_t since = merges_.size() - entry.base;
+    return entry.assumed.size() == since + assumed.size() && assumedSoFar(entry) &&
+           std::equal(assumed.begin(), assumed.end(), entry.assumed.begin() + std::ptrdiff_t(since));
+  }
 
-  // Makes the candidate's entry and queues its trial. A launch that throws (out of memory while
-  // it copies) is that trial's failure: it is kept for the candidate's own decision.
-  std::shared_ptr<Entry> start(const ChartCandidate& c) {
+  // Makes the candidate's entry on `graph` (the pass's, or a copy that took `assumed` after the
+  // logged merges) and queues its trial. A launch that throws (out of memory while it copies) is
+  // that trial's failure: it is kept for the candidate's own decision.
+  std::shared_ptr<Entry> start(const ChartGraph& graph, const ChartCandidate& c, std::vector<Pair> assumed) {
     auto entry = std::make_shared<Entry>();
     entry->candidate = c;
-    entry->countA = graph_.nodes()[size_t(c.a)].polygons.size();
-    entry->countB = graph_.nodes()[size_t(c.b)].polygons.size();
+    entry->countA = graph.nodes()[size_t(c.a)].polygons.size();
+    entry->countB = graph.nodes()[size_t(c.b)].polygons.size();
+    entry->base = merges_.size();
+    entry->assumed = std::move(assumed);
     try {
-      entry->trial = launch_(c, streamOf(c));
+      entry->trial = launch_(graph, c, streamOf(graph, c));
     } catch (...) {
       entry->error = std::current_exception();
       entry->done = true;  // not queued: no thread sees it
     }
     entries_.push_back(entry);
-    if (context_.stats != nullptr) ++context_.stats->mergeTrialsRun;
+    if (context_.stats != nullptr) {
+      ++context_.stats->mergeTrialsRun;
+      if (!entry->assumed.empty()) ++context_.stats->mergeTrialsAssumed;
+    }
     if (entry->done) return entry;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -163,16 +209,27 @@ class TrialsAhead {
     return entry;
   }
 
-  // Drops the outcomes whose charts have changed since their trials started: those not started
-  // leave the queue, those running end unread.
+  // Drops the outcomes whose charts have changed since their trials started, and those that
+  // assumed merges the pass did not take (another came first, or the last decision refused the
+  // next one assumed): those not started leave the queue, those running end unread.
   void dropChanged() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      for (const std::shared_ptr<Entry>& entry : entries_)
-        if (!holds(*entry, entry->candidate)) {
+      for (const std::shared_ptr<Entry>& entry : entries_) {
+        bool stands;
+        if (entry->assumed.empty()) {
+          stands = holds(*entry, entry->candidate);
+        } else {
+          const size_t since = merges_.size() - entry->base;
+          stands = assumedSoFar(*entry) &&
+                   (since == entry->assumed.size() ? holds(*entry, entry->candidate)
+                                                   : !(refusedLast_ && entry->assumed[since] == lastPair_));
+        }
+        if (!stands) {
           entry->dropped = true;
           if (context_.stats != nullptr) ++context_.stats->mergeTrialsDropped;
         }
+      }
       queue_.erase(std::remove_if(queue_.begin(), queue_.end(), [](const auto& e) { return e->dropped; }),
                    queue_.end());
     }
@@ -198,7 +255,7 @@ class TrialsAhead {
       if (entries_.size() >= most) break;
       // One the gate refuses as its charts stand is refused without a trial, unless an earlier
       // merge changes its charts first.
-      if (!gate_(c)) continue;
+      if (!gate_(graph_, c)) continue;
       const auto shared = std::count(taken_.begin(), taken_.end(), c.a) + std::count(taken_.begin(), taken_.end(), c.b);
       taken_.push_back(c.a);
       taken_.push_back(c.b);
@@ -206,15 +263,46 @@ class TrialsAhead {
       // those that share one chart, not those that share two.
       if (shared > 0 && std::pow(refusing_, double(shared)) < 0.5) continue;
       if (std::none_of(entries_.begin(), entries_.end(), [&](const auto& entry) { return holds(*entry, c); }))
-        start(c);
+        start(graph_, c, {});
+    }
+  }
+
+  // While the decisions mostly merge: the trials of the candidates that would come next were
+  // `first` and those after it merged, one a level, kLevelsAhead deep (fewer with fewer threads);
+  // those already started for the same merges are kept. Which ones start depends on the
+  // decisions so far and the thread count, never on timing.
+  void startMergesAhead(const ChartCandidate& first) {
+    const size_t most = 2 * size_t(threads_);
+    if (!mergesAhead_ || !(refusing_ < kMostlyMerging) || entries_.size() >= most) return;
+    ChartGraph copy(graph_);
+    std::vector<Pair> assumed(1, Pair(first.a, first.b));
+    copy.merge(first);
+    for (unsigned level = 1; level < std::min(threads_, kLevelsAhead + 1) && entries_.size() < most; ++level) {
+      const ChartCandidate* next = copy.first();
+      while (next != nullptr && !gate_(copy, *next)) {
+        copy.rejectFirst();
+        next = copy.first();
+      }
+      if (next == nullptr) return;
+      const ChartCandidate c = *next;
+      if (std::none_of(entries_.begin(), entries_.end(),
+                       [&](const auto& entry) { return startedFor(*entry, c, assumed); }))
+        start(copy, c, assumed);
+      assumed.emplace_back(c.a, c.b);
+      copy.merge(c);
     }
   }
 
   // Counts the decision on the candidate whose outcome was handed over last: refused when its
   // charts are still as they were (a decision merges its own candidate or nothing).
   void countLastDecision() {
+    refusedLast_ = false;
     if (!last_) return;
-    refusing_ += ((holds(*last_, last_->candidate) ? 1.0 : 0.0) - refusing_) / 8.0;
+    // Its entry held when its outcome was handed over; it holds still unless it merged.
+    refusedLast_ = holds(*last_, last_->candidate);
+    lastPair_ = Pair(last_->candidate.a, last_->candidate.b);
+    if (!refusedLast_) merges_.push_back(lastPair_);
+    refusing_ += ((refusedLast_ ? 1.0 : 0.0) - refusing_) / 8.0;
     last_.reset();
   }
 
@@ -253,6 +341,10 @@ class TrialsAhead {
   Launch launch_;
   std::uint32_t seed_;
   unsigned threads_;
+  bool mergesAhead_;
+  std::vector<Pair> merges_;  // the merges the decisions took, in order
+  Pair lastPair_;             // the candidate decided last
+  bool refusedLast_ = false;  // and whether that decision refused it
   std::vector<std::shared_ptr<Entry>> entries_;  // outcomes not yet taken, running or done
   std::vector<ChartCandidate> upcoming_;
   std::vector<int32_t> taken_;   // charts of the candidates before, once per candidate

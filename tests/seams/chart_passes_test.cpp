@@ -138,17 +138,22 @@ TEST(ChartPasses, MergingPassesDecideAlikeOnOneTwoAndEightThreads) {
     int32_t sizeLimit;
     std::function<int32_t(size_t)> chartOf;
     bool tube = false;
+    double bump = 0.15;          // height of the sheet's bumps
+    bool mergesAhead = false;    // most decisions merge: some trials start on merges ahead
+  };
+  auto quartersAndBlocks = [](size_t serial) {
+    const int i = int(serial % 16), j = int(serial / 16);
+    if ((i == 7 || i == 8) && j % 4 < 2) return 4 + j / 4;
+    if ((j == 7 || j == 8) && i % 4 < 2) return 8 + i / 4;
+    return (i < 8 ? 0 : 1) + (j < 8 ? 0 : 2);
   };
   const Case cases[] = {
       // 2 x 2 blocks of quads.
       {"developable", &seams::mergeDevelopable, 60, [](size_t serial) { return int32_t(serial / 32 * 8 + serial % 16 / 2); }},
       // Four large quarters with 2 x 2 blocks along the borders between them.
-      {"absorption", &seams::mergeAbsorb, 40, [](size_t serial) {
-         const int i = int(serial % 16), j = int(serial / 16);
-         if ((i == 7 || i == 8) && j % 4 < 2) return 4 + j / 4;
-         if ((j == 7 || j == 8) && i % 4 < 2) return 8 + i / 4;
-         return (i < 8 ? 0 : 1) + (j < 8 ? 0 : 2);
-       }},
+      {"absorption", &seams::mergeAbsorb, 40, quartersAndBlocks},
+      // The same on a sheet almost flat, where most blocks join a quarter.
+      {"absorption, mostly merging", &seams::mergeAbsorb, 40, quartersAndBlocks, false, 0.01, true},
       // Each band of two rings in halves, which meet along two lines: every band a ring candidate.
       // The trials cut the union, each on copies of its own.
       {"ring", &seams::mergeRings, 60, [](size_t serial) { return int32_t(serial / 32 * 2 + serial % 16 / 8); }, true},
@@ -161,7 +166,7 @@ TEST(ChartPasses, MergingPassesDecideAlikeOnOneTwoAndEightThreads) {
       modeler::Scene bumpy = c.tube ? makeTube(16, 16) : makeGrid(16);
       for (modeler::ScenePoint& point : bumpy.points) {
         if (!c.tube) {
-          point.position[2] = 0.15 * std::sin(9.0 * point.position[0]) * std::cos(7.0 * point.position[1]);
+          point.position[2] = c.bump * std::sin(9.0 * point.position[0]) * std::cos(7.0 * point.position[1]);
           continue;
         }
         const double r = 1.0 + 0.3 * std::sin(5.0 * point.position[2]) * std::cos(3.0 * point.position[0]);
@@ -204,6 +209,10 @@ TEST(ChartPasses, MergingPassesDecideAlikeOnOneTwoAndEightThreads) {
         if (c.pass == &seams::mergeDevelopable && std::string(threads) == "2") {
           EXPECT_LE(stats.mergeTrialRounds, 20u) << c.name;
         }
+        // Trials start on the merges ahead, and the decisions take some of them.
+        if (c.mergesAhead) {
+          EXPECT_GT(stats.mergeTrialsAssumedTaken, 0u) << c.name << ", " << threads << " threads";
+        }
       }
     }
   }
@@ -239,9 +248,10 @@ TEST(ChartPasses, TrialsRunAheadOnChartsThatShareOneAndAreReadOnlyWhileBothStand
       std::vector<std::pair<int32_t, int32_t>> merges;
       {
         seams::TrialsAhead<Counts> trials(
-            graph, grid.context, [](const seams::ChartCandidate&) { return true; },
-            [&](const seams::ChartCandidate& k, std::uint32_t) -> std::function<void(Counts&)> {
-              const Counts counts{graph.nodes()[size_t(k.a)].polygons.size(), graph.nodes()[size_t(k.b)].polygons.size()};
+            graph, grid.context, [](const seams::ChartGraph&, const seams::ChartCandidate&) { return true; },
+            [&](const seams::ChartGraph& g, const seams::ChartCandidate& k,
+                std::uint32_t) -> std::function<void(Counts&)> {
+              const Counts counts{g.nodes()[size_t(k.a)].polygons.size(), g.nodes()[size_t(k.b)].polygons.size()};
               return [counts](Counts& out) { out = counts; };
             });
         size_t decision = 0;
@@ -267,6 +277,89 @@ TEST(ChartPasses, TrialsRunAheadOnChartsThatShareOneAndAreReadOnlyWhileBothStand
         }
         EXPECT_LE(stats.mergeTrialRounds, c.mostRounds);
         EXPECT_LE(stats.mergeTrialsDropped, c.mostDropped);
+      }
+    }
+  }
+  unsetenv("MESHTOOLS_THREADS");
+}
+
+TEST(ChartPasses, TrialsOnMergesAheadAreReadOnlyOnceThePassTookExactlyThoseMerges) {
+  // A grid of 6 x 6 single-quad charts where most decisions merge: trials also start on copies of
+  // the graph that took the pending merge and the ones after it. Each outcome is the two charts'
+  // polygons as its trial saw them: a decision must read only one made on the charts as they
+  // stand (counts alone do not tell a chart that took in one quad from one that took in another).
+  // The decisions that refuse come from the outcome read, so a stale one also changes the merges.
+  struct Seen {
+    std::vector<int32_t> a, b;  // serials, in chart order
+  };
+  auto serials = [](const uvcore::PolygonList& polygons) {
+    std::vector<int32_t> out;
+    for (const uvcore::PolygonRecord* p : polygons) out.push_back(p->serial);
+    return out;
+  };
+  struct Case {
+    size_t refuseEvery;  // a decision refuses when the serials it read sum to a multiple of it
+    size_t most;         // quads in a union the gate lets through
+  };
+  for (const Case& c : {Case{5, 9}, Case{11, 9}, Case{1000000, 9}}) {
+    std::vector<std::pair<int32_t, int32_t>> reference;
+    for (const char* threads : {"1", "2", "8"}) {
+      SCOPED_TRACE(std::string(threads) + " threads, refusing every " + std::to_string(c.refuseEvery) + ", most " + std::to_string(c.most));
+      setenv("MESHTOOLS_THREADS", threads, 1);
+      Part grid(makeGrid(6));
+      grid.assign([](size_t serial) { return int32_t(serial); });
+      seams::ProposalStats stats;
+      grid.context.stats = &stats;
+      seams::ChartGraph graph(grid.context.points, 1.0, 10.0, 1.0);
+      graph.build(grid.mesh.polygons, grid.edges, grid.moments);
+      std::vector<std::pair<int32_t, int32_t>> merges;
+      {
+        seams::TrialsAhead<Seen> trials(
+            graph, grid.context,
+            // Unions of up to 9 quads: the gate refuses some on the copies too.
+            [&](const seams::ChartGraph& g, const seams::ChartCandidate& k) {
+              return g.nodes()[size_t(k.a)].polygons.size() + g.nodes()[size_t(k.b)].polygons.size() <= c.most;
+            },
+            [&](const seams::ChartGraph& g, const seams::ChartCandidate& k,
+                std::uint32_t) -> std::function<void(Seen&)> {
+              Seen seen{serials(g.nodes()[size_t(k.a)].polygons), serials(g.nodes()[size_t(k.b)].polygons)};
+              return [seen](Seen& out) { out = seen; };
+            },
+            true);
+        size_t decision = 0;
+        while (const seams::ChartCandidate* first = graph.first()) {
+          const seams::ChartCandidate candidate = *first;
+          if (graph.nodes()[size_t(candidate.a)].polygons.size() + graph.nodes()[size_t(candidate.b)].polygons.size() > c.most) {
+            graph.rejectFirst();
+            continue;
+          }
+          const Seen seen = trials.outcomeOf(candidate);
+          ASSERT_EQ(seen.a, serials(graph.nodes()[size_t(candidate.a)].polygons)) << "decision " << decision;
+          ASSERT_EQ(seen.b, serials(graph.nodes()[size_t(candidate.b)].polygons)) << "decision " << decision;
+          ++decision;
+          int64_t sum = 0;
+          for (int32_t s : seen.a) sum += s;
+          for (int32_t s : seen.b) sum += 3 * s;
+          if (sum % int64_t(c.refuseEvery) != 0) {
+            merges.emplace_back(candidate.a, candidate.b);
+            graph.merge(candidate);
+          } else {
+            graph.rejectFirst();
+          }
+        }
+      }
+      if (reference.empty()) {
+        reference = merges;
+        EXPECT_GT(merges.size(), 10u);
+      }
+      EXPECT_EQ(merges, reference);
+      if (std::string(threads) != "1") {
+        // The new path is taken: outcomes of trials on merges ahead are read.
+        EXPECT_GT(stats.mergeTrialsAssumedTaken, 0u);
+        EXPECT_LE(stats.mergeTrialsAssumedTaken, stats.mergeTrialsAssumed);
+      }
+      if (std::string(threads) == "8" && c.refuseEvery < 100) {
+        EXPECT_GT(stats.mergeTrialsDropped, 0u);  // some assumed a merge that was refused
       }
     }
   }
@@ -328,8 +421,8 @@ TEST(ChartPasses, ATrialThatFailsFailsItsOwnDecisionAlone) {
       std::vector<seams::ChartCandidate> failed;
       {
         seams::TrialsAhead<bool> trials(
-            graph, grid.context, gate,
-            [&](const seams::ChartCandidate& c, std::uint32_t) -> std::function<void(bool&)> {
+            graph, grid.context, [&](const seams::ChartGraph&, const seams::ChartCandidate& c) { return gate(c); },
+            [&](const seams::ChartGraph&, const seams::ChartCandidate& c, std::uint32_t) -> std::function<void(bool&)> {
               const bool isFailing = same(c, failing);
               if (isFailing) {
                 std::lock_guard<std::mutex> lock(mutex);
