@@ -751,8 +751,9 @@ void PermittedCellRows::takeRow(const MarkedRow& row) {
         int64_t at[3];
         at[row.v] = int64_t(firstPoint_[row.v]) + p.row;
         // Neighbouring cell columns with the same cells: when the columns follow x and there are
-        // enough of them, they go in as rows of voxels along x, a byte at a time, one row per cell
-        // height; columns that run along x are such rows themselves; otherwise column by column.
+        // enough of them, they go in as rows of voxels along x, block by block, all of a block's
+        // rows at once; columns that run along x are such rows themselves; otherwise column by
+        // column.
         const int32_t kWideSpan = row.u == 0 ? 16 : INT32_MAX;
         int32_t lo = 0, hi = -1;
         if (first < end) cellRange(first, lo, hi);

@@ -398,6 +398,21 @@ TEST(PermissionGrid, LayersOfRowsSetWhatRowByRowSetsAcrossReinitialisation) {
         }
 }
 
+TEST(PermissionGrid, BlocksRememberedForWritesAreForgottenWithTheStorage) {
+    // After forgetBlocks the storage is empty again: a block the writes remembered must be found
+    // anew, not written at its old place (where another block now lies).
+    PermissionGrid grid;
+    ASSERT_TRUE(grid.init(8, 8, 8, 2, 8));
+    ASSERT_TRUE(grid.setVoxel(0, 0, 0));
+    ASSERT_TRUE(grid.setVoxel(4, 0, 0));
+    grid.forgetBlocks();
+    ASSERT_TRUE(grid.setVoxel(4, 0, 0));
+    ASSERT_TRUE(grid.setVoxel(0, 0, 4));
+    EXPECT_TRUE(grid.isPermitted(4, 0, 0));
+    EXPECT_TRUE(grid.isPermitted(0, 0, 4));
+    EXPECT_FALSE(grid.isPermitted(0, 0, 0));
+}
+
 TEST(PermissionGrid, VoxelsAlternatingBetweenBlocksLandInTheirOwn) {
     // Writes that go back and forth between three blocks, as columns crossing a block's side do:
     // each voxel in its own block, none in another's.
