@@ -4,26 +4,104 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "host/platform.h"
 #include "mathlib/zeroed_allocator.h"
+#include "uvcore/mesh/mesh_records.h"
 
 namespace uvcore {
 namespace detail {
 
+// Unsigned images that order as the maps' keys and set elements do -- vertex and triangle indices
+// (signed), edge keys (by `packed`) and record pointers (std::less, the address) -- and back.
+inline uint64_t sortImage(int32_t x) { return uint64_t(uint32_t(x) ^ 0x80000000u); }
+inline uint64_t sortImage(const EdgeKey& key) { return uint64_t(key.packed) ^ (uint64_t(1) << 63); }
+template <class T>
+uint64_t sortImage(T* pointer) {
+  return uint64_t(reinterpret_cast<uintptr_t>(pointer));
+}
+inline void fromSortImage(int32_t& x, uint64_t image) { x = int32_t(uint32_t(image) ^ 0x80000000u); }
+inline void fromSortImage(EdgeKey& key, uint64_t image) {
+  key.packed = int64_t(image ^ (uint64_t(1) << 63));
+  key.first = int32_t(uint32_t(uint64_t(key.packed) >> 32));
+  key.second = int32_t(uint32_t(uint64_t(key.packed)));
+}
+template <class T>
+void fromSortImage(T*& pointer, uint64_t image) {
+  pointer = reinterpret_cast<T*>(uintptr_t(image));
+}
+
+// Below this many pairs the comparison sort costs less than the radix passes' counting.
+constexpr size_t kRadixSortFrom = 64;
+
+// Sorts the pairs ascending by key, then value: the comparison sort's order (equal pairs are equal,
+// so no order among them shows). A chart's incidence pairs are sorted several times in every
+// trial, and the comparison sort's branches mispredicted about every other time. Each pair is
+// coded as one 64-bit number, its key's and value's offsets from their smallest (a chart's indices
+// span two or three bytes each), and the codes are sorted a byte at a time, least significant
+// first, over the bytes they use. Pairs whose offsets do not fit in 63 bits take the comparison sort.
+template <class Key, class Value>
+void sortPairs(std::vector<std::pair<Key, Value>>& pairs) {
+  using Pair = std::pair<Key, Value>;
+  const size_t n = pairs.size();
+  auto comparisonSort = [&pairs] {
+    std::sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
+      if (a.first < b.first) return true;
+      if (b.first < a.first) return false;
+      return std::less<Value>()(a.second, b.second);
+    });
+  };
+  if (n < kRadixSortFrom || n > UINT32_MAX) return comparisonSort();
+  uint64_t keyLow = ~uint64_t(0), keyHigh = 0, valueLow = ~uint64_t(0), valueHigh = 0;
+  for (const Pair& p : pairs) {
+    const uint64_t k = sortImage(p.first), v = sortImage(p.second);
+    keyLow = std::min(keyLow, k);
+    keyHigh = std::max(keyHigh, k);
+    valueLow = std::min(valueLow, v);
+    valueHigh = std::max(valueHigh, v);
+  }
+  auto bitsOf = [](uint64_t span) {
+    int bits = 0;
+    while (bits < 64 && (span >> bits) != 0) ++bits;
+    return bits;
+  };
+  const int valueBits = bitsOf(valueHigh - valueLow), totalBits = valueBits + bitsOf(keyHigh - keyLow);
+  if (totalBits > 63) return comparisonSort();
+  const std::unique_ptr<uint64_t[]> codes(new uint64_t[2 * n]);
+  uint64_t* from = codes.get();
+  uint64_t* to = from + n;
+  for (size_t i = 0; i < n; ++i)
+    from[i] = ((sortImage(pairs[i].first) - keyLow) << valueBits) | (sortImage(pairs[i].second) - valueLow);
+  uint32_t start[256];
+  for (int shift = 0; shift < totalBits; shift += 8) {
+    std::fill(start, start + 256, uint32_t(0));
+    for (size_t i = 0; i < n; ++i) ++start[(from[i] >> shift) & 0xFFu];
+    uint32_t sum = 0;
+    for (uint32_t& s : start) {
+      const uint32_t count = s;
+      s = sum;
+      sum += count;
+    }
+    for (size_t i = 0; i < n; ++i) to[start[(from[i] >> shift) & 0xFFu]++] = from[i];
+    std::swap(from, to);
+  }
+  const uint64_t valueMask = (uint64_t(1) << valueBits) - 1;
+  for (size_t i = 0; i < n; ++i) {
+    fromSortImage(pairs[i].first, keyLow + (from[i] >> valueBits));
+    fromSortImage(pairs[i].second, valueLow + (from[i] & valueMask));
+  }
+}
+
 // Adds every (key, value) pair to map[key] (a set). Sorts `pairs`.
 template <class Map, class Key, class Value>
 void addPairsToMap(Map& map, std::vector<std::pair<Key, Value>>& pairs) {
-  auto less = [](const std::pair<Key, Value>& a, const std::pair<Key, Value>& b) {
-    if (a.first < b.first) return true;
-    if (b.first < a.first) return false;
-    return std::less<Value>()(a.second, b.second);
-  };
-  std::sort(pairs.begin(), pairs.end(), less);
+  sortPairs(pairs);
   // Into an empty map every key is appended at the end.
   const bool appendOnly = map.empty();
   for (size_t i = 0; i < pairs.size();) {

@@ -101,6 +101,67 @@ TEST(EdgeLookup, TablesComeZeroedSmallAndLarge) {
   }
 }
 
+// The pair sort behind every bulk-built map gives the comparison sort's order for each key and
+// value type the maps use: negative indices (the sign), keys or values that differ from their
+// neighbours only in a high byte (a byte pass left out), duplicates, offsets too wide for one
+// 64-bit code (the comparison sort's fallback), and sizes on both sides of the radix threshold.
+TEST(SortPairs, SameOrderAsTheComparisonSort) {
+  uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  };
+  struct Case {
+    const char* name;
+    size_t count;
+    int32_t low, span;  // values drawn from [low, low + span), a third byte flipped on every 7th
+    bool full = false;  // values over all 32 bits
+  };
+  const Case cases[] = {{"below the threshold", uvcore::detail::kRadixSortFrom - 1, -50, 100},
+                        {"at the threshold", uvcore::detail::kRadixSortFrom, 0, 40},
+                        {"one byte", 300, 0, 200},
+                        {"negative and positive", 1000, -3000, 6000},
+                        {"duplicates", 2000, 0, 9},
+                        {"wide", 5000, -(1 << 30), 1 << 30},
+                        {"beyond 63 bits", 500, 0, 1, true}};
+  std::vector<uvcore::PolygonRecord> records(64);
+  for (const Case& c : cases) {
+    auto draw = [&](size_t i) {
+      if (c.full) return int32_t(next() * 2654435761u);
+      int32_t x = c.low + int32_t(next() % uint32_t(c.span));
+      if (i % 7 == 3) x ^= 1 << 20;
+      return x;
+    };
+    std::vector<std::pair<int32_t, int32_t>> ints;
+    std::vector<std::pair<EdgeKey, int32_t>> edges;
+    std::vector<std::pair<int32_t, uvcore::PolygonRecord*>> polygons;
+    for (size_t i = 0; i < c.count; ++i) {
+      ints.emplace_back(draw(i), draw(i + 1));
+      edges.emplace_back(EdgeKey(draw(i) & 0x7fffffff, draw(i + 2) & 0x7fffffff), draw(i));
+      polygons.emplace_back(draw(i), &records[next() % records.size()]);
+    }
+    auto expectSorted = [&](auto pairs) {
+      auto expected = pairs;
+      std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+        if (a.first < b.first) return true;
+        if (b.first < a.first) return false;
+        return std::less<decltype(a.second)>()(a.second, b.second);
+      });
+      uvcore::detail::sortPairs(pairs);
+      EXPECT_TRUE(pairs == expected) << c.name;
+    };
+    expectSorted(ints);
+    expectSorted(edges);
+    expectSorted(polygons);
+    // Edge keys compare by `packed`: their two ends must come back too.
+    uvcore::detail::sortPairs(edges);
+    for (const auto& [key, value] : edges) {
+      const EdgeKey rebuilt(key.first, key.second);
+      EXPECT_TRUE(rebuilt.packed == key.packed && rebuilt.first == key.first) << c.name;
+    }
+  }
+}
+
 TEST(GroupSelectedPolygons, LastInFirstOutOrderWorkedOutByHand) {
   TestMesh mesh;
   buildQuadGrid(mesh);
