@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -63,6 +64,10 @@ class TrialsAhead {
   // The share of recent decisions that refused below which trials start on merges ahead: where
   // about half refuse (absorption on the cow), most of them are thrown away.
   static constexpr double kMostlyMerging = 0.3;
+  // Trials on merges ahead run on a copy of the whole graph, made at each decision: only while the
+  // graph (polygons and charts) is at most this many times the pending merge's polygons, so that
+  // copies cost a bounded share of the trials' own work however large the part is.
+  static constexpr size_t kGraphCopyPerTrialPolygon = 64;
 
   using Gate = std::function<bool(const ChartGraph&, const ChartCandidate&)>;
   using Trial = std::function<void(Outcome&)>;
@@ -274,22 +279,31 @@ class TrialsAhead {
   void startMergesAhead(const ChartCandidate& first) {
     const size_t most = 2 * size_t(threads_);
     if (!mergesAhead_ || !(refusing_ < kMostlyMerging) || entries_.size() >= most) return;
-    ChartGraph copy(graph_);
-    std::vector<Pair> assumed(1, Pair(first.a, first.b));
-    copy.merge(first);
-    for (unsigned level = 1; level < std::min(threads_, kLevelsAhead + 1) && entries_.size() < most; ++level) {
-      const ChartCandidate* next = copy.first();
-      while (next != nullptr && !gate_(copy, *next)) {
-        copy.rejectFirst();
-        next = copy.first();
+    const std::vector<ChartNode>& nodes = graph_.nodes();
+    if (graphPolygons_ == 0)
+      for (const ChartNode& node : nodes) graphPolygons_ += node.polygons.size();
+    const size_t pending = nodes[size_t(first.a)].polygons.size() + nodes[size_t(first.b)].polygons.size();
+    if (graphPolygons_ + nodes.size() > kGraphCopyPerTrialPolygon * pending) return;
+    try {
+      ChartGraph copy(graph_);
+      std::vector<Pair> assumed(1, Pair(first.a, first.b));
+      copy.merge(first);
+      for (unsigned level = 1; level < std::min(threads_, kLevelsAhead + 1) && entries_.size() < most; ++level) {
+        const ChartCandidate* next = copy.first();
+        while (next != nullptr && !gate_(copy, *next)) {
+          copy.rejectFirst();
+          next = copy.first();
+        }
+        if (next == nullptr) return;
+        const ChartCandidate c = *next;
+        if (std::none_of(entries_.begin(), entries_.end(),
+                         [&](const auto& entry) { return startedFor(*entry, c, assumed); }))
+          start(copy, c, assumed);
+        assumed.emplace_back(c.a, c.b);
+        copy.merge(c);
       }
-      if (next == nullptr) return;
-      const ChartCandidate c = *next;
-      if (std::none_of(entries_.begin(), entries_.end(),
-                       [&](const auto& entry) { return startedFor(*entry, c, assumed); }))
-        start(copy, c, assumed);
-      assumed.emplace_back(c.a, c.b);
-      copy.merge(c);
+    } catch (const std::bad_alloc&) {
+      // Trials ahead are optional: without room for the copy, the decisions wait as before.
     }
   }
 
@@ -342,6 +356,7 @@ class TrialsAhead {
   std::uint32_t seed_;
   unsigned threads_;
   bool mergesAhead_;
+  size_t graphPolygons_ = 0;  // the part's polygons, counted at the first merge ahead
   std::vector<Pair> merges_;  // the merges the decisions took, in order
   Pair lastPair_;             // the candidate decided last
   bool refusedLast_ = false;  // and whether that decision refused it

@@ -38,12 +38,28 @@ LocalIndexTable::LocalIndexTable(const std::vector<int32_t>& vertices) : vertice
   }
   dense_ = table_.data();
   denseSize_ = table_.size();
-  for (size_t k = 0; k < vertices.size(); ++k) dense_[vertices[k]] = int32_t(k);
+  for (size_t k = 0; k < vertices.size(); ++k) {
+    // A list out of order (or with a repeat) would write outside the table or answer apart from a
+    // search of it: such a list is bisected.
+    if (k > 0 && vertices[k] <= vertices[k - 1]) {
+      for (size_t j = 0; j < k; ++j) dense_[vertices[j]] = -1;
+      dense_ = nullptr;
+      giveBack();
+      return;
+    }
+    dense_[vertices[k]] = int32_t(k);
+  }
 }
 
 LocalIndexTable::~LocalIndexTable() {
   if (dense_ == nullptr) return;
   for (int32_t v : vertices_) dense_[v] = -1;
+  giveBack();
+}
+
+void LocalIndexTable::giveBack() {
+  // Tables of huge meshes are not kept: what stays between commands is bounded.
+  if (table_.size() > kLargestKeptSize) return;
   try {
     const std::lock_guard<std::mutex> lock(pool.mutex);
     pool.free.push_back(std::move(table_));

@@ -15,9 +15,9 @@ namespace uvcore {
 
 class LocalIndexTable {
  public:
-  // Numbers `vertices` (ascending, distinct) 0..n-1. The vector must outlive the table. A list with
-  // negative or very large indices, or one whose table finds no memory, is bisected instead (same
-  // answers).
+  // Numbers `vertices` (ascending, distinct) 0..n-1. The vector must outlive the table unchanged. A
+  // list with negative or very large indices, out of order or with repeats, or one whose table finds
+  // no memory, is bisected instead (same answers).
   explicit LocalIndexTable(const std::vector<int32_t>& vertices);
   ~LocalIndexTable();
   LocalIndexTable(const LocalIndexTable&) = delete;
@@ -34,9 +34,12 @@ class LocalIndexTable {
 
   // Largest vertex index the dense table takes; beyond it the list is bisected.
   static constexpr int32_t kLargestDenseIndex = (int32_t(1) << 26) - 1;
+  // Tables of more entries (16 MiB) are freed when their lookup ends rather than kept for the next.
+  static constexpr size_t kLargestKeptSize = size_t(1) << 22;
 
  private:
   int32_t bisect(int32_t vertex) const;
+  void giveBack();
 
   const std::vector<int32_t>& vertices_;
   std::vector<int32_t> table_;  // taken from the module's free tables, given back at the end

@@ -39,6 +39,8 @@ TEST(LocalIndexTable, PlacesOfTheListAndMinusOneElsewhere) {
       {"negative", {-7, 2, 40}, false},
       {"beyond the dense range", {5, LocalIndexTable::kLargestDenseIndex + 1}, false},
       {"empty", {}, false},
+      {"out of order", {3, 5, 900, 9}, false},
+      {"repeated", {3, 5, 5, 9}, false},
   };
   for (const Case& c : cases) {
     const LocalIndexTable table(c.vertices);
