@@ -30,6 +30,18 @@ class UnfolderRun : public ::testing::Test {
     ASSERT_NE(module, nullptr);
   }
 
+  // A 4x4-faced sphere cut along its cube edges, those seams written to folder/seams; the host
+  // scripted to separate them. faceOf: the cube face of each polygon.
+  modeler::Scene seamedCube(std::vector<int>* faceOf = nullptr) {
+    std::vector<seams::EdgeDataRecord> seams;
+    modeler::Scene scene = makeCube(4, true, faceOf, &seams);
+    writeEdgeFile(folder + "/seams", seams);
+    return scene;
+  }
+  void separateSeams(modeler::Host& host) const {
+    host.panelScript.answers = {{"Separate Edge", "on"}, {"Edge Data", folder + "/seams"}};
+  }
+
   static size_t countMessages(const modeler::Host& host, const std::string& text) {
     return size_t(std::count_if(host.messages.begin(), host.messages.end(),
                                 [&](const modeler::MessageRecord& m) { return m.text == text; }));
@@ -74,12 +86,9 @@ struct Box {
 
 TEST_F(UnfolderRun, SeamsCutASphereIntoDiscsThatArePackedIntoTheUnitSquare) {
   std::vector<int> faceOf;
-  std::vector<seams::EdgeDataRecord> seams;
-  modeler::Scene scene = makeCube(4, true, &faceOf, &seams);
-  const std::string edges = folder + "/seams";
-  writeEdgeFile(edges, seams);
+  const modeler::Scene scene = seamedCube(&faceOf);
   modeler::Host host(scene);
-  host.panelScript.answers = {{"Separate Edge", "on"}, {"Edge Data", edges}};
+  separateSeams(host);
 
   EXPECT_EQ(host.activate(*module), 0);
   EXPECT_TRUE(host.scriptErrors.empty());
@@ -618,14 +627,10 @@ TEST_F(UnfolderRun, UnloadsAfterFlatteningCharts) {
     OneThread() { setenv("MESHTOOLS_THREADS", "1", 1); }
     ~OneThread() { before == nullptr ? unsetenv("MESHTOOLS_THREADS") : setenv("MESHTOOLS_THREADS", value.c_str(), 1); }
   } oneThread;
-  std::vector<int> faceOf;
-  std::vector<seams::EdgeDataRecord> seams;
-  modeler::Scene scene = makeCube(4, true, &faceOf, &seams);
-  const std::string edges = folder + "/seams";
-  writeEdgeFile(edges, seams);
+  const modeler::Scene scene = seamedCube();
   {
     modeler::Host host(scene);
-    host.panelScript.answers = {{"Separate Edge", "on"}, {"Edge Data", edges}};
+    separateSeams(host);
     ASSERT_EQ(host.activate(*module), 0);
     ASSERT_EQ(checkUvs(host.scene()).mappedPolygons, scene.polygons.size());
   }
