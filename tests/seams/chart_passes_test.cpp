@@ -66,6 +66,18 @@ struct Part {
   seams::ProposalContext context{mesh.points, moments, triangulations, 1.0, 0, false, 0.5, seams};
 };
 
+// A grid of one-quad charts (each polygon its own chart), counted into `stats`, and its chart graph.
+struct QuadCharts {
+  explicit QuadCharts(int n) : grid(makeGrid(n)), graph(grid.context.points, 1.0, 10.0, 1.0) {
+    grid.assign([](size_t serial) { return int32_t(serial); });
+    grid.context.stats = &stats;
+    graph.build(grid.mesh.polygons, grid.edges, grid.moments);
+  }
+  Part grid;
+  seams::ProposalStats stats;
+  seams::ChartGraph graph;
+};
+
 std::set<int32_t> serialsWhere(size_t count, const std::function<bool(size_t)>& keep) {
   std::set<int32_t> serials;
   for (size_t i = 0; i < count; ++i)
@@ -239,12 +251,10 @@ TEST(ChartPasses, TrialsRunAheadOnChartsThatShareOneAndAreReadOnlyWhileBothStand
     for (const char* threads : {"1", "2", "8"}) {
       SCOPED_TRACE(std::string(threads) + " threads, merging every " + std::to_string(c.mergeEvery));
       setenv("MESHTOOLS_THREADS", threads, 1);
-      Part grid(makeGrid(6));
-      grid.assign([](size_t serial) { return int32_t(serial); });
-      seams::ProposalStats stats;
-      grid.context.stats = &stats;
-      seams::ChartGraph graph(grid.context.points, 1.0, 10.0, 1.0);
-      graph.build(grid.mesh.polygons, grid.edges, grid.moments);
+      QuadCharts charts(6);
+      Part& grid = charts.grid;
+      const seams::ProposalStats& stats = charts.stats;
+      seams::ChartGraph& graph = charts.graph;
       std::vector<std::pair<int32_t, int32_t>> merges;
       {
         seams::TrialsAhead<Counts> trials(
@@ -306,12 +316,10 @@ TEST(ChartPasses, TrialsOnMergesAheadAreReadOnlyOnceThePassTookExactlyThoseMerge
     for (const char* threads : {"1", "2", "8"}) {
       SCOPED_TRACE(std::string(threads) + " threads, refusing every " + std::to_string(c.refuseEvery) + ", most " + std::to_string(c.most));
       setenv("MESHTOOLS_THREADS", threads, 1);
-      Part grid(makeGrid(6));
-      grid.assign([](size_t serial) { return int32_t(serial); });
-      seams::ProposalStats stats;
-      grid.context.stats = &stats;
-      seams::ChartGraph graph(grid.context.points, 1.0, 10.0, 1.0);
-      graph.build(grid.mesh.polygons, grid.edges, grid.moments);
+      QuadCharts charts(6);
+      Part& grid = charts.grid;
+      const seams::ProposalStats& stats = charts.stats;
+      seams::ChartGraph& graph = charts.graph;
       std::vector<std::pair<int32_t, int32_t>> merges;
       {
         seams::TrialsAhead<Seen> trials(
