@@ -207,22 +207,7 @@ bool PermissionGrid::setVoxel(int64_t z, int64_t y, int64_t x) {
 }
 
 bool PermissionGrid::setVoxelRun(int64_t z, int64_t y, int64_t x0, int64_t x1) {
-    if (y < 0 || z < 0 || y >= int64_t(ny) || z >= int64_t(nz)) return true;
-    x0 = std::max<int64_t>(x0, 0);
-    x1 = std::min<int64_t>(x1, nx);
-    const uint32_t uy = uint32_t(y), uz = uint32_t(z);
-    const uint32_t rowBit = ((uz & mask) << doubleShift) + ((uy & mask) << shift);
-    while (x0 < x1) {
-        const uint32_t bx = uint32_t(x0) >> shift;
-        const int64_t blockEnd = std::min<int64_t>(x1, (int64_t(bx) + 1) << shift);
-        const uint32_t entry = blockWithStorage(bx, uy >> shift, uz >> shift);
-        if (entry == 0) return false;
-        uint8_t* block = bits.data() + (entry - 1);
-        // Bits rowBit + (x & mask) for x in [x0, blockEnd).
-        setBitRun(block, rowBit + (uint32_t(x0) & mask), uint64_t(blockEnd - x0));
-        x0 = blockEnd;
-    }
-    return true;
+    return setVoxelRows(1, z, y, y + 1, x0, x1);
 }
 
 bool PermissionGrid::setVoxelRows(int axis, int64_t w, int64_t k0, int64_t k1, int64_t x0, int64_t x1) {

@@ -89,8 +89,8 @@ struct PermissionGrid {
     // is left alone. False when the storage is full (the voxels before that point are set).
     bool setVoxelRun(int64_t z, int64_t y, int64_t x0, int64_t x1);
     // setVoxelRun of the rows x0 <= x < x1 at k0 <= k < k1 along `axis` (1 y, 2 z; any other
-    // value is taken as 2), the other of y and z being w: block by block along x, all the rows of a block at once. False when the
-    // storage is full (some voxels are then set).
+    // value is taken as 2), the other of y and z being w: block by block along x, all the rows of
+    // a block at once. False when the storage is full (some voxels are then set).
     bool setVoxelRows(int axis, int64_t w, int64_t k0, int64_t k1, int64_t x0, int64_t x1);
     // setVoxel of the `length` voxels from (x, y, z) on along `axis` (0 x, 1 y, 2 z), block by
     // block; the part outside the grid is left alone. False when the storage is full.

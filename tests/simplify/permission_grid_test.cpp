@@ -367,7 +367,7 @@ std::vector<bool> permittedVoxels(const PermissionGrid& grid) {
     return voxels;
 }
 
-TEST(PermissionGrid, LayersOfRowsSetWhatRowByRowSetsAcrossReinitialisation) {
+TEST(PermissionGrid, LayersOfRowsSetWhatSingleVoxelsSetAcrossReinitialisation) {
     // Rectangles of rows along x stacked along y or z, beside or across the grid's sides and the
     // blocks' sides; between two rounds both grids start again from init, and the new round's
     // first rectangle is the old round's last (a block remembered from before must not be
@@ -390,7 +390,8 @@ TEST(PermissionGrid, LayersOfRowsSetWhatRowByRowSetsAcrossReinitialisation) {
                     }
                     ASSERT_TRUE(rows.setVoxelRows(axis, w, k0, k1, x0, x1));
                     for (int64_t k = k0; k < k1; ++k)
-                        ASSERT_TRUE(axis == 1 ? single.setVoxelRun(w, k, x0, x1) : single.setVoxelRun(k, w, x0, x1));
+                        for (int64_t x = x0; x < x1; ++x)
+                            axis == 1 ? single.setVoxel(w, k, x) : single.setVoxel(k, w, x);  // outside: refused
                 }
                 EXPECT_EQ(permittedVoxels(rows), permittedVoxels(single)) << shift << " " << axis << " " << round;
                 EXPECT_EQ(rows.bits.size(), single.bits.size()) << shift << " " << axis << " " << round;

@@ -5,7 +5,6 @@
 #include "uvcore/flatten/interior_uv.h"
 #include "uvcore/flatten/lscm.h"
 #include "uvcore/flatten/vertex_kernel.h"
-#include "uvcore/mesh/local_index_table.h"
 #include "uvcore/mesh/map_building.h"
 #include "uvcore/mesh/patch_triangulation.h"
 #include "uvcore/mesh/triangle_list.h"
@@ -295,49 +294,11 @@ void collectFlippedTriangles(std::set<int>& flipped, const std::vector<TriangleR
                              const VertexUvMap& uv) {
     flipped.clear();
     if (triangles.empty()) return;
-    // One walk of the map into a flat array, instead of three map lookups a triangle at every pass;
-    // a vertex without a UV reads as the origin, as computeTriangleUvArea takes it. The array spans
-    // the chart's vertex numbers when they lie close together; a trial's chart on a large mesh keeps
-    // the mesh's numbers (its cut copies at their end), so there it holds the chart's own vertices,
-    // sorted, and each corner finds its place through the thread's dense index table.
-    int vertexBegin = triangles.front().vertices[0], vertexLast = vertexBegin;
-    for (const TriangleRecord& triangle : triangles) {
-        for (int vertex : triangle.vertices) {
-            vertexBegin = std::min(vertexBegin, vertex);
-            vertexLast = std::max(vertexLast, vertex);
-        }
-    }
-    const std::size_t span = std::size_t(int64_t(vertexLast) - vertexBegin + 1);
-    const auto markFlipped = [&](auto uvOf) {
-        for (std::size_t t = 0; t < triangles.size(); ++t) {
-            const int* v = triangles[t].vertices;
-            if (mathlib::triangleArea2D(uvOf(v[0]), uvOf(v[1]), uvOf(v[2])) <= 0.0) {
-                flipped.insert(flipped.end(), static_cast<int>(t));
-            }
-        }
-    };
-    if (span <= 8 * triangles.size() + 64) {
-        std::vector<mathlib::Vector2> flat(span);
-        for (auto entry = uv.lower_bound(vertexBegin); entry != uv.end() && entry->first <= vertexLast; ++entry) {
-            flat[std::size_t(entry->first - vertexBegin)] = entry->second;
-        }
-        markFlipped([&](int vertex) { return flat[std::size_t(vertex - vertexBegin)]; });
-        return;
-    }
-    std::vector<int> vertices;
-    vertices.reserve(3 * triangles.size());
-    for (const TriangleRecord& triangle : triangles) {
-        vertices.insert(vertices.end(), triangle.vertices, triangle.vertices + 3);
-    }
-    std::sort(vertices.begin(), vertices.end());
-    vertices.erase(std::unique(vertices.begin(), vertices.end()), vertices.end());
-    std::vector<mathlib::Vector2> flat(vertices.size());
-    for (std::size_t i = 0; i < vertices.size(); ++i) {
-        const auto entry = uv.find(vertices[i]);
-        if (entry != uv.end()) flat[i] = entry->second;
-    }
-    const LocalIndexTable place(vertices);
-    markFlipped([&](int vertex) { return flat[std::size_t(place(vertex))]; });
+    // One walk of the map into flat arrays, instead of three map lookups a triangle at every pass;
+    // a vertex without a UV reads as the origin, as computeTriangleUvArea takes it.
+    const FlatUvView uvOf(uv);
+    for (std::size_t t = 0; t < triangles.size(); ++t)
+        if (uvOf.area(triangles[t]) <= 0.0) flipped.insert(flipped.end(), static_cast<int>(t));
 }
 
 }  // namespace uvcore

@@ -19,23 +19,20 @@ mathlib::Vector2 uvOf(const VertexUvMap& uv, int32_t vertex) {
   return it == uv.end() ? mathlib::Vector2() : it->second;
 }
 
-std::vector<int32_t> keysOf(const VertexUvMap& uv) {
-  std::vector<int32_t> keys;
-  keys.reserve(uv.size());
-  for (const auto& entry : uv) keys.push_back(entry.first);
-  return keys;
-}
-
-std::vector<mathlib::Vector2> valuesOf(const VertexUvMap& uv) {
-  std::vector<mathlib::Vector2> values;
-  values.reserve(uv.size());
-  for (const auto& entry : uv) values.push_back(entry.second);
-  return values;
-}
-
 }  // namespace
 
-FlatUvView::FlatUvView(const VertexUvMap& uv) : keys_(keysOf(uv)), values_(valuesOf(uv)), place_(keys_) {}
+FlatUvView::Entries FlatUvView::entriesOf(const VertexUvMap& uv) {
+  Entries entries;
+  entries.keys.reserve(uv.size());
+  entries.values.reserve(uv.size());
+  for (const auto& [vertex, value] : uv) {
+    entries.keys.push_back(vertex);
+    entries.values.push_back(value);
+  }
+  return entries;
+}
+
+FlatUvView::FlatUvView(const VertexUvMap& uv) : entries_(entriesOf(uv)), place_(entries_.keys) {}
 
 void collectBoundaryVertices(VertexSet& boundary, const EdgeTriangleMap& edgeTriangles) {
   for (const auto& [edge, triangles] : edgeTriangles) {
@@ -74,7 +71,7 @@ int countFlippedTriangles(const VertexUvMap& uv, const TriangleList& triangles) 
   const FlatUvView uvOf(uv);
   int count = 0;
   for (const TriangleRecord& t : triangles)
-    if (mathlib::triangleArea2D(uvOf(t.vertices[0]), uvOf(t.vertices[1]), uvOf(t.vertices[2])) <= 0.0) ++count;
+    if (uvOf.area(t) <= 0.0) ++count;
   return count;
 }
 
@@ -94,7 +91,7 @@ void rescaleUvToArea(VertexUvMap& uv, const TriangleList& triangles, double targ
   {
     const FlatUvView uvOf(uv);
     for (const TriangleRecord& t : triangles)
-      halfArea += std::fabs(mathlib::triangleArea2D(uvOf(t.vertices[0]), uvOf(t.vertices[1]), uvOf(t.vertices[2]))) * 0.5;
+      halfArea += std::fabs(uvOf.area(t)) * 0.5;
   }
   if (halfArea == 0.0) return;
   const double s = std::sqrt(targetArea / halfArea);

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "mathlib/geometry.h"
 #include "uvcore/mesh/local_index_table.h"
 #include "uvcore/mesh/mesh_records.h"
 
@@ -19,15 +20,24 @@ class FlatUvView {
   // The vertex's UV; (0, 0) when the map has none.
   mathlib::Vector2 operator()(int32_t vertex) const {
     const int32_t k = place_(vertex);
-    return k < 0 ? mathlib::Vector2() : values_[size_t(k)];
+    return k < 0 ? mathlib::Vector2() : entries_.values[size_t(k)];
   }
   // Whether the map has an entry for the vertex.
   bool has(int32_t vertex) const { return place_(vertex) >= 0; }
+  // Signed UV area of the triangle, as computeTriangleUvArea gives it.
+  double area(const TriangleRecord& t) const {
+    return mathlib::triangleArea2D((*this)(t.vertices[0]), (*this)(t.vertices[1]), (*this)(t.vertices[2]));
+  }
 
  private:
-  std::vector<int32_t> keys_;  // the map's keys, ascending
-  std::vector<mathlib::Vector2> values_;
-  LocalIndexTable place_;  // over keys_
+  struct Entries {
+    std::vector<int32_t> keys;  // the map's keys, ascending
+    std::vector<mathlib::Vector2> values;
+  };
+  static Entries entriesOf(const VertexUvMap& uv);
+
+  Entries entries_;
+  LocalIndexTable place_;  // over entries_.keys
 };
 
 // Adds both ends of every edge that exactly one triangle uses.
