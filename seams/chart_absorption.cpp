@@ -19,6 +19,7 @@
 #include "seams/merge_steps.h"
 #include "seams/trial_flattening.h"
 #include "seams/trials_ahead.h"
+#include "uvcore/flatten/trial_stop.h"
 #include "uvcore/mesh/geodesics.h"
 #include "uvcore/mesh/map_building.h"
 #include "uvcore/mesh/patch_grouping.h"
@@ -219,7 +220,8 @@ bool absorbs(const AbsorbTrial& in, const uvcore::PartEdgeLookup& lookup,
   const double error = flattenCandidate(uv, context.points, both, context.triangulations, uvcore::EdgeKeySet());
   const bool accepted = acceptsDistortion(error, context.errorLimit) &&
                         !uvHalvesOverlap(uv, in.small, grown, in.shared, context.triangulations);
-  if (!accepted) refused.add(in.smallChart, std::move(key));
+  // A trial told to end failed for no fault of its own: remembered, it would refuse its repeat.
+  if (!accepted && !uvcore::trialCancelled()) refused.add(in.smallChart, std::move(key));
   return accepted;
 }
 

@@ -37,6 +37,7 @@ struct ProposalStats {
   size_t mergeTrialsRun = 0;  // trials the merging passes ran, ahead of their decisions included
   size_t mergeTrialRounds = 0;  // rounds in which they ran them at once
   size_t mergeTrialsDropped = 0;  // of the trials run, those dropped unread: their charts changed first
+  size_t mergeTrialsCancelled = 0;  // of these, those still running then: told to end
   size_t mergeTrialsAssumed = 0;  // of the trials run, those on charts as later merges would leave them
   size_t mergeTrialsAssumedTaken = 0;  // of these, those whose outcome a decision took
   size_t acceptedMerges = 0;  // merges that passed a trial

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstddef>
@@ -23,6 +24,7 @@
 #include "seams/chart_merging.h"
 #include "seams/proposal_context.h"
 #include "uvcore/atlas/chart_layout_pool.h"
+#include "uvcore/flatten/trial_stop.h"
 
 namespace seams {
 
@@ -34,7 +36,8 @@ namespace seams {
 // charts, so an outcome depends on the two charts alone: not on the trials before it, nor on the
 // threads. An outcome holds while both charts are as they were; a merge only ever grows a chart
 // (the other is emptied for good), so their polygon counts tell. One whose charts have changed is
-// dropped at the next decision, unread (a trial already running ends on its own). The decisions
+// dropped at the next decision, unread; a trial already running is told to end (its flattening
+// polls uvcore::trialCancelled), so that it frees its thread for trials that count. The decisions
 // are taken in queue order, so the charts depend on the seed only. A trial that throws fails its
 // own decision, when that asks for its outcome.
 //
@@ -149,6 +152,8 @@ class TrialsAhead {
     std::exception_ptr error;
     bool done = false;     // under mutex_
     bool dropped = false;  // under mutex_
+    // Raised once it is dropped: only then, and its outcome is never read after that.
+    std::atomic<bool> cancelled{false};
   };
 
   std::uint32_t streamOf(const ChartGraph& graph, const ChartCandidate& c) const {
@@ -232,7 +237,12 @@ class TrialsAhead {
         }
         if (!stands) {
           entry->dropped = true;
-          if (context_.stats != nullptr) ++context_.stats->mergeTrialsDropped;
+          entry->cancelled.store(true, std::memory_order_relaxed);
+          if (context_.stats != nullptr) {
+            ++context_.stats->mergeTrialsDropped;
+            if (!entry->done && std::find(queue_.begin(), queue_.end(), entry) == queue_.end())
+              ++context_.stats->mergeTrialsCancelled;
+          }
         }
       }
       queue_.erase(std::remove_if(queue_.begin(), queue_.end(), [](const auto& e) { return e->dropped; }),
@@ -322,6 +332,7 @@ class TrialsAhead {
 
   void run(Entry& entry) {
     try {
+      const uvcore::TrialCancelScope mayEnd(entry.cancelled);
       entry.trial(entry.outcome);
     } catch (...) {
       entry.error = std::current_exception();

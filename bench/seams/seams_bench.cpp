@@ -200,6 +200,7 @@ void BM_ProposalAndAtlas(benchmark::State& state) {
   state.counters["trials"] = runs > 0 ? double(stats.trialFlattenings) / runs : 0.0;
   state.counters["merge_trials_run"] = runs > 0 ? double(stats.mergeTrialsRun) / runs : 0.0;
   state.counters["merge_dropped"] = runs > 0 ? double(stats.mergeTrialsDropped) / runs : 0.0;  // their charts changed
+  state.counters["merge_cancelled"] = runs > 0 ? double(stats.mergeTrialsCancelled) / runs : 0.0;  // told to end
   state.counters["merge_assumed"] = runs > 0 ? double(stats.mergeTrialsAssumed) / runs : 0.0;  // on merges ahead
   state.counters["assumed_taken"] = runs > 0 ? double(stats.mergeTrialsAssumedTaken) / runs : 0.0;
   state.counters["merge_rounds"] = runs > 0 ? double(stats.mergeTrialRounds) / runs : 0.0;

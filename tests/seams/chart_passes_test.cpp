@@ -1,7 +1,9 @@
 // The chart passes of the seam proposal on small parts with charts laid out by hand.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cfloat>
+#include <cstdint>
 #include <new>
 #include <algorithm>
 #include <chrono>
@@ -21,6 +23,7 @@
 #include "seams/trial_flattening.h"
 #include "seams/trials_ahead.h"
 #include "seams_test_support.h"
+#include "uvcore/flatten/trial_stop.h"
 #include "uvcore/mesh/patch_grouping.h"
 
 namespace {
@@ -288,6 +291,65 @@ TEST(ChartPasses, TrialsRunAheadOnChartsThatShareOneAndAreReadOnlyWhileBothStand
         EXPECT_LE(stats.mergeTrialRounds, c.mostRounds);
         EXPECT_LE(stats.mergeTrialsDropped, c.mostDropped);
       }
+    }
+  }
+  unsetenv("MESHTOOLS_THREADS");
+}
+
+TEST(ChartPasses, ADroppedTrialIsToldToEndAndNoTrialWhoseOutcomeIsReadIs) {
+  // The grid of 6 x 6 single-quad charts where about every third decision merges: trials started
+  // ahead see a chart merge before their turn and are dropped, some while they run. Each trial
+  // polls for a few milliseconds as a flattening does; one told to end leaves a poisoned outcome,
+  // which no decision may read, and the decisions are those of one thread.
+  struct Counts {
+    size_t a = 0, b = 0;
+  };
+  constexpr size_t kPoisoned = SIZE_MAX;
+  std::vector<std::pair<int32_t, int32_t>> reference;
+  for (const char* threads : {"1", "2", "8"}) {
+    SCOPED_TRACE(std::string(threads) + " threads");
+    setenv("MESHTOOLS_THREADS", threads, 1);
+    QuadCharts charts(6);
+    seams::ChartGraph& graph = charts.graph;
+    std::atomic<size_t> ended{0};
+    std::vector<std::pair<int32_t, int32_t>> merges;
+    {
+      seams::TrialsAhead<Counts> trials(
+          graph, charts.grid.context, [](const seams::ChartGraph&, const seams::ChartCandidate&) { return true; },
+          [&](const seams::ChartGraph& g, const seams::ChartCandidate& k,
+              std::uint32_t) -> std::function<void(Counts&)> {
+            const Counts counts{g.nodes()[size_t(k.a)].polygons.size(), g.nodes()[size_t(k.b)].polygons.size()};
+            return [counts, &ended](Counts& out) {
+              const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
+              while (std::chrono::steady_clock::now() < until)
+                if (uvcore::trialCancelled()) {
+                  ++ended;
+                  out = Counts{kPoisoned, kPoisoned};
+                  return;
+                }
+              out = counts;
+            };
+          });
+      size_t decision = 0;
+      while (const seams::ChartCandidate* first = graph.first()) {
+        const seams::ChartCandidate candidate = *first;
+        const Counts seen = trials.outcomeOf(candidate);
+        ASSERT_EQ(seen.a, graph.nodes()[size_t(candidate.a)].polygons.size()) << "decision " << decision;
+        ASSERT_EQ(seen.b, graph.nodes()[size_t(candidate.b)].polygons.size()) << "decision " << decision;
+        if ((decision++ + seen.a + seen.b) % 3 == 0) {
+          merges.emplace_back(candidate.a, candidate.b);
+          graph.merge(candidate);
+        } else {
+          graph.rejectFirst();
+        }
+      }
+    }
+    if (reference.empty()) reference = merges;
+    EXPECT_EQ(merges, reference);
+    // Only a trial dropped while it ran is told to end.
+    EXPECT_LE(ended.load(), charts.stats.mergeTrialsCancelled);
+    if (std::string(threads) == "8") {
+      EXPECT_GT(ended.load(), 0u);
     }
   }
   unsetenv("MESHTOOLS_THREADS");

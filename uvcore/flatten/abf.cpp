@@ -208,6 +208,7 @@ bool flattenChartWithAbf(VertexUvMap& uv, const std::vector<PointRecord>& points
     };
 
     for (;;) {
+        if (trialCancelled()) return false;  // a trial whose outcome nobody will read
         std::cout << "ctr " << iteration << '\n';
         if (clampSmallAngles(*system)) {
             std::cout << "restart" << '\n';

@@ -6,6 +6,7 @@ namespace uvcore {
 namespace {
 
 thread_local TrialStopScope* innermost = nullptr;
+thread_local const std::atomic<bool>* innermostCancel = nullptr;
 
 }  // namespace
 
@@ -20,5 +21,18 @@ bool stopTrialAfterRestart(double norm, double lowestSinceRestart) {
 }
 
 bool trialStopped() { return innermost != nullptr && innermost->stopped(); }
+
+TrialCancelScope::TrialCancelScope(const std::atomic<bool>& cancelled) : outer_(innermostCancel) {
+    innermostCancel = &cancelled;
+}
+
+TrialCancelScope::~TrialCancelScope() { innermostCancel = outer_; }
+
+bool trialCancelled() {
+    // Relaxed: the flag carries no data; a poll that misses it by a step only runs a step longer.
+    if (innermostCancel == nullptr || !innermostCancel->load(std::memory_order_relaxed)) return false;
+    if (innermost != nullptr) innermost->stopped_ = true;
+    return true;
+}
 
 }  // namespace uvcore

@@ -1,7 +1,10 @@
 #pragma once
 // A flattening run only to learn whether its chart passes (a merge trial) may give up once ABF++
 // shows it is not heading for a layout: the flattening then fails as a whole, with no fallback.
-// Outside a scope nothing gives up.
+// Outside a scope nothing gives up. A trial whose outcome nobody will read any more may also be
+// told to end (TrialCancelScope): its flattening then fails at its next poll.
+
+#include <atomic>
 
 namespace uvcore {
 
@@ -26,6 +29,7 @@ public:
 
 private:
     friend bool stopTrialAfterRestart(double norm, double lowestSinceRestart);
+    friend bool trialCancelled();
     TrialStopScope* outer_;
     bool stopped_ = false;
 };
@@ -38,5 +42,24 @@ bool stopTrialAfterRestart(double norm, double lowestSinceRestart);
 // True when the innermost scope of this thread has stopped (false without a scope): the
 // flattening gave up and nothing may stand in for it.
 bool trialStopped();
+
+// While alive, the flattenings of this thread poll `cancelled`, a flag another thread raises once
+// no one will read their outcome. Scopes nest; the innermost one's flag is polled.
+class TrialCancelScope {
+public:
+    explicit TrialCancelScope(const std::atomic<bool>& cancelled);
+    ~TrialCancelScope();
+    TrialCancelScope(const TrialCancelScope&) = delete;
+    TrialCancelScope& operator=(const TrialCancelScope&) = delete;
+
+private:
+    const std::atomic<bool>* outer_;
+};
+
+// Polled in the long loops of a flattening: true when the innermost cancel scope of this thread
+// has its flag raised (false without one); the innermost stop scope, if any, is then marked
+// stopped too, so that nothing stands in for the flattening. What a cancelled run returns is
+// meaningless: its caller must neither read nor remember it.
+bool trialCancelled();
 
 }  // namespace uvcore

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -123,6 +124,67 @@ TEST(TrialStop, AConeWhoseNormSoarsAfterItsRestartIsGivenUpInATrialOnly) {
             }
         }
     }
+}
+
+TEST(TrialStop, ATrialToldToEndFailsAtItsNextPollWithNothingInItsPlace) {
+    // A gently curved grid that ABF++ flattens at once. Told to end, its flattening fails at the
+    // first poll and marks the trial stopped, so that no fallback stands in for it; a flag not
+    // raised, or none, changes nothing.
+    struct CancelCase {
+        const char* name;
+        bool cancelScope, raised, stopScope;
+        bool flattens;
+    };
+    const std::vector<CancelCase> cases = {
+        {"no cancel scope", false, false, true, true},
+        {"a flag not raised", true, false, true, true},
+        {"a raised flag in a trial", true, true, true, false},
+        {"a raised flag outside a trial", true, true, false, false},
+    };
+    const abf_fixtures::Chart chart = abf_fixtures::makeGridChart(
+        5, 5, {}, [](double x, double y) { return 0.1 * std::sin(x) * std::cos(y); });
+    for (const CancelCase& c : cases) {
+        const std::atomic<bool> flag{c.raised};
+        uvcore::VertexUvMap uv;
+        mathlib::setRandomState(1);
+        testing::internal::CaptureStdout();
+        bool flattened = false, stopped = false;
+        {
+            std::optional<uvcore::TrialStopScope> trial;
+            if (c.stopScope) trial.emplace();
+            std::optional<uvcore::TrialCancelScope> mayEnd;
+            if (c.cancelScope) mayEnd.emplace(flag);
+            flattened = uvcore::flattenChartWithAbf(uv, chart.points, chart.triangles, chart.vertexTriangles,
+                                                    chart.edgeTriangles, chart.boundary, chart.loops, chart.outer(),
+                                                    chart.holes, chart.triangles, chart.adjacency,
+                                                    chart.edgeTriangles, nullptr);
+            stopped = uvcore::trialStopped();
+        }
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(flattened, c.flattens) << c.name;
+        EXPECT_EQ(stopped, c.stopScope && !c.flattens) << c.name;
+        // Ended before its first step, not by any of ABF++'s own limits.
+        if (!c.flattens) {
+            EXPECT_EQ(log.find("norm"), std::string::npos) << c.name << "\n" << log;
+        }
+    }
+}
+
+TEST(TrialStop, OnlyTheInnermostCancelScopeIsPolledWhileItLives) {
+    const std::atomic<bool> raised{true}, lowered{false};
+    EXPECT_FALSE(uvcore::trialCancelled());
+    {
+        const uvcore::TrialCancelScope outer(raised);
+        EXPECT_TRUE(uvcore::trialCancelled());
+        {
+            const uvcore::TrialStopScope trial;
+            const uvcore::TrialCancelScope inner(lowered);
+            EXPECT_FALSE(uvcore::trialCancelled());
+            EXPECT_FALSE(trial.stopped());
+        }
+        EXPECT_TRUE(uvcore::trialCancelled());
+    }
+    EXPECT_FALSE(uvcore::trialCancelled());
 }
 
 }  // namespace
