@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <queue>
-#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -17,9 +15,9 @@
 #include "seams/chart_graph.h"
 #include "seams/chart_merging.h"
 #include "seams/merge_steps.h"
+#include "seams/refused_trials.h"
 #include "seams/trial_flattening.h"
 #include "seams/trials_ahead.h"
-#include "uvcore/flatten/trial_stop.h"
 #include "uvcore/mesh/geodesics.h"
 #include "uvcore/mesh/map_building.h"
 #include "uvcore/mesh/patch_grouping.h"
@@ -97,55 +95,6 @@ class LargeCharts {
   std::unordered_map<int32_t, std::vector<std::shared_ptr<const LargeChart>>> byChart_;
 };
 
-// All that decides a trial of absorption: the polygons flattened, in order, the border whose two
-// sides must not overlap, and the trial's random stream.
-struct TrialKey {
-  std::vector<int32_t> polygons;  // serials, the small chart's first, then those grown
-  std::vector<uvcore::EdgeKey> shared;
-  std::uint32_t stream = 0;
-  bool operator==(const TrialKey& o) const {
-    return std::tie(stream, polygons, shared) == std::tie(o.stream, o.polygons, o.shared);
-  }
-};
-
-// The latest trial the pass refused, by small chart. A large chart that absorbs one neighbour has
-// its other small neighbours tried again; where the part grown beside one of them is the one its
-// last trial flattened, that trial would be refused again. The keys are exact, so a refusal found
-// here is the trial's own outcome whichever thread ran it first; the trials running ahead share it.
-// One key a chart: a key holds every polygon the trial flattened, and the repeats come one after
-// another.
-class RefusedTrials {
- public:
-  // True when `key` is the latest refusal of `small`; counts it then.
-  bool holds(int32_t small, const TrialKey& key) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    const auto it = keys_.find(small);
-    const bool found = it != keys_.end() && it->second == key;
-    repeats_ += found ? 1 : 0;
-    return found;
-  }
-  // The trials found refused before.
-  size_t repeats() const {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return repeats_;
-  }
-  // Remembers that `key`, a trial of the small chart `small`, was refused, in place of its last.
-  void add(int32_t small, TrialKey key) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    keys_[small] = std::move(key);
-  }
-  // Forgets the trial of a chart that merged: it is never the same small chart again.
-  void forget(int32_t chart) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    keys_.erase(chart);
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::map<int32_t, TrialKey> keys_;
-  size_t repeats_ = 0;
-};
-
 // What a trial of absorption reads of the charts, copied as it starts: the pass merges others
 // while it runs.
 struct AbsorbTrial {
@@ -220,8 +169,7 @@ bool absorbs(const AbsorbTrial& in, const uvcore::PartEdgeLookup& lookup,
   const double error = flattenCandidate(uv, context.points, both, context.triangulations, uvcore::EdgeKeySet());
   const bool accepted = acceptsDistortion(error, context.errorLimit) &&
                         !uvHalvesOverlap(uv, in.small, grown, in.shared, context.triangulations);
-  // A trial told to end failed for no fault of its own: remembered, it would refuse its repeat.
-  if (!accepted && !uvcore::trialCancelled()) refused.add(in.smallChart, std::move(key));
+  if (!accepted) refused.add(in.smallChart, std::move(key));
   return accepted;
 }
 

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cstdint>
 #include <new>
+#include <optional>
 #include <algorithm>
 #include <chrono>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "mathlib/random.h"
 #include "seams/chart_merging.h"
 #include "seams/face_clustering.h"
+#include "seams/refused_trials.h"
 #include "seams/seam_tool_mesh.h"
 #include "seams/trial_flattening.h"
 #include "seams/trials_ahead.h"
@@ -991,6 +993,32 @@ TEST(ChartPasses, AbsorptionFlattensARefusedUnionAgainOnlyWhenWhatItFlattensChan
     EXPECT_EQ(grid.charts().size(), c.charts) << c.name;
     EXPECT_EQ(stats.trialFlattenings, c.trials) << c.name;
     EXPECT_EQ(stats.repeatedTrials, c.repeated) << c.name;
+  }
+}
+
+TEST(ChartPasses, AbsorptionRemembersNoRefusalOfATrialToldToEnd) {
+  // A trial told to end fails by no fault of its own: kept as a refusal, its repeat once the pass
+  // has moved on would be refused without a flattening.
+  struct Case {
+    const char* name;
+    bool inScope, raised;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"a trial of the decision's own thread", false, false, true},
+      {"a trial run ahead", true, false, true},
+      {"a trial run ahead and told to end", true, true, false},
+  };
+  const seams::TrialKey key{{3, 1, 4}, {EdgeKey(1, 3)}, 7u};
+  for (const Case& c : cases) {
+    seams::RefusedTrials refused;
+    const std::atomic<bool> flag{c.raised};
+    {
+      std::optional<uvcore::TrialCancelScope> mayEnd;
+      if (c.inScope) mayEnd.emplace(flag);
+      refused.add(5, key);
+    }
+    EXPECT_EQ(refused.holds(5, key), c.kept) << c.name;
   }
 }
 
