@@ -66,11 +66,12 @@ bool fillHoleBySplitting(std::vector<uvcore::TriangleRecord>& fill, const std::v
 
         double best = std::numeric_limits<double>::max();
         int bestI = -1, bestJ = -1;
+        // The edge lookup only for a diagonal that would be the shortest so far.
         auto consider = [&](int i, int j) {
             if (j == (i + 1) % n || i == (j + 1) % n) return;
-            if (polygon[i] == polygon[j] || isInteriorEdge(edgeTriangles, polygon[i], polygon[j])) return;
+            if (polygon[i] == polygon[j]) return;
             const double d = mathlib::length(points[polygon[j]].position - points[polygon[i]].position);
-            if (d < best) {
+            if (d < best && !isInteriorEdge(edgeTriangles, polygon[i], polygon[j])) {
                 best = d;
                 bestI = i;
                 bestJ = j;
@@ -105,62 +106,87 @@ bool fillHoleBySplitting(std::vector<uvcore::TriangleRecord>& fill, const std::v
     return complete;
 }
 
-double worstNormalDisagreement(const std::vector<uvcore::PointRecord>& points,
-                               const std::vector<uvcore::TriangleRecord>& triangles,
-                               const std::vector<int>& fillTriangles, const int* chartBegin, const int* chartEnd,
-                               const std::map<int, mathlib::Vector3>& referenceNormals,
-                               std::vector<mathlib::Vector3>& normals) {
+double worstNormalDisagreement(const int* fillBegin, const int* fillEnd, const mathlib::Vector3* fillNormals,
+                               int firstFill, const mathlib::Vector3* chartBegin, const mathlib::Vector3* chartEnd) {
     double worst = -std::numeric_limits<double>::max();
-    normals.clear();
-    for (int f : fillTriangles) normals.push_back(fill_detail::triangleRecordNormal(points, triangles[f]));
-    for (const int* c = chartBegin; c != chartEnd; ++c) {
-        auto ref = referenceNormals.find(*c);
-        if (ref == referenceNormals.end()) continue;
-        for (const mathlib::Vector3& n : normals) worst = std::max(worst, -mathlib::dot(ref->second, n));
-    }
-    for (size_t a = 0; a < normals.size(); ++a)
-        for (size_t b = a + 1; b < normals.size(); ++b) worst = std::max(worst, -mathlib::dot(normals[a], normals[b]));
+    for (const mathlib::Vector3* c = chartBegin; c != chartEnd; ++c)
+        for (const int* f = fillBegin; f != fillEnd; ++f)
+            worst = std::max(worst, -mathlib::dot(*c, fillNormals[*f - firstFill]));
+    for (const int* a = fillBegin; a != fillEnd; ++a)
+        for (const int* b = a + 1; b != fillEnd; ++b)
+            worst = std::max(worst, -mathlib::dot(fillNormals[*a - firstFill], fillNormals[*b - firstFill]));
     return worst;
 }
 
 using collapse_detail::eraseSorted;
 using collapse_detail::insertSorted;
 
+namespace {
+
+// One fill vertex during the flip pass: its fill triangles (sorted), the normals of its chart
+// triangles that touch the hole, and its worst disagreement while `known`.
+struct FillVertex {
+    std::vector<int> fill;
+    std::vector<mathlib::Vector3> chartNormals;
+    double worst = 0.0;
+    bool known = false;
+};
+
+}  // namespace
+
 void smoothFillNormals(std::vector<uvcore::TriangleRecord>& triangles, int firstFill,
                        const std::vector<uvcore::PointRecord>& points,
                        const uvcore::VertexTriangleMap& vertexTriangles, const std::vector<int>& loop) {
-    // Per fill vertex, its fill triangles as a sorted list; a flip step works on copies of four of
-    // them held in buffers that live through the whole pass.
-    std::map<int, std::vector<int>> localVertices;
+    // The reference normals: those of the chart's triangles around the loop (ascending), taken once.
+    std::vector<int> reference;
+    for (int v : loop) {
+        auto found = vertexTriangles.find(v);
+        if (found != vertexTriangles.end()) reference.insert(reference.end(), found->second.begin(), found->second.end());
+    }
+    std::sort(reference.begin(), reference.end());
+    reference.erase(std::unique(reference.begin(), reference.end()), reference.end());
+    std::vector<mathlib::Vector3> referenceNormals(reference.size());
+    for (size_t i = 0; i < reference.size(); ++i)
+        referenceNormals[i] = fill_detail::triangleRecordNormal(points, triangles[reference[i]]);
+    std::map<int, FillVertex> vertices;
+    // A vertex's entry, made with the reference normals of its chart triangles in the map's order.
+    auto stateOf = [&](int v) -> FillVertex& {
+        auto [entry, added] = vertices.try_emplace(v);
+        if (added) {
+            auto found = vertexTriangles.find(v);
+            if (found != vertexTriangles.end())
+                for (int t : found->second) {
+                    auto at = std::lower_bound(reference.begin(), reference.end(), t);
+                    if (at != reference.end() && *at == t)
+                        entry->second.chartNormals.push_back(referenceNormals[size_t(at - reference.begin())]);
+                }
+        }
+        return entry->second;
+    };
+    // The normal of every fill triangle t at t - firstFill, following its flips.
+    std::vector<mathlib::Vector3> normals(triangles.size() - size_t(firstFill));
+    auto normalOf = [&](int t) -> mathlib::Vector3& { return normals[size_t(t - firstFill)]; };
     uvcore::EdgeTriangleMap localEdges;
     for (int t = firstFill; t < int(triangles.size()); ++t) {
-        for (int c = 0; c < 3; ++c) insertSorted(localVertices[triangles[t].vertices[c]], t);
+        normalOf(t) = fill_detail::triangleRecordNormal(points, triangles[t]);
+        for (int c = 0; c < 3; ++c) insertSorted(stateOf(triangles[t].vertices[c]).fill, t);
         fill_detail::addTriangleEdges(localEdges, triangles[t], t);
     }
     std::set<uvcore::EdgeKey> queue;
     for (const auto& [key, tris] : localEdges)
         if (tris.size() == 2) queue.insert(key);
 
-    std::map<int, mathlib::Vector3> referenceNormals;
-    for (int v : loop) {
-        auto found = vertexTriangles.find(v);
-        if (found == vertexTriangles.end()) continue;
-        for (int t : found->second) referenceNormals[t] = fill_detail::triangleRecordNormal(points, triangles[t]);
-    }
-    // The chart's triangles around a vertex (sorted, as the map keeps them); none off the chart.
-    auto chartRange = [&](int v) -> std::pair<const int*, const int*> {
-        auto found = vertexTriangles.find(v);
-        if (found == vertexTriangles.end()) return {nullptr, nullptr};
-        return {found->second.begin(), found->second.end()};
+    auto disagreement = [&](const std::vector<int>& fill, const FillVertex& state) {
+        return worstNormalDisagreement(fill.data(), fill.data() + fill.size(), normals.data(), firstFill,
+                                       state.chartNormals.data(), state.chartNormals.data() + state.chartNormals.size());
     };
-
-    std::vector<int> sets[4], changed[4];
-    std::vector<mathlib::Vector3> normals;
-    auto disagreement = [&](const std::vector<int>& fill, int v) {
-        const std::pair<const int*, const int*> chart = chartRange(v);
-        return worstNormalDisagreement(points, triangles, fill, chart.first, chart.second, referenceNormals,
-                                       normals);
-    };
+    // A vertex keeps its worst value until a flip changes its fan: both triangles of a flip of two
+    // proper triangles o1-x2-x1 and o2-x1-x2 have their corners among those four vertices, so no
+    // other vertex's value moves. After any other flip the fans may no longer match the triangles;
+    // from then on every value is measured afresh.
+    bool remember = true;
+    std::vector<int> changed[4];
+    double afterOf[4];
     while (!queue.empty()) {
         const uvcore::EdgeKey e = *queue.begin();
         queue.erase(queue.begin());
@@ -173,38 +199,58 @@ void smoothFillNormals(std::vector<uvcore::TriangleRecord>& triangles, int first
         const int x1 = triangles[t1].vertices[(c1 + 2) % 3], x2 = triangles[t2].vertices[(c2 + 2) % 3];
         if (o1 == o2 || x1 == x2) continue;
         const int quad[4] = {o1, o2, x1, x2};
+        const bool proper = o1 != x1 && o1 != x2 && o2 != x1 && o2 != x2 &&
+                            triangles[t1].vertices[(c1 + 1) % 3] == x2 && triangles[t2].vertices[(c2 + 1) % 3] == x1;
 
+        FillVertex* state[4];
         double before = -std::numeric_limits<double>::max();
         for (int k = 0; k < 4; ++k) {
-            auto local = localVertices.find(quad[k]);
-            if (local == localVertices.end())
-                sets[k].clear();
-            else
-                sets[k] = local->second;
-            before = std::max(before, disagreement(sets[k], quad[k]));
+            FillVertex& s = *(state[k] = &stateOf(quad[k]));
+            if (!(remember && s.known)) {
+                s.worst = disagreement(s.fill, s);
+                s.known = remember;
+            }
+            before = std::max(before, s.worst);
         }
         const uvcore::TriangleRecord old1 = triangles[t1], old2 = triangles[t2];
+        const mathlib::Vector3 oldNormal1 = normalOf(t1), oldNormal2 = normalOf(t2);
         triangles[t1].vertices[(c1 + 2) % 3] = o2;
         triangles[t2].vertices[(c2 + 2) % 3] = o1;
-        for (int k = 0; k < 4; ++k) changed[k] = sets[k];
+        normalOf(t1) = fill_detail::triangleRecordNormal(points, triangles[t1]);
+        normalOf(t2) = fill_detail::triangleRecordNormal(points, triangles[t2]);
+        for (int k = 0; k < 4; ++k) changed[k] = state[k]->fill;
         insertSorted(changed[0], t2);
         insertSorted(changed[1], t1);
         eraseSorted(changed[2], t1);
         eraseSorted(changed[3], t2);
         double after = -std::numeric_limits<double>::max();
-        for (int k = 0; k < 4; ++k) after = std::max(after, disagreement(changed[k], quad[k]));
+        for (int k = 0; k < 4; ++k) {
+            afterOf[k] = disagreement(changed[k], *state[k]);
+            after = std::max(after, afterOf[k]);
+        }
         if (!(after < before)) {
             triangles[t1] = old1;
             triangles[t2] = old2;
+            normalOf(t1) = oldNormal1;
+            normalOf(t2) = oldNormal2;
             continue;
         }
-        for (int k = 0; k < 4; ++k) localVertices[quad[k]] = changed[k];
+        if (!proper && remember) {
+            remember = false;
+            for (auto& entry : vertices) entry.second.known = false;
+        }
+        for (int k = 0; k < 4; ++k) {
+            FillVertex& s = *state[k];
+            s.fill.swap(changed[k]);
+            s.worst = afterOf[k];
+            s.known = remember;
+        }
         fill_detail::removeTriangleEdges(localEdges, old1, t1);
         fill_detail::removeTriangleEdges(localEdges, old2, t2);
         fill_detail::addTriangleEdges(localEdges, triangles[t1], t1);
         fill_detail::addTriangleEdges(localEdges, triangles[t2], t2);
         for (int k = 0; k < 4; ++k)
-            for (int t : localVertices[quad[k]])
+            for (int t : state[k]->fill)
                 for (int c = 0; c < 3; ++c) {
                     uvcore::EdgeKey key(triangles[t].vertices[c], triangles[t].vertices[(c + 1) % 3]);
                     auto edge = localEdges.find(key);

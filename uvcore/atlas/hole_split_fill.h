@@ -24,12 +24,9 @@ void smoothFillNormals(std::vector<uvcore::TriangleRecord>& triangles, int first
 
 // Largest -dot between a reference normal of a chart triangle and a fill triangle normal around
 // one vertex, or between two fill triangle normals; the lowest double when there is no pair.
-// `fillTriangles` and the chart triangles [chartBegin, chartEnd) are ascending triangle indices;
-// `normals` is scratch space, kept by the caller so that repeated calls do not allocate.
-double worstNormalDisagreement(const std::vector<uvcore::PointRecord>& points,
-                               const std::vector<uvcore::TriangleRecord>& triangles,
-                               const std::vector<int>& fillTriangles, const int* chartBegin, const int* chartEnd,
-                               const std::map<int, mathlib::Vector3>& referenceNormals,
-                               std::vector<mathlib::Vector3>& normals);
+// [fillBegin, fillEnd) are fill triangle indices (ascending, each >= firstFill), whose normals
+// are fillNormals[t - firstFill]; [chartBegin, chartEnd) are the reference normals.
+double worstNormalDisagreement(const int* fillBegin, const int* fillEnd, const mathlib::Vector3* fillNormals,
+                               int firstFill, const mathlib::Vector3* chartBegin, const mathlib::Vector3* chartEnd);
 
 }  // namespace atlas

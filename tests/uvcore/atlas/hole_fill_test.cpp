@@ -79,21 +79,23 @@ TEST(HoleFill, SquareHoleGetsTwoTrianglesWithTheChartsOrientation) {
 
 TEST(HoleFill, NormalSmoothingFlipsAFillDiagonalOnlyWhenTheNormalsAgreeBetter) {
     // A flat dart-shaped hole 0-1-2-3 (counter-clockwise from +z, reflex at 1), each loop vertex
-    // with one chart triangle facing +z. The diagonal 0-2 runs outside the dart, so one of its
-    // two fill triangles faces -z; the diagonal 1-3 runs inside, and both face +z.
+    // with one chart triangle facing +z, or with none. The diagonal 0-2 runs outside the dart, so
+    // one of its two fill triangles faces -z; the diagonal 1-3 runs inside, and both face +z.
     struct DiagonalCase {
         const char* name;
         int fill[2][3];
+        bool chartTriangles;
     };
     const std::vector<DiagonalCase> cases = {
-        {"the diagonal outside the dart is flipped", {{0, 1, 2}, {0, 2, 3}}},
-        {"the diagonal inside the dart is kept", {{1, 2, 3}, {1, 3, 0}}},
+        {"the diagonal outside the dart is flipped", {{0, 1, 2}, {0, 2, 3}}, true},
+        {"the diagonal inside the dart is kept", {{1, 2, 3}, {1, 3, 0}}, true},
+        {"without chart triangles the fill's own opposed normals flip it", {{0, 1, 2}, {0, 2, 3}}, false},
     };
     for (const DiagonalCase& c : cases) {
         Chart dart;
         const double loop[4][2] = {{0, 0}, {1, 0.4}, {2, 0}, {1, 2}};
         for (auto& p : loop) repair_fixtures::addPoint(dart, p[0], p[1], 0);
-        for (int k = 0; k < 4; ++k) {
+        for (int k = 0; k < 4 && c.chartTriangles; ++k) {
             const int a = repair_fixtures::addPoint(dart, loop[k][0] + 0.3, loop[k][1], 0);
             const int b = repair_fixtures::addPoint(dart, loop[k][0], loop[k][1] + 0.3, 0);
             repair_fixtures::addTriangle(dart, k, a, b);
