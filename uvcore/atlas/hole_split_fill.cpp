@@ -77,9 +77,15 @@ bool fillHoleBySplitting(std::vector<uvcore::TriangleRecord>& fill, const std::v
                 bestJ = j;
             }
         };
+        // With finite coordinates the walk back from a vertex only meets pairs the walk forward
+        // from the other end already measured against a best no smaller than now, so it never
+        // changes the choice; it is walked only when some coordinate is not finite.
+        bool finite = true;
+        for (int k = 0; k < n && finite; ++k) finite = std::isfinite(coordinate(k));
         for (int s = 0; s < n; ++s) {
             const int i = order[s];
             for (int r = s + 1; r < n && !(coordinate(order[r]) - coordinate(i) > best); ++r) consider(i, order[r]);
+            if (finite) continue;
             for (int r = s - 1; r >= 0 && !(coordinate(i) - coordinate(order[r]) > best); --r) consider(i, order[r]);
         }
         // No admissible diagonal (every one is an interior chart edge): this part of the hole

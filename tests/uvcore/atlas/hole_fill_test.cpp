@@ -195,17 +195,25 @@ TEST(HoleFill, SplittingWithoutAdmissibleDiagonalReportsAnIncompleteFill) {
 }
 
 TEST(HoleFill, SplittingTakesTheShorterDiagonal) {
-    Chart chart;
-    repair_fixtures::addPoint(chart, 0, 0, 0);
-    repair_fixtures::addPoint(chart, 1, -0.4, 0);
-    repair_fixtures::addPoint(chart, 3, 0, 0);
-    repair_fixtures::addPoint(chart, 1, 0.4, 0);
-    std::vector<uvcore::TriangleRecord> fill;
-    ASSERT_TRUE(atlas::fillHoleBySplitting(fill, chart.points, {}, {0, 1, 2, 3}));
-    ASSERT_EQ(fill.size(), 2u);
-    for (const auto& t : fill) {
-        std::set<int> corners(t.vertices, t.vertices + 3);
-        EXPECT_TRUE(corners.count(1) && corners.count(3)) << "both triangles lie on the diagonal 1-3";
+    // Kites 0-1-2-3 long along x whose diagonal 1-3 is the shorter one: its ends at the same x, or
+    // apart along x (the search walks the vertices in x order and must still reach it).
+    struct KiteCase {
+        const char* name;
+        double x3;
+    };
+    for (const KiteCase& c : {KiteCase{"ends at the same x", 1.0}, KiteCase{"ends apart along x", 1.2}}) {
+        Chart chart;
+        repair_fixtures::addPoint(chart, 0, 0, 0);
+        repair_fixtures::addPoint(chart, 1, -0.4, 0);
+        repair_fixtures::addPoint(chart, 3, 0, 0);
+        repair_fixtures::addPoint(chart, c.x3, 0.4, 0);
+        std::vector<uvcore::TriangleRecord> fill;
+        ASSERT_TRUE(atlas::fillHoleBySplitting(fill, chart.points, {}, {0, 1, 2, 3})) << c.name;
+        ASSERT_EQ(fill.size(), 2u) << c.name;
+        for (const auto& t : fill) {
+            std::set<int> corners(t.vertices, t.vertices + 3);
+            EXPECT_TRUE(corners.count(1) && corners.count(3)) << c.name << ": both triangles lie on the diagonal 1-3";
+        }
     }
 }
 
