@@ -217,6 +217,36 @@ TEST(HoleFill, SplittingTakesTheShorterDiagonal) {
     }
 }
 
+TEST(HoleFill, FlatFillFlipsUntilNoFlipLowersTheLargestAngle) {
+    // A flat octagon long along x, fanned from its left tip: the fan's wide triangles give way,
+    // one flip after another (each judged on the triangles as the flips before it left them),
+    // to a zigzag strip.
+    Chart chart;
+    const double outline[8][2] = {{0, 0}, {1, -1}, {2, -1.2}, {3, -1}, {4, 0}, {3, 1}, {2, 1.2}, {1, 1}};
+    for (auto& p : outline) repair_fixtures::addPoint(chart, p[0], p[1], 0);
+    std::vector<uvcore::TriangleRecord> fill;
+    for (int k = 1; k + 1 < 8; ++k) {
+        uvcore::TriangleRecord t;
+        t.vertices[0] = 0;
+        t.vertices[1] = k;
+        t.vertices[2] = k + 1;
+        fill.push_back(t);
+    }
+    atlas::flipFillEdges(fill, chart.points, {});
+    std::map<std::pair<int, int>, int> edgeUses;
+    for (const auto& t : fill)
+        for (int k = 0; k < 3; ++k) {
+            const int a = t.vertices[k], b = t.vertices[(k + 1) % 3];
+            ++edgeUses[{std::min(a, b), std::max(a, b)}];
+        }
+    std::set<std::pair<int, int>> diagonals;
+    for (const auto& [edge, uses] : edgeUses)
+        if (uses == 2) diagonals.insert(edge);
+    const std::set<std::pair<int, int>> zigzag = {{1, 7}, {1, 6}, {2, 6}, {2, 5}, {3, 5}};
+    EXPECT_EQ(diagonals, zigzag);
+    expectConsistentOrientation(fill);
+}
+
 TEST(HoleFill, HoleThatNoCandidateClosesCompletelyStaysOpen) {
     // Both diagonals of the square hole 0-1-2-3 are already interior chart edges (two triangles
     // each, standing out of the plane), so neither candidate can finish the fill.
