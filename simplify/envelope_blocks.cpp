@@ -492,6 +492,34 @@ const int32_t* SurfaceBlocks::groupOf(uint32_t bx, uint32_t by, uint32_t bz, siz
     return groups_.find(groupKey(bx >> kGroupShift, by >> kGroupShift, bz >> kGroupShift), count);
 }
 
+bool SurfaceBlocks::isBeyondBlock(size_t element, const int32_t first[3], int32_t side) const {
+    // The block's cells have their corners at grid points first .. first + side on each axis.
+    Vector3 centre, half;
+    for (int c = 0; c < 3; ++c) {
+        half[c] = 0.5 * double(side) * h_;
+        centre[c] = origin_[c] + (double(first[c]) + 0.5 * double(side)) * h_;
+    }
+    const Element& e = elements_[element];
+    // A point farther than the reach from the element is marked by none of its scans; a voxel's
+    // more for the rounding of this test.
+    const double reach = reaches_[element].reach + h_;
+    // Farther from the triangle than from its plane, and than from each edge's outer side.
+    auto beyond = [&](const Vector3& q, const Vector3& p, bool bothSides) {
+        const double at = mathlib::dot(q, centre - p);
+        const double spread = std::fabs(q.x) * half.x + std::fabs(q.y) * half.y + std::fabs(q.z) * half.z;
+        return at + spread < -reach || (bothSides && at - spread > reach);
+    };
+    const Vector3& n = normals_[element];
+    if (beyond(n, e.p0, true)) return true;
+    const Vector3* corners[3] = {&e.p0, &e.p1, &e.p2};
+    for (int k = 0; k < 3; ++k) {
+        const Vector3& a = *corners[k];
+        const Vector3 inward = mathlib::normalize(mathlib::cross(n, *corners[(k + 1) % 3] - a));
+        if (beyond(inward, a, false)) return true;
+    }
+    return false;
+}
+
 void SurfaceBlocks::buildBlock(PermissionGrid& grid, uint32_t bx, uint32_t by, uint32_t bz) {
     std::fill(block_.begin(), block_.end(), uint8_t(0));
     const int32_t first[3] = {int32_t(bx << shift_), int32_t(by << shift_), int32_t(bz << shift_)};
@@ -504,7 +532,7 @@ void SurfaceBlocks::buildBlock(PermissionGrid& grid, uint32_t bx, uint32_t by, u
         // The element's cells run from box.first to box.last - 1 on each axis.
         bool reaches = true;
         for (int c = 0; c < 3 && reaches; ++c) reaches = box.first[c] < first[c] + side && box.last[c] > first[c];
-        if (!reaches) continue;
+        if (!reaches || (skipFarElements_ && isBeyondBlock(size_t(members[i]), first, side))) continue;
         markTriangleCellsInBlock(block_.data(), first, shift_, box, origin_, h_, element.p0, element.p1, element.p2,
                                  outer_, inner_, d_, scratch_);
     }

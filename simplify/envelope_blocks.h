@@ -108,6 +108,13 @@ class SurfaceBlocks : public BlockSource {
         indexed_ = true;
     }
 
+    // Whether the element's envelope provably leaves every grid point of the block with first
+    // voxel `first` (x first) and side `side` unmarked: the block lies beyond the element's reach
+    // from its plane or outside one of its edges. Such an element adds no cell to the block.
+    bool isBeyondBlock(size_t element, const int32_t first[3], int32_t side) const;
+    // Builds blocks without the test above (only tests clear it, to compare the two).
+    void markEveryReachingElement() { skipFarElements_ = false; }
+
     // Blocks built so far (since the last forget).
     uint64_t builtBlocks() const { return built_; }
     // Forgets every built block of the grid and its full cubes and tiles, and the kept regions of
@@ -132,6 +139,7 @@ class SurfaceBlocks : public BlockSource {
     MarkingScratch scratch_;
     uint64_t built_ = 0;
     bool indexed_ = false;
+    bool skipFarElements_ = true;
     // Indexes the elements for the grid (initialised, empty); before any block is built.
     void index(const PermissionGrid& grid);
     void indexQueries(const PermissionGrid& grid);

@@ -12,6 +12,7 @@
 #include "envelope_fixtures.h"
 #include "simplify/envelope_blocks.h"
 #include "simplify/envelope_builder.h"
+#include "simplify/envelope_marking.h"
 
 namespace {
 
@@ -346,6 +347,61 @@ TEST(SurfaceBlocks, ElementRegionLiesWithinTheSafeDistance) {
         EXPECT_GT(inside, 1000);
         EXPECT_GT(deep, 50);
     }
+}
+
+// Blocks that an element's envelope provably leaves alone are skipped when a block is built: on
+// large tilted triangles (boxes of many blocks) with equal and unequal sides, every block judged
+// beyond the element gets no cell from its marking, and most blocks of the boxes are judged so.
+TEST(SurfaceBlocks, BlocksJudgedBeyondAnElementGetNoCellOfIt) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    const uint32_t shift = 4;
+    const int32_t side = int32_t(1) << shift;
+    int64_t blocksSeen = 0, skipped = 0, marked = 0, wrong = 0;
+    simplify::MarkingScratch scratch;
+    std::vector<uint8_t> bits(size_t(side) * side * side / 8);
+    for (int trial = 0; trial < 40; ++trial) {
+        const Vector3 p0(unit(random), unit(random), unit(random));
+        const Vector3 p1 = p0 + Vector3(unit(random), unit(random), unit(random)) * 0.8;
+        const Vector3 p2 = p0 + Vector3(unit(random), unit(random), unit(random)) * 0.8;
+        if (simplify::isDegenerateTriangle(p0, p1, p2)) continue;
+        const double outer = 0.01 + 0.02 * (1.0 + unit(random));
+        const double inner = trial % 2 == 0 ? outer : 0.3 * outer;
+        const double d = std::max(outer, inner), h = simplify::envelopeVoxelSize(outer, inner, 3.0);
+        Vector3 lo(1e300), hi(-1e300);
+        for (const Vector3& p : {p0, p1, p2})
+            for (int c = 0; c < 3; ++c) lo[c] = std::min(lo[c], p[c] - d), hi[c] = std::max(hi[c], p[c] + d);
+        Vector3 origin;
+        uint32_t counts[3];
+        ASSERT_TRUE(simplify::placeVoxelGrid(origin, counts, h, lo, hi));
+        simplify::GridPointBox box;
+        for (int c = 0; c < 3; ++c) {
+            box.first[c] = int32_t(std::max(0.0, std::ceil((lo[c] - origin[c]) / h)));
+            box.last[c] = int32_t(std::min(double(counts[c]), std::floor((hi[c] - origin[c]) / h)));
+            box.count[c] = box.last[c] - box.first[c] + 1;
+        }
+        simplify::PermissionGrid grid;
+        ASSERT_TRUE(grid.init(counts[2], counts[1], counts[0], shift, 0));
+        simplify::SurfaceBlocks blocks({{p0, p1, p2, box}}, origin, h, outer, inner, nullptr, nullptr);
+        blocks.attach(grid);
+        for (uint32_t bz = 0; bz < grid.nbz; ++bz)
+            for (uint32_t by = 0; by < grid.nby; ++by)
+                for (uint32_t bx = 0; bx < grid.nbx; ++bx) {
+                    const int32_t first[3] = {int32_t(bx) * side, int32_t(by) * side, int32_t(bz) * side};
+                    std::fill(bits.begin(), bits.end(), uint8_t(0));
+                    simplify::markTriangleCellsInBlock(bits.data(), first, shift, box, origin, h, p0, p1, p2, outer,
+                                                       inner, d, scratch);
+                    const bool any = std::any_of(bits.begin(), bits.end(), [](uint8_t b) { return b != 0; });
+                    const bool beyond = blocks.isBeyondBlock(0, first, side);
+                    ++blocksSeen;
+                    skipped += beyond;
+                    marked += any;
+                    wrong += beyond && any;
+                }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(marked, 1000);
+    EXPECT_GT(skipped, blocksSeen / 2);
 }
 
 }  // namespace
