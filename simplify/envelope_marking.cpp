@@ -505,6 +505,36 @@ struct ScanWindow {
     int32_t pointLo = INT32_MIN, pointHi = INT32_MAX;
 };
 
+// Steps each row's m values of the two planes from its first column to its start column, one sum
+// per column as a row's own walk would: eight rows at a time, their sums side by side.
+void stepRowStarts(std::vector<MarkingScratch::RowStart>& starts, float perColumnOuter, float perColumnInner) {
+    constexpr size_t kSide = 8;
+    for (size_t r0 = 0; r0 < starts.size(); r0 += kSide) {
+        MarkingScratch::RowStart* s = starts.data() + r0;
+        const size_t n = std::min(kSide, starts.size() - r0);
+        float outer[kSide] = {}, inner[kSide] = {};
+        int32_t common = INT32_MAX;
+        for (size_t r = 0; r < n; ++r) {
+            outer[r] = s[r].outer;
+            inner[r] = s[r].inner;
+            common = std::min(common, s[r].column);
+        }
+        for (int32_t k = 0; k < common; ++k)
+            for (size_t r = 0; r < kSide; ++r) {
+                outer[r] += perColumnOuter;
+                inner[r] += perColumnInner;
+            }
+        for (size_t r = 0; r < n; ++r) {
+            for (int32_t k = common; k < s[r].column; ++k) {
+                outer[r] += perColumnOuter;
+                inner[r] += perColumnInner;
+            }
+            s[r].outer = outer[r];
+            s[r].inner = inner[r];
+        }
+    }
+}
+
 void markTrianglePointsInPrism(MarkedRowSink& sink, const TriangleEnvelope& t, const TriangleFrame& tf,
                                const ScanAxes& ax, const BoxFrame& f, double outer, double inner, double d,
                                MarkingScratch& scratch, const ScanWindow& window) {
@@ -542,14 +572,12 @@ void markTrianglePointsInPrism(MarkedRowSink& sink, const TriangleEnvelope& t, c
     const float wantedHi = window.pointHi >= f.count[ax.m] - 1 ? INFINITY : gridCoordinate(f, ax.m, window.pointHi);
     size_t segment[2] = {0, 0};
     float X[3] = {0.0f, 0.0f, 0.0f};   // the column evaluator copies all three; the moving one is set per point
+    // First the wanted rows with their extent along u, then where each one's columns start, then
+    // its columns. A row's first columns are stepped over one by one (the m values summed once per
+    // column keep their rounding), many rows side by side: one row's sums wait on each other.
+    std::vector<MarkingScratch::RowStart>& starts = scratch.rowStarts;
+    starts.clear();
     float v = f.first[ax.v];
-    ColumnSpans spans(t, ax, f, row, X, scratch.spanColumns);
-    // Spans pay on long rows where a column's range moves by less than an eighth of a step per
-    // column (the faces of a machined part); elsewhere most spans are a column or two, or reach
-    // over the rim at both ends of a short row, and are scanned anyway.
-    const float slowly = 0.125f * f.step;
-    const bool bySpans = scratch.columnSpans && std::fabs(outerCrossing.perColumn) <= slowly &&
-                         std::fabs(innerCrossing.perColumn) <= slowly;
     for (int32_t j = 0; j < f.count[ax.v];
          ++j, v += f.step, rowOuter += outerCrossing.perRow, rowInner += innerCrossing.perRow) {
         float bound[2];
@@ -574,27 +602,49 @@ void markTrianglePointsInPrism(MarkedRowSink& sink, const TriangleEnvelope& t, c
         }
         if (above || j > window.rowHi) break;
         if (below || j < window.rowLo) continue;
-        X[ax.v] = v;
-        int32_t i = 0;
-        float u = f.first[ax.u], mOuter = rowOuter, mInner = rowInner;
-        while (i < f.count[ax.u] && u < bound[0]) {
-            ++i;
-            u += f.step;
-            mOuter += outerCrossing.perColumn;
-            mInner += innerCrossing.perColumn;
+        starts.push_back({j, 0, v, {bound[0], bound[1]}, rowOuter, rowInner});
+    }
+    if (starts.empty()) return;
+    const int32_t columns = std::max(f.count[ax.u], 0);
+    std::vector<float>& columnU = scratch.columnU;
+    columnU.resize(size_t(columns));
+    float u = f.first[ax.u];
+    for (float& at : columnU) {
+        at = u;
+        u += f.step;
+    }
+    // A row starts at the first column not before the prism, then skips the columns before the
+    // window while they lie within the prism. The coordinates never decrease along the row.
+    const float* U = columnU.data();
+    for (MarkingScratch::RowStart& s : starts) {
+        const float lower = s.bound[0], upper = s.bound[1];
+        int32_t i = int32_t(std::partition_point(U, U + columns, [lower](float x) { return x < lower; }) - U);
+        if (i < window.columnLo) {
+            const float* within = std::partition_point(U + i, U + columns, [upper](float x) { return x <= upper; });
+            i = std::min(window.columnLo, int32_t(within - U));
         }
-        while (i < window.columnLo && i < f.count[ax.u] && u <= bound[1]) {
-            ++i;
-            u += f.step;
-            mOuter += outerCrossing.perColumn;
-            mInner += innerCrossing.perColumn;
-        }
-        row.row = j;
+        s.column = i;
+    }
+    stepRowStarts(starts, outerCrossing.perColumn, innerCrossing.perColumn);
+
+    ColumnSpans spans(t, ax, f, row, X, scratch.spanColumns);
+    // Spans pay on long rows where a column's range moves by less than an eighth of a step per
+    // column (the faces of a machined part); elsewhere most spans are a column or two, or reach
+    // over the rim at both ends of a short row, and are scanned anyway.
+    const float slowly = 0.125f * f.step;
+    const bool bySpans = scratch.columnSpans && std::fabs(outerCrossing.perColumn) <= slowly &&
+                         std::fabs(innerCrossing.perColumn) <= slowly;
+    for (const MarkingScratch::RowStart& s : starts) {
+        X[ax.v] = s.v;
+        int32_t i = s.column;
+        float mOuter = s.outer, mInner = s.inner;
+        u = i < columns ? U[i] : 0.0f;  // not read past the last column
+        row.row = s.row;
         row.columnFirst = i;
         // The row's columns, each with its range along m, those outside the wanted points given
         // as holding nothing.
         auto eachColumn = [&](auto&& take) {
-            for (; i < f.count[ax.u] && i <= window.columnHi && u <= bound[1];
+            for (; i < columns && i <= window.columnHi && u <= s.bound[1];
                  ++i, u += f.step, mOuter += outerCrossing.perColumn, mInner += innerCrossing.perColumn) {
                 const float lo = std::min(mOuter, mInner), hi = std::max(mOuter, mInner);
                 if (hi < wantedLo || lo > wantedHi) {
@@ -605,7 +655,7 @@ void markTrianglePointsInPrism(MarkedRowSink& sink, const TriangleEnvelope& t, c
                 take(lo, hi);
             }
         };
-        if (bySpans && bound[1] - bound[0] >= 64.0f * f.step) {
+        if (bySpans && s.bound[1] - s.bound[0] >= 64.0f * f.step) {
             eachColumn([&](float lo, float hi) { spans.add(i, u, lo, hi); });
             spans.flush();
         } else {

@@ -44,6 +44,15 @@ struct MarkingScratch {
     MarkedRow previous;                // the row before it, for the cells of one block
     std::vector<float> coordinates[3]; // a segment's box: grid point coordinates along x, y, z
     std::vector<float> spanColumns;    // columns of a row that wait for their runs
+    // A row of the scan that is wanted, and where its columns start: the column, and the m values
+    // of the prism's two planes there, stepped from the row's first column.
+    struct RowStart {
+        int32_t row, column;
+        float v, bound[2];   // the row's coordinate along v and the prism's extent along u
+        float outer, inner;
+    };
+    std::vector<RowStart> rowStarts;
+    std::vector<float> columnU;        // the box's columns' coordinates along u, as a row steps them
     // Neighbouring columns with the same end points on a long row of a triangle nearly square to
     // the scan axis get their runs without a point test where they provably lie over the triangle
     // (the same marks). Only tests set it false, to compare with a scan of every column.
