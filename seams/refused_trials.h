@@ -48,10 +48,10 @@ class RefusedTrials {
     return repeats_;
   }
   // Remembers that `key`, a trial of the small chart `small`, was refused, in place of its last;
-  // nothing when this thread's trial was told to end (uvcore::trialCancelled): it failed for no
-  // fault of its own, and remembered it would refuse its repeat unflattened.
+  // nothing when this thread's trial was told to end (uvcore::trialCancelRequested): it failed
+  // for no fault of its own, and remembered it would refuse its repeat unflattened.
   void add(int32_t small, TrialKey key) {
-    if (uvcore::trialCancelled()) return;
+    if (uvcore::trialCancelRequested()) return;
     const std::lock_guard<std::mutex> lock(mutex_);
     keys_[small] = std::move(key);
   }

@@ -85,12 +85,14 @@ class TrialsAhead {
         threads_(atlas::atlasThreadCount()),
         mergesAhead_(mergesAhead) {}
 
-  // Waits for the trials still running; those not started are dropped.
+  // Tells the trials still running to end, as no outcome is read any more, and waits for them;
+  // those not started are dropped.
   ~TrialsAhead() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
       queue_.clear();
+      for (const std::shared_ptr<Entry>& entry : entries_) entry->cancelled.store(true, std::memory_order_relaxed);
     }
     work_.notify_all();
     for (std::thread& worker : workers_) worker.join();
@@ -152,7 +154,8 @@ class TrialsAhead {
     std::exception_ptr error;
     bool done = false;     // under mutex_
     bool dropped = false;  // under mutex_
-    // Raised once it is dropped: only then, and its outcome is never read after that.
+    // Raised once it is dropped or the pass ends unread: only then, and its outcome is never read
+    // after that.
     std::atomic<bool> cancelled{false};
   };
 

@@ -15,6 +15,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "mathlib/geometry.h"
 #include "mathlib/random.h"
@@ -300,20 +301,26 @@ TEST(ChartPasses, TrialsRunAheadOnChartsThatShareOneAndAreReadOnlyWhileBothStand
 
 TEST(ChartPasses, ADroppedTrialIsToldToEndAndNoTrialWhoseOutcomeIsReadIs) {
   // The grid of 6 x 6 single-quad charts where about every third decision merges: trials started
-  // ahead see a chart merge before their turn and are dropped, some while they run. Each trial
-  // polls for a few milliseconds as a flattening does; one told to end leaves a poisoned outcome,
+  // ahead see a chart merge before their turn and are dropped, some while they run. A trial holds
+  // its thread until the decision asks for it or it is told to end, so that no timing decides
+  // which trials are running when they are dropped; one told to end leaves a poisoned outcome,
   // which no decision may read, and the decisions are those of one thread.
   struct Counts {
     size_t a = 0, b = 0;
   };
   constexpr size_t kPoisoned = SIZE_MAX;
+  // Bounds every wait, so that a trial never told to end fails the test instead of hanging it.
+  constexpr auto kPatience = std::chrono::seconds(20);
   std::vector<std::pair<int32_t, int32_t>> reference;
   for (const char* threads : {"1", "2", "8"}) {
     SCOPED_TRACE(std::string(threads) + " threads");
     setenv("MESHTOOLS_THREADS", threads, 1);
     QuadCharts charts(6);
     seams::ChartGraph& graph = charts.graph;
-    std::atomic<size_t> ended{0};
+    std::mutex asking;
+    Counts asked{kPoisoned, kPoisoned};  // the charts' counts of the decision asking, under `asking`
+    seams::ChartCandidate askedPair{-1, -1};
+    std::atomic<size_t> ended{0}, timedOut{0};
     std::vector<std::pair<int32_t, int32_t>> merges;
     {
       seams::TrialsAhead<Counts> trials(
@@ -321,20 +328,38 @@ TEST(ChartPasses, ADroppedTrialIsToldToEndAndNoTrialWhoseOutcomeIsReadIs) {
           [&](const seams::ChartGraph& g, const seams::ChartCandidate& k,
               std::uint32_t) -> std::function<void(Counts&)> {
             const Counts counts{g.nodes()[size_t(k.a)].polygons.size(), g.nodes()[size_t(k.b)].polygons.size()};
-            return [counts, &ended](Counts& out) {
-              const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
-              while (std::chrono::steady_clock::now() < until)
+            const seams::ChartCandidate pair = k;
+            return [counts, pair, &asking, &asked, &askedPair, &ended, &timedOut, kPatience](Counts& out) {
+              const auto until = std::chrono::steady_clock::now() + kPatience;
+              for (;;) {
                 if (uvcore::trialCancelled()) {
                   ++ended;
                   out = Counts{kPoisoned, kPoisoned};
                   return;
                 }
+                {
+                  const std::lock_guard<std::mutex> lock(asking);
+                  if (askedPair.a == pair.a && askedPair.b == pair.b && asked.a == counts.a && asked.b == counts.b)
+                    break;
+                }
+                if (std::chrono::steady_clock::now() > until) {
+                  ++timedOut;
+                  break;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+              }
               out = counts;
             };
           });
       size_t decision = 0;
       while (const seams::ChartCandidate* first = graph.first()) {
         const seams::ChartCandidate candidate = *first;
+        {
+          const std::lock_guard<std::mutex> lock(asking);
+          askedPair = candidate;
+          asked = Counts{graph.nodes()[size_t(candidate.a)].polygons.size(),
+                         graph.nodes()[size_t(candidate.b)].polygons.size()};
+        }
         const Counts seen = trials.outcomeOf(candidate);
         ASSERT_EQ(seen.a, graph.nodes()[size_t(candidate.a)].polygons.size()) << "decision " << decision;
         ASSERT_EQ(seen.b, graph.nodes()[size_t(candidate.b)].polygons.size()) << "decision " << decision;
@@ -345,14 +370,16 @@ TEST(ChartPasses, ADroppedTrialIsToldToEndAndNoTrialWhoseOutcomeIsReadIs) {
           graph.rejectFirst();
         }
       }
+      // Every trial dropped while it ran was told to end then, not only when the pass ends.
+      const auto until = std::chrono::steady_clock::now() + kPatience;
+      while (ended.load() < charts.stats.mergeTrialsCancelled && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      EXPECT_EQ(ended.load(), charts.stats.mergeTrialsCancelled);
     }
+    // The trials still held when the pass ends are told to end too.
+    EXPECT_EQ(timedOut.load(), 0u);
     if (reference.empty()) reference = merges;
     EXPECT_EQ(merges, reference);
-    // Only a trial dropped while it ran is told to end.
-    EXPECT_LE(ended.load(), charts.stats.mergeTrialsCancelled);
-    if (std::string(threads) == "8") {
-      EXPECT_GT(ended.load(), 0u);
-    }
   }
   unsetenv("MESHTOOLS_THREADS");
 }

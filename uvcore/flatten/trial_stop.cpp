@@ -28,9 +28,13 @@ TrialCancelScope::TrialCancelScope(const std::atomic<bool>& cancelled) : outer_(
 
 TrialCancelScope::~TrialCancelScope() { innermostCancel = outer_; }
 
-bool trialCancelled() {
+bool trialCancelRequested() {
     // Relaxed: the flag carries no data; a poll that misses it by a step only runs a step longer.
-    if (innermostCancel == nullptr || !innermostCancel->load(std::memory_order_relaxed)) return false;
+    return innermostCancel != nullptr && innermostCancel->load(std::memory_order_relaxed);
+}
+
+bool trialCancelled() {
+    if (!trialCancelRequested()) return false;
     if (innermost != nullptr) innermost->stopped_ = true;
     return true;
 }

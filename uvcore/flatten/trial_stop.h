@@ -56,10 +56,14 @@ private:
     const std::atomic<bool>* outer_;
 };
 
-// Polled in the long loops of a flattening: true when the innermost cancel scope of this thread
-// has its flag raised (false without one); the innermost stop scope, if any, is then marked
-// stopped too, so that nothing stands in for the flattening. What a cancelled run returns is
-// meaningless: its caller must neither read nor remember it.
+// Polled in ABF++'s Newton loop: true when the innermost cancel scope of this thread has its flag
+// raised (false without one); the innermost stop scope, if any, is then marked stopped too, so
+// that nothing stands in for the flattening. What a cancelled run returns is meaningless: its
+// caller must neither read nor remember it.
 bool trialCancelled();
+
+// The same question without marking any stop scope: for callers that only ask whether what they
+// hold came from a trial told to end.
+bool trialCancelRequested();
 
 }  // namespace uvcore
