@@ -188,8 +188,9 @@ void smoothFillNormals(std::vector<uvcore::TriangleRecord>& triangles, int first
     };
     // A vertex keeps its worst value until a flip changes its fan: both triangles of a flip of two
     // proper triangles o1-x2-x1 and o2-x1-x2 have their corners among those four vertices, so no
-    // other vertex's value moves. After any other flip the fans may no longer match the triangles;
-    // from then on every value is measured afresh.
+    // other vertex's value moves. The same holds for triangles with a repeated corner, as far as we
+    // can tell; after such a flip every value is measured afresh all the same, a cheap precaution
+    // for a rare case.
     bool remember = true;
     std::vector<int> changed[4];
     double afterOf[4];

@@ -76,7 +76,9 @@ TEST(ChartFlatten, AFlatteningInATrialThatGaveUpHasNoConformalFallback) {
     for (bool gaveUp : {false, true}) {
         ChartInputs in(repair_fixtures::makePlane(3));
         const uvcore::TrialStopScope trial;
-        if (gaveUp) ASSERT_TRUE(uvcore::stopTrialAfterRestart(2e3, 1.0));
+        if (gaveUp) {
+            ASSERT_TRUE(uvcore::stopTrialAfterRestart(2e3, 1.0));
+        }
         const FlattenRun run = flattenCapturing(in, 1, 1);
         EXPECT_EQ(run.ok, !gaveUp) << run.out;
         if (!gaveUp) expectGoodLayout(in);

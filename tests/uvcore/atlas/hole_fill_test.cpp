@@ -129,6 +129,7 @@ TEST(HoleFill, NormalSmoothingWeighsTheChartsNormalsAndKeepsTheFansOfEveryFlip) 
         std::vector<std::array<double, 5>> loop;  // x, y, z, gx, gy
         std::vector<std::array<int, 3>> fill;
         std::set<std::pair<int, int>> diagonals;
+        bool chartTriangles = true;
     };
     // A skew square (1 and 3 raised): both diagonals bend the fill by the same angle, so only the
     // chart triangle at 0, tilted towards (-1, -1, 1), tells them apart.
@@ -145,6 +146,13 @@ TEST(HoleFill, NormalSmoothingWeighsTheChartsNormalsAndKeepsTheFansOfEveryFlip) 
          trough,
          {{5, 0, 1}, {5, 1, 2}, {5, 2, 3}, {5, 3, 4}},
          {{0, 2}, {0, 3}, {3, 5}}},
+        // Without chart triangles: the first flip tried (0-2) is refused, and the normals of its
+        // two triangles must be put back before the next one (0-3) is measured.
+        {"folded pentagon fanned from 0: a refused flip leaves the fan as it was",
+         {{0, 0, 0.2, 0, 0}, {0.2, 0.2, 0, 0, 0}, {0, 0, 0.1, 0, 0}, {0, 0.2, 0.1, 0, 0}, {0.2, 0.1, 0, 0, 0}},
+         {{0, 1, 2}, {0, 2, 3}, {0, 3, 4}},
+         {{0, 2}, {0, 3}},
+         false},
     };
     for (const FlipCase& c : cases) {
         Chart chart;
@@ -153,9 +161,11 @@ TEST(HoleFill, NormalSmoothingWeighsTheChartsNormalsAndKeepsTheFansOfEveryFlip) 
         for (int k = 0; k < int(c.loop.size()); ++k) {
             const auto& p = c.loop[k];
             const double s = 0.3;
-            const int a = repair_fixtures::addPoint(chart, p[0] + s, p[1], p[2] + s * p[3]);
-            const int b = repair_fixtures::addPoint(chart, p[0], p[1] + s, p[2] + s * p[4]);
-            repair_fixtures::addTriangle(chart, k, a, b);
+            if (c.chartTriangles) {
+                const int a = repair_fixtures::addPoint(chart, p[0] + s, p[1], p[2] + s * p[3]);
+                const int b = repair_fixtures::addPoint(chart, p[0], p[1] + s, p[2] + s * p[4]);
+                repair_fixtures::addTriangle(chart, k, a, b);
+            }
             loop.push_back(k);
         }
         ChartInputs in(chart);
