@@ -500,10 +500,12 @@ bool SurfaceBlocks::isBeyondBlock(size_t element, const int32_t first[3], int32_
         centre[c] = origin_[c] + (double(first[c]) + 0.5 * double(side)) * h_;
     }
     const Element& e = elements_[element];
-    // A point farther than the reach from the element is marked by none of its scans; a voxel's
-    // more for the rounding of this test.
+    // A point farther than the reach from the element is marked by none of its scans (the reach
+    // holds the marking's rounding); a voxel more is spare room, as this test in double rounds by
+    // far less.
     const double reach = reaches_[element].reach + h_;
-    // Farther from the triangle than from its plane, and than from each edge's outer side.
+    // A point is at least as far from the triangle as from its plane, and as from each edge's line
+    // on its outer side.
     auto beyond = [&](const Vector3& q, const Vector3& p, bool bothSides) {
         const double at = mathlib::dot(q, centre - p);
         const double spread = std::fabs(q.x) * half.x + std::fabs(q.y) * half.y + std::fabs(q.z) * half.z;
@@ -532,7 +534,7 @@ void SurfaceBlocks::buildBlock(PermissionGrid& grid, uint32_t bx, uint32_t by, u
         // The element's cells run from box.first to box.last - 1 on each axis.
         bool reaches = true;
         for (int c = 0; c < 3 && reaches; ++c) reaches = box.first[c] < first[c] + side && box.last[c] > first[c];
-        if (!reaches || (skipFarElements_ && isBeyondBlock(size_t(members[i]), first, side))) continue;
+        if (!reaches || isBeyondBlock(size_t(members[i]), first, side)) continue;
         markTriangleCellsInBlock(block_.data(), first, shift_, box, origin_, h_, element.p0, element.p1, element.p2,
                                  outer_, inner_, d_, scratch_);
     }

@@ -111,9 +111,9 @@ class SurfaceBlocks : public BlockSource {
     // Whether the element's envelope provably leaves every grid point of the block with first
     // voxel `first` (x first) and side `side` unmarked: the block lies beyond the element's reach
     // from its plane or outside one of its edges. Such an element adds no cell to the block.
+    // Holds for the unweighted envelope only (weights above one reach farther): blocks are built
+    // on demand only without weights.
     bool isBeyondBlock(size_t element, const int32_t first[3], int32_t side) const;
-    // Builds blocks without the test above (only tests clear it, to compare the two).
-    void markEveryReachingElement() { skipFarElements_ = false; }
 
     // Blocks built so far (since the last forget).
     uint64_t builtBlocks() const { return built_; }
@@ -139,7 +139,6 @@ class SurfaceBlocks : public BlockSource {
     MarkingScratch scratch_;
     uint64_t built_ = 0;
     bool indexed_ = false;
-    bool skipFarElements_ = true;
     // Indexes the elements for the grid (initialised, empty); before any block is built.
     void index(const PermissionGrid& grid);
     void indexQueries(const PermissionGrid& grid);

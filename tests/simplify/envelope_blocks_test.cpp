@@ -360,8 +360,11 @@ TEST(SurfaceBlocks, BlocksJudgedBeyondAnElementGetNoCellOfIt) {
     int64_t blocksSeen = 0, skipped = 0, marked = 0, wrong = 0;
     simplify::MarkingScratch scratch;
     std::vector<uint8_t> bits(size_t(side) * side * side / 8);
-    for (int trial = 0; trial < 40; ++trial) {
-        const Vector3 p0(unit(random), unit(random), unit(random));
+    // Far from the origin the marking's float sums round by far more than near it, which the
+    // reach's margin must cover.
+    const double offsets[] = {0.0, 1e3, 1e5};
+    for (int trial = 0; trial < 60; ++trial) {
+        const Vector3 p0 = Vector3(offsets[trial % 3]) + Vector3(unit(random), unit(random), unit(random));
         const Vector3 p1 = p0 + Vector3(unit(random), unit(random), unit(random)) * 0.8;
         const Vector3 p2 = p0 + Vector3(unit(random), unit(random), unit(random)) * 0.8;
         if (simplify::isDegenerateTriangle(p0, p1, p2)) continue;
