@@ -521,30 +521,47 @@ void TriangleAnswers::resize(size_t slots) {
     slots_.assign(size, Slot());
 }
 
-size_t TriangleAnswers::slotOf(const double corners[9]) const {
-    uint64_t hash = 0x9E3779B97F4A7C15ull;
-    for (int k = 0; k < 9; ++k) {
-        uint64_t bits;
-        std::memcpy(&bits, &corners[k], sizeof bits);
-        hash = (hash ^ bits) * 0xBF58476D1CE4E5B9ull;
-        hash ^= hash >> 31;
-    }
-    return size_t(hash) & (slots_.size() - 1);
+namespace {
+
+// The bits of the nine corner coordinates, a first.
+void cornerBits(const Vector3& a, const Vector3& b, const Vector3& c, uint64_t words[9]) {
+    const double coordinates[9] = {a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z};
+    std::memcpy(words, coordinates, sizeof coordinates);
 }
+
+// One product per coordinate, independent of each other (a different odd factor for each place, so
+// the same points in another order hash elsewhere), then one mix that brings the high bits, which
+// hold every bit of the coordinates, down to the slot bits.
+uint64_t hashOf(const uint64_t words[9]) {
+    static constexpr uint64_t factors[9] = {0x9E3779B97F4A7C15ull, 0xBF58476D1CE4E5B9ull, 0x94D049BB133111EBull,
+                                            0xD6E8FEB86659FD93ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
+                                            0x27D4EB2F165667C5ull, 0xFF51AFD7ED558CCDull, 0xC4CEB9FE1A85EC53ull};
+    uint64_t hash = 0;
+    for (int k = 0; k < 9; ++k) hash += words[k] * factors[k];
+    hash ^= hash >> 29;
+    hash *= 0xBF58476D1CE4E5B9ull;
+    hash ^= hash >> 32;
+    return hash;
+}
+
+}  // namespace
 
 int TriangleAnswers::find(const Vector3& a, const Vector3& b, const Vector3& c) const {
     if (slots_.empty()) return -1;
-    const double corners[9] = {a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z};
-    const Slot& slot = slots_[slotOf(corners)];
-    if (slot.answer < 0 || std::memcmp(slot.corners, corners, sizeof corners) != 0) return -1;
-    return slot.answer;
+    uint64_t words[9];
+    cornerBits(a, b, c, words);
+    const Slot& slot = slots_[size_t(hashOf(words)) & (slots_.size() - 1)];
+    uint64_t differ = 0;
+    for (int k = 0; k < 9; ++k) differ |= slot.corners[k] ^ words[k];
+    return differ == 0 ? slot.answer : -1;  // an empty slot's answer is -1
 }
 
 void TriangleAnswers::store(const Vector3& a, const Vector3& b, const Vector3& c, bool permitted) {
     if (slots_.empty()) return;
-    const double corners[9] = {a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z};
-    Slot& slot = slots_[slotOf(corners)];
-    std::memcpy(slot.corners, corners, sizeof corners);
+    uint64_t words[9];
+    cornerBits(a, b, c, words);
+    Slot& slot = slots_[size_t(hashOf(words)) & (slots_.size() - 1)];
+    std::memcpy(slot.corners, words, sizeof words);
     slot.answer = permitted ? 1 : 0;
 }
 

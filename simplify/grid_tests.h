@@ -96,11 +96,12 @@ class TriangleAnswers {
     void store(const mathlib::Vector3& a, const mathlib::Vector3& b, const mathlib::Vector3& c, bool permitted);
 
  private:
+    // The corners' bits and the answer side by side: a lookup, mostly one that finds its triangle,
+    // reads the two cache lines of one slot and nothing else.
     struct Slot {
-        double corners[9];
-        int8_t answer = -1;
+        uint64_t corners[9];
+        int8_t answer = -1;  // -1: empty
     };
-    size_t slotOf(const double corners[9]) const;
     std::vector<Slot> slots_;
 };
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "envelope_fixtures.h"
 #include "simplify/envelope_builder.h"
@@ -140,6 +141,81 @@ TEST(TriangleAnswers, RemembersExactlyTheCornersItWasGiven) {
     }
     EXPECT_GT(found, 0);
     EXPECT_LE(found, 4);
+}
+
+TEST(TriangleAnswers, OneSlotNeverGivesOneTriangleAnotherOnesAnswer) {
+    // One slot: every triangle lands in it, so each of these others shares the slot with the one
+    // stored, and only the corners, bit for bit, may tell them apart.
+    simplify::TriangleAnswers answers;
+    answers.resize(1);
+    const Vector3 a(0.1, 0.2, 0.3), b(0.4, 0.1, 0.2), c(0.3, 0.5, 0.1);
+    answers.store(a, b, c, true);
+    std::vector<std::array<Vector3, 3>> others = {{a, c, b}, {b, c, a}, {a, a, b}, {Vector3(-0.0, 0.0, 0.0), b, c}};
+    // Each coordinate one step away, up and down.
+    for (int k = 0; k < 9; ++k)
+        for (double toward : {-1.0, 2.0}) {
+            std::array<Vector3, 3> t = {a, b, c};
+            double& x = t[k / 3][k % 3];
+            x = std::nextafter(x, toward);
+            others.push_back(t);
+        }
+    // Triangles that differ in one coordinate only, a few hundred per coordinate (so that some
+    // share any few bits of the stored one's hash), and wholly random ones.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int k = 0; k < 9; ++k)
+        for (int n = 0; n < 400; ++n) {
+            std::array<Vector3, 3> t = {a, b, c};
+            t[k / 3][k % 3] = unit(random);
+            others.push_back(t);
+        }
+    for (int n = 0; n < 2000; ++n) {
+        std::array<Vector3, 3> t;
+        for (Vector3& p : t) p = Vector3(unit(random), unit(random), unit(random));
+        others.push_back(t);
+    }
+    for (size_t k = 0; k < others.size(); ++k) EXPECT_EQ(answers.find(others[k][0], others[k][1], others[k][2]), -1) << k;
+    EXPECT_EQ(answers.find(a, b, c), 1);
+    // The next triangle takes the slot over: the first is no longer known, never answered as the second.
+    const Vector3 zero(0.0, 0.0, 0.0);
+    std::array<Vector3, 3> first = {zero, a, b};
+    answers.store(zero, a, b, true);
+    for (size_t k = 0; k < others.size(); ++k) {
+        const bool permitted = k % 2 == 1;
+        answers.store(others[k][0], others[k][1], others[k][2], permitted);
+        EXPECT_EQ(answers.find(others[k][0], others[k][1], others[k][2]), permitted ? 1 : 0) << k;
+        EXPECT_EQ(answers.find(first[0], first[1], first[2]), -1) << k;
+        first = others[k];
+    }
+}
+
+TEST(TriangleAnswers, TheLastAnswerStoredIsTheOneFound) {
+    simplify::TriangleAnswers answers;
+    answers.resize(8);
+    const Vector3 a(1.0, 2.0, 3.0), b(4.0, 1.0, 2.0), c(3.0, 5.0, 1.0);
+    for (bool permitted : {true, false, false, true, false}) {
+        answers.store(a, b, c, permitted);
+        EXPECT_EQ(answers.find(a, b, c), permitted ? 1 : 0);
+    }
+}
+
+TEST(TriangleAnswers, AnEmptyTableKnowsNothingAndResizingForgets) {
+    // The triangle of zero corners too: an empty slot must not pass for it.
+    const Vector3 zero(0.0, 0.0, 0.0);
+    const std::array<Vector3, 3> triangles[] = {{Vector3(1.0, 2.0, 3.0), Vector3(4.0, 1.0, 2.0), Vector3(3.0, 5.0, 1.0)},
+                                                {zero, zero, zero}};
+    for (const auto& t : triangles)
+        for (size_t slots : {size_t(0), size_t(3), size_t(0), size_t(1)}) {
+            simplify::TriangleAnswers answers;
+            answers.resize(4);
+            EXPECT_EQ(answers.find(t[0], t[1], t[2]), -1);
+            answers.store(t[0], t[1], t[2], true);
+            ASSERT_EQ(answers.find(t[0], t[1], t[2]), 1);
+            answers.resize(slots);
+            EXPECT_EQ(answers.find(t[0], t[1], t[2]), -1) << slots;
+            answers.store(t[0], t[1], t[2], false);  // nothing kept in zero slots
+            EXPECT_EQ(answers.find(t[0], t[1], t[2]), slots == 0 ? -1 : 0) << slots;
+        }
 }
 
 // Counts of the two tests' answers over many triangles.
