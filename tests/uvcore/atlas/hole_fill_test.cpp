@@ -27,6 +27,20 @@ void expectConsistentOrientation(const std::vector<uvcore::TriangleRecord>& tria
     }
 }
 
+// The edges two of `triangles` share (lower vertex first): a fill's diagonals.
+std::set<std::pair<int, int>> innerEdges(const std::vector<uvcore::TriangleRecord>& triangles) {
+    std::map<std::pair<int, int>, int> uses;
+    for (const auto& t : triangles)
+        for (int k = 0; k < 3; ++k) {
+            const int a = t.vertices[k], b = t.vertices[(k + 1) % 3];
+            ++uses[{std::min(a, b), std::max(a, b)}];
+        }
+    std::set<std::pair<int, int>> inner;
+    for (const auto& [edge, count] : uses)
+        if (count == 2) inner.insert(edge);
+    return inner;
+}
+
 // The chart's triangles followed by the fill's, given by their corners.
 template <class Corners>
 std::vector<uvcore::TriangleRecord> withFill(std::vector<uvcore::TriangleRecord> triangles, const Corners& fill) {
@@ -174,16 +188,7 @@ TEST(HoleFill, NormalSmoothingWeighsTheChartsNormalsAndKeepsTheFansOfEveryFlip) 
         atlas::smoothFillNormals(triangles, first, in.chart.points, in.vertexTriangles, loop);
         ASSERT_EQ(triangles.size(), size_t(first) + c.fill.size()) << c.name;
         const std::vector<uvcore::TriangleRecord> fill(triangles.begin() + first, triangles.end());
-        std::map<std::pair<int, int>, int> edgeUses;
-        for (const auto& t : fill)
-            for (int k = 0; k < 3; ++k) {
-                const int a = t.vertices[k], b = t.vertices[(k + 1) % 3];
-                ++edgeUses[{std::min(a, b), std::max(a, b)}];
-            }
-        std::set<std::pair<int, int>> diagonals;
-        for (const auto& [edge, uses] : edgeUses)
-            if (uses == 2) diagonals.insert(edge);
-        EXPECT_EQ(diagonals, c.diagonals) << c.name;
+        EXPECT_EQ(innerEdges(fill), c.diagonals) << c.name;
         expectConsistentOrientation(fill);
     }
 }
@@ -243,17 +248,8 @@ TEST(HoleFill, FlatFillFlipsUntilNoFlipLowersTheLargestAngle) {
         fill.push_back(t);
     }
     atlas::flipFillEdges(fill, chart.points, {});
-    std::map<std::pair<int, int>, int> edgeUses;
-    for (const auto& t : fill)
-        for (int k = 0; k < 3; ++k) {
-            const int a = t.vertices[k], b = t.vertices[(k + 1) % 3];
-            ++edgeUses[{std::min(a, b), std::max(a, b)}];
-        }
-    std::set<std::pair<int, int>> diagonals;
-    for (const auto& [edge, uses] : edgeUses)
-        if (uses == 2) diagonals.insert(edge);
     const std::set<std::pair<int, int>> zigzag = {{1, 7}, {1, 6}, {2, 6}, {2, 5}, {3, 5}};
-    EXPECT_EQ(diagonals, zigzag);
+    EXPECT_EQ(innerEdges(fill), zigzag);
     expectConsistentOrientation(fill);
 }
 
