@@ -1023,7 +1023,7 @@ TEST(ChartPasses, AbsorptionFlattensARefusedUnionAgainOnlyWhenWhatItFlattensChan
   }
 }
 
-TEST(ChartPasses, AbsorptionRemembersNoRefusalOfATrialToldToEnd) {
+TEST(RefusedTrials, KeepNoRefusalOfATrialToldToEnd) {
   // A trial told to end fails by no fault of its own: kept as a refusal, its repeat once the pass
   // has moved on would be refused without a flattening.
   struct Case {
