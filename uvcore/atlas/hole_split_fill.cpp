@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <numeric>
 #include <set>
 
@@ -186,12 +187,12 @@ void smoothFillNormals(std::vector<uvcore::TriangleRecord>& triangles, int first
         return worstNormalDisagreement(fill.data(), fill.data() + fill.size(), normals.data(), firstFill,
                                        state.chartNormals.data(), state.chartNormals.data() + state.chartNormals.size());
     };
-    // A vertex keeps its worst value until a flip changes its fan: both triangles of a flip of two
-    // proper triangles o1-x2-x1 and o2-x1-x2 have their corners among those four vertices, so no
-    // other vertex's value moves. The same holds for triangles with a repeated corner, as far as we
-    // can tell; after such a flip every value is measured afresh all the same, a cheap precaution
-    // for a rare case.
-    bool remember = true;
+    // A vertex keeps its worst value until a flip changes its fan. Only the flip's two triangles
+    // change their normals, and a vertex lists a fill triangle only while it is one of its corners
+    // (a list gains a triangle at a corner it takes; a corner a flip replaces, x1 or x2, drops it,
+    // and their lists are written after o1's and o2's, so the drop holds where two are one
+    // vertex), so every list holding either triangle belongs to one of the flip's four vertices,
+    // also when triangles have a repeated corner.
     std::vector<int> changed[4];
     double afterOf[4];
     while (!queue.empty()) {
@@ -206,16 +207,14 @@ void smoothFillNormals(std::vector<uvcore::TriangleRecord>& triangles, int first
         const int x1 = triangles[t1].vertices[(c1 + 2) % 3], x2 = triangles[t2].vertices[(c2 + 2) % 3];
         if (o1 == o2 || x1 == x2) continue;
         const int quad[4] = {o1, o2, x1, x2};
-        const bool proper = o1 != x1 && o1 != x2 && o2 != x1 && o2 != x2 &&
-                            triangles[t1].vertices[(c1 + 1) % 3] == x2 && triangles[t2].vertices[(c2 + 1) % 3] == x1;
 
         FillVertex* state[4];
         double before = -std::numeric_limits<double>::max();
         for (int k = 0; k < 4; ++k) {
             FillVertex& s = *(state[k] = &stateOf(quad[k]));
-            if (!(remember && s.known)) {
+            if (!s.known) {
                 s.worst = disagreement(s.fill, s);
-                s.known = remember;
+                s.known = true;
             }
             before = std::max(before, s.worst);
         }
@@ -242,15 +241,11 @@ void smoothFillNormals(std::vector<uvcore::TriangleRecord>& triangles, int first
             normalOf(t2) = oldNormal2;
             continue;
         }
-        if (!proper && remember) {
-            remember = false;
-            for (auto& entry : vertices) entry.second.known = false;
-        }
         for (int k = 0; k < 4; ++k) {
             FillVertex& s = *state[k];
             s.fill.swap(changed[k]);
             s.worst = afterOf[k];
-            s.known = remember;
+            s.known = true;
         }
         fill_detail::removeTriangleEdges(localEdges, old1, t1);
         fill_detail::removeTriangleEdges(localEdges, old2, t2);

@@ -1,7 +1,6 @@
 #pragma once
 // Hole filling by recursive splitting along the shortest admissible diagonal, and the flip pass
 // that makes the fill's normals agree with each other and with the chart around the hole.
-#include <map>
 #include <vector>
 
 #include "mathlib/vector3.h"
