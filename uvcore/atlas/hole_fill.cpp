@@ -9,7 +9,7 @@
 #include "uvcore/atlas/hole_split_fill.h"
 #include "uvcore/flatten/distortion.h"
 #include "uvcore/flatten/lscm.h"
-#include "uvcore/mesh/patch_triangulation.h"
+#include "uvcore/mesh/geodesics.h"
 #include "uvcore/mesh/triangle_list.h"
 
 namespace atlas {
@@ -140,19 +140,25 @@ double measureFillEnergy(const std::vector<uvcore::PointRecord>& points,
     for (int t : ring) keep(triangles[t]);
     if (patch.empty()) return 0.0;
 
-    // The conformal solve and its pin search read the edges and neighbours only.
-    uvcore::EdgeTriangleMap patchEdges;
-    uvcore::VertexAdjacency patchAdjacency;
-    uvcore::buildAdjacencyFromTriangles(patchAdjacency, patchEdges, patch);
-    uvcore::VertexSet boundary;
-    uvcore::collectBoundaryVertices(boundary, patchEdges);
-    const std::vector<int> candidates(boundary.begin(), boundary.end());
-
+    // The pin search's graph straight from the patch: the patch is measured once, and building its
+    // adjacency and edge maps first cost about as much as its pin search.
+    std::vector<int> boundary;
+    uvcore::GeodesicGraph graph(points, patch, &boundary);
+    uvcore::VertexPair pins;
+    // A patch without a border (the fill closed it) pins over all its vertices.
+    const double distance = boundary.empty() ? uvcore::findFarthestVertexPair(&pins, graph)
+                                             : uvcore::findFarthestVertexPairInSet(&pins, graph, boundary);
+    if (pins.first < 0 || pins.second < 0) return std::numeric_limits<double>::max();
     uvcore::VertexUvMap uv;
-    uvcore::solveLscmWithFarthestPins(uv, points, patch, nullptr, &patchEdges, patch, patchAdjacency,
-                                      patchEdges, candidates);
-    for (const auto& entry : patchAdjacency)
-        if (!uv.count(entry.first)) return std::numeric_limits<double>::max();
+    uv[pins.first] = mathlib::Vector2(0.0, 0.0);
+    uv[pins.second] = mathlib::Vector2(distance, 0.0);
+    std::vector<int> vertices(graph.vertexCount());
+    for (size_t k = 0; k < vertices.size(); ++k) vertices[k] = graph.vertexAt(k);
+    const double area = uvcore::solveLscm(uv, points, patch, nullptr, nullptr, uvcore::ChartVertexKeys(vertices),
+                                          {pins.first, pins.second});
+    uvcore::rescaleUvToArea(uv, patch, area);
+    for (int v : vertices)
+        if (!uv.count(v)) return std::numeric_limits<double>::max();
     std::vector<uvcore::TriangleReference> references;
     uvcore::computeTriangleReferenceData(references, points, patch);
     return uvcore::computeDistortionEnergy(uv, patch, references);

@@ -9,6 +9,7 @@
 #include "mathlib/parallel.h"
 #include "mathlib/random.h"
 #include "uvcore/mesh/local_index_table.h"
+#include "uvcore/mesh/map_building.h"
 
 namespace uvcore {
 
@@ -135,6 +136,96 @@ GeodesicGraph::GeodesicGraph(const PointList& points, const TriangleList& triang
     if (sba >= 0) slotEdge[size_t(sba)] = edge;
   }
   slotEdge_.swap(slotEdge);
+}
+
+GeodesicGraph::GeodesicGraph(const PointList& points, const TriangleList& triangles,
+                             std::vector<int32_t>* boundary) {
+  if (boundary != nullptr) boundary->clear();
+  // The edge map's entries: (edge, triangle) pairs in key order, each once.
+  std::vector<std::pair<EdgeKey, int32_t>> edgePairs;
+  edgePairs.reserve(3 * triangles.size());
+  vertices_.reserve(3 * triangles.size());
+  for (size_t i = 0; i < triangles.size(); ++i) {
+    const int32_t* v = triangles[i].vertices;
+    for (int k = 0; k < 3; ++k) {
+      edgePairs.emplace_back(EdgeKey(v[k], v[(k + 1) % 3]), int32_t(i));
+      vertices_.push_back(v[k]);
+    }
+  }
+  detail::sortPairs(edgePairs);
+  edgePairs.erase(std::unique(edgePairs.begin(), edgePairs.end()), edgePairs.end());
+  std::sort(vertices_.begin(), vertices_.end());
+  vertices_.erase(std::unique(vertices_.begin(), vertices_.end()), vertices_.end());
+  positions_.reserve(vertices_.size());
+  for (const int32_t v : vertices_)
+    positions_.push_back((v >= 0 && size_t(v) < points.size()) ? points[size_t(v)].position : Vector3());
+  const LocalIndexTable compact(vertices_);
+
+  // Neighbour rows from the distinct edges, both ways, ascending.
+  std::vector<std::pair<int32_t, int32_t>> neighbourPairs;
+  neighbourPairs.reserve(2 * edgePairs.size());
+  for (size_t i = 0; i < edgePairs.size(); ++i) {
+    if (i > 0 && edgePairs[i].first == edgePairs[i - 1].first) continue;
+    const int32_t a = compact(edgePairs[i].first.first), b = compact(edgePairs[i].first.second);
+    neighbourPairs.emplace_back(a, b);
+    neighbourPairs.emplace_back(b, a);
+  }
+  detail::sortPairs(neighbourPairs);
+  neighbourPairs.erase(std::unique(neighbourPairs.begin(), neighbourPairs.end()), neighbourPairs.end());
+  neighbourStart_.assign(vertices_.size() + 1, 0);
+  neighbours_.reserve(neighbourPairs.size());
+  for (const auto& [a, b] : neighbourPairs) {
+    ++neighbourStart_[size_t(a) + 1];
+    neighbours_.push_back(b);
+  }
+  for (size_t k = 0; k < vertices_.size(); ++k) neighbourStart_[k + 1] += neighbourStart_[k];
+
+  // Third vertices per edge in key order, its triangles ascending, as the map-built graph has them.
+  slotEdge_.assign(neighbours_.size(), -1);
+  auto slotOf = [&](int32_t u, int32_t t) {
+    const int32_t* first = neighbours_.data() + neighbourStart_[size_t(u)];
+    const int32_t* last = neighbours_.data() + neighbourStart_[size_t(u) + 1];
+    return int32_t(std::lower_bound(first, last, t) - neighbours_.data());
+  };
+  thirdStart_.reserve(edgePairs.size() + 1);
+  thirdStart_.push_back(0);
+  for (size_t i = 0; i < edgePairs.size();) {
+    const EdgeKey key = edgePairs[i].first;
+    size_t j = i;
+    for (; j < edgePairs.size() && edgePairs[j].first == key; ++j) {
+      const int32_t* v = triangles[size_t(edgePairs[j].second)].vertices;
+      for (int k = 0; k < 3; ++k) {
+        if (v[k] == key.first || v[k] == key.second) continue;
+        thirds_.push_back(compact(v[k]));
+        break;
+      }
+    }
+    if (boundary != nullptr && j - i == 1) {
+      boundary->push_back(key.first);
+      boundary->push_back(key.second);
+    }
+    const int32_t edge = int32_t(thirdStart_.size()) - 1;
+    thirdStart_.push_back(int32_t(thirds_.size()));
+    const int32_t a = compact(key.first), b = compact(key.second);
+    slotEdge_[size_t(slotOf(a, b))] = edge;
+    slotEdge_[size_t(slotOf(b, a))] = edge;
+    i = j;
+  }
+  if (boundary != nullptr) {
+    std::sort(boundary->begin(), boundary->end());
+    boundary->erase(std::unique(boundary->begin(), boundary->end()), boundary->end());
+  }
+}
+
+bool GeodesicGraph::sameStructure(const GeodesicGraph& other) const {
+  if (positions_.size() != other.positions_.size()) return false;
+  for (size_t k = 0; k < positions_.size(); ++k)
+    if (positions_[k].x != other.positions_[k].x || positions_[k].y != other.positions_[k].y ||
+        positions_[k].z != other.positions_[k].z)
+      return false;
+  return vertices_ == other.vertices_ && neighbourStart_ == other.neighbourStart_ &&
+         neighbours_ == other.neighbours_ && slotEdge_ == other.slotEdge_ && thirdStart_ == other.thirdStart_ &&
+         thirds_ == other.thirds_;
 }
 
 int32_t GeodesicGraph::compactIndex(int32_t vertex) const {
@@ -537,6 +628,21 @@ double findFarthestVertexPairInSet(VertexPair* pair, const PointList& points, co
   const size_t trials = farthestPairTrials(std::min(n, n / 30 + 3), graph.vertexCount());
   return bestOfTrials(pair, graph, compactCandidates, trials, &compactCandidates,
                       scope != nullptr ? &memoFor(*scope, &compactCandidates) : nullptr);
+}
+
+double findFarthestVertexPair(VertexPair* pair, GeodesicGraph& graph) {
+  const size_t n = graph.vertexCount();
+  std::vector<int32_t> pool(n);
+  for (size_t k = 0; k < n; ++k) pool[k] = int32_t(k);
+  const size_t trials = farthestPairTrials(std::min(n, n / 100 + 5), n);
+  return bestOfTrials(pair, graph, std::move(pool), trials, nullptr, nullptr);
+}
+
+double findFarthestVertexPairInSet(VertexPair* pair, GeodesicGraph& graph, const std::vector<int32_t>& candidates) {
+  const std::vector<int32_t> compactCandidates = compactVertices(graph, candidates);
+  const size_t n = compactCandidates.size();
+  const size_t trials = farthestPairTrials(std::min(n, n / 30 + 3), graph.vertexCount());
+  return bestOfTrials(pair, graph, compactCandidates, trials, &compactCandidates, nullptr);
 }
 
 }  // namespace uvcore

@@ -193,6 +193,13 @@ class GeodesicGraph {
  public:
   GeodesicGraph(const PointList& points, const TriangleList& triangles, const VertexAdjacency& adjacency,
                 const EdgeTriangleMap& edgeTriangles);
+  // The graph of the adjacency and edge map that buildAdjacencyFromTriangles makes of `triangles`,
+  // built without the maps (a small patch measured once does not pay for them). `boundary`, when
+  // given, is set to the ascending vertices of the edges with one triangle (collectBoundaryVertices).
+  GeodesicGraph(const PointList& points, const TriangleList& triangles, std::vector<int32_t>* boundary);
+
+  // True when both graphs have the same vertices, positions, rows, edges and third vertices.
+  bool sameStructure(const GeodesicGraph& other) const;
 
   size_t vertexCount() const { return vertices_.size(); }
   int32_t vertexAt(size_t k) const { return vertices_[k]; }
@@ -229,5 +236,10 @@ class GeodesicGraph {
   std::vector<int32_t> thirds_;          // compact index, or -1 outside the adjacency
   MarchScratch scratch_;
 };
+
+// findFarthestVertexPair and findFarthestVertexPairInSet over a graph already built (of a chart no
+// scope serves): the same trials, draws and result.
+double findFarthestVertexPair(VertexPair* pair, GeodesicGraph& graph);
+double findFarthestVertexPairInSet(VertexPair* pair, GeodesicGraph& graph, const std::vector<int32_t>& candidates);
 
 }  // namespace uvcore

@@ -2,14 +2,22 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdint>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
+#include "mathlib/random.h"
 #include "repair_fixtures.h"
 #include "uvcore/atlas/boundary_loops.h"
 #include "uvcore/atlas/hole_fill.h"
 #include "uvcore/atlas/hole_split_fill.h"
+#include "uvcore/flatten/distortion.h"
+#include "uvcore/flatten/lscm.h"
+#include "uvcore/mesh/patch_triangulation.h"
+#include "uvcore/mesh/triangle_list.h"
 
 namespace {
 
@@ -326,6 +334,63 @@ TEST(HoleFill, PlaneWithThreeHolesFlattensWithFillHoleOff) {
     EXPECT_EQ(in.chart.triangles.size(), before);
     EXPECT_EQ(repair_fixtures::countNotPositive(in.uv, in.chart.triangles), 0);
     EXPECT_EQ(repair_fixtures::countMissingUvs(in.uv, in.chart.triangles), 0);
+}
+
+// The fill energy is the distortion of the conformal map over the fill and its ring that the
+// chart flattening's own pinned solve gives (pins: the farthest border pair, or the farthest pair
+// of all vertices when fill and ring close up), with the same random draws.
+TEST(HoleFill, FillEnergyIsThePinnedConformalMapOfTheFillAndItsRing) {
+    struct Case {
+        const char* name;
+        Chart chart;
+        std::vector<int> loop;
+        std::vector<std::array<int, 3>> fill;
+    };
+    Chart tetrahedron;
+    repair_fixtures::addPoint(tetrahedron, 0, 0, 0);
+    repair_fixtures::addPoint(tetrahedron, 2, 0, 0);
+    repair_fixtures::addPoint(tetrahedron, 0.7, 1.9, 0);
+    repair_fixtures::addPoint(tetrahedron, 0.8, 0.6, 1.5);
+    repair_fixtures::addTriangle(tetrahedron, 0, 1, 3);
+    repair_fixtures::addTriangle(tetrahedron, 1, 2, 3);
+    repair_fixtures::addTriangle(tetrahedron, 2, 0, 3);
+    Chart bent = squareFrame();
+    bent.points[2].position.z = 0.4;
+    const std::vector<Case> cases{
+        {"square hole, one diagonal", squareFrame(), {0, 1, 2, 3}, {{0, 1, 2}, {0, 2, 3}}},
+        {"square hole, the other diagonal", squareFrame(), {0, 1, 2, 3}, {{0, 1, 3}, {1, 2, 3}}},
+        {"bent square hole", bent, {0, 1, 2, 3}, {{1, 2, 3}, {0, 1, 3}}},
+        {"the fill closes a tetrahedron", tetrahedron, {0, 2, 1}, {{0, 2, 1}}},
+    };
+    for (const Case& k : cases) {
+        ChartInputs in(k.chart);
+        std::vector<uvcore::TriangleRecord> patch = withFill({}, k.fill);
+        std::set<int> ring;
+        for (int v : k.loop)
+            for (int t : in.vertexTriangles.at(v)) ring.insert(t);
+        for (int t : ring) patch.push_back(in.chart.triangles[t]);
+        uvcore::EdgeTriangleMap edges;
+        uvcore::VertexAdjacency adjacency;
+        uvcore::buildAdjacencyFromTriangles(adjacency, edges, patch);
+        uvcore::VertexSet border;
+        uvcore::collectBoundaryVertices(border, edges);
+        mathlib::setRandomState(5);
+        uvcore::VertexUvMap uv;
+        uvcore::solveLscmWithFarthestPins(uv, in.chart.points, patch, nullptr, &edges, patch, adjacency, edges,
+                                          std::vector<int>(border.begin(), border.end()));
+        std::vector<uvcore::TriangleReference> references;
+        uvcore::computeTriangleReferenceData(references, in.chart.points, patch);
+        const double expected = uvcore::computeDistortionEnergy(uv, patch, references);
+        const uint32_t expectedDraws = mathlib::randomState();
+
+        mathlib::setRandomState(5);
+        const double energy = atlas::measureFillEnergy(in.chart.points, in.chart.triangles, in.vertexTriangles, k.loop,
+                                                       withFill({}, k.fill));
+        EXPECT_EQ(border.empty(), std::string(k.name) == "the fill closes a tetrahedron") << k.name;
+        EXPECT_TRUE(std::isfinite(expected)) << k.name;
+        EXPECT_EQ(energy, expected) << k.name;
+        EXPECT_EQ(mathlib::randomState(), expectedDraws) << k.name;
+    }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -12,6 +14,7 @@
 #include "mesh_fixtures.h"
 #include "uvcore/mesh/geodesics.h"
 #include "uvcore/mesh/patch_triangulation.h"
+#include "uvcore/mesh/triangle_list.h"
 
 namespace {
 
@@ -410,6 +413,85 @@ TEST(FarthestPair, NoVertexNoTrial) {
   EXPECT_EQ(uvcore::findFarthestVertexPair(&pair, c.mesh.points, c.triangles, c.adjacency, c.edges), -1.0);
   EXPECT_EQ(pair.first, -1);
   EXPECT_EQ(pair.second, -1);
+}
+
+// Patches as the hole filling measures them: built from the triangle list alone, the graph and the
+// border must be those of the adjacency and edge maps, and the pin searches on it must find and
+// draw what the map-based ones do.
+TEST(GeodesicGraph, BuiltFromTrianglesIsTheGraphOfTheMaps) {
+  struct Case {
+    const char* name;
+    std::function<void(Chart&)> make;
+  };
+  const std::vector<Case> cases{
+      {"grid with random holes",
+       [](Chart& c) {
+         std::mt19937 rng(3);
+         c.mesh.buildTriangleGrid(9, 7, 1.0, [&](int, int) { return rng() % 2 == 0; });
+         c.triangles = meshtest::trianglesOf(c.mesh.polygons);
+         std::vector<uvcore::TriangleRecord> kept;
+         for (size_t t = 0; t < c.triangles.size(); ++t)
+           if (t % 5 != 2) kept.push_back(c.triangles[t]);
+         c.triangles = kept;
+       }},
+      {"closed torus, corners rotated, triangles out of order",
+       [](Chart& c) {
+         c.mesh.buildTorus(6, 4);
+         for (const uvcore::PolygonRecord* p : c.mesh.polygons) {
+           const auto& v = p->corners;
+           c.triangles.push_back(meshtest::triangle(v[1], v[2], v[0]));
+           c.triangles.push_back(meshtest::triangle(v[2], v[3], v[0]));
+         }
+         std::reverse(c.triangles.begin(), c.triangles.end());
+       }},
+      {"edge of three triangles and a bow tie",
+       [](Chart& c) {
+         c.mesh.build({{0, 0, 0}, {1, 0, 0}, {0.5, 1, 0}, {0.5, -1, 0}, {0.5, 0.2, 1}, {2, 0.5, 0}, {2, -0.5, 0.3}},
+                      {});
+         c.triangles = {meshtest::triangle(0, 1, 2), meshtest::triangle(1, 0, 3), meshtest::triangle(0, 1, 4),
+                        meshtest::triangle(1, 5, 6)};
+       }},
+  };
+  for (const Case& k : cases) {
+    Chart c;
+    k.make(c);
+    uvcore::buildAdjacencyFromTriangles(c.adjacency, c.edges, c.triangles);
+    uvcore::VertexSet mapBorder;
+    uvcore::collectBoundaryVertices(mapBorder, c.edges);
+
+    std::vector<int32_t> border{-1};  // replaced, not appended to
+    uvcore::GeodesicGraph flat(c.mesh.points, c.triangles, &border);
+    const uvcore::GeodesicGraph fromMaps(c.mesh.points, c.triangles, c.adjacency, c.edges);
+    EXPECT_TRUE(flat.sameStructure(fromMaps)) << k.name;
+    EXPECT_EQ(border, std::vector<int32_t>(mapBorder.begin(), mapBorder.end())) << k.name;
+
+    const std::vector<int32_t> everyOther = [&] {
+      std::vector<int32_t> v;
+      for (const auto& entry : c.adjacency)
+        if (entry.first % 2 == 0) v.push_back(entry.first);
+      return v;
+    }();
+    const std::vector<const std::vector<int32_t>*> searches{&border, &everyOther, nullptr};
+    for (const std::vector<int32_t>* candidates : searches) {
+      if (candidates != nullptr && candidates->empty()) continue;
+      mathlib::setRandomState(21);
+      uvcore::VertexPair mapPair;
+      const double mapDistance =
+          candidates ? uvcore::findFarthestVertexPairInSet(&mapPair, c.mesh.points, c.triangles, c.adjacency, c.edges,
+                                                           *candidates)
+                     : uvcore::findFarthestVertexPair(&mapPair, c.mesh.points, c.triangles, c.adjacency, c.edges);
+      const uint32_t mapDraws = mathlib::randomState();
+      mathlib::setRandomState(21);
+      uvcore::VertexPair pair;
+      const double distance = candidates ? uvcore::findFarthestVertexPairInSet(&pair, flat, *candidates)
+                                         : uvcore::findFarthestVertexPair(&pair, flat);
+      const std::string what = std::string(k.name) + (candidates == &border ? ", border" : candidates ? ", even" : ", all");
+      EXPECT_EQ(pair.first, mapPair.first) << what;
+      EXPECT_EQ(pair.second, mapPair.second) << what;
+      EXPECT_EQ(distance, mapDistance) << what;
+      EXPECT_EQ(mathlib::randomState(), mapDraws) << what;
+    }
+  }
 }
 
 }  // namespace
