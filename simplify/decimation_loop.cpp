@@ -43,8 +43,9 @@ bool turnsOver(const Work_& work, const Candidate& pair, int32_t t, Vector3 (&af
   }
   const Vector3 nBefore = cross(before[1] - before[0], before[2] - before[0]);
   const Vector3 nAfter = cross(after[1] - after[0], after[2] - after[0]);
-  // Also true for a position that is not a number.
-  return dot(nBefore, nAfter) < 0.0 || !(length(nAfter) >= work.minimumDoubleArea);
+  // Also true for a position that is not a number. The squared threshold gives the same answer as
+  // length(nAfter) >= minimumDoubleArea without the root.
+  return dot(nBefore, nAfter) < 0.0 || !(lengthSquared(nAfter) >= work.minimumSquaredDoubleArea);
 }
 
 // Asks for the corners of triangles [begin, end) and their positions, which lie far apart, before
@@ -578,6 +579,7 @@ int32_t decimateToTarget(Work& handle, std::vector<SimplifyVertex>& vertices, st
   if (context.envelope && work.shapes.size() != triangles.size())
     throw std::invalid_argument("decimateToTarget: an envelope needs a state built with the envelope option");
   work.bindRecords(vertices, triangles);
+  work.minimumSquaredDoubleArea = squaredLengthThreshold(work.minimumDoubleArea);
   LoopScratch& loop = work.loop;
   loop.clearPending(vertices.size());
   const bool continuous = work.options.continuous;

@@ -3,6 +3,7 @@
 // interface.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -15,6 +16,18 @@
 #include "simplify/work.h"
 
 namespace simplify {
+
+// The least squared length whose square root is not below `least`: since the root is correctly
+// rounded and so never falls as its argument grows, lengthSquared(v) >= the result decides
+// length(v) >= least bit for bit, without taking the root. Non-positive `least` (every length
+// passes) and NaN (none does) come back as they are.
+inline double squaredLengthThreshold(double least) {
+  if (!(least > 0.0)) return least;
+  double t = least * least;
+  while (!(std::sqrt(t) >= least)) t = std::nextafter(t, HUGE_VAL);
+  while (t > 0.0 && std::sqrt(std::nextafter(t, 0.0)) >= least) t = std::nextafter(t, 0.0);
+  return t;
+}
 
 // A candidate contraction as the heap keeps it: who survives, and at what cost (in its heap
 // entry). Where it moves and the new attribute values depend only on records that change no
@@ -140,6 +153,9 @@ class Work_ : public Work {
   VertexLists<int32_t> faceSets;
   // Degeneracy threshold: a contraction may not leave a triangle whose cross product is shorter.
   double minimumDoubleArea = 1e-7;
+  // squaredLengthThreshold(minimumDoubleArea), set by each goal's loop: the loop's degeneracy test
+  // compares squared lengths.
+  double minimumSquaredDoubleArea = 1e-14;
   // Min-heap of the candidates by cost (contraction_heap.h).
   std::vector<HeapEntry> contractionHeap;
   // The heap's size when its room beyond the entries was last given back (releaseHeapRoom).

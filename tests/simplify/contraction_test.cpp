@@ -206,6 +206,26 @@ struct FakeEnvelope : simplify::EnvelopeCheck {
   }
 };
 
+TEST(DecimationChecks, TheSquaredAreaThresholdDecidesAsTheRootDoes) {
+  // The loop compares squared lengths with squaredLengthThreshold(least) instead of lengths with
+  // least: the two must agree on every double, so the threshold passes and the double just below it
+  // does not, under the root. Thresholds whose plain square lies on either side of the boundary,
+  // tiny ones whose square underflows, and the edge values.
+  const double lengths[] = {1e-7,    1e-7 / 128, 1e-3,   0.1,     1.0 / 3.0, 0.7,     2.0,
+                            1e10,    3e-5,       1e-170, 1e-160,  4e-320,    1e200,   HUGE_VAL};
+  for (double least : lengths) {
+    SCOPED_TRACE(least);
+    const double t = simplify::squaredLengthThreshold(least);
+    EXPECT_GE(std::sqrt(t), least);
+    ASSERT_GT(t, 0.0);
+    EXPECT_LT(std::sqrt(std::nextafter(t, 0.0)), least);
+  }
+  // At or below zero every length passes; not a number lets none pass.
+  EXPECT_EQ(simplify::squaredLengthThreshold(0.0), 0.0);
+  EXPECT_LE(simplify::squaredLengthThreshold(-1.0), 0.0);
+  EXPECT_TRUE(std::isnan(simplify::squaredLengthThreshold(std::nan(""))));
+}
+
 TEST(DecimationChecks, ATriangleLeftBelowTheSmallestAreaIsRefused) {
   // The square A B D C in two triangles; C goes into A, which moves to (1 - area, 0, 0): the
   // surviving triangle (A, B, D) keeps a doubled area of `area`, tested against the threshold
