@@ -1,8 +1,11 @@
 // A hash table keyed by edge (the packed order of a SimplifyEdgeKey) for the decimator's tables
 // that are only looked up, never walked in order: open addressing with linear probing and
-// backward-shift deletion, so entries sit in one array and erasing leaves no tombstones.
+// backward-shift deletion, so erasing leaves no tombstones. The keys lie in an array of their own,
+// apart from the values: a probe reads keys alone (eight to a cache line, so a table of tens of
+// thousands stays in the nearer caches), and a value is touched only where its key is.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -16,15 +19,15 @@ class EdgeKeyTable {
   int64_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
   void clear() {
-    for (Slot& s : slots_) s.key = kEmpty;
+    std::fill(keys_.begin(), keys_.end(), kEmpty);
     count_ = 0;
   }
 
   V* find(int64_t key) {
-    if (slots_.empty()) return nullptr;
+    if (keys_.empty()) return nullptr;
     for (size_t i = home(key);; i = (i + 1) & mask_) {
-      if (slots_[i].key == key) return &slots_[i].value;
-      if (slots_[i].key == kEmpty) return nullptr;
+      if (keys_[i] == key) return &values_[i];
+      if (keys_[i] == kEmpty) return nullptr;
     }
   }
   bool contains(int64_t key) { return find(key) != nullptr; }
@@ -33,19 +36,19 @@ class EdgeKeyTable {
   void reserve(int64_t count) {
     size_t capacity = 16;
     while (int64_t(capacity) < 2 * count) capacity *= 2;
-    if (capacity > slots_.size()) rehash(capacity);
+    if (capacity > keys_.size()) rehash(capacity);
   }
 
   // The value under key, default-made when new.
   V& operator[](int64_t key) {
-    if (2 * (count_ + 1) > int64_t(slots_.size())) rehash(slots_.empty() ? 16 : 2 * slots_.size());
+    if (2 * (count_ + 1) > int64_t(keys_.size())) rehash(keys_.empty() ? 16 : 2 * keys_.size());
     size_t i = home(key);
-    for (; slots_[i].key != kEmpty; i = (i + 1) & mask_)
-      if (slots_[i].key == key) return slots_[i].value;
-    slots_[i].key = key;
-    slots_[i].value = V();
+    for (; keys_[i] != kEmpty; i = (i + 1) & mask_)
+      if (keys_[i] == key) return values_[i];
+    keys_[i] = key;
+    values_[i] = V();
     ++count_;
-    return slots_[i].value;
+    return values_[i];
   }
   // True when the key was new.
   bool insert(int64_t key) {
@@ -56,32 +59,29 @@ class EdgeKeyTable {
 
   // Removes key; false when absent. Later entries of the probe run move back into the gap.
   bool erase(int64_t key) {
-    if (slots_.empty()) return false;
+    if (keys_.empty()) return false;
     size_t i = home(key);
     for (;; i = (i + 1) & mask_) {
-      if (slots_[i].key == kEmpty) return false;
-      if (slots_[i].key == key) break;
+      if (keys_[i] == kEmpty) return false;
+      if (keys_[i] == key) break;
     }
     for (size_t j = (i + 1) & mask_;; j = (j + 1) & mask_) {
-      if (slots_[j].key == kEmpty) break;
-      const size_t h = home(slots_[j].key);
+      if (keys_[j] == kEmpty) break;
+      const size_t h = home(keys_[j]);
       // Slot j may fill the gap at i when its home is not cyclically within (i, j].
       if (((j - h) & mask_) >= ((j - i) & mask_)) {
-        slots_[i] = std::move(slots_[j]);
+        keys_[i] = keys_[j];
+        values_[i] = std::move(values_[j]);
         i = j;
       }
     }
-    slots_[i].key = kEmpty;
+    keys_[i] = kEmpty;
     --count_;
     return true;
   }
 
  private:
   static constexpr int64_t kEmpty = -1;  // edge keys are never negative
-  struct Slot {
-    int64_t key = kEmpty;
-    V value{};
-  };
 
   size_t home(int64_t key) const {
     uint64_t x = uint64_t(key);
@@ -93,16 +93,20 @@ class EdgeKeyTable {
     return size_t(x) & mask_;
   }
   void rehash(size_t capacity) {
-    std::vector<Slot> old;
-    old.swap(slots_);
-    slots_.resize(capacity);
+    std::vector<int64_t> oldKeys;
+    std::vector<V> oldValues;
+    oldKeys.swap(keys_);
+    oldValues.swap(values_);
+    keys_.assign(capacity, kEmpty);
+    values_.resize(capacity);
     mask_ = capacity - 1;
     count_ = 0;
-    for (Slot& s : old)
-      if (s.key != kEmpty) (*this)[s.key] = std::move(s.value);
+    for (size_t i = 0; i < oldKeys.size(); ++i)
+      if (oldKeys[i] != kEmpty) (*this)[oldKeys[i]] = std::move(oldValues[i]);
   }
 
-  std::vector<Slot> slots_;
+  std::vector<int64_t> keys_;  // kEmpty where a slot is free
+  std::vector<V> values_;      // beside keys_, slot for slot
   size_t mask_ = 0;
   int64_t count_ = 0;
 };
