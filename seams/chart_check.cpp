@@ -1,12 +1,17 @@
 // The proposal's last step: every chart must flatten.
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
+#include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <unordered_map>
 
 #include "mathlib/random.h"
 #include "seams/chart_merging.h"
+#include "seams/check_ahead.h"
 #include "seams/trial_flattening.h"
 #include "uvcore/atlas/chart_layout_pool.h"
 #include "uvcore/mesh/geodesics.h"
@@ -29,18 +34,22 @@ std::vector<int32_t> triangleSources(const uvcore::TriangleRecord& t, const uvco
 }
 
 // The chart's edges that the part shares with another chart: the atlas cuts the part along them.
+// labelOf(polygon) is the polygon's group number (or a number that is equal where those are).
+template <class LabelOf>
 void collectChartBorders(uvcore::EdgeKeySet& borders, const uvcore::PolygonList& chart,
-                         const uvcore::EdgePolygonMap& edgePolygons) {
+                         const uvcore::EdgePolygonMap& edgePolygons, LabelOf labelOf) {
   borders.clear();
   for (const uvcore::PolygonRecord* polygon : chart) {
     const std::vector<int32_t>& c = polygon->corners;
     for (size_t k = 0, n = c.size(); k < n; ++k) {
       const auto it = edgePolygons.find(uvcore::EdgeKey(c[k], c[(k + 1) % n]));
-      if (it != edgePolygons.end() && it->second.size() == 2 && it->second[0]->groupId != it->second[1]->groupId)
+      if (it != edgePolygons.end() && it->second.size() == 2 && labelOf(it->second[0]) != labelOf(it->second[1]))
         borders.insert(it->first);
     }
   }
 }
+
+int32_t groupOf(const uvcore::PolygonRecord* polygon) { return polygon->groupId; }
 
 // The check's test of one chart, flattened as the atlas will cut it (along the seams and the
 // borders with the part's other charts, as the polygons' groupIds stand) from the chart's stream of
@@ -49,10 +58,8 @@ void collectChartBorders(uvcore::EdgeKeySet& borders, const uvcore::PolygonList&
 // receives the first overlapping pair of trial.measured. Reads the proposal's records only, so
 // charts of one part may be tested at once; keepTrial does the rest.
 bool testChart(ChartTrial& trial, std::pair<int32_t, int32_t>& overlap, const uvcore::PolygonList& chart,
-               const uvcore::EdgePolygonMap& edgePolygons, const ProposalContext& context, bool holdToLimit,
+               const uvcore::EdgeKeySet& borders, const ProposalContext& context, bool holdToLimit,
                std::uint32_t seed) {
-  uvcore::EdgeKeySet borders;
-  collectChartBorders(borders, chart, edgePolygons);
   trial.stream = mathlib::randomStreamState(seed, atlas::firstPolygonSerial(chart));
   const double error = flattenChartTrial(trial, chart, context.points, context.cuts(), borders, trial.stream);
   overlap = {-1, -1};
@@ -75,7 +82,9 @@ void keepTrial(ChartTrial& trial, bool flat, ProposalContext& context) {
 bool chartLiesFlat(ChartTrial& trial, std::pair<int32_t, int32_t>& overlap, const uvcore::PolygonList& chart,
                    const uvcore::EdgePolygonMap& edgePolygons, ProposalContext& context, bool holdToLimit,
                    std::uint32_t seed) {
-  const bool flat = testChart(trial, overlap, chart, edgePolygons, context, holdToLimit, seed);
+  uvcore::EdgeKeySet borders;
+  collectChartBorders(borders, chart, edgePolygons, groupOf);
+  const bool flat = testChart(trial, overlap, chart, borders, context, holdToLimit, seed);
   keepTrial(trial, flat, context);
   return flat;
 }
@@ -250,6 +259,116 @@ bool divideChart(const uvcore::PolygonList& polygons, std::vector<int32_t> first
   return !moving.empty();
 }
 
+namespace {
+
+// What the check found for one chart: its trial (the layout kept only for a chart that lies flat
+// and a store that takes it), and the side its division gives a new number (empty: not divided).
+struct CheckedChart {
+  uvcore::PolygonList polygons;
+  ChartTrial trial;
+  bool flat = false;
+  uvcore::PolygonList moving;
+  std::vector<size_t> pieces;  // ahead of the rounds: the charts the division leaves, in regrouping order
+};
+
+// Tests the chart (whose borders are given) and, where it does not lie flat, works out its
+// division: where two triangles overlap, between them; otherwise across its diameter.
+void testAndDivide(CheckedChart& checked, const uvcore::EdgeKeySet& borders, const uvcore::EdgePolygonMap& edgePolygons,
+                   const ProposalContext& context, bool holdToLimit, std::uint32_t seed) {
+  ChartTrial& trial = checked.trial;
+  const uvcore::PolygonList& chart = checked.polygons;
+  std::pair<int32_t, int32_t> overlap;
+  checked.flat = testChart(trial, overlap, chart, borders, context, holdToLimit, seed);
+  // The layout's measures are read no further: they go before the budget lets the next chart
+  // start, and the whole trial of a chart to divide (no layout of it is kept) before the
+  // division's tables are made.
+  const bool divides = !checked.flat && chart.size() >= 2;
+  std::vector<int32_t> first, second;
+  if (divides && overlap.first >= 0) {
+    const uvcore::TriangleRecord& a = trial.measured[size_t(overlap.first)];
+    const uvcore::TriangleRecord& b = trial.measured[size_t(overlap.second)];
+    first = triangleSources(a, b, trial.callerVertex);
+    second = triangleSources(b, a, trial.callerVertex);
+  }
+  uvcore::VertexUvMap().swap(trial.uv);
+  uvcore::TriangleList().swap(trial.measured);
+  std::vector<int32_t>().swap(trial.callerVertex);
+  if (!checked.flat || context.layouts == nullptr) trial = ChartTrial();
+  if (!divides) return;
+  checked.moving = divisionSide(chart, std::move(first), std::move(second), edgePolygons, context);
+  if (checked.moving.empty()) checked.moving = divisionSide(chart, {}, {}, edgePolygons, context);
+}
+
+std::atomic<bool> checkRunsAhead{true};
+std::atomic<size_t> chartsTakenAhead{0}, chartsTestedInRound{0};
+
+// Tests the part's charts, divides those that do not lie flat and tests the pieces, each chart as
+// soon as the division that made it is known, on several threads: a chain of divisions of one
+// large chart no longer waits at every step for the slowest chart of a round. Changes no record:
+// the divisions' new numbers go into a label table (a chart's borders are read from it, which are
+// the same whichever neighbouring divisions are known yet: a division's new number is one no other
+// chart has). The first entries are `charts`; every entry's pieces follow it.
+std::deque<CheckedChart> checkChartsAhead(const uvcore::PatchList& charts, const uvcore::PolygonList& part,
+                                          const uvcore::EdgePolygonMap& edgePolygons, const ProposalContext& context,
+                                          bool holdToLimit, std::uint32_t seed, int32_t nextGroup) {
+  size_t serials = 0;
+  for (const uvcore::PolygonRecord* polygon : part) serials = std::max(serials, size_t(polygon->serial) + 1);
+  PolygonLabels labels(serials);
+  std::vector<uint8_t> inPart(serials, 0);
+  for (const uvcore::PolygonRecord* polygon : part) {
+    labels[size_t(polygon->serial)].store(polygon->groupId);
+    inPart[size_t(polygon->serial)] = 1;
+  }
+  // A polygon beyond the part keeps its group number: no division here changes it.
+  auto labelOf = [&](const uvcore::PolygonRecord* polygon) {
+    const size_t serial = size_t(polygon->serial);
+    return serial < serials && inPart[serial] ? labels[serial].load(std::memory_order_relaxed) : polygon->groupId;
+  };
+  std::atomic<int32_t> fresh{nextGroup};
+  std::deque<CheckedChart> checked;  // grows while tasks run: its entries stay where they are
+  std::mutex growing;
+  std::vector<size_t> costs;
+  for (const uvcore::PatchRecord& chart : charts) {
+    checked.emplace_back().polygons = chart.polygons;
+    costs.push_back(triangleCount(chart.polygons, context.triangulations));
+  }
+  // A piece is smaller than the chart it comes from, so the largest chart bounds them all.
+  const size_t budget = roundTriangleBudget(costs, checkTriangleBudget());
+  runGrowingTasks(costs, atlas::atlasThreadCount(), budget, [&](size_t id, const AddTask& add) {
+    CheckedChart* chart;
+    {
+      std::lock_guard<std::mutex> lock(growing);
+      chart = &checked[id];
+    }
+    uvcore::EdgeKeySet borders;
+    collectChartBorders(borders, chart->polygons, edgePolygons, labelOf);
+    testAndDivide(*chart, borders, edgePolygons, context, holdToLimit, seed);
+    if (chart->moving.empty()) return;
+    const int32_t label = fresh++;
+    for (const uvcore::PolygonRecord* polygon : chart->moving)
+      labels[size_t(polygon->serial)].store(label, std::memory_order_relaxed);
+    std::vector<uvcore::PolygonList> pieces;
+    piecesByLabel(pieces, chart->polygons, labels, edgePolygons);
+    if (pieces.size() < 2) return;  // not foreseen: the round tests what the regrouping gives
+    std::lock_guard<std::mutex> lock(growing);
+    for (uvcore::PolygonList& piece : pieces) {
+      const size_t cost = triangleCount(piece, context.triangulations);
+      chart->pieces.push_back(checked.size());
+      checked.emplace_back().polygons = std::move(piece);
+      add(chart->pieces.back(), cost);
+    }
+  });
+  return checked;
+}
+
+constexpr size_t kNotChecked = SIZE_MAX;
+
+}  // namespace
+
+void setCheckRunsAhead(bool on) { checkRunsAhead = on; }
+
+CheckAheadCounts checkAheadCounts() { return {chartsTakenAhead.load(), chartsTestedInRound.load()}; }
+
 void splitUnflattenableCharts(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& edgePolygons,
                               ProposalContext& context, bool holdToLimit) {
   int32_t nextGroup = 0;
@@ -257,77 +376,68 @@ void splitUnflattenableCharts(const uvcore::PolygonList& part, const uvcore::Edg
   uvcore::PatchList work;
   uvcore::groupSelectedPolygons(work, part, edgePolygons);
   const std::uint32_t seed = trialStreamSeed(context);
-  const unsigned threads = atlas::atlasThreadCount();
   size_t divisions = 0;
-  // In rounds: the charts of a round are tested at once (a chart's test depends on the chart
-  // alone, its borders included, as a division only relabels the divided chart with a new
-  // number), and a chart that does not lie flat is divided right after its test on the same
-  // thread (which polygons move depends on the chart alone too); then, in order, the moving
-  // polygons take their new numbers and the pieces make the next round. So the charts and
-  // layouts depend on the seed only, not on the threads.
-  std::vector<ChartTrial> trials;
-  std::vector<std::pair<int32_t, int32_t>> overlaps;
-  std::vector<uint8_t> flat;
-  std::vector<size_t> order;
-  std::vector<size_t> triangles;  // of each chart of the round
-  std::vector<size_t> costs;      // the same, in the order the charts start
-  std::vector<uvcore::PolygonList> moving;  // of each chart that does not lie flat: its new side
+  // The charts are checked ahead, then taken in rounds: in a round, in reverse order, each
+  // chart's layout goes to the store and a divided chart's moving side takes the next new number;
+  // its pieces, regrouped from the records, make the next round. So the numbers, the charts and the
+  // store's order are those of tests run round by round, and depend on the seed only. A chart the
+  // run ahead did not foresee as it stands is tested in its round (the round's such charts at once).
+  std::deque<CheckedChart> ahead;
+  if (checkRunsAhead) ahead = checkChartsAhead(work, part, edgePolygons, context, holdToLimit, seed, nextGroup);
+  std::vector<size_t> known(work.size(), kNotChecked), roundKnown;  // each chart's entry in `ahead`
+  for (size_t i = 0; i < ahead.size() && i < known.size(); ++i) known[i] = i;
+  std::deque<CheckedChart> tested;  // of a round, its charts not checked ahead
+  std::vector<size_t> testedIndex;  // each chart of the round: its entry in `tested`
+  std::vector<size_t> costs;
   while (!work.empty()) {
     uvcore::PatchList round;
     round.swap(work);
-    trials.clear();
-    trials.resize(round.size());
-    overlaps.assign(round.size(), {-1, -1});
-    flat.assign(round.size(), 0);
-    // The largest charts start first: a round waits for its slowest test, and one started last
-    // would hold it up alone.
-    triangles.resize(round.size());
-    for (size_t i = 0; i < round.size(); ++i) triangles[i] = triangleCount(round[i].polygons, context.triangulations);
-    order.resize(round.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return triangles[a] > triangles[b]; });
-    costs.resize(round.size());
-    for (size_t k = 0; k < order.size(); ++k) costs[k] = triangles[order[k]];
-    moving.assign(round.size(), {});
-    atlas::runTasksWithinBudget(round.size(), threads, costs, roundTriangleBudget(costs, checkTriangleBudget()),
-                                [&](size_t k) {
-      const size_t i = order[k];
-      ChartTrial& trial = trials[i];
-      flat[i] = testChart(trial, overlaps[i], round[i].polygons, edgePolygons, context, holdToLimit, seed);
-      // Where two triangles overlap, the chart is divided between them; otherwise across its
-      // diameter. The layout's measures are read no further: they go before the budget lets the
-      // next chart start, and the whole trial of a chart to divide (no layout of it is kept)
-      // before the division's tables are made.
-      const uvcore::PolygonList& chart = round[i].polygons;
-      const bool divides = !flat[i] && chart.size() >= 2;
-      std::vector<int32_t> first, second;
-      const std::pair<int32_t, int32_t>& overlap = overlaps[i];
-      if (divides && overlap.first >= 0) {
-        const uvcore::TriangleRecord& a = trial.measured[size_t(overlap.first)];
-        const uvcore::TriangleRecord& b = trial.measured[size_t(overlap.second)];
-        first = triangleSources(a, b, trial.callerVertex);
-        second = triangleSources(b, a, trial.callerVertex);
-      }
-      uvcore::VertexUvMap().swap(trial.uv);
-      uvcore::TriangleList().swap(trial.measured);
-      std::vector<int32_t>().swap(trial.callerVertex);
-      if (!divides) return;
-      trial = ChartTrial();
-      moving[i] = divisionSide(chart, std::move(first), std::move(second), edgePolygons, context);
-      if (moving[i].empty()) moving[i] = divisionSide(chart, {}, {}, edgePolygons, context);
-    });
+    roundKnown.swap(known);
+    known.clear();
+    tested.clear();
+    testedIndex.assign(round.size(), kNotChecked);
+    costs.clear();
+    for (size_t i = 0; i < round.size(); ++i) {
+      if (roundKnown[i] != kNotChecked) continue;
+      testedIndex[i] = tested.size();
+      tested.emplace_back().polygons = round[i].polygons;
+      costs.push_back(triangleCount(round[i].polygons, context.triangulations));
+    }
+    if (!tested.empty()) {
+      chartsTestedInRound += tested.size();
+      // The largest charts start first: a round waits for its slowest test.
+      std::vector<size_t> order(tested.size());
+      for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+      std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return costs[a] > costs[b]; });
+      std::vector<size_t> started(order.size());
+      for (size_t k = 0; k < order.size(); ++k) started[k] = costs[order[k]];
+      atlas::runTasksWithinBudget(order.size(), atlas::atlasThreadCount(), started,
+                                  roundTriangleBudget(started, checkTriangleBudget()), [&](size_t k) {
+        CheckedChart& chart = tested[order[k]];
+        uvcore::EdgeKeySet borders;
+        collectChartBorders(borders, chart.polygons, edgePolygons, groupOf);
+        testAndDivide(chart, borders, edgePolygons, context, holdToLimit, seed);
+      });
+    }
     for (size_t i = round.size(); i-- > 0;) {
-      ChartTrial& trial = trials[i];
-      keepTrial(trial, flat[i] != 0, context);
-      trial = ChartTrial();
-      if (moving[i].empty()) continue;
-      for (uvcore::PolygonRecord* polygon : moving[i]) polygon->groupId = nextGroup;
-      uvcore::PolygonList().swap(moving[i]);
-      const uvcore::PolygonList& chart = round[i].polygons;
+      const bool wasAhead = roundKnown[i] != kNotChecked;
+      CheckedChart& chart = wasAhead ? ahead[roundKnown[i]] : tested[testedIndex[i]];
+      if (wasAhead) ++chartsTakenAhead;
+      keepTrial(chart.trial, chart.flat, context);
+      chart.trial = ChartTrial();
+      if (chart.moving.empty()) continue;
+      for (uvcore::PolygonRecord* polygon : chart.moving) polygon->groupId = nextGroup;
       ++nextGroup;
       ++divisions;
       if (context.stats != nullptr) ++context.stats->chartSplits;
-      uvcore::groupSelectedPolygons(work, chart, edgePolygons);
+      const size_t before = work.size();
+      uvcore::groupSelectedPolygons(work, round[i].polygons, edgePolygons);
+      // The pieces checked ahead are taken when the regrouping gives them as they were checked.
+      bool foreseen = wasAhead && chart.pieces.size() == work.size() - before;
+      for (size_t k = 0; foreseen && k < chart.pieces.size(); ++k)
+        foreseen = ahead[chart.pieces[k]].polygons == work[before + k].polygons;
+      for (size_t k = before; k < work.size(); ++k) known.push_back(foreseen ? chart.pieces[k - before] : kNotChecked);
+      uvcore::PolygonList().swap(chart.moving);
     }
   }
   if (divisions > 0) joinSmallCharts(part, edgePolygons, context, holdToLimit);

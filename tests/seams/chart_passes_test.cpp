@@ -20,6 +20,7 @@
 #include "mathlib/geometry.h"
 #include "mathlib/random.h"
 #include "seams/chart_merging.h"
+#include "seams/check_ahead.h"
 #include "seams/face_clustering.h"
 #include "seams/refused_trials.h"
 #include "seams/seam_tool_mesh.h"
@@ -856,6 +857,68 @@ TEST(ChartPasses, TheLastCheckDividesEachChartOfARoundAsItWouldDivideItAlone) {
       EXPECT_EQ(groups, reference) << run;
     }
   unsetenv("MESHTOOLS_THREADS");
+}
+
+TEST(ChartPasses, TheLastCheckGivesTheSameChartsWhetherItsDivisionsRunAheadOrRoundByRound) {
+  // One chart each that the check divides again and again (a long closed capsule: cut across its
+  // diameter into two cups whose far ends shrink, and so on; a sphere; the cube), as one part. The
+  // divisions run ahead on any number of threads must leave the numbers, the charts, the figures
+  // and the kept layouts that tests round by round leave, taking every chart's test from the run
+  // ahead (a chart tested in its round means the run ahead foresaw a piece wrongly).
+  const modeler::Scene pieces[] = {makeCapsule(12, 14, 3, 1.0, 10.0), makeSphere(12, 8, 1.0), makeQuadCube(3, false)};
+  modeler::Scene scene;
+  for (size_t c = 0; c < std::size(pieces); ++c) {
+    const uint32_t offset = uint32_t(scene.points.size());
+    for (const modeler::ScenePoint& p : pieces[c].points)
+      scene.addPoint(p.position[0] + 20.0 * double(c), p.position[1], p.position[2]);
+    for (uint32_t k = 0; k < pieces[c].polygons.size(); ++k) {
+      std::vector<uint32_t> corners(pieces[c].polygonCorners(k),
+                                    pieces[c].polygonCorners(k) + pieces[c].polygons[k].cornerCount);
+      for (uint32_t& v : corners) v += offset;
+      scene.addPolygon(corners);
+    }
+  }
+  const size_t firstSphere = pieces[0].polygons.size(), firstCube = firstSphere + pieces[1].polygons.size();
+  struct Run {
+    const char* threads;
+    bool ahead;
+  };
+  struct Outcome {
+    std::vector<int32_t> groups;
+    size_t splits, trials, kept, takenAhead, testedInRound;
+  };
+  auto check = [&](const Run& run) {
+    setenv("MESHTOOLS_THREADS", run.threads, 1);
+    seams::setCheckRunsAhead(run.ahead);
+    Part part(scene);
+    part.assign([&](size_t serial) { return serial < firstSphere ? 0 : serial < firstCube ? 1 : 2; });
+    seams::ProposalStats stats;
+    part.context.stats = &stats;
+    atlas::ChartLayoutStore layouts;
+    layouts.seed = 3;
+    part.context.layouts = &layouts;
+    const seams::CheckAheadCounts before = seams::checkAheadCounts();
+    quietly([&] { seams::splitUnflattenableCharts(part.mesh.polygons, part.edges, part.context); });
+    const seams::CheckAheadCounts after = seams::checkAheadCounts();
+    seams::setCheckRunsAhead(true);
+    unsetenv("MESHTOOLS_THREADS");
+    Outcome outcome{{}, stats.chartSplits, stats.checkTrials, layouts.size(), after.takenAhead - before.takenAhead,
+                    after.testedInRound - before.testedInRound};
+    for (const uvcore::PolygonRecord* p : part.mesh.polygons) outcome.groups.push_back(p->groupId);
+    return outcome;
+  };
+  const Outcome rounds = check({"8", false});
+  ASSERT_GT(rounds.splits, 3u);  // a chain: the pieces of pieces are divided too
+  EXPECT_EQ(rounds.takenAhead, 0u);
+  for (const Run& run : {Run{"1", true}, Run{"2", true}, Run{"8", true}}) {
+    const Outcome ahead = check(run);
+    EXPECT_EQ(ahead.groups, rounds.groups) << run.threads << " threads";
+    EXPECT_EQ(ahead.splits, rounds.splits) << run.threads << " threads";
+    EXPECT_EQ(ahead.trials, rounds.trials) << run.threads << " threads";
+    EXPECT_EQ(ahead.kept, rounds.kept) << run.threads << " threads";
+    EXPECT_EQ(ahead.takenAhead, rounds.testedInRound) << run.threads << " threads";
+    EXPECT_EQ(ahead.testedInRound, 0u) << run.threads << " threads";
+  }
 }
 
 TEST(ChartPasses, ARoundsChartsShareAsManyTrianglesAtOnceAsItsLargestChartHoldsAlone) {

@@ -1,0 +1,52 @@
+// Helpers of the last check that runs a part's chart divisions ahead, each chart's pieces as soon as
+// its division is known: a runner of tasks that add tasks, and the regrouping of a divided chart
+// into its pieces by a label table instead of the records' group numbers (which other threads'
+// charts must not see change).
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "uvcore/mesh/mesh_records.h"
+
+namespace seams {
+
+// Queues a further task: its id (the caller's numbering) and its cost.
+using AddTask = std::function<void(size_t id, size_t cost)>;
+
+// Runs tasks 0 .. costs.size() - 1 and every task they add (through `add`, from inside a task) on
+// up to `threads` threads, the caller's included, until none is left. Of the waiting tasks the
+// costliest starts first (ties: the lower id); a task starts only while the costs of the running
+// tasks, its own included, stay within `budget`, or alone whatever its cost. What a task computes
+// must not depend on when or where it runs. When tasks throw, no further task starts and the first
+// exception caught passes once the running ones have ended.
+void runGrowingTasks(const std::vector<size_t>& costs, unsigned threads, size_t budget,
+                     const std::function<void(size_t id, const AddTask& add)>& task);
+
+// The label of a polygon while divisions run ahead: its group number, or a fresh number its
+// division gave it, indexed by polygon serial. Read and written from several threads.
+using PolygonLabels = std::vector<std::atomic<int32_t>>;
+
+// The connected pieces of `polygons` (one chart, all selected) with one label each, in the order
+// and with the polygon order uvcore::groupSelectedPolygons gives them when the polygons' group
+// numbers equal their labels and every polygon outside the chart is already visited. Reads only
+// the chart's labels; changes no record.
+void piecesByLabel(std::vector<uvcore::PolygonList>& pieces, const uvcore::PolygonList& polygons,
+                   const PolygonLabels& labels, const uvcore::EdgePolygonMap& edgePolygons);
+
+// Whether the last check (splitUnflattenableCharts) runs its divisions ahead (the default), or
+// tests its charts round by round only; the charts and layouts are the same either way. For tests.
+void setCheckRunsAhead(bool on);
+
+// Charts of the last check, since the process started, whose test ahead was taken, and those
+// tested in their round instead (none, unless a regrouping came out other than foreseen).
+struct CheckAheadCounts {
+  size_t takenAhead = 0;
+  size_t testedInRound = 0;
+};
+CheckAheadCounts checkAheadCounts();
+
+}  // namespace seams
