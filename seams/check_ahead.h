@@ -33,19 +33,22 @@ using PolygonLabels = std::vector<std::atomic<int32_t>>;
 // The connected pieces of `polygons` (one chart, all selected) with one label each, in the order
 // and with the polygon order uvcore::groupSelectedPolygons gives them when the polygons' group
 // numbers equal their labels and every polygon outside the chart is already visited. Reads only
-// the chart's labels; changes no record.
+// the chart's labels (`labels` must cover them); changes no record.
 void piecesByLabel(std::vector<uvcore::PolygonList>& pieces, const uvcore::PolygonList& polygons,
                    const PolygonLabels& labels, const uvcore::EdgePolygonMap& edgePolygons);
 
-// Whether the last check (splitUnflattenableCharts) runs its divisions ahead (the default), or
-// tests its charts round by round only; the charts and layouts are the same either way. For tests.
+// Whether the last check (splitUnflattenableCharts, joinSmallCharts) runs its divisions and joins
+// ahead (the default), or tests its charts round by round and its joins one by one only; the charts
+// and layouts are the same either way. For tests.
 void setCheckRunsAhead(bool on);
 
-// Charts of the last check, since the process started, whose test ahead was taken, and those
-// tested in their round instead (none, unless a regrouping came out other than foreseen).
+// Charts of the last check, since the process started, whose test ahead was taken, those tested in
+// their round instead (none, unless a regrouping came out other than foreseen), and the small
+// charts' joins whose test ahead was taken.
 struct CheckAheadCounts {
   size_t takenAhead = 0;
   size_t testedInRound = 0;
+  size_t joinsTakenAhead = 0;
 };
 CheckAheadCounts checkAheadCounts();
 

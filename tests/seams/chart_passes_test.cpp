@@ -977,6 +977,74 @@ TEST(ChartPasses, ASmallChartJoinsItsNeighbourWhereTheUnionStillLiesFlat) {
   }
 }
 
+TEST(ChartPasses, SmallChartsJoinTheSameNeighboursWhetherTheirJoinsAreTriedAheadOrOneByOne) {
+  // One part: a flat 6 x 6 grid whose big chart has five single quads beside it (each joins it, so
+  // every join tried ahead after the first in a batch finds the big chart grown and is tried
+  // again), two of them side by side; a ramp past a whole turn whose last two quads cannot join
+  // (their union laps over itself); and a ramp of 35 degrees a quad whose nine middle quads take
+  // one end quad but then not the other (tried ahead, the other passes: the union was smaller).
+  // The joins tried ahead must leave what joins one by one leave.
+  const modeler::Scene pieces[] = {makeGrid(6), makeRamp(13, 30.0, 0.02), makeRamp(11, 35.0, 0.02)};
+  modeler::Scene scene;
+  for (size_t c = 0; c < std::size(pieces); ++c) {
+    const uint32_t offset = uint32_t(scene.points.size());
+    for (const modeler::ScenePoint& p : pieces[c].points)
+      scene.addPoint(p.position[0] + 20.0 * double(c), p.position[1], p.position[2]);
+    for (uint32_t k = 0; k < pieces[c].polygons.size(); ++k) {
+      std::vector<uint32_t> corners(pieces[c].polygonCorners(k),
+                                    pieces[c].polygonCorners(k) + pieces[c].polygons[k].cornerCount);
+      for (uint32_t& v : corners) v += offset;
+      scene.addPolygon(corners);
+    }
+  }
+  const std::set<size_t> singles = {0, 5, 14, 15, 33};  // grid quads with charts of their own
+  auto chartOf = [&](size_t serial) {
+    if (serial < 36) return singles.count(serial) ? int32_t(10 + serial) : 0;
+    if (serial < 36 + 13) return serial < 36 + 11 ? 1 : 2;
+    return serial == 49 ? 3 : serial == 59 ? 4 : 5;  // the end quads, then the middle
+  };
+  struct Run {
+    const char* threads;
+    bool ahead;
+  };
+  struct Outcome {
+    std::vector<int32_t> groups;
+    size_t joins, trials, kept, joinsTakenAhead;
+  };
+  auto join = [&](const Run& run) {
+    setenv("MESHTOOLS_THREADS", run.threads, 1);
+    seams::setCheckRunsAhead(run.ahead);
+    Part part(scene);
+    part.assign(chartOf);
+    seams::ProposalStats stats;
+    part.context.stats = &stats;
+    atlas::ChartLayoutStore layouts;
+    layouts.seed = 3;
+    part.context.layouts = &layouts;
+    const seams::CheckAheadCounts before = seams::checkAheadCounts();
+    quietly([&] { seams::joinSmallCharts(part.mesh.polygons, part.edges, part.context); });
+    const seams::CheckAheadCounts after = seams::checkAheadCounts();
+    seams::setCheckRunsAhead(true);
+    unsetenv("MESHTOOLS_THREADS");
+    Outcome outcome{{}, stats.chartJoins, stats.checkTrials, layouts.size(), after.joinsTakenAhead - before.joinsTakenAhead};
+    for (const uvcore::PolygonRecord* p : part.mesh.polygons) outcome.groups.push_back(p->groupId);
+    return outcome;
+  };
+  const Outcome oneByOne = join({"8", false});
+  ASSERT_EQ(oneByOne.joins, singles.size() + 1);  // the first ramp's small chart and one end quad stay apart
+  EXPECT_EQ(oneByOne.joinsTakenAhead, 0u);
+  for (const Run& run : {Run{"1", true}, Run{"2", true}, Run{"8", true}}) {
+    const Outcome ahead = join(run);
+    EXPECT_EQ(ahead.groups, oneByOne.groups) << run.threads << " threads";
+    EXPECT_EQ(ahead.joins, oneByOne.joins) << run.threads << " threads";
+    EXPECT_EQ(ahead.trials, oneByOne.trials) << run.threads << " threads";
+    EXPECT_EQ(ahead.kept, oneByOne.kept) << run.threads << " threads";
+    if (std::string(run.threads) != "1") {
+      EXPECT_GT(ahead.joinsTakenAhead, 0u) << run.threads << " threads";
+    }
+  }
+}
+
 TEST(ChartPasses, TheLastCheckHoldsChartsToTheErrorLimitWhereTheMergingPassesDo) {
   // A sphere in hemispheres: each lies flat, without a fold or a collapse, but far from isometric.
   Part probe(makeSphere(16, 8, 1.0));
