@@ -1,6 +1,7 @@
 #include "simplify/envelope_marking.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <vector>
 
@@ -505,33 +506,19 @@ struct ScanWindow {
     int32_t pointLo = INT32_MIN, pointHi = INT32_MAX;
 };
 
-// Steps each row's m values of the two planes from its first column to its start column, one sum
-// per column as a row's own walk would: eight rows at a time, their sums side by side.
+// x after `count` steps of x += c: a short walk step by step, a long one by addRepeatedly.
+inline float stepped(float x, float c, int64_t count) {
+    if (count > 16) return addRepeatedly(x, c, count);
+    for (int64_t k = 0; k < count; ++k) x += c;
+    return x;
+}
+
+// Steps each row's m values of the two planes from its first column to its start column, with the
+// sums of a row's own walk.
 void stepRowStarts(std::vector<MarkingScratch::RowStart>& starts, float perColumnOuter, float perColumnInner) {
-    constexpr size_t kSide = 8;
-    for (size_t r0 = 0; r0 < starts.size(); r0 += kSide) {
-        MarkingScratch::RowStart* s = starts.data() + r0;
-        const size_t n = std::min(kSide, starts.size() - r0);
-        float outer[kSide] = {}, inner[kSide] = {};
-        int32_t common = INT32_MAX;
-        for (size_t r = 0; r < n; ++r) {
-            outer[r] = s[r].outer;
-            inner[r] = s[r].inner;
-            common = std::min(common, s[r].column);
-        }
-        for (int32_t k = 0; k < common; ++k)
-            for (size_t r = 0; r < kSide; ++r) {
-                outer[r] += perColumnOuter;
-                inner[r] += perColumnInner;
-            }
-        for (size_t r = 0; r < n; ++r) {
-            for (int32_t k = common; k < s[r].column; ++k) {
-                outer[r] += perColumnOuter;
-                inner[r] += perColumnInner;
-            }
-            s[r].outer = outer[r];
-            s[r].inner = inner[r];
-        }
+    for (MarkingScratch::RowStart& s : starts) {
+        s.outer = stepped(s.outer, perColumnOuter, s.column);
+        s.inner = stepped(s.inner, perColumnInner, s.column);
     }
 }
 
@@ -573,12 +560,16 @@ void markTrianglePointsInPrism(MarkedRowSink& sink, const TriangleEnvelope& t, c
     size_t segment[2] = {0, 0};
     float X[3] = {0.0f, 0.0f, 0.0f};   // the column evaluator copies all three; the moving one is set per point
     // First the wanted rows with their extent along u, then where each one's columns start, then
-    // its columns. A row's first columns are stepped over one by one (the m values summed once per
-    // column keep their rounding), many rows side by side: one row's sums wait on each other.
+    // its columns. The rows and columns before the window are stepped over with the sums of the
+    // whole scan (addRepeatedly): a row before the window that lies above the hull has the rows
+    // after it above too, and the hull's segments are found from v alone.
     std::vector<MarkingScratch::RowStart>& starts = scratch.rowStarts;
     starts.clear();
-    float v = f.first[ax.v];
-    for (int32_t j = 0; j < f.count[ax.v];
+    const int32_t firstRow = std::min(std::max(window.rowLo, 0), std::max(f.count[ax.v], 0));
+    float v = stepped(f.first[ax.v], f.step, firstRow);
+    rowOuter = stepped(rowOuter, outerCrossing.perRow, firstRow);
+    rowInner = stepped(rowInner, innerCrossing.perRow, firstRow);
+    for (int32_t j = firstRow; j < f.count[ax.v];
          ++j, v += f.step, rowOuter += outerCrossing.perRow, rowInner += innerCrossing.perRow) {
         float bound[2];
         bool below = false, above = false;
@@ -607,21 +598,32 @@ void markTrianglePointsInPrism(MarkedRowSink& sink, const TriangleEnvelope& t, c
     if (starts.empty()) return;
     const int32_t columns = std::max(f.count[ax.u], 0);
     std::vector<float>& columnU = scratch.columnU;
-    columnU.resize(size_t(columns));
-    float u = f.first[ax.u];
-    for (float& at : columnU) {
-        at = u;
-        u += f.step;
-    }
+    if (columnU.size() < size_t(columns)) columnU.resize(size_t(columns));
+    // The columns' coordinates along u from the one before the window to the one after it (the
+    // same sums as from the box's first column on).
+    const int32_t uFirst = std::min(std::max(window.columnLo - 1, 0), columns);
+    const int32_t uEnd = int32_t(std::min<int64_t>(columns, int64_t(window.columnHi) + 2));
+    float u = stepped(f.first[ax.u], f.step, uFirst);
+    for (int32_t k = uFirst; k < uEnd; ++k, u += f.step) columnU[size_t(k)] = u;
     // A row starts at the first column not before the prism, then skips the columns before the
-    // window while they lie within the prism. The coordinates never decrease along the row.
+    // window while they lie within the prism. The coordinates never decrease along the row. With
+    // the window starting at column L > 0: a row whose column L - 1 is not before the prism starts
+    // at L (a row whose prism ends before L then holds no column either way: no cell of the window
+    // needs it), any other at its first column from L on that is not before the prism (past the
+    // window: uEnd, again no column).
     const float* U = columnU.data();
     for (MarkingScratch::RowStart& s : starts) {
-        const float lower = s.bound[0], upper = s.bound[1];
-        int32_t i = int32_t(std::partition_point(U, U + columns, [lower](float x) { return x < lower; }) - U);
-        if (i < window.columnLo) {
-            const float* within = std::partition_point(U + i, U + columns, [upper](float x) { return x <= upper; });
-            i = std::min(window.columnLo, int32_t(within - U));
+        const float lower = s.bound[0];
+        int32_t i = uFirst;
+        if (uFirst > 0 && uFirst < uEnd && U[uFirst] >= lower) {
+            i = window.columnLo;
+        } else {
+            i = int32_t(std::partition_point(U + uFirst, U + uEnd, [lower](float x) { return x < lower; }) - U);
+            if (i < window.columnLo) {
+                const float upper = s.bound[1];
+                const float* within = std::partition_point(U + i, U + uEnd, [upper](float x) { return x <= upper; });
+                i = std::min(window.columnLo, int32_t(within - U));
+            }
         }
         s.column = i;
     }
@@ -746,6 +748,57 @@ class MarkedPoints : public MarkedRowSink {
 };
 
 }  // namespace
+
+float addRepeatedly(float x, float c, int64_t count) {
+    while (count > 0) {
+        const double magnitude = std::fabs(double(x));
+        // Zero, subnormal, infinite and NaN values (and a NaN step) go step by step.
+        if (!(magnitude >= double(FLT_MIN) && magnitude <= double(FLT_MAX)) || c != c) {
+            x += c;
+            --count;
+            continue;
+        }
+        // Magnitudes: rounding to nearest is symmetric, so -x + -c rounds as x + c negated.
+        const double sign = x < 0.0f ? -1.0 : 1.0;
+        const double X = magnitude, C = sign * double(c);
+        int exponent = 0;
+        std::frexp(X, &exponent);
+        const double lo = std::ldexp(1.0, exponent - 1), hi = std::ldexp(1.0, exponent);
+        const double spacing = std::ldexp(1.0, exponent - 24);  // of the floats in [lo, hi]
+        // Sums in [lo, hi) round to the nearest multiple of the spacing: X + delta, the same for every
+        // step, unless C lies half way between two multiples while X is odd in the spacing.
+        const double q = C / spacing;
+        const double r = std::nearbyint(q);  // ties to even
+        const bool tie = std::fabs(q - r) == 0.5;
+        if (!std::isfinite(q) || (tie && std::fmod(X / spacing, 2.0) != 0.0)) {
+            x += c;
+            --count;
+            continue;
+        }
+        const double delta = r * spacing;
+        // The steps i whose sum X + i delta + C lies in [lo, hi), compared exactly: X + i delta and
+        // the bounds are multiples of the spacing within 2^25 of them, exact in double.
+        auto inside = [&](int64_t i) {
+            const double at = X + double(i) * delta;
+            return C >= lo - at && C < hi - at;
+        };
+        if (!inside(0)) {
+            x += c;
+            --count;
+            continue;
+        }
+        int64_t steps = count;
+        if (delta != 0.0) {
+            const double room = delta > 0.0 ? (hi - X - C) / delta : (X + C - lo) / -delta;
+            steps = std::min<int64_t>(count, int64_t(std::min(room, 3e7)) + 1);
+            while (steps > 1 && !inside(steps - 1)) --steps;
+            while (steps < count && inside(steps)) ++steps;
+        }
+        x = float(sign * (X + double(steps) * delta));
+        count -= steps;
+    }
+    return x;
+}
 
 bool isDegenerateTriangle(const Vector3& p0, const Vector3& p1, const Vector3& p2) {
     const Vector3 e1 = p1 - p0, e2 = p2 - p0;

@@ -85,6 +85,12 @@ class PermittedCellRows : public MarkedRowSink {
     bool havePrevious_ = false, ok_ = true;
 };
 
+// x after `count` steps of x += c in single precision (count <= 0: x): the same bits as the loop,
+// in a few steps per power of two that x passes. Within one, x + c rounds to x plus the same
+// multiple of x's spacing as long as the sum stays there (a sum half way between two multiples
+// rounds to the even one: the same multiple once x is even in that spacing).
+float addRepeatedly(float x, float c, int64_t count);
+
 // Marks the grid points of `box` (grid point (i, j, k) of the box is origin + (first + (i, j, k)) h)
 // that lie inside the envelope of the non-degenerate triangle p0 p1 p2. `points` is sized to the
 // box's counts and is only ever set, never cleared. d = max(outer, inner). weights: the three

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -552,6 +554,121 @@ TEST(EnvelopeMarking, BlockCellsAreTheWholeBoxsCellsInThatBlock) {
     }
     EXPECT_GT(permittedInGrid, 100000);
     EXPECT_GT(permitted - permittedInGrid, 10000);  // in the trials past the grid
+}
+
+TEST(EnvelopeMarking, AddRepeatedlyGivesTheSumsOfTheLoop) {
+    // The sums that a block's marking steps over at once must be those of the whole box's walk, bit
+    // for bit: within a power of two, across powers of two up and down, across zero, through
+    // subnormals, with a step half way between two multiples of the spacing (odd and even start),
+    // a step below half the spacing (the sum stands still), and long walks.
+    auto loop = [](float x, float c, int64_t count) {
+        for (int64_t k = 0; k < count; ++k) x += c;
+        return x;
+    };
+    auto bits = [](float x) {
+        uint32_t b;
+        std::memcpy(&b, &x, 4);
+        return b;
+    };
+    const float spacingAt1 = std::nextafter(1.0f, 2.0f) - 1.0f;  // 2^-23
+    struct Case {
+        const char* name;
+        float x, c;
+        int64_t count;
+    } cases[] = {
+        {"within a power of two", 1.25f, 0.0001234f, 300},
+        {"up across powers of two", 0.0011f, 0.0007321f, 200000},
+        {"down across powers of two", 900.5f, -0.0173f, 60000},
+        {"across zero", -3.7f, 0.00123f, 7000},
+        {"negative, down", -0.3f, -0.00091f, 5000},
+        {"through subnormals", -20.0f * FLT_MIN, 0.37f * FLT_MIN, 200},
+        {"tie, odd start", 1.0f + spacingAt1, 1.5f * spacingAt1, 100000},
+        {"tie, even start", 1.0f, 2.5f * spacingAt1, 100000},
+        {"below half the spacing", 1.5f, 0.49f * spacingAt1, 1000000},
+        {"exactly half the spacing", 1.0f + spacingAt1, 0.5f * spacingAt1, 1000},
+        {"far from zero", 40000.3f, 0.0096f, 1000000},
+        {"no steps", 2.0f, 1.0f, 0},
+        {"NaN step", 1.0f, NAN, 40},
+        {"infinite start", INFINITY, -1.0f, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(bits(simplify::addRepeatedly(c.x, c.c, c.count)), bits(loop(c.x, c.c, c.count)));
+    }
+    // Grid-like walks: a start of any magnitude, a step of a grid's voxel or a plane's change per
+    // column, hundreds to thousands of steps.
+    std::mt19937 random(2718);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int differing = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        const float x = float((unit(random) - 0.5) * std::pow(10.0, 4.0 * unit(random) - 1.0));
+        float c = float((unit(random) - 0.3) * std::pow(10.0, -5.0 * unit(random)));
+        if (trial % 5 == 0) c = std::ldexp(float(1 + 2 * int(random() % 4)), -int(random() % 30));  // few bits: ties
+        const int64_t count = int64_t(random() % 4000);
+        differing += bits(simplify::addRepeatedly(x, c, count)) != bits(loop(x, c, count));
+    }
+    EXPECT_EQ(differing, 0);
+}
+
+TEST(EnvelopeMarking, BlocksFarIntoLargeBoxesAreTheWholeBoxsCells) {
+    // Blocks of 8 far into boxes of a few hundred points, whose rows and columns before the block
+    // are stepped over at once: the cells are those of the whole box's rows. Grids about the origin
+    // (coordinates crossing zero and many powers of two) and far from it (coarse floats).
+    struct Case {
+        const char* name;
+        Vector3 at;  // where the triangle lies
+        double size, d;
+    } cases[] = {{"about the origin", Vector3(-0.1, 0.05, 0.0), 0.25, 0.006},
+                 {"far from the origin", Vector3(1000.37, -3000.2, 77.1), 0.25, 0.006},
+                 {"thick envelope", Vector3(0.3, -7.7, 2.01), 0.6, 0.02}};
+    std::mt19937 random(1618);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int trial = 0; trial < 2; ++trial) {
+            // Tilted to every axis, at least 0.6 size along each (boxes of 100 points or more).
+            const Vector3 p[3] = {c.at + Vector3(unit(random), unit(random), unit(random)) * (0.1 * c.size),
+                                  c.at + Vector3(1.0, 0.5 * unit(random), 0.2) * c.size,
+                                  c.at + Vector3(0.3, 1.0, 0.6 + 0.4 * unit(random)) * c.size};
+            const double outer = c.d, inner = trial == 1 ? c.d / 3 : c.d, d = std::max(outer, inner);
+            const double h = (outer + inner) * 0.5 / std::sqrt(3.0) / 3.0;
+            const Vector3 origin = c.at - Vector3(2.0 * d + 3.3 * h);
+            const GridPointBox box = boxAround({p[0], p[1], p[2]}, d, origin, h);
+            const uint32_t shift = 3;
+            uint32_t n[3];
+            for (int k = 0; k < 3; ++k) {
+                ASSERT_GE(box.first[k], 0);
+                ASSERT_GT(box.count[k], 100);
+                n[k] = uint32_t(box.last[k] + 1);
+            }
+            simplify::PermissionGrid whole;
+            ASSERT_TRUE(whole.init(n[2], n[1], n[0], shift, 0));
+            simplify::MarkingScratch scratch;
+            simplify::PermittedCellRows rows;
+            rows.start(whole, box.first);
+            simplify::markTriangleRows(rows, box, origin, h, p[0], p[1], p[2], outer, inner, d, nullptr, scratch);
+            ASSERT_TRUE(rows.succeeded());
+            std::vector<uint8_t> block(whole.blockBytes);
+            int64_t permitted = 0, differing = 0;
+            for (uint32_t bz = 0; bz < whole.nbz; ++bz)
+                for (uint32_t by = 0; by < whole.nby; ++by)
+                    for (uint32_t bx = 0; bx < whole.nbx; ++bx) {
+                        std::fill(block.begin(), block.end(), uint8_t(0));
+                        const int32_t blockFirst[3] = {int32_t(bx << shift), int32_t(by << shift),
+                                                       int32_t(bz << shift)};
+                        simplify::markTriangleCellsInBlock(block.data(), blockFirst, shift, box, origin, h, p[0], p[1],
+                                                           p[2], outer, inner, d, scratch);
+                        const uint32_t entry = whole.blockEntry(bx, by, bz);
+                        for (uint32_t i = 0; i < whole.blockBytes; ++i) {
+                            const uint8_t expected = entry == 0 ? 0 : whole.bits[entry - 1 + i];
+                            permitted += __builtin_popcount(expected);
+                            differing += __builtin_popcount(uint32_t(expected ^ block[i]));
+                        }
+                    }
+            EXPECT_EQ(differing, 0) << "trial " << trial;
+            EXPECT_GT(permitted, 50000) << "trial " << trial;
+        }
+    }
 }
 
 TEST(EnvelopeMarking, ColumnSpansGiveTheRunsOfTheScan) {
