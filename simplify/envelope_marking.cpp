@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "mathlib/geometry.h"
@@ -508,7 +509,7 @@ struct ScanWindow {
 
 // x after `count` steps of x += c: a short walk step by step, a long one by addRepeatedly.
 inline float stepped(float x, float c, int64_t count) {
-    if (count > 16) return addRepeatedly(x, c, count);
+    if (count > 48) return addRepeatedly(x, c, count);
     for (int64_t k = 0; k < count; ++k) x += c;
     return x;
 }
@@ -749,28 +750,46 @@ class MarkedPoints : public MarkedRowSink {
 
 }  // namespace
 
+namespace {
+
+// 2^e as a double, for e of a normal double (no library call: this runs per row of a block).
+inline double powerOfTwo(int e) {
+    const uint64_t bits = uint64_t(e + 1023) << 52;
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+}  // namespace
+
 float addRepeatedly(float x, float c, int64_t count) {
     while (count > 0) {
-        const double magnitude = std::fabs(double(x));
+        uint32_t bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        const int biased = int((bits >> 23) & 0xFFu);
         // Zero, subnormal, infinite and NaN values (and a NaN step) go step by step.
-        if (!(magnitude >= double(FLT_MIN) && magnitude <= double(FLT_MAX)) || c != c) {
+        if (biased == 0 || biased == 0xFF || c != c) {
             x += c;
             --count;
             continue;
         }
         // Magnitudes: rounding to nearest is symmetric, so -x + -c rounds as x + c negated.
         const double sign = x < 0.0f ? -1.0 : 1.0;
-        const double X = magnitude, C = sign * double(c);
-        int exponent = 0;
-        std::frexp(X, &exponent);
-        const double lo = std::ldexp(1.0, exponent - 1), hi = std::ldexp(1.0, exponent);
-        const double spacing = std::ldexp(1.0, exponent - 24);  // of the floats in [lo, hi]
+        const double X = sign * double(x), C = sign * double(c);
+        // X lies in [lo, hi), where the floats are the multiples of the spacing.
+        const int exponent = biased - 127;
+        const double lo = powerOfTwo(exponent), hi = 2.0 * lo;
+        const double spacing = powerOfTwo(exponent - 23);
         // Sums in [lo, hi) round to the nearest multiple of the spacing: X + delta, the same for every
         // step, unless C lies half way between two multiples while X is odd in the spacing.
-        const double q = C / spacing;
-        const double r = std::nearbyint(q);  // ties to even
-        const bool tie = std::fabs(q - r) == 0.5;
-        if (!std::isfinite(q) || (tie && std::fmod(X / spacing, 2.0) != 0.0)) {
+        const double q = C * powerOfTwo(23 - exponent);  // C / spacing, exact
+        if (!(std::fabs(q) < 0x1p51)) {
+            x += c;  // a step of 2^51 spacings and more (or infinite) leaves the power of two at once
+            --count;
+            continue;
+        }
+        const double r = (q + 0x1.8p52) - 0x1.8p52;  // q to the nearest integer, ties to even
+        if (std::fabs(q - r) == 0.5 && (int64_t(X * powerOfTwo(23 - exponent)) & 1) != 0) {
             x += c;
             --count;
             continue;
