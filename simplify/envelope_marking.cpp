@@ -965,22 +965,27 @@ class BlockCellRows : public MarkedRowSink {
             // The columns of the row that lie in the block.
             const int32_t cFirst = int32_t(std::max<int64_t>(first, -offset_[row.u]));
             const int32_t cEnd = int32_t(std::min<int64_t>(end, side - offset_[row.u]));
-            for (int32_t c = cFirst; c < cEnd; ++c) {
-                local[row.u] = offset_[row.u] + c;
-                const size_t i = size_t(c);
-                const int64_t lo = std::max<int64_t>({p.first[i], p.first[i + 1], row.first[i], row.first[i + 1], kFirst});
-                const int64_t hi =
-                    std::min<int64_t>({int64_t(p.last[i]) - 1, int64_t(p.last[i + 1]) - 1, int64_t(row.last[i]) - 1,
-                                       int64_t(row.last[i + 1]) - 1, kLast});
-                if (lo > hi) continue;
-                local[row.m] = offset_[row.m] + lo;
-                const uint64_t bit =
-                    (uint64_t(local[2]) << (2 * shift_)) + (uint64_t(local[1]) << shift_) + uint64_t(local[0]);
-                if (step == 1) {
-                    setBitRun(bits_, bit, uint64_t(hi - lo + 1));
-                } else {
-                    for (uint64_t b = bit, n = uint64_t(hi - lo + 1); n > 0; --n, b += step)
-                        bits_[b >> 3] |= uint8_t(1u << (b & 7));
+            if (step != 1 && row.u == 0 && side <= 64) {
+                setLayers(row, p, lv, cFirst, cEnd, kFirst, kLast);
+            } else {
+                for (int32_t c = cFirst; c < cEnd; ++c) {
+                    local[row.u] = offset_[row.u] + c;
+                    const size_t i = size_t(c);
+                    const int64_t lo =
+                        std::max<int64_t>({p.first[i], p.first[i + 1], row.first[i], row.first[i + 1], kFirst});
+                    const int64_t hi =
+                        std::min<int64_t>({int64_t(p.last[i]) - 1, int64_t(p.last[i + 1]) - 1,
+                                           int64_t(row.last[i]) - 1, int64_t(row.last[i + 1]) - 1, kLast});
+                    if (lo > hi) continue;
+                    local[row.m] = offset_[row.m] + lo;
+                    const uint64_t bit =
+                        (uint64_t(local[2]) << (2 * shift_)) + (uint64_t(local[1]) << shift_) + uint64_t(local[0]);
+                    if (step == 1) {
+                        setBitRun(bits_, bit, uint64_t(hi - lo + 1));
+                    } else {
+                        for (uint64_t b = bit, n = uint64_t(hi - lo + 1); n > 0; --n, b += step)
+                            bits_[b >> 3] |= uint8_t(1u << (b & 7));
+                    }
                 }
             }
         }
@@ -989,11 +994,60 @@ class BlockCellRows : public MarkedRowSink {
     }
 
  private:
+    // The cells between rows p and row of columns cFirst..cEnd - 1 (along x) when the runs go along
+    // y or z: bit by bit they would take a byte write per cell. Each column's run of layers is
+    // noted as a start and an end, then one sweep along m gives each layer's x bits, set as one
+    // word (a block at most 64 voxels a side).
+    void setLayers(const MarkedRow& row, const MarkedRow& p, int64_t lv, int32_t cFirst, int32_t cEnd, int64_t kFirst,
+                   int64_t kLast) {
+        int64_t layerLo = INT64_MAX, layerHi = INT64_MIN;  // block-local layers along m
+        for (int32_t c = cFirst; c < cEnd; ++c) {
+            const size_t i = size_t(c);
+            const int64_t lo = std::max<int64_t>({p.first[i], p.first[i + 1], row.first[i], row.first[i + 1], kFirst});
+            const int64_t hi = std::min<int64_t>({int64_t(p.last[i]) - 1, int64_t(p.last[i + 1]) - 1,
+                                                  int64_t(row.last[i]) - 1, int64_t(row.last[i + 1]) - 1, kLast});
+            if (lo > hi) continue;
+            const int64_t a = offset_[row.m] + lo, b = offset_[row.m] + hi;
+            const uint64_t x = uint64_t(1) << uint64_t(offset_[0] + c);
+            layerStarts_[a] |= x;
+            layerEnds_[b + 1] |= x;
+            layerLo = std::min(layerLo, a);
+            layerHi = std::max(layerHi, b);
+        }
+        if (layerLo > layerHi) return;
+        const size_t side = size_t(1) << shift_;
+        int64_t local[3];
+        local[0] = 0;
+        local[row.v] = lv;
+        uint64_t columns = 0;
+        for (int64_t k = layerLo; k <= layerHi; ++k) {
+            columns = (columns & ~layerEnds_[k]) | layerStarts_[k];
+            layerStarts_[k] = layerEnds_[k] = 0;
+            if (columns == 0) continue;
+            local[row.m] = k;
+            const uint64_t bit = (uint64_t(local[2]) << (2 * shift_)) + (uint64_t(local[1]) << shift_);
+            if (side >= 8) {
+                // Bit j of the layer's word is bit j % 8 of its byte j / 8: the grid's order.
+                static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "words of bits are written little-endian");
+                uint64_t word = 0;
+                std::memcpy(&word, bits_ + (bit >> 3), side / 8);
+                word |= columns;
+                std::memcpy(bits_ + (bit >> 3), &word, side / 8);
+            } else {
+                bits_[bit >> 3] |= uint8_t(columns << (bit & 7));
+            }
+        }
+        layerEnds_[layerHi + 1] = 0;
+    }
+
     uint8_t* bits_;
     uint32_t shift_;
     int64_t offset_[3];  // box offset 0 in block-local coordinates
     MarkedRow& previous_;
     bool havePrevious_ = false;
+    // Per block-local layer along m: the columns (x bits) whose cells start there, and those whose
+    // cells ended just below. All 0 between rows.
+    uint64_t layerStarts_[65] = {}, layerEnds_[66] = {};
 };
 
 }  // namespace

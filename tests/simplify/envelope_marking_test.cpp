@@ -611,9 +611,10 @@ TEST(EnvelopeMarking, AddRepeatedlyGivesTheSumsOfTheLoop) {
 }
 
 TEST(EnvelopeMarking, BlocksFarIntoLargeBoxesAreTheWholeBoxsCells) {
-    // Blocks of 8 far into boxes of a few hundred points, whose rows and columns before the block
-    // are stepped over at once: the cells are those of the whole box's rows. Grids about the origin
-    // (coordinates crossing zero and many powers of two) and far from it (coarse floats).
+    // Blocks of 8 and 32 far into boxes of a few hundred points, whose rows and columns before the
+    // block are stepped over at once: the cells are those of the whole box's rows. Grids about the
+    // origin (coordinates crossing zero and many powers of two) and far from it (coarse floats). Two
+    // triangles whose envelopes overlap go into each block, the second onto the first one's cells.
     struct Case {
         const char* name;
         Vector3 at;  // where the triangle lies
@@ -627,27 +628,35 @@ TEST(EnvelopeMarking, BlocksFarIntoLargeBoxesAreTheWholeBoxsCells) {
         SCOPED_TRACE(c.name);
         for (int trial = 0; trial < 2; ++trial) {
             // Tilted to every axis, at least 0.6 size along each (boxes of 100 points or more).
-            const Vector3 p[3] = {c.at + Vector3(unit(random), unit(random), unit(random)) * (0.1 * c.size),
-                                  c.at + Vector3(1.0, 0.5 * unit(random), 0.2) * c.size,
-                                  c.at + Vector3(0.3, 1.0, 0.6 + 0.4 * unit(random)) * c.size};
             const double outer = c.d, inner = trial == 1 ? c.d / 3 : c.d, d = std::max(outer, inner);
+            Vector3 p[2][3];
+            p[0][0] = c.at + Vector3(unit(random), unit(random), unit(random)) * (0.1 * c.size);
+            p[0][1] = c.at + Vector3(1.0, 0.5 * unit(random), 0.2) * c.size;
+            p[0][2] = c.at + Vector3(0.3, 1.0, 0.6 + 0.4 * unit(random)) * c.size;
+            for (int k = 0; k < 3; ++k) p[1][k] = p[0][(k + 1) % 3] + Vector3(0.37, -0.21, 0.5) * d;
             const double h = (outer + inner) * 0.5 / std::sqrt(3.0) / 3.0;
             const Vector3 origin = c.at - Vector3(2.0 * d + 3.3 * h);
-            const GridPointBox box = boxAround({p[0], p[1], p[2]}, d, origin, h);
-            const uint32_t shift = 3;
-            uint32_t n[3];
-            for (int k = 0; k < 3; ++k) {
-                ASSERT_GE(box.first[k], 0);
-                ASSERT_GT(box.count[k], 100);
-                n[k] = uint32_t(box.last[k] + 1);
+            GridPointBox box[2];
+            const uint32_t shift = trial == 0 ? 3 : 5;  // rows of cells one byte or four bytes long
+            uint32_t n[3] = {0, 0, 0};
+            for (int t = 0; t < 2; ++t) {
+                box[t] = boxAround({p[t][0], p[t][1], p[t][2]}, d, origin, h);
+                for (int k = 0; k < 3; ++k) {
+                    ASSERT_GE(box[t].first[k], 0);
+                    ASSERT_GT(box[t].count[k], 100);
+                    n[k] = std::max(n[k], uint32_t(box[t].last[k] + 1));
+                }
             }
             simplify::PermissionGrid whole;
             ASSERT_TRUE(whole.init(n[2], n[1], n[0], shift, 0));
             simplify::MarkingScratch scratch;
-            simplify::PermittedCellRows rows;
-            rows.start(whole, box.first);
-            simplify::markTriangleRows(rows, box, origin, h, p[0], p[1], p[2], outer, inner, d, nullptr, scratch);
-            ASSERT_TRUE(rows.succeeded());
+            for (int t = 0; t < 2; ++t) {
+                simplify::PermittedCellRows rows;
+                rows.start(whole, box[t].first);
+                simplify::markTriangleRows(rows, box[t], origin, h, p[t][0], p[t][1], p[t][2], outer, inner, d, nullptr,
+                                           scratch);
+                ASSERT_TRUE(rows.succeeded());
+            }
             std::vector<uint8_t> block(whole.blockBytes);
             int64_t permitted = 0, differing = 0;
             for (uint32_t bz = 0; bz < whole.nbz; ++bz)
@@ -656,8 +665,9 @@ TEST(EnvelopeMarking, BlocksFarIntoLargeBoxesAreTheWholeBoxsCells) {
                         std::fill(block.begin(), block.end(), uint8_t(0));
                         const int32_t blockFirst[3] = {int32_t(bx << shift), int32_t(by << shift),
                                                        int32_t(bz << shift)};
-                        simplify::markTriangleCellsInBlock(block.data(), blockFirst, shift, box, origin, h, p[0], p[1],
-                                                           p[2], outer, inner, d, scratch);
+                        for (int t = 0; t < 2; ++t)
+                            simplify::markTriangleCellsInBlock(block.data(), blockFirst, shift, box[t], origin, h,
+                                                               p[t][0], p[t][1], p[t][2], outer, inner, d, scratch);
                         const uint32_t entry = whole.blockEntry(bx, by, bz);
                         for (uint32_t i = 0; i < whole.blockBytes; ++i) {
                             const uint8_t expected = entry == 0 ? 0 : whole.bits[entry - 1 + i];
