@@ -641,7 +641,7 @@ void markTrianglePointsInPrism(MarkedRowSink& sink, const TriangleEnvelope& t, c
         X[ax.v] = s.v;
         int32_t i = s.column;
         float mOuter = s.outer, mInner = s.inner;
-        u = i < columns ? U[i] : 0.0f;  // not read past the last column
+        u = i < uEnd ? U[i] : 0.0f;  // only the columns given coordinates above
         row.row = s.row;
         row.columnFirst = i;
         // The row's columns, each with its range along m, those outside the wanted points given
@@ -763,14 +763,22 @@ inline double powerOfTwo(int e) {
 }  // namespace
 
 float addRepeatedly(float x, float c, int64_t count) {
+    // One step of the loop; false once a step leaves x's bits as they were, for every later step
+    // would too (-0 + 0 is +0, so bits, not ==).
+    auto stepOnce = [&] {
+        const float next = x + c;
+        const bool moved = std::memcmp(&next, &x, sizeof x) != 0;
+        x = next;
+        --count;
+        return moved;
+    };
     while (count > 0) {
         uint32_t bits;
         std::memcpy(&bits, &x, sizeof bits);
         const int biased = int((bits >> 23) & 0xFFu);
         // Zero, subnormal, infinite and NaN values (and a NaN step) go step by step.
         if (biased == 0 || biased == 0xFF || c != c) {
-            x += c;
-            --count;
+            if (!stepOnce()) return x;
             continue;
         }
         // Magnitudes: rounding to nearest is symmetric, so -x + -c rounds as x + c negated.
@@ -784,14 +792,13 @@ float addRepeatedly(float x, float c, int64_t count) {
         // step, unless C lies half way between two multiples while X is odd in the spacing.
         const double q = C * powerOfTwo(23 - exponent);  // C / spacing, exact
         if (!(std::fabs(q) < 0x1p51)) {
-            x += c;  // a step of 2^51 spacings and more (or infinite) leaves the power of two at once
-            --count;
+            // A step of 2^51 spacings and more (or infinite) leaves the power of two at once.
+            if (!stepOnce()) return x;
             continue;
         }
         const double r = (q + 0x1.8p52) - 0x1.8p52;  // q to the nearest integer, ties to even
         if (std::fabs(q - r) == 0.5 && (int64_t(X * powerOfTwo(23 - exponent)) & 1) != 0) {
-            x += c;
-            --count;
+            if (!stepOnce()) return x;
             continue;
         }
         const double delta = r * spacing;
@@ -802,8 +809,7 @@ float addRepeatedly(float x, float c, int64_t count) {
             return C >= lo - at && C < hi - at;
         };
         if (!inside(0)) {
-            x += c;
-            --count;
+            if (!stepOnce()) return x;
             continue;
         }
         int64_t steps = count;

@@ -588,6 +588,8 @@ TEST(EnvelopeMarking, AddRepeatedlyGivesTheSumsOfTheLoop) {
         {"exactly half the spacing", 1.0f + spacingAt1, 0.5f * spacingAt1, 1000},
         {"far from zero", 40000.3f, 0.0096f, 1000000},
         {"no steps", 2.0f, 1.0f, 0},
+        {"a step lost below half the spacing, down", 1.0f, -1e-9f, 1000000},
+        {"zero steps from minus zero: one step makes it plus zero", -0.0f, 0.0f, 1000},
         {"NaN step", 1.0f, NAN, 40},
         {"infinite start", INFINITY, -1.0f, 40},
     };
@@ -611,7 +613,7 @@ TEST(EnvelopeMarking, AddRepeatedlyGivesTheSumsOfTheLoop) {
 }
 
 TEST(EnvelopeMarking, BlocksFarIntoLargeBoxesAreTheWholeBoxsCells) {
-    // Blocks of 8 and 32 far into boxes of a few hundred points, whose rows and columns before the
+    // Blocks of 8, 32 and 64 far into boxes of a few hundred points, whose rows and columns before the
     // block are stepped over at once: the cells are those of the whole box's rows. Grids about the
     // origin (coordinates crossing zero and many powers of two) and far from it (coarse floats). Two
     // triangles whose envelopes overlap go into each block, the second onto the first one's cells.
@@ -626,7 +628,7 @@ TEST(EnvelopeMarking, BlocksFarIntoLargeBoxesAreTheWholeBoxsCells) {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (int trial = 0; trial < 2; ++trial) {
+        for (int trial = 0; trial < 3; ++trial) {
             // Tilted to every axis, at least 0.6 size along each (boxes of 100 points or more).
             const double outer = c.d, inner = trial == 1 ? c.d / 3 : c.d, d = std::max(outer, inner);
             Vector3 p[2][3];
@@ -637,7 +639,7 @@ TEST(EnvelopeMarking, BlocksFarIntoLargeBoxesAreTheWholeBoxsCells) {
             const double h = (outer + inner) * 0.5 / std::sqrt(3.0) / 3.0;
             const Vector3 origin = c.at - Vector3(2.0 * d + 3.3 * h);
             GridPointBox box[2];
-            const uint32_t shift = trial == 0 ? 3 : 5;  // rows of cells one byte or four bytes long
+            const uint32_t shift = trial == 0 ? 3 : trial == 1 ? 5 : 6;  // rows of cells 1, 4 or 8 bytes long
             uint32_t n[3] = {0, 0, 0};
             for (int t = 0; t < 2; ++t) {
                 box[t] = boxAround({p[t][0], p[t][1], p[t][2]}, d, origin, h);
