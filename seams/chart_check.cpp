@@ -392,7 +392,6 @@ void testAndDivide(CheckedChart& checked, const uvcore::EdgeKeySet& borders, con
   if (checked.moving.empty()) checked.moving = divisionSide(chart, {}, {}, edgePolygons, context);
 }
 
-
 // Tests the part's charts, divides those that do not lie flat and tests the pieces, each chart as
 // soon as the division that made it is known, on several threads: a chain of divisions of one
 // large chart no longer waits at every step for the slowest chart of a round. Changes no record:
@@ -402,19 +401,8 @@ void testAndDivide(CheckedChart& checked, const uvcore::EdgeKeySet& borders, con
 std::deque<CheckedChart> checkChartsAhead(const uvcore::PatchList& charts, const uvcore::PolygonList& part,
                                           const uvcore::EdgePolygonMap& edgePolygons, const ProposalContext& context,
                                           bool holdToLimit, std::uint32_t seed, int32_t nextGroup) {
-  size_t serials = 0;
-  for (const uvcore::PolygonRecord* polygon : part) serials = std::max(serials, size_t(polygon->serial) + 1);
-  PolygonLabels labels(serials);
-  std::vector<uint8_t> inPart(serials, 0);
-  for (const uvcore::PolygonRecord* polygon : part) {
-    labels[size_t(polygon->serial)].store(polygon->groupId);
-    inPart[size_t(polygon->serial)] = 1;
-  }
-  // A polygon beyond the part keeps its group number: no division here changes it.
-  auto labelOf = [&](const uvcore::PolygonRecord* polygon) {
-    const size_t serial = size_t(polygon->serial);
-    return serial < serials && inPart[serial] ? labels[serial].load(std::memory_order_relaxed) : polygon->groupId;
-  };
+  PolygonLabels labels(part);
+  auto labelOf = [&](const uvcore::PolygonRecord* polygon) { return labels.of(polygon); };
   std::atomic<int32_t> fresh{nextGroup};
   std::deque<CheckedChart> checked;  // grows while tasks run: its entries stay where they are
   std::mutex growing;
@@ -437,7 +425,7 @@ std::deque<CheckedChart> checkChartsAhead(const uvcore::PatchList& charts, const
     if (chart->moving.empty()) return;
     const int32_t label = fresh++;
     for (const uvcore::PolygonRecord* polygon : chart->moving)
-      labels[size_t(polygon->serial)].store(label, std::memory_order_relaxed);
+      labels.set(polygon, label);
     std::vector<uvcore::PolygonList> pieces;
     piecesByLabel(pieces, chart->polygons, labels, edgePolygons);
     if (pieces.size() < 2) return;  // not foreseen: the round tests what the regrouping gives

@@ -64,6 +64,27 @@ void runGrowingTasks(const std::vector<size_t>& costs, unsigned threads, size_t 
   if (error) std::rethrow_exception(error);
 }
 
+PolygonLabels::PolygonLabels(const uvcore::PolygonList& part) : labels_(part.size()) {
+  serials_.reserve(part.size());
+  for (const uvcore::PolygonRecord* polygon : part) serials_.push_back(polygon->serial);
+  std::sort(serials_.begin(), serials_.end());
+  for (const uvcore::PolygonRecord* polygon : part) labels_[placeOf(polygon)].store(polygon->groupId);
+}
+
+size_t PolygonLabels::placeOf(const uvcore::PolygonRecord* polygon) const {
+  const auto at = std::lower_bound(serials_.begin(), serials_.end(), polygon->serial);
+  return at != serials_.end() && *at == polygon->serial ? size_t(at - serials_.begin()) : serials_.size();
+}
+
+int32_t PolygonLabels::of(const uvcore::PolygonRecord* polygon) const {
+  const size_t place = placeOf(polygon);
+  return place < serials_.size() ? labels_[place].load(std::memory_order_relaxed) : polygon->groupId;
+}
+
+void PolygonLabels::set(const uvcore::PolygonRecord* polygon, int32_t label) {
+  labels_[placeOf(polygon)].store(label, std::memory_order_relaxed);
+}
+
 void piecesByLabel(std::vector<uvcore::PolygonList>& pieces, const uvcore::PolygonList& polygons,
                    const PolygonLabels& labels, const uvcore::EdgePolygonMap& edgePolygons) {
   pieces.clear();
@@ -71,7 +92,7 @@ void piecesByLabel(std::vector<uvcore::PolygonList>& pieces, const uvcore::Polyg
   local.reserve(polygons.size());
   for (size_t i = 0; i < polygons.size(); ++i) local.emplace(polygons[i], uint32_t(i));
   std::vector<uint8_t> visited(polygons.size(), 0);
-  auto labelOf = [&](const uvcore::PolygonRecord* p) { return labels[size_t(p->serial)].load(std::memory_order_relaxed); };
+  auto labelOf = [&](const uvcore::PolygonRecord* p) { return labels.of(p); };
   // The fill's walk: a polygon's edges from the last, each edge's polygons from the last; the first
   // unvisited one of the chart with the start's label is entered, and the walk goes on there.
   struct Frame {

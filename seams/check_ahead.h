@@ -26,9 +26,24 @@ using AddTask = std::function<void(size_t id, size_t cost)>;
 void runGrowingTasks(const std::vector<size_t>& costs, unsigned threads, size_t budget,
                      const std::function<void(size_t id, const AddTask& add)>& task);
 
-// The label of a polygon while divisions run ahead: its group number, or a fresh number its
-// division gave it, indexed by polygon serial. Read and written from several threads.
-using PolygonLabels = std::vector<std::atomic<int32_t>>;
+// The labels of one part's polygons while divisions run ahead: a polygon's group number, or a fresh
+// number its division gave it. Sized by the part, not the mesh (a mesh of many parts checks each).
+// Labels are read and set from several threads; the part's polygons are fixed at construction.
+class PolygonLabels {
+ public:
+  // Each polygon of `part` labelled with its group number.
+  explicit PolygonLabels(const uvcore::PolygonList& part);
+  // The polygon's label; a polygon beyond the part keeps its group number (no division here changes it).
+  int32_t of(const uvcore::PolygonRecord* polygon) const;
+  // Gives a polygon of the part a new label.
+  void set(const uvcore::PolygonRecord* polygon, int32_t label);
+
+ private:
+  size_t placeOf(const uvcore::PolygonRecord* polygon) const;  // serials_.size() beyond the part
+
+  std::vector<int32_t> serials_;  // the part's serials, ascending
+  std::vector<std::atomic<int32_t>> labels_;  // at the serial's place
+};
 
 // The connected pieces of `polygons` (one chart, all selected) with one label each, in the order
 // and with the polygon order uvcore::groupSelectedPolygons gives them when the polygons' group

@@ -583,6 +583,23 @@ TEST(ChartPasses, ATrialThatFailsFailsItsOwnDecisionAlone) {
   unsetenv("MESHTOOLS_THREADS");
 }
 
+// The pieces as one scene, 20 units apart along x, their polygons in the pieces' order.
+modeler::Scene sideBySide(const modeler::Scene* pieces, size_t count) {
+  modeler::Scene scene;
+  for (size_t c = 0; c < count; ++c) {
+    const uint32_t offset = uint32_t(scene.points.size());
+    for (const modeler::ScenePoint& p : pieces[c].points)
+      scene.addPoint(p.position[0] + 20.0 * double(c), p.position[1], p.position[2]);
+    for (uint32_t k = 0; k < pieces[c].polygons.size(); ++k) {
+      std::vector<uint32_t> corners(pieces[c].polygonCorners(k),
+                                    pieces[c].polygonCorners(k) + pieces[c].polygons[k].cornerCount);
+      for (uint32_t& v : corners) v += offset;
+      scene.addPolygon(corners);
+    }
+  }
+  return scene;
+}
+
 // An open tube of 8 x 12 quads six times as long as its radius, closed at its far end by a fan of 8
 // triangles round a pole (a leg with its hoof): a disc whose layout shrinks the closed end.
 modeler::Scene makeCup() {
@@ -866,18 +883,7 @@ TEST(ChartPasses, TheLastCheckGivesTheSameChartsWhetherItsDivisionsRunAheadOrRou
   // and the kept layouts that tests round by round leave, taking every chart's test from the run
   // ahead (a chart tested in its round means the run ahead foresaw a piece wrongly).
   const modeler::Scene pieces[] = {makeCapsule(12, 14, 3, 1.0, 10.0), makeSphere(12, 8, 1.0), makeQuadCube(3, false)};
-  modeler::Scene scene;
-  for (size_t c = 0; c < std::size(pieces); ++c) {
-    const uint32_t offset = uint32_t(scene.points.size());
-    for (const modeler::ScenePoint& p : pieces[c].points)
-      scene.addPoint(p.position[0] + 20.0 * double(c), p.position[1], p.position[2]);
-    for (uint32_t k = 0; k < pieces[c].polygons.size(); ++k) {
-      std::vector<uint32_t> corners(pieces[c].polygonCorners(k),
-                                    pieces[c].polygonCorners(k) + pieces[c].polygons[k].cornerCount);
-      for (uint32_t& v : corners) v += offset;
-      scene.addPolygon(corners);
-    }
-  }
+  const modeler::Scene scene = sideBySide(pieces, std::size(pieces));
   const size_t firstSphere = pieces[0].polygons.size(), firstCube = firstSphere + pieces[1].polygons.size();
   struct Run {
     const char* threads;
@@ -985,18 +991,7 @@ TEST(ChartPasses, SmallChartsJoinTheSameNeighboursWhetherTheirJoinsAreTriedAhead
   // one end quad but then not the other (tried ahead, the other passes: the union was smaller).
   // The joins tried ahead must leave what joins one by one leave.
   const modeler::Scene pieces[] = {makeGrid(6), makeRamp(13, 30.0, 0.02), makeRamp(11, 35.0, 0.02)};
-  modeler::Scene scene;
-  for (size_t c = 0; c < std::size(pieces); ++c) {
-    const uint32_t offset = uint32_t(scene.points.size());
-    for (const modeler::ScenePoint& p : pieces[c].points)
-      scene.addPoint(p.position[0] + 20.0 * double(c), p.position[1], p.position[2]);
-    for (uint32_t k = 0; k < pieces[c].polygons.size(); ++k) {
-      std::vector<uint32_t> corners(pieces[c].polygonCorners(k),
-                                    pieces[c].polygonCorners(k) + pieces[c].polygons[k].cornerCount);
-      for (uint32_t& v : corners) v += offset;
-      scene.addPolygon(corners);
-    }
-  }
+  const modeler::Scene scene = sideBySide(pieces, std::size(pieces));
   const std::set<size_t> singles = {0, 5, 14, 15, 33};  // grid quads with charts of their own
   auto chartOf = [&](size_t serial) {
     if (serial < 36) return singles.count(serial) ? int32_t(10 + serial) : 0;

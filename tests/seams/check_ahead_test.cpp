@@ -106,16 +106,15 @@ TEST(CheckAhead, PiecesByLabelFollowTheRegroupingOfTheRecords) {
     seams::importSeamToolMesh(mesh, session.op, session.pointIds, session.polygonIds);
     uvcore::EdgePolygonMap edges;
     uvcore::buildPolygonAdjacency(nullptr, nullptr, &edges, mesh.polygons);
-    seams::PolygonLabels labels(mesh.polygons.size());
     uvcore::PolygonList chart;
     for (uvcore::PolygonRecord* p : mesh.polygons) {
       const int i = p->serial % 6, j = p->serial / 6;
       p->selected = 1;
       p->groupId = c.label(i, j);
       p->visited = 1;
-      labels[size_t(p->serial)] = p->groupId;
       if (c.wholeGrid || (i >= 1 && i <= 4)) chart.push_back(p);
     }
+    const seams::PolygonLabels labels(mesh.polygons);
     std::vector<uvcore::PolygonList> pieces;
     seams::piecesByLabel(pieces, chart, labels, edges);
     uvcore::PatchList regrouped;
