@@ -230,27 +230,33 @@ TEST(DecimationChecks, ATriangleLeftBelowTheSmallestAreaIsRefused) {
   // The square A B D C in two triangles; C goes into A, which moves to (1 - area, 0, 0): the
   // surviving triangle (A, B, D) keeps a doubled area of `area`, tested against the threshold
   // clearly apart, within rounding of it (where only the exact length decides), turned over, and
-  // at a position that is not a number.
+  // at a position that is not a number. Then A lifted off the plane by z, for a least of 0.01 whose
+  // plain square is an ulp above the exact threshold: a squared length exactly at the threshold is
+  // taken, the double below it refused.
   const double least = 1e-3;
   struct Case {
     const char* name;
-    double area;
+    double least;
+    Vector3 x;
     bool taken;
   };
-  const Case cases[] = {{"clearly above", least * 1.001, true},
-                        {"clearly below", least * 0.999, false},
-                        {"just above", least * (1.0 + 1e-11), true},
-                        {"just below", least * (1.0 - 1e-11), false},
-                        {"turned over", -1.0, false},
-                        {"not a number", std::nan(""), false}};
+  auto at = [](double area) { return Vector3(1.0 - area, 0.0, 0.0); };
+  const Case cases[] = {{"clearly above", least, at(least * 1.001), true},
+                        {"clearly below", least, at(least * 0.999), false},
+                        {"just above", least, at(least * (1.0 + 1e-11)), true},
+                        {"just below", least, at(least * (1.0 - 1e-11)), false},
+                        {"turned over", least, at(-1.0), false},
+                        {"not a number", least, at(std::nan("")), false},
+                        {"exactly at the threshold", 0.01, Vector3(0.9901, 0.0, 0.0014106735979664419), true},
+                        {"a double below the threshold", 0.01, Vector3(0.9901, 0.0, 0.001410673597966437), false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Surface s;
     s.points = {Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(0, 1, 0), Vector3(1, 1, 0)};  // A B C D
     s.triangles = {{0, 1, 3}, {0, 3, 2}};
     Simplification run = start(buildMesh(s));
-    run.state().minimumDoubleArea = least;
-    const Vector3 x(1.0 - c.area, 0.0, 0.0);
+    run.state().minimumDoubleArea = c.least;
+    const Vector3 x = c.x;
     forceNext(run, 2, 0, x);
     RecordingMonitor monitor;
     monitor.stopFrom = 1;  // the first contraction ends the run

@@ -2,9 +2,11 @@
 // erases in their middle and across the array's end, rehashes, clears.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <random>
+#include <vector>
 
 #include "simplify/edge_key_table.h"
 
@@ -57,7 +59,12 @@ TEST(EdgeKeyTable, InsertsAndErasesAgreeWithAMap) {
         EXPECT_EQ(table.erase(key), model.erase(key) == 1);
       } else {
         const Value v{step, 0.5 * step};
-        EXPECT_EQ(table.insert(key), model.count(key) == 0);
+        const bool inserted = table.insert(key);
+        EXPECT_EQ(inserted, model.count(key) == 0);
+        if (inserted) {  // a new entry starts from a default value, whatever its slot held before
+          EXPECT_EQ(table[key].a, 0);
+          EXPECT_EQ(table[key].b, 0.0);
+        }
         table[key] = v;
         model[key] = v;
       }
@@ -72,6 +79,34 @@ TEST(EdgeKeyTable, InsertsAndErasesAgreeWithAMap) {
     table[keyOf(5)] = Value{1, 2.0};
     model[keyOf(5)] = Value{1, 2.0};
     expectSame(table, model, c.keys);
+  }
+}
+
+TEST(EdgeKeyTable, ProbeRunsAcrossTheArraysEndKeepTheirKeys) {
+  // Seven keys in the smallest table (16 slots), many key sets: in some a probe run reaches the
+  // last slot and goes on at the first, and the erases in random order must move its entries back
+  // across the end.
+  std::mt19937 random(11);
+  for (int64_t trial = 0; trial < 400; ++trial) {
+    simplify::EdgeKeyTable<Value> table;
+    std::map<int64_t, Value> model;
+    std::vector<int64_t> keys;
+    for (int64_t k = 1; k <= 7; ++k) keys.push_back(keyOf(k + 1000 * trial));
+    for (int64_t key : keys) {
+      table.insert(key);
+      table[key] = Value{key, 1.0};
+      model[key] = Value{key, 1.0};
+    }
+    std::shuffle(keys.begin(), keys.end(), random);
+    for (int64_t key : keys) {
+      ASSERT_TRUE(table.erase(key)) << "trial " << trial;
+      model.erase(key);
+      for (const auto& [left, value] : model) {
+        const Value* v = table.find(left);
+        ASSERT_NE(v, nullptr) << "trial " << trial;
+        EXPECT_EQ(v->a, value.a) << "trial " << trial;
+      }
+    }
   }
 }
 
