@@ -602,12 +602,11 @@ double findFarthestPairFromVertexInSet(VertexPair* pair, const PointList& points
   return result;
 }
 
-double findFarthestVertexPair(VertexPair* pair, const PointList& points, const TriangleList& triangles,
-                              const VertexAdjacency& adjacency, const EdgeTriangleMap& edgeTriangles) {
-  FarthestPairScope::State* scope = scopeFor(points, triangles, adjacency, edgeTriangles);
-  std::unique_ptr<GeodesicGraph> own;
-  if (scope == nullptr) own = std::make_unique<GeodesicGraph>(points, triangles, adjacency, edgeTriangles);
-  GeodesicGraph& graph = scope != nullptr ? *scope->graph : *own;
+namespace {
+
+// The two searches, on a graph either entry point has: over every vertex, or over the candidates.
+// `scope`, when one is open, holds the memo of earlier searches on the same graph.
+double farthestPairOverAll(VertexPair* pair, GeodesicGraph& graph, FarthestPairScope::State* scope) {
   const size_t n = graph.vertexCount();
   std::vector<int32_t> pool(n);
   for (size_t k = 0; k < n; ++k) pool[k] = int32_t(k);
@@ -616,13 +615,8 @@ double findFarthestVertexPair(VertexPair* pair, const PointList& points, const T
                       scope != nullptr ? &memoFor(*scope, nullptr) : nullptr);
 }
 
-double findFarthestVertexPairInSet(VertexPair* pair, const PointList& points, const TriangleList& triangles,
-                                   const VertexAdjacency& adjacency, const EdgeTriangleMap& edgeTriangles,
-                                   const std::vector<int32_t>& candidates) {
-  FarthestPairScope::State* scope = scopeFor(points, triangles, adjacency, edgeTriangles);
-  std::unique_ptr<GeodesicGraph> own;
-  if (scope == nullptr) own = std::make_unique<GeodesicGraph>(points, triangles, adjacency, edgeTriangles);
-  GeodesicGraph& graph = scope != nullptr ? *scope->graph : *own;
+double farthestPairInSet(VertexPair* pair, GeodesicGraph& graph, const std::vector<int32_t>& candidates,
+                         FarthestPairScope::State* scope) {
   const std::vector<int32_t> compactCandidates = compactVertices(graph, candidates);
   const size_t n = compactCandidates.size();
   const size_t trials = farthestPairTrials(std::min(n, n / 30 + 3), graph.vertexCount());
@@ -630,19 +624,31 @@ double findFarthestVertexPairInSet(VertexPair* pair, const PointList& points, co
                       scope != nullptr ? &memoFor(*scope, &compactCandidates) : nullptr);
 }
 
+}  // namespace
+
+double findFarthestVertexPair(VertexPair* pair, const PointList& points, const TriangleList& triangles,
+                              const VertexAdjacency& adjacency, const EdgeTriangleMap& edgeTriangles) {
+  FarthestPairScope::State* scope = scopeFor(points, triangles, adjacency, edgeTriangles);
+  std::unique_ptr<GeodesicGraph> own;
+  if (scope == nullptr) own = std::make_unique<GeodesicGraph>(points, triangles, adjacency, edgeTriangles);
+  return farthestPairOverAll(pair, scope != nullptr ? *scope->graph : *own, scope);
+}
+
+double findFarthestVertexPairInSet(VertexPair* pair, const PointList& points, const TriangleList& triangles,
+                                   const VertexAdjacency& adjacency, const EdgeTriangleMap& edgeTriangles,
+                                   const std::vector<int32_t>& candidates) {
+  FarthestPairScope::State* scope = scopeFor(points, triangles, adjacency, edgeTriangles);
+  std::unique_ptr<GeodesicGraph> own;
+  if (scope == nullptr) own = std::make_unique<GeodesicGraph>(points, triangles, adjacency, edgeTriangles);
+  return farthestPairInSet(pair, scope != nullptr ? *scope->graph : *own, candidates, scope);
+}
+
 double findFarthestVertexPair(VertexPair* pair, GeodesicGraph& graph) {
-  const size_t n = graph.vertexCount();
-  std::vector<int32_t> pool(n);
-  for (size_t k = 0; k < n; ++k) pool[k] = int32_t(k);
-  const size_t trials = farthestPairTrials(std::min(n, n / 100 + 5), n);
-  return bestOfTrials(pair, graph, std::move(pool), trials, nullptr, nullptr);
+  return farthestPairOverAll(pair, graph, nullptr);
 }
 
 double findFarthestVertexPairInSet(VertexPair* pair, GeodesicGraph& graph, const std::vector<int32_t>& candidates) {
-  const std::vector<int32_t> compactCandidates = compactVertices(graph, candidates);
-  const size_t n = compactCandidates.size();
-  const size_t trials = farthestPairTrials(std::min(n, n / 30 + 3), graph.vertexCount());
-  return bestOfTrials(pair, graph, compactCandidates, trials, &compactCandidates, nullptr);
+  return farthestPairInSet(pair, graph, candidates, nullptr);
 }
 
 }  // namespace uvcore
