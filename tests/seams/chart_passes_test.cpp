@@ -600,6 +600,41 @@ modeler::Scene sideBySide(const modeler::Scene* pieces, size_t count) {
   return scene;
 }
 
+// What one run of a last-check pass left: the polygons' group numbers, the pass's counters, the
+// layouts kept and how far the check-ahead counters moved.
+struct CheckPassRun {
+  std::vector<int32_t> groups;
+  seams::ProposalStats stats;
+  size_t kept = 0;
+  seams::CheckAheadCounts counted;
+};
+
+// Runs `pass` on the scene as one part with the charts `chartOf` gives, on `threads` threads, ahead
+// or round by round, with a layout store of seed 3; puts the thread count and the switch back.
+template <class ChartOf, class Pass>
+CheckPassRun runCheckPass(const modeler::Scene& scene, ChartOf&& chartOf, const char* threads, bool ahead,
+                          Pass&& pass) {
+  setenv("MESHTOOLS_THREADS", threads, 1);
+  seams::setCheckRunsAhead(ahead);
+  Part part(scene);
+  part.assign(chartOf);
+  CheckPassRun run;
+  part.context.stats = &run.stats;
+  atlas::ChartLayoutStore layouts;
+  layouts.seed = 3;
+  part.context.layouts = &layouts;
+  const seams::CheckAheadCounts before = seams::checkAheadCounts();
+  quietly([&] { pass(part); });
+  const seams::CheckAheadCounts after = seams::checkAheadCounts();
+  seams::setCheckRunsAhead(true);
+  unsetenv("MESHTOOLS_THREADS");
+  run.kept = layouts.size();
+  run.counted = {after.takenAhead - before.takenAhead, after.testedInRound - before.testedInRound,
+                 after.joinsTakenAhead - before.joinsTakenAhead};
+  for (const uvcore::PolygonRecord* p : part.mesh.polygons) run.groups.push_back(p->groupId);
+  return run;
+}
+
 // An open tube of 8 x 12 quads six times as long as its radius, closed at its far end by a fan of 8
 // triangles round a pole (a leg with its hoof): a disc whose layout shrinks the closed end.
 modeler::Scene makeCup() {
@@ -894,24 +929,11 @@ TEST(ChartPasses, TheLastCheckGivesTheSameChartsWhetherItsDivisionsRunAheadOrRou
     size_t splits, trials, kept, takenAhead, testedInRound;
   };
   auto check = [&](const Run& run) {
-    setenv("MESHTOOLS_THREADS", run.threads, 1);
-    seams::setCheckRunsAhead(run.ahead);
-    Part part(scene);
-    part.assign([&](size_t serial) { return serial < firstSphere ? 0 : serial < firstCube ? 1 : 2; });
-    seams::ProposalStats stats;
-    part.context.stats = &stats;
-    atlas::ChartLayoutStore layouts;
-    layouts.seed = 3;
-    part.context.layouts = &layouts;
-    const seams::CheckAheadCounts before = seams::checkAheadCounts();
-    quietly([&] { seams::splitUnflattenableCharts(part.mesh.polygons, part.edges, part.context); });
-    const seams::CheckAheadCounts after = seams::checkAheadCounts();
-    seams::setCheckRunsAhead(true);
-    unsetenv("MESHTOOLS_THREADS");
-    Outcome outcome{{}, stats.chartSplits, stats.checkTrials, layouts.size(), after.takenAhead - before.takenAhead,
-                    after.testedInRound - before.testedInRound};
-    for (const uvcore::PolygonRecord* p : part.mesh.polygons) outcome.groups.push_back(p->groupId);
-    return outcome;
+    const CheckPassRun r = runCheckPass(
+        scene, [&](size_t serial) { return serial < firstSphere ? 0 : serial < firstCube ? 1 : 2; }, run.threads,
+        run.ahead, [](Part& part) { seams::splitUnflattenableCharts(part.mesh.polygons, part.edges, part.context); });
+    return Outcome{r.groups, r.stats.chartSplits, r.stats.checkTrials, r.kept, r.counted.takenAhead,
+                   r.counted.testedInRound};
   };
   const Outcome rounds = check({"8", false});
   ASSERT_GT(rounds.splits, 3u);  // a chain: the pieces of pieces are divided too
@@ -1007,23 +1029,10 @@ TEST(ChartPasses, SmallChartsJoinTheSameNeighboursWhetherTheirJoinsAreTriedAhead
     size_t joins, trials, kept, joinsTakenAhead;
   };
   auto join = [&](const Run& run) {
-    setenv("MESHTOOLS_THREADS", run.threads, 1);
-    seams::setCheckRunsAhead(run.ahead);
-    Part part(scene);
-    part.assign(chartOf);
-    seams::ProposalStats stats;
-    part.context.stats = &stats;
-    atlas::ChartLayoutStore layouts;
-    layouts.seed = 3;
-    part.context.layouts = &layouts;
-    const seams::CheckAheadCounts before = seams::checkAheadCounts();
-    quietly([&] { seams::joinSmallCharts(part.mesh.polygons, part.edges, part.context); });
-    const seams::CheckAheadCounts after = seams::checkAheadCounts();
-    seams::setCheckRunsAhead(true);
-    unsetenv("MESHTOOLS_THREADS");
-    Outcome outcome{{}, stats.chartJoins, stats.checkTrials, layouts.size(), after.joinsTakenAhead - before.joinsTakenAhead};
-    for (const uvcore::PolygonRecord* p : part.mesh.polygons) outcome.groups.push_back(p->groupId);
-    return outcome;
+    const CheckPassRun r = runCheckPass(scene, chartOf, run.threads, run.ahead, [](Part& part) {
+      seams::joinSmallCharts(part.mesh.polygons, part.edges, part.context);
+    });
+    return Outcome{r.groups, r.stats.chartJoins, r.stats.checkTrials, r.kept, r.counted.joinsTakenAhead};
   };
   const Outcome oneByOne = join({"8", false});
   ASSERT_EQ(oneByOne.joins, singles.size() + 1);  // the first ramp's small chart and one end quad stay apart

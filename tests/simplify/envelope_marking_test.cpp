@@ -72,6 +72,28 @@ Verdict classifyTriangle(const Vector3& X, const Vector3 p[3], double outer, dou
     return margin > 0 ? Verdict::Inside : Verdict::Outside;
 }
 
+// Marks every block of `whole` alone, from zero, with `markBlock(block, blockFirst)`, and adds the
+// grid's permitted cells to `permitted` and the cells where the block and the grid differ to
+// `differing`.
+template <class MarkBlock>
+void compareBlocksWithGrid(const simplify::PermissionGrid& whole, uint32_t shift, int64_t& permitted,
+                           int64_t& differing, MarkBlock&& markBlock) {
+    std::vector<uint8_t> block(whole.blockBytes);
+    for (uint32_t bz = 0; bz < whole.nbz; ++bz)
+        for (uint32_t by = 0; by < whole.nby; ++by)
+            for (uint32_t bx = 0; bx < whole.nbx; ++bx) {
+                std::fill(block.begin(), block.end(), uint8_t(0));
+                const int32_t blockFirst[3] = {int32_t(bx << shift), int32_t(by << shift), int32_t(bz << shift)};
+                markBlock(block.data(), blockFirst);
+                const uint32_t entry = whole.blockEntry(bx, by, bz);
+                for (uint32_t i = 0; i < whole.blockBytes; ++i) {
+                    const uint8_t expected = entry == 0 ? 0 : whole.bits[entry - 1 + i];
+                    permitted += __builtin_popcount(expected);
+                    differing += __builtin_popcount(uint32_t(expected ^ block[i]));
+                }
+            }
+}
+
 struct RandomTriangle {
     Vector3 p[3];
     double outer, inner, d, h;
@@ -533,22 +555,11 @@ TEST(EnvelopeMarking, BlockCellsAreTheWholeBoxsCellsInThatBlock) {
         simplify::markTriangleRows(rows, box, origin, t.h, t.p[0], t.p[1], t.p[2], t.outer, t.inner, t.d, nullptr,
                                    scratch);
         ASSERT_TRUE(rows.succeeded());
-        std::vector<uint8_t> block(whole.blockBytes);
-        int differing = 0;
-        for (uint32_t bz = 0; bz < whole.nbz; ++bz)
-            for (uint32_t by = 0; by < whole.nby; ++by)
-                for (uint32_t bx = 0; bx < whole.nbx; ++bx) {
-                    std::fill(block.begin(), block.end(), uint8_t(0));
-                    const int32_t blockFirst[3] = {int32_t(bx << shift), int32_t(by << shift), int32_t(bz << shift)};
-                    simplify::markTriangleCellsInBlock(block.data(), blockFirst, shift, box, origin, t.h, t.p[0],
-                                                       t.p[1], t.p[2], t.outer, t.inner, t.d, scratch);
-                    const uint32_t entry = whole.blockEntry(bx, by, bz);
-                    for (uint32_t i = 0; i < whole.blockBytes; ++i) {
-                        const uint8_t expected = entry == 0 ? 0 : whole.bits[entry - 1 + i];
-                        permitted += __builtin_popcount(expected);
-                        differing += __builtin_popcount(uint32_t(expected ^ block[i]));
-                    }
-                }
+        int64_t differing = 0;
+        compareBlocksWithGrid(whole, shift, permitted, differing, [&](uint8_t* block, const int32_t* blockFirst) {
+            simplify::markTriangleCellsInBlock(block, blockFirst, shift, box, origin, t.h, t.p[0], t.p[1], t.p[2],
+                                               t.outer, t.inner, t.d, scratch);
+        });
         EXPECT_EQ(differing, 0) << "trial " << trial;
         if (trial == 35) permittedInGrid = permitted;
     }
@@ -659,24 +670,12 @@ TEST(EnvelopeMarking, BlocksFarIntoLargeBoxesAreTheWholeBoxsCells) {
                                            scratch);
                 ASSERT_TRUE(rows.succeeded());
             }
-            std::vector<uint8_t> block(whole.blockBytes);
             int64_t permitted = 0, differing = 0;
-            for (uint32_t bz = 0; bz < whole.nbz; ++bz)
-                for (uint32_t by = 0; by < whole.nby; ++by)
-                    for (uint32_t bx = 0; bx < whole.nbx; ++bx) {
-                        std::fill(block.begin(), block.end(), uint8_t(0));
-                        const int32_t blockFirst[3] = {int32_t(bx << shift), int32_t(by << shift),
-                                                       int32_t(bz << shift)};
-                        for (int t = 0; t < 2; ++t)
-                            simplify::markTriangleCellsInBlock(block.data(), blockFirst, shift, box[t], origin, h,
-                                                               p[t][0], p[t][1], p[t][2], outer, inner, d, scratch);
-                        const uint32_t entry = whole.blockEntry(bx, by, bz);
-                        for (uint32_t i = 0; i < whole.blockBytes; ++i) {
-                            const uint8_t expected = entry == 0 ? 0 : whole.bits[entry - 1 + i];
-                            permitted += __builtin_popcount(expected);
-                            differing += __builtin_popcount(uint32_t(expected ^ block[i]));
-                        }
-                    }
+            compareBlocksWithGrid(whole, shift, permitted, differing, [&](uint8_t* block, const int32_t* blockFirst) {
+                for (int t = 0; t < 2; ++t)
+                    simplify::markTriangleCellsInBlock(block, blockFirst, shift, box[t], origin, h, p[t][0], p[t][1],
+                                                       p[t][2], outer, inner, d, scratch);
+            });
             EXPECT_EQ(differing, 0) << "trial " << trial;
             EXPECT_GT(permitted, 50000) << "trial " << trial;
         }
