@@ -37,21 +37,11 @@ bool isBetter(const DistortionMeasure& x, const DistortionMeasure& y) {
     return x.hasFlipped < y.hasFlipped || (x.hasFlipped == y.hasFlipped && x.energy < y.energy);
 }
 
-// True when every vertex of the triangles has a finite UV in the map.
-bool hasFiniteUvs(const VertexUvMap& uv, const std::vector<TriangleRecord>& triangles) {
-    for (const TriangleRecord& t : triangles)
-        for (int v : t.vertices) {
-            auto it = uv.find(v);
-            if (it == uv.end() || !std::isfinite(it->second.x) || !std::isfinite(it->second.y)) return false;
-        }
-    return true;
-}
-
 // The distortion measure of a candidate layout. One with a missing or non-finite UV ranks below
 // every complete layout (a NaN area counts as unflipped, so its plain measure could look best).
 DistortionMeasure measureCandidate(const VertexUvMap& uv, const std::vector<TriangleRecord>& triangles,
                                    const std::vector<TriangleReference>& references) {
-    if (!hasFiniteUvs(uv, triangles)) return DistortionMeasure{2, DBL_MAX};
+    if (!everyCornerHasFiniteUv(uv, triangles)) return DistortionMeasure{2, DBL_MAX};
     return computeDistortionMeasure(uv, triangles, references);
 }
 
@@ -80,11 +70,13 @@ void layoutFromAngles(VertexUvMap& uv, const ChartInputs& in, const std::vector<
 }
 
 // Corner angles of a UV layout (unsigned, so a flipped triangle still gives positive angles).
+// Every corner must have a UV (everyCornerHasFiniteUv): read through a flat view, not the tree.
 void anglesFromLayout(std::vector<double>& alpha, const VertexUvMap& uv, const std::vector<TriangleRecord>& triangles) {
+    const FlatUvView uvOf(uv);
     for (size_t t = 0; t < triangles.size(); ++t) {
-        const mathlib::Vector2& a = uv.at(triangles[t].vertices[0]);
-        const mathlib::Vector2& b = uv.at(triangles[t].vertices[1]);
-        const mathlib::Vector2& c = uv.at(triangles[t].vertices[2]);
+        const mathlib::Vector2 a = uvOf(triangles[t].vertices[0]);
+        const mathlib::Vector2 b = uvOf(triangles[t].vertices[1]);
+        const mathlib::Vector2 c = uvOf(triangles[t].vertices[2]);
         alpha[3 * t] = mathlib::angleBetween(b - a, c - a);
         alpha[3 * t + 1] = mathlib::angleBetween(c - b, a - b);
         alpha[3 * t + 2] = mathlib::angleBetween(a - c, b - c);
@@ -134,7 +126,7 @@ bool finalLayout(VertexUvMap& uv, const ChartInputs& in, const std::vector<doubl
         best.swap(copy);
     }
     // A layout with missing or non-finite UVs is no flattening at all.
-    if (!hasFiniteUvs(best, in.triangles)) return false;
+    if (!everyCornerHasFiniteUv(best, in.triangles)) return false;
     uv.swap(best);
     return true;
 }
@@ -164,7 +156,7 @@ bool layoutFromBestAngles(VertexUvMap& uv, const std::vector<PointRecord>& point
         current = copied;
     }
     // A non-finite layout may measure as unflipped; it never counts as better.
-    return hasFiniteUvs(uv, triangles) && isBetter(current, entry);
+    return everyCornerHasFiniteUv(uv, triangles) && isBetter(current, entry);
 }
 
 bool flattenChartWithAbf(VertexUvMap& uv, const std::vector<PointRecord>& points,
@@ -255,7 +247,7 @@ bool flattenChartWithAbf(VertexUvMap& uv, const std::vector<PointRecord>& points
                                                           searchTriangles, chartVertices, searchMap, boundaryLoops);
                 repairFoldOvers(uv, points, triangles);
                 // Without a complete layout there are no angles to restart from.
-                if (!laidOut || !hasFiniteUvs(uv, triangles)) {
+                if (!laidOut || !everyCornerHasFiniteUv(uv, triangles)) {
                     record();
                     return false;
                 }
