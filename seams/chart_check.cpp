@@ -108,6 +108,7 @@ size_t checkTriangleBudget() {
 }
 
 std::atomic<bool> checkRunsAhead{true};
+std::atomic<size_t> fewestDividedAhead{0};  // a smaller chart's pieces are tested in their round
 std::atomic<size_t> chartsTakenAhead{0}, chartsTestedInRound{0}, joinsTakenAhead{0};
 
 }  // namespace
@@ -362,6 +363,7 @@ struct CheckedChart {
   bool flat = false;
   uvcore::PolygonList moving;
   std::vector<size_t> pieces;  // ahead of the rounds: the charts the division leaves, in regrouping order
+  size_t depth = 0;            // divisions between the chart and the part's chart it comes from
 };
 
 // Tests the chart (whose borders are given) and, where it does not lie flat, works out its
@@ -411,18 +413,24 @@ std::deque<CheckedChart> checkChartsAhead(const uvcore::PatchList& charts, const
     checked.emplace_back().polygons = chart.polygons;
     costs.push_back(triangleCount(chart.polygons, context.triangulations));
   }
-  // A piece is smaller than the chart it comes from, so the largest chart bounds them all.
-  const size_t budget = roundTriangleBudget(costs, checkTriangleBudget());
-  runGrowingTasks(costs, atlas::atlasThreadCount(), budget, [&](size_t id, const AddTask& add) {
+  // A piece's task id: after the part's charts, by its depth, then its first polygon (the pieces of
+  // one depth are apart). It follows its chart's and does not depend on which division ended first,
+  // so the runner passes the same exception whatever the timing.
+  size_t serials = 0;
+  for (const uvcore::PolygonRecord* polygon : part) serials = std::max(serials, size_t(polygon->serial) + 1);
+  std::unordered_map<size_t, size_t> entryOf;  // a piece's task id -> its entry in `checked`
+  runGrowingTasks(costs, atlas::atlasThreadCount(), roundTriangleBudget(costs, checkTriangleBudget()),
+                  [&](size_t id, const AddTask& add) {
     CheckedChart* chart;
     {
       std::lock_guard<std::mutex> lock(growing);
-      chart = &checked[id];
+      chart = &checked[id < charts.size() ? id : entryOf.at(id)];
     }
     uvcore::EdgeKeySet borders;
     collectChartBorders(borders, chart->polygons, edgePolygons, labelOf);
     testAndDivide(*chart, borders, edgePolygons, context, holdToLimit, seed);
     if (chart->moving.empty()) return;
+    if (fewestDividedAhead > 0 && triangleCount(chart->polygons, context.triangulations) < fewestDividedAhead) return;
     const int32_t label = fresh++;
     for (const uvcore::PolygonRecord* polygon : chart->moving)
       labels.set(polygon, label);
@@ -432,9 +440,13 @@ std::deque<CheckedChart> checkChartsAhead(const uvcore::PatchList& charts, const
     std::lock_guard<std::mutex> lock(growing);
     for (uvcore::PolygonList& piece : pieces) {
       const size_t cost = triangleCount(piece, context.triangulations);
+      const size_t pieceId = charts.size() + (chart->depth + 1) * serials + size_t(atlas::firstPolygonSerial(piece));
       chart->pieces.push_back(checked.size());
-      checked.emplace_back().polygons = std::move(piece);
-      add(chart->pieces.back(), cost);
+      entryOf.emplace(pieceId, checked.size());
+      CheckedChart& entry = checked.emplace_back();
+      entry.polygons = std::move(piece);
+      entry.depth = chart->depth + 1;
+      add(pieceId, cost);
     }
   });
   return checked;
@@ -444,7 +456,10 @@ constexpr size_t kNotChecked = SIZE_MAX;
 
 }  // namespace
 
-void setCheckRunsAhead(bool on) { checkRunsAhead = on; }
+void setCheckRunsAhead(bool on, size_t fewestTriangles) {
+  checkRunsAhead = on;
+  fewestDividedAhead = fewestTriangles;
+}
 
 CheckAheadCounts checkAheadCounts() { return {chartsTakenAhead.load(), chartsTestedInRound.load(), joinsTakenAhead.load()}; }
 

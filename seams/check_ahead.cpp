@@ -1,6 +1,7 @@
 #include "seams/check_ahead.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -22,6 +23,7 @@ void runGrowingTasks(const std::vector<size_t>& costs, unsigned threads, size_t 
   std::condition_variable changed;  // a task was added or ended
   size_t running = 0, inUse = 0;
   std::exception_ptr error;
+  size_t errorId = SIZE_MAX;  // the lowest id that threw: tasks above it no longer start
   const AddTask add = [&](size_t id, size_t cost) {
     std::lock_guard<std::mutex> lock(mutex);
     waiting.emplace(cost, id);
@@ -30,13 +32,16 @@ void runGrowingTasks(const std::vector<size_t>& costs, unsigned threads, size_t 
   auto work = [&] {
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
-      if (error) return;
       if (waiting.empty()) {
         if (running == 0) return;  // nothing left, and nothing running could add more
         changed.wait(lock);
         continue;
       }
       const Waiting next = waiting.top();
+      if (next.second > errorId) {  // cannot change which exception passes
+        waiting.pop();
+        continue;
+      }
       if (running > 0 && inUse + next.first > budget) {
         changed.wait(lock);
         continue;
@@ -54,7 +59,10 @@ void runGrowingTasks(const std::vector<size_t>& costs, unsigned threads, size_t 
       lock.lock();
       --running;
       inUse -= next.first;
-      if (thrown && !error) error = thrown;
+      if (thrown && next.second < errorId) {
+        error = thrown;
+        errorId = next.second;
+      }
       changed.notify_all();
     }
   };

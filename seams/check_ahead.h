@@ -21,8 +21,10 @@ using AddTask = std::function<void(size_t id, size_t cost)>;
 // up to `threads` threads, the caller's included, until none is left. Of the waiting tasks the
 // costliest starts first (ties: the lower id); a task starts only while the costs of the running
 // tasks, its own included, stay within `budget`, or alone whatever its cost. What a task computes
-// must not depend on when or where it runs. When tasks throw, no further task starts and the first
-// exception caught passes once the running ones have ended.
+// must not depend on when or where it runs. When tasks throw, the lowest id's exception passes once
+// the running ones have ended; after a throw no task of a higher id than the lowest thrown starts.
+// So the exception is the same whatever the threads and the timing when ids are too and every
+// task's added tasks have higher ids than its own.
 void runGrowingTasks(const std::vector<size_t>& costs, unsigned threads, size_t budget,
                      const std::function<void(size_t id, const AddTask& add)>& task);
 
@@ -54,8 +56,10 @@ void piecesByLabel(std::vector<uvcore::PolygonList>& pieces, const uvcore::Polyg
 
 // Whether the last check (splitUnflattenableCharts, joinSmallCharts) runs its divisions and joins
 // ahead (the default), or tests its charts round by round and its joins one by one only; the charts
-// and layouts are the same either way. For tests.
-void setCheckRunsAhead(bool on);
+// and layouts are the same either way. With `fewestTriangles`, the pieces of a divided chart of
+// fewer triangles are not tested ahead but in their round, as pieces not foreseen are, beside the
+// others' pieces taken from the run ahead. For tests.
+void setCheckRunsAhead(bool on, size_t fewestTriangles = 0);
 
 // Charts of the last check, since the process started, whose test ahead was taken, those tested in
 // their round instead (none, unless a regrouping came out other than foreseen), and the small

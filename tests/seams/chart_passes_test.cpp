@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <map>
 #include <cfloat>
 #include <cstdint>
 #include <new>
@@ -601,21 +603,61 @@ modeler::Scene sideBySide(const modeler::Scene* pieces, size_t count) {
 }
 
 // What one run of a last-check pass left: the polygons' group numbers, the pass's counters, the
-// layouts kept and how far the check-ahead counters moved.
+// layouts kept (how many, and for each chart the pass ended with, the bits of the layout kept for
+// it as it is cut now: its borders with the part's other charts), and how far the check-ahead
+// counters moved.
 struct CheckPassRun {
   std::vector<int32_t> groups;
   seams::ProposalStats stats;
+  size_t charts = 0;
   size_t kept = 0;
+  std::map<std::set<int32_t>, std::vector<uint64_t>> keptFor;  // chart serials -> UV and triangle bits
   seams::CheckAheadCounts counted;
 };
 
+// The layouts `layouts` keeps for the part's charts, cut as the charts stand: a chart without one,
+// or whose layout was kept for another cut, is left out.
+std::map<std::set<int32_t>, std::vector<uint64_t>> keptLayouts(Part& part, const atlas::ChartLayoutStore& layouts) {
+  std::map<std::set<int32_t>, std::vector<uint64_t>> kept;
+  uvcore::PatchList charts;
+  uvcore::groupSelectedPolygons(charts, part.mesh.polygons, part.edges);
+  for (const uvcore::PatchRecord& chart : charts) {
+    uvcore::EdgeKeySet borders;
+    for (const uvcore::PolygonRecord* p : chart.polygons)
+      for (size_t k = 0, n = p->corners.size(); k < n; ++k) {
+        const auto it = part.edges.find(EdgeKey(p->corners[k], p->corners[(k + 1) % n]));
+        if (it->second.size() == 2 && it->second[0]->groupId != it->second[1]->groupId) borders.insert(it->first);
+      }
+    seams::ChartTrial trial;
+    const std::uint32_t stream =
+        mathlib::randomStreamState(seams::trialStreamSeed(part.context), atlas::firstPolygonSerial(chart.polygons));
+    quietly([&] { seams::flattenChartTrial(trial, chart.polygons, part.context.points, part.context.cuts(), borders, stream); });
+    const atlas::LocalLayout* layout = layouts.find(trial.chart, stream, seams::checkTrialSettings(), false);
+    if (layout == nullptr) continue;
+    std::vector<uint64_t> bits;
+    for (const mathlib::Vector2& uv : layout->uv)
+      for (double x : {uv.x, uv.y}) {
+        uint64_t b;
+        std::memcpy(&b, &x, sizeof b);
+        bits.push_back(b);
+      }
+    for (const atlas::LocalTriangle& t : layout->triangles)
+      for (int32_t v : {t.vertices[0], t.vertices[1], t.vertices[2], t.polygon}) bits.push_back(uint64_t(uint32_t(v)));
+    std::set<int32_t> serials;
+    for (const uvcore::PolygonRecord* p : chart.polygons) serials.insert(p->serial);
+    kept.emplace(std::move(serials), std::move(bits));
+  }
+  return kept;
+}
+
 // Runs `pass` on the scene as one part with the charts `chartOf` gives, on `threads` threads, ahead
-// or round by round, with a layout store of seed 3; puts the thread count and the switch back.
+// (the pieces of divided charts of fewer than `fewestAhead` triangles in their round) or round by
+// round, with a layout store of seed 3; puts the thread count and the switches back.
 template <class ChartOf, class Pass>
 CheckPassRun runCheckPass(const modeler::Scene& scene, ChartOf&& chartOf, const char* threads, bool ahead,
-                          Pass&& pass) {
+                          Pass&& pass, size_t fewestAhead = 0) {
   setenv("MESHTOOLS_THREADS", threads, 1);
-  seams::setCheckRunsAhead(ahead);
+  seams::setCheckRunsAhead(ahead, fewestAhead);
   Part part(scene);
   part.assign(chartOf);
   CheckPassRun run;
@@ -629,10 +671,47 @@ CheckPassRun runCheckPass(const modeler::Scene& scene, ChartOf&& chartOf, const 
   seams::setCheckRunsAhead(true);
   unsetenv("MESHTOOLS_THREADS");
   run.kept = layouts.size();
+  run.keptFor = keptLayouts(part, layouts);
+  run.charts = part.charts().size();
   run.counted = {after.takenAhead - before.takenAhead, after.testedInRound - before.testedInRound,
                  after.joinsTakenAhead - before.joinsTakenAhead};
   for (const uvcore::PolygonRecord* p : part.mesh.polygons) run.groups.push_back(p->groupId);
   return run;
+}
+
+// The scene with each quad split in two triangles: quads of odd position from their first corner
+// to their third, the others from their second to their fourth.
+modeler::Scene splitQuads(const modeler::Scene& scene) {
+  modeler::Scene out;
+  for (const modeler::ScenePoint& p : scene.points) out.addPoint(p.position[0], p.position[1], p.position[2]);
+  for (uint32_t k = 0; k < scene.polygons.size(); ++k) {
+    const uint32_t* c = scene.polygonCorners(k);
+    if (scene.polygons[k].cornerCount != 4) {
+      out.addPolygon(std::vector<uint32_t>(c, c + scene.polygons[k].cornerCount));
+    } else if (k % 2 == 1) {
+      out.addPolygon({c[0], c[1], c[2]});
+      out.addPolygon({c[0], c[2], c[3]});
+    } else {
+      out.addPolygon({c[0], c[1], c[3]});
+      out.addPolygon({c[1], c[2], c[3]});
+    }
+  }
+  return out;
+}
+
+// Where two runs kept different layouts: the first polygon of each chart whose layout only one
+// kept, or whose layouts differ; empty when they kept the same.
+std::string keptLayoutDifferences(const std::map<std::set<int32_t>, std::vector<uint64_t>>& a,
+                                  const std::map<std::set<int32_t>, std::vector<uint64_t>>& b) {
+  std::string differences;
+  for (const auto* one : {&a, &b})
+    for (const auto& [chart, bits] : *one) {
+      const auto* other = one == &a ? &b : &a;
+      const auto found = other->find(chart);
+      if (found == other->end() || (one == &a && found->second != bits))
+        differences += " " + std::to_string(*chart.begin()) + (found == other->end() ? " kept once" : " differs");
+    }
+  return differences;
 }
 
 // An open tube of 8 x 12 quads six times as long as its radius, closed at its far end by a fan of 8
@@ -913,39 +992,54 @@ TEST(ChartPasses, TheLastCheckDividesEachChartOfARoundAsItWouldDivideItAlone) {
 
 TEST(ChartPasses, TheLastCheckGivesTheSameChartsWhetherItsDivisionsRunAheadOrRoundByRound) {
   // One chart each that the check divides again and again (a long closed capsule: cut across its
-  // diameter into two cups whose far ends shrink, and so on; a sphere; the cube), as one part. The
+  // diameter into two cups whose far ends shrink, and so on; a sphere; the cube; a cup of
+  // triangles whose divisions leave a piece touching itself at a point across another piece, where
+  // only the divisions' numbers, not the polygons' old ones, tell the cut), as one part. The
   // divisions run ahead on any number of threads must leave the numbers, the charts, the figures
   // and the kept layouts that tests round by round leave, taking every chart's test from the run
-  // ahead (a chart tested in its round means the run ahead foresaw a piece wrongly).
-  const modeler::Scene pieces[] = {makeCapsule(12, 14, 3, 1.0, 10.0), makeSphere(12, 8, 1.0), makeQuadCube(3, false)};
+  // ahead (a chart tested in its round means the run ahead foresaw a piece wrongly). So must a run
+  // ahead that leaves the pieces of the charts below 150 triangles (the cube from the start, the
+  // others' smaller pieces later) to their rounds, beside the pieces it foresaw.
+  const modeler::Scene pieces[] = {makeCapsule(12, 14, 3, 1.0, 10.0), makeSphere(12, 8, 1.0), makeQuadCube(3, false),
+                                   splitQuads(makeCup())};
   const modeler::Scene scene = sideBySide(pieces, std::size(pieces));
-  const size_t firstSphere = pieces[0].polygons.size(), firstCube = firstSphere + pieces[1].polygons.size();
+  std::vector<size_t> firstPolygon{0};  // of each piece, by serial
+  for (const modeler::Scene& piece : pieces) firstPolygon.push_back(firstPolygon.back() + piece.polygons.size());
+  auto pieceOf = [&](size_t serial) {
+    return int32_t(std::upper_bound(firstPolygon.begin(), firstPolygon.end(), serial) - firstPolygon.begin() - 1);
+  };
   struct Run {
     const char* threads;
     bool ahead;
-  };
-  struct Outcome {
-    std::vector<int32_t> groups;
-    size_t splits, trials, kept, takenAhead, testedInRound;
+    size_t fewestAhead;
   };
   auto check = [&](const Run& run) {
-    const CheckPassRun r = runCheckPass(
-        scene, [&](size_t serial) { return serial < firstSphere ? 0 : serial < firstCube ? 1 : 2; }, run.threads,
-        run.ahead, [](Part& part) { seams::splitUnflattenableCharts(part.mesh.polygons, part.edges, part.context); });
-    return Outcome{r.groups, r.stats.chartSplits, r.stats.checkTrials, r.kept, r.counted.takenAhead,
-                   r.counted.testedInRound};
+    return runCheckPass(
+        scene, pieceOf, run.threads, run.ahead,
+        [](Part& part) { seams::splitUnflattenableCharts(part.mesh.polygons, part.edges, part.context); },
+        run.fewestAhead);
   };
-  const Outcome rounds = check({"8", false});
-  ASSERT_GT(rounds.splits, 3u);  // a chain: the pieces of pieces are divided too
-  EXPECT_EQ(rounds.takenAhead, 0u);
-  for (const Run& run : {Run{"1", true}, Run{"2", true}, Run{"8", true}}) {
-    const Outcome ahead = check(run);
-    EXPECT_EQ(ahead.groups, rounds.groups) << run.threads << " threads";
-    EXPECT_EQ(ahead.splits, rounds.splits) << run.threads << " threads";
-    EXPECT_EQ(ahead.trials, rounds.trials) << run.threads << " threads";
-    EXPECT_EQ(ahead.kept, rounds.kept) << run.threads << " threads";
-    EXPECT_EQ(ahead.takenAhead, rounds.testedInRound) << run.threads << " threads";
-    EXPECT_EQ(ahead.testedInRound, 0u) << run.threads << " threads";
+  const CheckPassRun rounds = check({"8", false, 0});
+  ASSERT_GT(rounds.stats.chartSplits, 3u);  // a chain: the pieces of pieces are divided too
+  EXPECT_EQ(rounds.counted.takenAhead, 0u);
+  EXPECT_EQ(rounds.keptFor.size(), rounds.charts);  // every chart left has its layout
+  for (const Run& run : {Run{"1", true, 0}, Run{"2", true, 0}, Run{"8", true, 0}, Run{"1", true, 150},
+                         Run{"8", true, 150}}) {
+    const CheckPassRun ahead = check(run);
+    const std::string name = std::string(run.threads) + " threads, fewest " + std::to_string(run.fewestAhead);
+    EXPECT_EQ(ahead.groups, rounds.groups) << name;
+    EXPECT_EQ(ahead.stats.chartSplits, rounds.stats.chartSplits) << name;
+    EXPECT_EQ(ahead.stats.checkTrials, rounds.stats.checkTrials) << name;
+    EXPECT_EQ(ahead.kept, rounds.kept) << name;
+    EXPECT_EQ(keptLayoutDifferences(ahead.keptFor, rounds.keptFor), "") << name;
+    EXPECT_EQ(ahead.counted.takenAhead + ahead.counted.testedInRound, rounds.counted.testedInRound) << name;
+    if (run.fewestAhead == 0) {
+      EXPECT_EQ(ahead.counted.testedInRound, 0u) << name;
+    } else {
+      // Mixed: besides the part's charts, the round after the first division takes pieces of both kinds.
+      EXPECT_GT(ahead.counted.takenAhead, firstPolygon.size() - 1) << name;
+      EXPECT_GT(ahead.counted.testedInRound, 0u) << name;
+    }
   }
 }
 
@@ -1005,20 +1099,39 @@ TEST(ChartPasses, ASmallChartJoinsItsNeighbourWhereTheUnionStillLiesFlat) {
   }
 }
 
+// Seven unit quads round the middle cell of a flat 3 x 3 grid, all but the corner cell (0, 0):
+// a ring whose ends, cells (1, 0) and (0, 1), touch only at the point (1, 1). Then the half of the
+// corner cell beside cell (1, 0), the triangle (0, 0), (1, 0), (1, 1). The ring with the triangle
+// touches itself at (1, 1), one fan either side, with holes between.
+modeler::Scene makeTouchingRing() {
+  modeler::Scene ring;
+  for (int j = 0; j <= 3; ++j)
+    for (int i = 0; i <= 3; ++i) ring.addPoint(i, j, 0.0);
+  auto at = [](int i, int j) { return uint32_t(4 * j + i); };
+  const int cells[7][2] = {{1, 0}, {2, 0}, {2, 1}, {2, 2}, {1, 2}, {0, 2}, {0, 1}};
+  for (const auto& [i, j] : cells) ring.addPolygon({at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)});
+  ring.addPolygon({at(0, 0), at(1, 0), at(1, 1)});
+  return ring;
+}
+
 TEST(ChartPasses, SmallChartsJoinTheSameNeighboursWhetherTheirJoinsAreTriedAheadOrOneByOne) {
   // One part: a flat 6 x 6 grid whose big chart has five single quads beside it (each joins it, so
   // every join tried ahead after the first in a batch finds the big chart grown and is tried
   // again), two of them side by side; a ramp past a whole turn whose last two quads cannot join
   // (their union laps over itself); and a ramp of 35 degrees a quad whose nine middle quads take
-  // one end quad but then not the other (tried ahead, the other passes: the union was smaller).
-  // The joins tried ahead must leave what joins one by one leave.
-  const modeler::Scene pieces[] = {makeGrid(6), makeRamp(13, 30.0, 0.02), makeRamp(11, 35.0, 0.02)};
+  // one end quad but then not the other (tried ahead, the other passes: the union was smaller);
+  // and a ring whose ends touch at a point, beside a triangle that joins it there (the union's
+  // only cut is where the charts' borders pass, so the triangle must count as the ring's).
+  // The joins tried ahead must leave what joins one by one leave, down to the layouts kept.
+  const modeler::Scene pieces[] = {makeGrid(6), makeRamp(13, 30.0, 0.02), makeRamp(11, 35.0, 0.02),
+                                   makeTouchingRing()};
   const modeler::Scene scene = sideBySide(pieces, std::size(pieces));
   const std::set<size_t> singles = {0, 5, 14, 15, 33};  // grid quads with charts of their own
   auto chartOf = [&](size_t serial) {
     if (serial < 36) return singles.count(serial) ? int32_t(10 + serial) : 0;
     if (serial < 36 + 13) return serial < 36 + 11 ? 1 : 2;
-    return serial == 49 ? 3 : serial == 59 ? 4 : 5;  // the end quads, then the middle
+    if (serial < 60) return serial == 49 ? 3 : serial == 59 ? 4 : 5;  // the end quads, then the middle
+    return serial < 67 ? 6 : 7;  // the ring, the triangle
   };
   struct Run {
     const char* threads;
@@ -1027,22 +1140,27 @@ TEST(ChartPasses, SmallChartsJoinTheSameNeighboursWhetherTheirJoinsAreTriedAhead
   struct Outcome {
     std::vector<int32_t> groups;
     size_t joins, trials, kept, joinsTakenAhead;
+    std::map<std::set<int32_t>, std::vector<uint64_t>> keptFor;
   };
   auto join = [&](const Run& run) {
     const CheckPassRun r = runCheckPass(scene, chartOf, run.threads, run.ahead, [](Part& part) {
       seams::joinSmallCharts(part.mesh.polygons, part.edges, part.context);
     });
-    return Outcome{r.groups, r.stats.chartJoins, r.stats.checkTrials, r.kept, r.counted.joinsTakenAhead};
+    return Outcome{r.groups, r.stats.chartJoins, r.stats.checkTrials, r.kept, r.counted.joinsTakenAhead, r.keptFor};
   };
   const Outcome oneByOne = join({"8", false});
-  ASSERT_EQ(oneByOne.joins, singles.size() + 1);  // the first ramp's small chart and one end quad stay apart
+  // The first ramp's small chart and one end quad stay apart; the triangle joins the ring, which
+  // then touches itself at a point where no other chart's border passes: not cut there.
+  ASSERT_EQ(oneByOne.joins, singles.size() + 2);
   EXPECT_EQ(oneByOne.joinsTakenAhead, 0u);
+  EXPECT_GE(oneByOne.keptFor.size(), 2u);  // the joined charts
   for (const Run& run : {Run{"1", true}, Run{"2", true}, Run{"8", true}}) {
     const Outcome ahead = join(run);
     EXPECT_EQ(ahead.groups, oneByOne.groups) << run.threads << " threads";
     EXPECT_EQ(ahead.joins, oneByOne.joins) << run.threads << " threads";
     EXPECT_EQ(ahead.trials, oneByOne.trials) << run.threads << " threads";
     EXPECT_EQ(ahead.kept, oneByOne.kept) << run.threads << " threads";
+    EXPECT_EQ(keptLayoutDifferences(ahead.keptFor, oneByOne.keptFor), "") << run.threads << " threads";
     if (std::string(run.threads) != "1") {
       EXPECT_GT(ahead.joinsTakenAhead, 0u) << run.threads << " threads";
     }

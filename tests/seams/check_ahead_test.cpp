@@ -81,6 +81,42 @@ TEST(CheckAhead, TheRunnerPassesATasksExceptionAndStartsNoFurtherTask) {
   EXPECT_EQ(ran, 2u);  // task 2 never started
 }
 
+TEST(CheckAhead, TheRunnerPassesTheLowestThrowingTasksExceptionWhateverTheThreads) {
+  // Tasks that throw their id. On one thread the costliest runs first, so the first to throw in
+  // time is not the lowest; on more threads any may be first. The lowest id must pass each time.
+  struct Added {
+    size_t by, id, cost;
+  };
+  struct Case {
+    const char* name;
+    std::vector<size_t> rootCosts;
+    std::vector<Added> added;
+    std::vector<size_t> throwing;
+    size_t passes;
+  };
+  const Case cases[] = {
+      {"a costlier root throws before a lower one", {1, 5}, {}, {0, 1}, 0},
+      {"two added tasks, the costlier higher", {1, 1}, {{0, 2, 1}, {1, 3, 9}}, {2, 3}, 2},
+      {"a root below an added task", {1, 9}, {{1, 2, 9}}, {0, 2}, 0},
+      {"a root throws while lower roots add tasks above it", {2, 2, 9}, {{0, 3, 1}, {1, 4, 1}}, {2, 3, 4}, 2},
+      {"one of many roots", {3, 1, 4, 1, 5, 9, 2, 6}, {}, {3, 5, 7}, 3},
+  };
+  for (const Case& c : cases)
+    for (unsigned threads : {1u, 2u, 8u}) {
+      std::string passed;
+      try {
+        seams::runGrowingTasks(c.rootCosts, threads, 100, [&](size_t id, const seams::AddTask& add) {
+          for (const Added& a : c.added)
+            if (a.by == id) add(a.id, a.cost);
+          if (std::count(c.throwing.begin(), c.throwing.end(), id)) throw std::runtime_error(std::to_string(id));
+        });
+      } catch (const std::runtime_error& e) {
+        passed = e.what();
+      }
+      EXPECT_EQ(passed, std::to_string(c.passes)) << c.name << ", " << threads << " threads";
+    }
+}
+
 // A grid's polygons labelled by a pattern: the pieces the labels give must come out as the records'
 // own regrouping gives them (the same pieces, each polygon in the same place), with the rest of the
 // part already visited, as the check leaves it when it regroups one divided chart.
