@@ -1,18 +1,16 @@
-// The proposal's last step: every chart must flatten.
+// The proposal's last step: every chart must flatten. A chart that will not lie flat is divided
+// here; the small charts the divisions leave join a neighbour in chart_joins.cpp.
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <cstdint>
-#include <cstdlib>
 #include <deque>
-#include <functional>
 #include <mutex>
 #include <unordered_map>
 
-#include "mathlib/random.h"
 #include "seams/chart_merging.h"
 #include "seams/check_ahead.h"
-#include "seams/trial_flattening.h"
+#include "seams/check_trial.h"
 #include "uvcore/atlas/chart_layout_pool.h"
 #include "uvcore/mesh/geodesics.h"
 #include "uvcore/mesh/patch_grouping.h"
@@ -33,84 +31,6 @@ std::vector<int32_t> triangleSources(const uvcore::TriangleRecord& t, const uvco
   return sources;
 }
 
-// The chart's edges that the part shares with another chart: the atlas cuts the part along them.
-// labelOf(polygon) is the polygon's group number (or a number that is equal where those are).
-template <class LabelOf>
-void collectChartBorders(uvcore::EdgeKeySet& borders, const uvcore::PolygonList& chart,
-                         const uvcore::EdgePolygonMap& edgePolygons, LabelOf labelOf) {
-  borders.clear();
-  for (const uvcore::PolygonRecord* polygon : chart) {
-    const std::vector<int32_t>& c = polygon->corners;
-    for (size_t k = 0, n = c.size(); k < n; ++k) {
-      const auto it = edgePolygons.find(uvcore::EdgeKey(c[k], c[(k + 1) % n]));
-      if (it != edgePolygons.end() && it->second.size() == 2 && labelOf(it->second[0]) != labelOf(it->second[1]))
-        borders.insert(it->first);
-    }
-  }
-}
-
-int32_t groupOf(const uvcore::PolygonRecord* polygon) { return polygon->groupId; }
-
-// The check's test of one chart, flattened as the atlas will cut it (along the seams and the
-// borders with the part's other charts, as the polygons' groupIds stand) from the chart's stream of
-// `seed`: true when the layout neither fails, flips, overlaps itself nor collapses a triangle, and,
-// with `holdToLimit` and an error limit above 0, measures below the error limit. `overlap`
-// receives the first overlapping pair of trial.measured. Reads the proposal's records only, so
-// charts of one part may be tested at once; keepTrial does the rest.
-bool testChart(ChartTrial& trial, std::pair<int32_t, int32_t>& overlap, const uvcore::PolygonList& chart,
-               const uvcore::EdgeKeySet& borders, const ProposalContext& context, bool holdToLimit,
-               std::uint32_t seed) {
-  trial.stream = mathlib::randomStreamState(seed, atlas::firstPolygonSerial(chart));
-  const double error = flattenChartTrial(trial, chart, context.points, context.cuts(), borders, trial.stream);
-  overlap = {-1, -1};
-  if (holdToLimit && context.errorLimit > 0.0 && !acceptsDistortion(error, context.errorLimit)) return false;
-  return error < DBL_MAX && !layoutOverlapsItself(trial.uv, trial.measured, &overlap) &&
-         findCollapsedTriangle(trial.uv, trial.measured, trial.chart.points) < 0;
-}
-
-// Counts a tested chart in the proposal's figures, and leaves the layout of a chart that lies flat
-// in the proposal's store, when there is one, for "Make UV".
-void keepTrial(ChartTrial& trial, bool flat, ProposalContext& context) {
-  if (context.stats != nullptr) {
-    ++context.stats->trialFlattenings;
-    ++context.stats->checkTrials;
-  }
-  if (flat && context.layouts != nullptr)
-    context.layouts->keep(trial.chart, trial.stream, checkTrialSettings(), std::move(trial.layout));
-}
-
-bool chartLiesFlat(ChartTrial& trial, std::pair<int32_t, int32_t>& overlap, const uvcore::PolygonList& chart,
-                   const uvcore::EdgePolygonMap& edgePolygons, ProposalContext& context, bool holdToLimit,
-                   std::uint32_t seed) {
-  uvcore::EdgeKeySet borders;
-  collectChartBorders(borders, chart, edgePolygons, groupOf);
-  const bool flat = testChart(trial, overlap, chart, borders, context, holdToLimit, seed);
-  keepTrial(trial, flat, context);
-  return flat;
-}
-
-size_t triangleCount(const uvcore::PolygonList& chart, const PolygonTriangulations& triangulations) {
-  size_t count = 0;
-  for (const uvcore::PolygonRecord* polygon : chart) count += triangulations[size_t(polygon->serial)].planar.size();
-  return count;
-}
-
-// The triangles the check flattens at once on several threads: a flattening holds about 3 KB per
-// triangle while it runs, so the few large charts of a closed mesh of a million triangles, all
-// flattened at once, took gigabytes. MESHTOOLS_CHECK_TRIANGLES sets another budget.
-size_t checkTriangleBudget() {
-  if (const char* text = std::getenv("MESHTOOLS_CHECK_TRIANGLES")) {
-    char* end = nullptr;
-    const long long n = std::strtoll(text, &end, 10);
-    if (end != text && *end == '\0' && n > 0) return size_t(n);
-  }
-  return size_t(1) << 17;
-}
-
-std::atomic<bool> checkRunsAhead{true};
-std::atomic<size_t> fewestDividedAhead{0};  // a smaller chart's pieces are tested in their round
-std::atomic<size_t> chartsTakenAhead{0}, chartsTestedInRound{0}, joinsTakenAhead{0};
-
 }  // namespace
 
 size_t roundTriangleBudget(const std::vector<size_t>& triangles, size_t budget) {
@@ -118,148 +38,6 @@ size_t roundTriangleBudget(const std::vector<size_t>& triangles, size_t budget) 
   // flattening anyway: smaller charts may share as many at once without raising the peak.
   for (size_t n : triangles) budget = std::max(budget, n);
   return budget;
-}
-
-namespace {
-
-// A small chart's first join tried ahead: the union as the charts stood (the neighbour's polygons,
-// then the small chart's) and what its test gave.
-struct JoinAhead {
-  int32_t into = -1;  // the neighbour's groupId; -1: nothing tried
-  uvcore::PolygonList polygons;
-  size_t smallCount = 0;  // the union's last polygons: the small chart's
-  ChartTrial trial;
-  bool flat = false;
-};
-
-// The charts a small chart shares border edges with, as (shared edges, groupId), most first.
-void sharedNeighbours(std::vector<std::pair<size_t, int32_t>>& neighbours, const uvcore::PolygonList& polygons,
-                      const uvcore::EdgePolygonMap& edgePolygons, const std::unordered_map<int32_t, size_t>& chartOf) {
-  const int32_t own = polygons.front()->groupId;
-  std::unordered_map<int32_t, size_t> shared;  // neighbour groupId -> shared border edges
-  for (const uvcore::PolygonRecord* polygon : polygons) {
-    const std::vector<int32_t>& c = polygon->corners;
-    for (size_t k = 0, n = c.size(); k < n; ++k) {
-      const auto it = edgePolygons.find(uvcore::EdgeKey(c[k], c[(k + 1) % n]));
-      if (it == edgePolygons.end()) continue;
-      for (const uvcore::PolygonRecord* other : it->second)
-        if (other->groupId != own && chartOf.count(other->groupId)) ++shared[other->groupId];
-    }
-  }
-  neighbours.clear();
-  for (const auto& entry : shared) neighbours.emplace_back(entry.second, entry.first);
-  std::sort(neighbours.begin(), neighbours.end(), std::greater<std::pair<size_t, int32_t>>());
-}
-
-// Tests, on several threads, the first join of each small chart of order[from, from + joins.size())
-// as the charts stand now; changes no record.
-void tryJoinsAhead(std::vector<JoinAhead>& joins, size_t from, const std::vector<size_t>& order,
-                   const uvcore::PatchList& charts, const std::unordered_map<int32_t, size_t>& chartOf,
-                   const uvcore::EdgePolygonMap& edgePolygons, const ProposalContext& context, bool holdToLimit,
-                   std::uint32_t seed) {
-  std::vector<std::pair<size_t, int32_t>> neighbours;
-  std::vector<size_t> tried, costs;
-  for (size_t j = 0; j < joins.size(); ++j) {
-    JoinAhead& join = joins[j];
-    const uvcore::PolygonList& polygons = charts[order[from + j]].polygons;
-    if (polygons.empty() || triangleCount(polygons, context.triangulations) >= kSmallChartTriangles) continue;
-    sharedNeighbours(neighbours, polygons, edgePolygons, chartOf);
-    if (neighbours.empty()) continue;
-    join.into = neighbours.front().second;
-    join.polygons = charts[chartOf.at(join.into)].polygons;
-    join.polygons.insert(join.polygons.end(), polygons.begin(), polygons.end());
-    join.smallCount = polygons.size();
-    tried.push_back(j);
-    costs.push_back(triangleCount(join.polygons, context.triangulations));
-  }
-  atlas::runTasksWithinBudget(tried.size(), atlas::atlasThreadCount(), costs,
-                              roundTriangleBudget(costs, checkTriangleBudget()), [&](size_t k) {
-    JoinAhead& join = joins[tried[k]];
-    const auto small = join.polygons.end() - long(join.smallCount);
-    // The small chart's polygons count as the neighbour's, as they will when the join is made.
-    auto labelOf = [&](const uvcore::PolygonRecord* polygon) {
-      return std::find(small, join.polygons.end(), polygon) != join.polygons.end() ? join.into : polygon->groupId;
-    };
-    uvcore::EdgeKeySet borders;
-    collectChartBorders(borders, join.polygons, edgePolygons, labelOf);
-    std::pair<int32_t, int32_t> overlap;
-    join.flat = testChart(join.trial, overlap, join.polygons, borders, context, holdToLimit, seed);
-    uvcore::VertexUvMap().swap(join.trial.uv);
-    uvcore::TriangleList().swap(join.trial.measured);
-    std::vector<int32_t>().swap(join.trial.callerVertex);
-    if (!join.flat || context.layouts == nullptr) join.trial = ChartTrial();
-  });
-}
-
-}  // namespace
-
-// A division cuts at the fold it found, which often lies near the chart's border: the sliver it
-// leaves usually fits the chart on its other side. Each small chart's first join is tried ahead
-// for several charts at once, as the charts stand before them; a join whose union has changed by
-// the time its turn comes (an earlier small chart joined the same neighbour) is tried again then.
-void joinSmallCharts(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& edgePolygons,
-                     ProposalContext& context, bool holdToLimit) {
-  uvcore::PatchList charts;
-  uvcore::groupSelectedPolygons(charts, part, edgePolygons);
-  std::unordered_map<int32_t, size_t> chartOf;  // groupId -> index in charts
-  for (size_t i = 0; i < charts.size(); ++i) {
-    for (uvcore::PolygonRecord* polygon : charts[i].polygons) polygon->visited = 0;
-    chartOf[charts[i].polygons.front()->groupId] = i;
-  }
-  std::vector<size_t> order(charts.size());
-  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](size_t a, size_t b) { return charts[a].polygons.size() < charts[b].polygons.size(); });
-  ChartTrial trial;
-  std::pair<int32_t, int32_t> overlap;
-  const std::uint32_t seed = trialStreamSeed(context);
-  const unsigned threads = atlas::atlasThreadCount();
-  const size_t batch = checkRunsAhead && threads > 1 ? 2 * size_t(threads) : 0;
-  std::vector<JoinAhead> joins;
-  size_t joinsFrom = 0;
-  std::vector<std::pair<size_t, int32_t>> neighbours;
-  for (size_t k = 0; k < order.size(); ++k) {
-    uvcore::PolygonList& polygons = charts[order[k]].polygons;
-    if (polygons.empty() || triangleCount(polygons, context.triangulations) >= kSmallChartTriangles) continue;
-    if (batch > 0 && k >= joinsFrom + joins.size()) {
-      joins.clear();
-      joins.resize(std::min(batch, order.size() - k));
-      joinsFrom = k;
-      tryJoinsAhead(joins, joinsFrom, order, charts, chartOf, edgePolygons, context, holdToLimit, seed);
-    }
-    JoinAhead* ahead = batch > 0 && joins[k - joinsFrom].into >= 0 ? &joins[k - joinsFrom] : nullptr;
-    const int32_t own = polygons.front()->groupId;
-    sharedNeighbours(neighbours, polygons, edgePolygons, chartOf);
-    for (const auto& neighbour : neighbours) {
-      uvcore::PolygonList& into = charts[chartOf[neighbour.second]].polygons;
-      const size_t before = into.size();
-      // The union tried ahead is taken when it is this very union.
-      const bool foreseen = ahead != nullptr && ahead->into == neighbour.second &&
-                            ahead->polygons.size() == before + polygons.size() &&
-                            std::equal(into.begin(), into.end(), ahead->polygons.begin()) &&
-                            std::equal(polygons.begin(), polygons.end(), ahead->polygons.begin() + long(before));
-      into.insert(into.end(), polygons.begin(), polygons.end());
-      for (uvcore::PolygonRecord* polygon : polygons) polygon->groupId = neighbour.second;
-      bool flat;
-      if (foreseen) {
-        flat = ahead->flat;
-        keepTrial(ahead->trial, flat, context);
-        ahead->trial = ChartTrial();
-        ++joinsTakenAhead;
-      } else {
-        flat = chartLiesFlat(trial, overlap, into, edgePolygons, context, holdToLimit, seed);
-      }
-      ahead = nullptr;  // only the first neighbour is tried ahead
-      if (flat) {
-        polygons.clear();
-        chartOf.erase(own);
-        if (context.stats != nullptr) ++context.stats->chartJoins;
-        break;
-      }
-      into.resize(before);
-      for (uvcore::PolygonRecord* polygon : polygons) polygon->groupId = own;
-    }
-  }
 }
 
 uvcore::PolygonList divisionSide(const uvcore::PolygonList& polygons, std::vector<int32_t> first,
@@ -419,6 +197,7 @@ std::deque<CheckedChart> checkChartsAhead(const uvcore::PatchList& charts, const
   size_t serials = 0;
   for (const uvcore::PolygonRecord* polygon : part) serials = std::max(serials, size_t(polygon->serial) + 1);
   std::unordered_map<size_t, size_t> entryOf;  // a piece's task id -> its entry in `checked`
+  const size_t fewest = fewestTrianglesDividedAhead();
   runGrowingTasks(costs, atlas::atlasThreadCount(), roundTriangleBudget(costs, checkTriangleBudget()),
                   [&](size_t id, const AddTask& add) {
     CheckedChart* chart;
@@ -430,7 +209,7 @@ std::deque<CheckedChart> checkChartsAhead(const uvcore::PatchList& charts, const
     collectChartBorders(borders, chart->polygons, edgePolygons, labelOf);
     testAndDivide(*chart, borders, edgePolygons, context, holdToLimit, seed);
     if (chart->moving.empty()) return;
-    if (fewestDividedAhead > 0 && triangleCount(chart->polygons, context.triangulations) < fewestDividedAhead) return;
+    if (fewest > 0 && triangleCount(chart->polygons, context.triangulations) < fewest) return;
     const int32_t label = fresh++;
     for (const uvcore::PolygonRecord* polygon : chart->moving)
       labels.set(polygon, label);
@@ -456,13 +235,6 @@ constexpr size_t kNotChecked = SIZE_MAX;
 
 }  // namespace
 
-void setCheckRunsAhead(bool on, size_t fewestTriangles) {
-  checkRunsAhead = on;
-  fewestDividedAhead = fewestTriangles;
-}
-
-CheckAheadCounts checkAheadCounts() { return {chartsTakenAhead.load(), chartsTestedInRound.load(), joinsTakenAhead.load()}; }
-
 void splitUnflattenableCharts(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& edgePolygons,
                               ProposalContext& context, bool holdToLimit) {
   int32_t nextGroup = 0;
@@ -477,7 +249,7 @@ void splitUnflattenableCharts(const uvcore::PolygonList& part, const uvcore::Edg
   // store's order are those of tests run round by round, and depend on the seed only. A chart the
   // run ahead did not foresee as it stands is tested in its round (the round's such charts at once).
   std::deque<CheckedChart> ahead;
-  if (checkRunsAhead) ahead = checkChartsAhead(work, part, edgePolygons, context, holdToLimit, seed, nextGroup);
+  if (checkRunsAheadOn()) ahead = checkChartsAhead(work, part, edgePolygons, context, holdToLimit, seed, nextGroup);
   std::vector<size_t> known(work.size(), kNotChecked), roundKnown;  // each chart's entry in `ahead`
   for (size_t i = 0; i < ahead.size() && i < known.size(); ++i) known[i] = i;
   std::deque<CheckedChart> tested;  // of a round, its charts not checked ahead
@@ -498,7 +270,7 @@ void splitUnflattenableCharts(const uvcore::PolygonList& part, const uvcore::Edg
       costs.push_back(triangleCount(round[i].polygons, context.triangulations));
     }
     if (!tested.empty()) {
-      chartsTestedInRound += tested.size();
+      countCheckAhead({0, tested.size(), 0});
       // The largest charts start first: a round waits for its slowest test.
       std::vector<size_t> order(tested.size());
       for (size_t k = 0; k < order.size(); ++k) order[k] = k;
@@ -516,7 +288,7 @@ void splitUnflattenableCharts(const uvcore::PolygonList& part, const uvcore::Edg
     for (size_t i = round.size(); i-- > 0;) {
       const bool wasAhead = roundKnown[i] != kNotChecked;
       CheckedChart& chart = wasAhead ? ahead[roundKnown[i]] : tested[testedIndex[i]];
-      if (wasAhead) ++chartsTakenAhead;
+      if (wasAhead) countCheckAhead({1, 0, 0});
       keepTrial(chart.trial, chart.flat, context);
       chart.trial = ChartTrial();
       if (chart.moving.empty()) continue;
