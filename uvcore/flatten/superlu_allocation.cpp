@@ -9,6 +9,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -112,6 +113,14 @@ void forgetAll() {
 
 // The cache in use on this thread, if any.
 thread_local SuperluBlockCache* activeCache = nullptr;
+// The block superlu_malloc handed out last on this thread, when it came from the cache with a
+// start known to hold zeros, and that start's length; forgotten at the next allocation or free.
+// A factorisation allocates its dense work area and zeroes it (dfill / zfill) straight away.
+struct KnownZero {
+    const char* start = nullptr;
+    std::size_t bytes = 0;
+};
+thread_local KnownZero lastHandedZero{};
 // The cache one chart's flattening bound on this thread, if any.
 thread_local SuperluBlockCache* boundCache = nullptr;
 
@@ -122,7 +131,8 @@ struct SuperluBlockCacheAccess {
     // `size` becomes the block's own size. When there is none, kept blocks of at least `size`
     // bytes in all are freed first, smallest first (null returned), so that the request does not
     // add to what the process holds.
-    static void* take(SuperluBlockCache& c, std::size_t& size) {
+    static void* take(SuperluBlockCache& c, std::size_t& size, std::size_t& zeroBytes) {
+        zeroBytes = 0;
         int best = -1;
         for (int i = 0; i < c.keptCount_; ++i) {
             const std::size_t kept = c.kept_[i].size;
@@ -131,6 +141,7 @@ struct SuperluBlockCacheAccess {
         if (best >= 0) {
             void* p = c.kept_[best].pointer;
             size = c.kept_[best].size;
+            zeroBytes = c.kept_[best].zeroBytes;
             c.kept_[best] = c.kept_[--c.keptCount_];
             ++c.reuses_;
             return p;
@@ -151,9 +162,24 @@ struct SuperluBlockCacheAccess {
     static constexpr std::size_t kReuseRatio = 4;
     // Follows a large block handed out during the use (while there is room to).
     static void noteGiven(SuperluBlockCache& c, void* p, std::size_t size) {
-        if (c.givenCount_ < SuperluBlockCache::kCapacity) c.given_[c.givenCount_++] = {p, size};
+        if (c.givenCount_ < SuperluBlockCache::kCapacity) c.given_[c.givenCount_++] = {p, size, 0};
     }
-    // True when the block was handed out during the use and is now kept instead of freed.
+    // Notes that the fills zeroed `bytes` bytes from `p`: when they continue the zeroed start of a
+    // block handed out, that start grows (a factorisation zeroes its dense columns, then the update
+    // buffer right after them).
+    static void noteZeroed(SuperluBlockCache& c, const char* p, std::size_t bytes) {
+        for (int i = 0; i < c.givenCount_; ++i) {
+            SuperluBlockCache::Block& b = c.given_[i];
+            const char* start = static_cast<const char*>(b.pointer);
+            if (p < start || p > start + b.zeroBytes || p >= start + b.size) continue;
+            const std::size_t end = std::min(b.size, static_cast<std::size_t>(p - start) + bytes);
+            if (end > b.zeroBytes) b.zeroBytes = end;
+            return;
+        }
+    }
+    static void noteSkipped(SuperluBlockCache& c) { ++c.zeroFillsSkipped_; }
+    // True when the block was handed out during the use and is now kept instead of freed; its
+    // zeroed start, if any, is known to hold zeros still (see dfill).
     static bool keep(SuperluBlockCache& c, void* p) {
         for (int i = 0; i < c.givenCount_; ++i)
             if (c.given_[i].pointer == p) {
@@ -281,7 +307,9 @@ __attribute__((visibility("default"))) void* superlu_malloc(std::size_t size) {
     if (uvcore::allocationFilter != nullptr && !uvcore::allocationFilter()) return nullptr;
     uvcore::SuperluBlockCache* cache = size >= uvcore::SuperluBlockCache::kCachedFrom ? uvcore::activeCache : nullptr;
     std::size_t blockSize = size;
-    void* p = cache != nullptr ? uvcore::SuperluBlockCacheAccess::take(*cache, blockSize) : nullptr;
+    std::size_t zeroBytes = 0;
+    void* p = cache != nullptr ? uvcore::SuperluBlockCacheAccess::take(*cache, blockSize, zeroBytes) : nullptr;
+    uvcore::lastHandedZero = {p != nullptr ? static_cast<const char*>(p) : nullptr, std::min(zeroBytes, size)};
     if (p == nullptr) p = uvcore::allocateSolverBlock(size);
     if (p != nullptr && cache != nullptr) uvcore::SuperluBlockCacheAccess::noteGiven(*cache, p, blockSize);
     if (p != nullptr && uvcore::table.active) uvcore::record(p);
@@ -290,6 +318,7 @@ __attribute__((visibility("default"))) void* superlu_malloc(std::size_t size) {
 
 __attribute__((visibility("default"))) void superlu_free(void* p) {
     if (p == nullptr) return;
+    uvcore::lastHandedZero = {};
     if (uvcore::table.active) uvcore::unrecord(p);
     if (uvcore::activeCache != nullptr && uvcore::SuperluBlockCacheAccess::keep(*uvcore::activeCache, p)) return;
     // Not kept: the bound cache stops following the block, whichever cache (if any) is in use, or
@@ -310,12 +339,34 @@ __attribute__((visibility("default"))) void superlu_abort_and_exit(char* message
 // 8,000 values at the least, the row markers) with these three fills, one store per element:
 // about a seventh of a small-chart atlas went to them. Zero, or -1 in the markers, written by
 // memset is the same bytes in a fraction of the time; any other value is stored as before.
+//
+// The zeros of dfill and zfill go to one place only: the dense work area a factorisation has just
+// allocated (its dense columns, then the update buffer after them). SuperLU's numeric routines
+// keep that area zero between columns and leave it zero when they return (its debugging check
+// dcheck_tempv asserts the same of the update buffer), so when the area comes back from the
+// chart's block cache with its zeroed start still known, only the bytes past that start are
+// written. The block cache follows which start the fills zeroed, block by block.
+namespace {
+void zeroWorkArea(void* area, std::size_t bytes) {
+    char* a = static_cast<char*>(area);
+    std::size_t known = 0;
+    const uvcore::KnownZero& z = uvcore::lastHandedZero;
+    if (z.start != nullptr && a >= z.start && a < z.start + z.bytes)
+        known = std::min(bytes, static_cast<std::size_t>(z.start + z.bytes - a));
+    std::memset(a + known, 0, bytes - known);
+    if (uvcore::activeCache != nullptr) {
+        if (known == bytes) uvcore::SuperluBlockCacheAccess::noteSkipped(*uvcore::activeCache);
+        uvcore::SuperluBlockCacheAccess::noteZeroed(*uvcore::activeCache, a, bytes);
+    }
+}
+}  // namespace
+
 __attribute__((visibility("default"))) void dfill(double* a, int alen, double dval) {
     if (alen <= 0) return;
     std::uint64_t bits;
     std::memcpy(&bits, &dval, sizeof bits);
     if (bits == 0) {  // +0.0 only: -0.0 has its sign bit set
-        std::memset(a, 0, static_cast<std::size_t>(alen) * sizeof(double));
+        zeroWorkArea(a, static_cast<std::size_t>(alen) * sizeof(double));
         return;
     }
     for (int i = 0; i < alen; ++i) a[i] = dval;
@@ -327,7 +378,7 @@ __attribute__((visibility("default"))) void zfill(doublecomplex* a, int alen, do
     std::memcpy(&bits[0], &dval.r, sizeof bits[0]);
     std::memcpy(&bits[1], &dval.i, sizeof bits[1]);
     if ((bits[0] | bits[1]) == 0) {
-        std::memset(a, 0, static_cast<std::size_t>(alen) * sizeof(doublecomplex));
+        zeroWorkArea(a, static_cast<std::size_t>(alen) * sizeof(doublecomplex));
         return;
     }
     for (int i = 0; i < alen; ++i) a[i] = dval;

@@ -43,8 +43,11 @@ private:
 // least its size and at most four times it; a request no kept block can serve first frees kept
 // blocks, smallest first, until they add up to its size (or none is left), so that keeping never
 // adds to the memory a solve holds at once. The contents of a reused block are whatever was last
-// written to it (as with malloc, SuperLU initialises what it reads). Blocks are freed when the
-// cache is destroyed. No allocation of its own; uses do not nest (an inner one is inert).
+// written to it (as with malloc, SuperLU initialises what it reads), except that a factorisation's
+// dense work area comes back holding zeros: SuperLU's numeric routines leave it zero when they
+// return, so the next factorisation that takes it again does not write those zeros a second time
+// (see dfill). Blocks are freed when the cache is destroyed. No allocation of its own; uses do not
+// nest (an inner one is inert).
 class SuperluBlockCache {
 public:
     static constexpr std::size_t kCachedFrom = std::size_t{64} << 10;
@@ -89,6 +92,7 @@ public:
 
     std::size_t keptBytes() const;  // bytes held for reuse
     long reuses() const { return reuses_; }  // requests served from kept blocks so far
+    long zeroFillsSkipped() const { return zeroFillsSkipped_; }  // work-array fills found already zero
     void release();                 // frees the kept blocks (not during a use)
 
 private:
@@ -96,12 +100,16 @@ private:
     struct Block {
         void* pointer;
         std::size_t size;
+        // Kept: the leading bytes known to hold zeros. Handed out: the leading bytes the work-array
+        // fills have zeroed since (see dfill in the source).
+        std::size_t zeroBytes;
     };
     Block given_[kCapacity]{};  // large blocks handed out during the active use, still live
     int givenCount_ = 0;
     Block kept_[kCapacity]{};  // freed blocks held for reuse
     int keptCount_ = 0;
     long reuses_ = 0;
+    long zeroFillsSkipped_ = 0;
 };
 
 // SuperLU's allocation: malloc, except that a block from 4 MiB on is aligned to 2 MiB and advised

@@ -196,6 +196,80 @@ TEST(SolverBlocks, ARequestTakesTheSmallestFittingBlockOrFreesKeptOnesFirst) {
     }
 }
 
+// A factorisation zeroes its new dense work area (the dense columns, then the update buffer right
+// after them) and SuperLU leaves it zero when it returns. When that block comes back from the cache
+// to the next factorisation, the zeros known to be there are not written again; every other byte
+// of a zero fill is, whatever the block held in its earlier life (a factor array, a half-zeroed
+// area, zeros written somewhere else in it) or whatever came in between.
+TEST(SolverBlocks, AWorkAreaTakenBackSkipsOnlyTheZerosItIsKnownToHold) {
+    constexpr std::size_t kBytes = uvcore::SuperluBlockCache::kCachedFrom * 4;
+    enum class FirstLife { kWorkArea, kHalfZeroed, kFactorArray, kZeroedPastItsStart };
+    struct Case {
+        const char* name;
+        FirstLife first;
+        bool complexFill;        // zfill instead of dfill
+        bool allocationBetween;  // another block allocated and freed between taking it and the fill
+        long skipped;            // fills found already zero
+    };
+    const Case cases[] = {
+        {"a work area", FirstLife::kWorkArea, false, false, 2},
+        {"a complex work area", FirstLife::kWorkArea, true, false, 2},
+        {"a work area, another block allocated before the fill", FirstLife::kWorkArea, false, true, 0},
+        {"half zeroed, then written", FirstLife::kHalfZeroed, false, false, 1},
+        {"a factor array", FirstLife::kFactorArray, false, false, 0},
+        {"zeros written past its start", FirstLife::kZeroedPastItsStart, false, false, 0},
+    };
+    // Zeroes [from, from + bytes) of the block as SuperLU's work-area set-up does.
+    auto zeroFill = [](void* block, std::size_t from, std::size_t bytes, bool complexFill) {
+        char* at = static_cast<char*>(block) + from;
+        if (complexFill) {
+            zfill(reinterpret_cast<doublecomplex*>(at), static_cast<int>(bytes / sizeof(doublecomplex)),
+                  doublecomplex{0.0, 0.0});
+        } else {
+            dfill(reinterpret_cast<double*>(at), static_cast<int>(bytes / sizeof(double)), 0.0);
+        }
+    };
+    const std::size_t half = kBytes / 2;
+    for (const Case& c : cases) {
+        uvcore::SuperluBlockCache cache;
+        void* block = nullptr;
+        {
+            const uvcore::SuperluBlockCache::Use use(cache);
+            block = superlu_malloc(kBytes);
+            ASSERT_NE(block, nullptr) << c.name;
+            std::memset(block, 0x5a, kBytes);
+            switch (c.first) {
+                case FirstLife::kWorkArea:
+                    zeroFill(block, 0, half, c.complexFill);
+                    zeroFill(block, half, half, c.complexFill);
+                    break;
+                case FirstLife::kHalfZeroed:
+                    zeroFill(block, 0, half, c.complexFill);
+                    break;
+                case FirstLife::kFactorArray:
+                    break;
+                case FirstLife::kZeroedPastItsStart:
+                    zeroFill(block, half, half, c.complexFill);
+                    break;
+            }
+            superlu_free(block);
+        }
+        const long skippedBefore = cache.zeroFillsSkipped();
+        const uvcore::SuperluBlockCache::Use use(cache);
+        void* again = superlu_malloc(kBytes);
+        ASSERT_EQ(again, block) << c.name << ": the kept block is taken back";
+        if (c.allocationBetween) superlu_free(superlu_malloc(64));
+        zeroFill(again, 0, half, c.complexFill);
+        zeroFill(again, half, half, c.complexFill);
+        const auto* bytes = static_cast<const unsigned char*>(again);
+        std::size_t nonZero = 0;
+        for (std::size_t i = 0; i < kBytes; ++i) nonZero += bytes[i] != 0;
+        EXPECT_EQ(nonZero, 0u) << c.name << ": every byte of the fills holds zero";
+        EXPECT_EQ(cache.zeroFillsSkipped() - skippedBefore, c.skipped) << c.name;
+        superlu_free(again);
+    }
+}
+
 // The 3 x 3 tridiagonal matrix [2 -1 0; -1 2 -1; 0 -1 2] (or all zeros).
 void fillTridiagonal(CompColMatrixHolder& a, bool zero) {
     a.allocateReal(3, 7);
