@@ -3,8 +3,10 @@
 // as two adjacent clusters have normals within 45 degrees of each other.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include "mathlib/dary_heap.h"
@@ -37,11 +39,14 @@ struct MergeCandidate {
 // A cluster changes only by being merged away (the union is a new node), so a candidate is live
 // while neither of its clusters is merged. Each candidate belongs to the list of the cluster that
 // queued it (its owner: the union whose neighbours were evaluated, or the lower of a first pair),
-// kept in order in one flat pool; a heap holds the first candidate of each list. When a cluster is
+// kept in one flat pool; a heap holds the first candidate of each list. When a cluster is
 // merged its whole list goes at once, where one heap of all candidates would sift each of them out
 // on its own: a large flat cluster queues a candidate per neighbour at each merge and most die
 // unread. The heap pops the least of the lists' first candidates, which is the least candidate of
 // all, so the merges come in the order one ordered heap of every candidate would give.
+//
+// A list is not sorted but made a heap, least candidate at its end, read from its front: most
+// lists die with their first candidate or few more read, so sorting them would be wasted.
 class ClusterQueue {
  public:
   explicit ClusterQueue(size_t nodeCount) : cursor_(nodeCount, 0), end_(nodeCount, 0) {}
@@ -56,11 +61,11 @@ class ClusterQueue {
   }
   // Queues the candidate joining `owner` (whose list is open) and b at `cost` (orderable).
   void add(int32_t owner, int32_t b, double cost) { pool_.push_back(Entry{cost, next_++, b, owner}); }
-  // Orders the open list of `owner` and offers its first candidate.
+  // Heaps the open list of `owner` and offers its first candidate.
   void close(int32_t owner) {
     const size_t first = cursor_[size_t(owner)];
     end_[size_t(owner)] = pool_.size();
-    std::sort(pool_.begin() + std::ptrdiff_t(first), pool_.end(), before);
+    std::make_heap(heapBegin(owner), heapEnd(owner), After());
     live_ += pool_.size() - first;
     offerHead(owner);
   }
@@ -77,6 +82,8 @@ class ClusterQueue {
       heap_.pop_back();
       if (!heap_.empty()) siftDown(0);
       if (merged[size_t(top.owner)]) continue;  // its list went with it
+      // Its list's least candidate (top) goes to the list's front, where the read ones lie.
+      std::pop_heap(heapBegin(top.owner), heapEnd(top.owner), After());
       ++cursor_[size_t(top.owner)];
       --live_;
       if (!merged[size_t(top.b)]) {
@@ -97,16 +104,26 @@ class ClusterQueue {
   };
   // (cost, queueing number) is a strict order, so any heap over it pops the same sequence.
   static constexpr size_t kArity = 4;
-  static bool before(const Entry& x, const Entry& y) {
-    return x.cost < y.cost || (x.cost == y.cost && x.number < y.number);
-  }
+  struct Before {
+    bool operator()(const Entry& x, const Entry& y) const {
+      return x.cost < y.cost || (x.cost == y.cost && x.number < y.number);
+    }
+  };
+  // The standard heap puts its greatest element first: ordered by After, that is the least.
+  struct After {
+    bool operator()(const Entry& x, const Entry& y) const { return Before()(y, x); }
+  };
+  // A list's unread candidates back to front, as its heap lies: the heap's root is the list's last.
+  using Backwards = std::reverse_iterator<std::vector<Entry>::iterator>;
+  Backwards heapBegin(int32_t owner) { return Backwards(pool_.begin() + std::ptrdiff_t(end_[size_t(owner)])); }
+  Backwards heapEnd(int32_t owner) { return Backwards(pool_.begin() + std::ptrdiff_t(cursor_[size_t(owner)])); }
   void offerHead(int32_t owner) {
     if (cursor_[size_t(owner)] == end_[size_t(owner)]) return;
-    heap_.push_back(pool_[cursor_[size_t(owner)]]);
+    heap_.push_back(pool_[end_[size_t(owner)] - 1]);
     siftUp(heap_.size() - 1);
   }
-  void siftUp(size_t i) { mathlib::heapSiftUp<kArity>(heap_, i, before); }
-  void siftDown(size_t i) { mathlib::heapSiftDown<kArity>(heap_, i, before); }
+  void siftUp(size_t i) { mathlib::heapSiftUp<kArity>(heap_, i, Before()); }
+  void siftDown(size_t i) { mathlib::heapSiftDown<kArity>(heap_, i, Before()); }
   // Moves the unread parts of live clusters' lists together, so that the pool stays a few times
   // the live candidates. The lists lie in the pool one after another, each in one run.
   void compact(const std::vector<uint8_t>& merged) {
