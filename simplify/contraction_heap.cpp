@@ -1,6 +1,24 @@
 #include "simplify/contraction_heap.h"
 
+#include <algorithm>
+
 namespace simplify {
+
+namespace {
+
+// The edge (lo, hi) of this entry stops waiting: its record is freed.
+void releaseRefusal(Work_& work, Neighbour* entry, int32_t lo, int32_t hi) {
+  LoopScratch& loop = work.loop;
+  const int32_t record = -2 - entry->pair;
+  loop.refused[size_t(record)].first = -1;
+  loop.freeRefused.push_back(record);
+  --loop.waiting;
+  --loop.pendingAt[size_t(lo)];
+  --loop.pendingAt[size_t(hi)];
+  entry->pair = -1;
+}
+
+}  // namespace
 
 static void siftUp(Work_& work, int32_t slot, HeapEntry entry) {
   std::vector<HeapEntry>& heap = work.contractionHeap;
@@ -72,6 +90,7 @@ void removeHeapEntry(Work_& work, int32_t slot) {
 
 int32_t newVertexPair(Work_& work, int32_t smaller, int32_t larger) {
   Neighbour* entry = work.neighbourSets.find(smaller, larger);
+  if (entry->pair <= -2) releaseRefusal(work, entry, smaller, larger);
   if (entry->pair >= 0) {
     const int32_t slot = entry->pair;
     if (work.heapIndices[size_t(slot)] >= 0) removeHeapEntry(work, work.heapIndices[size_t(slot)]);
@@ -91,16 +110,74 @@ int32_t newVertexPair(Work_& work, int32_t smaller, int32_t larger) {
   return slot;
 }
 
-void removeVertexPair(Work_& work, int32_t a, int32_t b) {
-  const int32_t lo = a < b ? a : b, hi = a < b ? b : a;
-  Neighbour* entry = work.neighbourSets.find(lo, hi);
-  if (!entry || entry->pair < 0) return;
+
+namespace {
+
+// The candidate in this entry leaves the heap and frees its slot.
+void freePairSlot(Work_& work, Neighbour* entry) {
   const int32_t slot = entry->pair;
   const int32_t heapIndex = work.heapIndices[size_t(slot)];
   if (heapIndex >= 0) removeHeapEntry(work, heapIndex);
   work.pairs[size_t(slot)] = CandidatePair{-1, work.freePair};
   work.freePair = slot;
   entry->pair = -1;
+}
+
+}  // namespace
+
+void removeVertexPair(Work_& work, int32_t a, int32_t b) {
+  const int32_t lo = a < b ? a : b, hi = a < b ? b : a;
+  Neighbour* entry = work.neighbourSets.find(lo, hi);
+  if (!entry || entry->pair == -1) return;
+  if (entry->pair >= 0) freePairSlot(work, entry);
+  else releaseRefusal(work, entry, lo, hi);
+}
+
+void refuseVertexPair(Work_& work, const RefusedPair& refused) {
+  const int32_t a = refused.first, b = refused.second;
+  const int32_t lo = a < b ? a : b, hi = a < b ? b : a;
+  Neighbour* entry = work.neighbourSets.find(lo, hi);
+  if (!entry) return;
+  if (entry->pair >= 0) freePairSlot(work, entry);
+  else if (entry->pair <= -2) releaseRefusal(work, entry, lo, hi);
+  LoopScratch& loop = work.loop;
+  int32_t record;
+  if (!loop.freeRefused.empty()) {
+    record = loop.freeRefused.back();
+    loop.freeRefused.pop_back();
+  } else {
+    record = int32_t(loop.refused.size());
+    loop.refused.emplace_back();
+  }
+  loop.refused[size_t(record)] = refused;
+  entry->pair = -2 - record;
+  ++loop.waiting;
+  ++loop.pendingAt[size_t(lo)];
+  ++loop.pendingAt[size_t(hi)];
+}
+
+bool takeRefusedPair(Work_& work, int32_t a, int32_t b, RefusedPair* out) {
+  const int32_t lo = a < b ? a : b, hi = a < b ? b : a;
+  if (!work.loop.pendingAt[size_t(lo)] || !work.loop.pendingAt[size_t(hi)]) return false;
+  Neighbour* entry = work.neighbourSets.find(lo, hi);
+  if (!entry || entry->pair > -2) return false;
+  *out = work.loop.refused[size_t(-2 - entry->pair)];
+  releaseRefusal(work, entry, lo, hi);
+  return true;
+}
+
+void clearRefusedPairs(Work_& work, size_t vertexCount) {
+  LoopScratch& loop = work.loop;
+  for (size_t record = 0; record < loop.refused.size(); ++record) {
+    const RefusedPair& r = loop.refused[record];
+    if (r.first < 0) continue;
+    Neighbour* entry = work.neighbourSets.find(std::min(r.first, r.second), std::max(r.first, r.second));
+    if (entry && entry->pair == -2 - int32_t(record)) entry->pair = -1;
+  }
+  loop.refused.clear();
+  loop.freeRefused.clear();
+  loop.waiting = 0;
+  loop.pendingAt.assign(vertexCount, 0);
 }
 
 }  // namespace simplify

@@ -23,8 +23,16 @@ inline void popContraction(Work_& work) { removeHeapEntry(work, 0); }
 // larger (which must exist); the slot of an existing candidate of that edge is reused after its
 // heap entry is removed.
 int32_t newVertexPair(Work_& work, int32_t smaller, int32_t larger);
-// Removes the candidate of vertices a and b (either order) from the heap and from its pair map;
-// nothing happens when there is none.
+// Removes the candidate of vertices a and b (either order) from the heap and from its pair map,
+// or the edge's refusal record when it waits; nothing happens when it has neither.
 void removeVertexPair(Work_& work, int32_t a, int32_t b);
+// Removes the candidate of `refused.first` and `refused.second` as removeVertexPair does and keeps
+// the refusal for the edge until a contraction next to it (LoopScratch::refused).
+void refuseVertexPair(Work_& work, const RefusedPair& refused);
+// When the edge (a, b) waits after a refusal: its record in `out`, and the edge no longer waits
+// (it has no candidate then either). False otherwise.
+bool takeRefusedPair(Work_& work, int32_t a, int32_t b, RefusedPair* out);
+// No edge waits any more; `vertexCount` per-vertex counts, all zero.
+void clearRefusedPairs(Work_& work, size_t vertexCount);
 
 }  // namespace simplify

@@ -31,15 +31,14 @@ void removeTouchedPairs(Work_& work, int32_t f, int32_t s) {
   for (int32_t v : {f, s})
     for (const Neighbour* k = work.neighbourSets.begin(v); k != work.neighbourSets.end(v); ++k)
       if (k->vertex < v) work.neighbourSets.prefetchEntries(k->vertex);
+  // The edges that wait after a refusal go with their candidates.
   for (const Neighbour* k = work.neighbourSets.begin(f); k != work.neighbourSets.end(f); ++k) {
     removeVertexPair(work, f, k->vertex);
-    loop.erasePending(SimplifyEdgeKey(f, k->vertex));
     if (continuous) work.edgeQuadrics.erase(SimplifyEdgeKey(f, k->vertex).order);  // the edge goes
   }
   for (const Neighbour* k = work.neighbourSets.begin(s); k != work.neighbourSets.end(s); ++k) {
     if (k->vertex == f) continue;
     removeVertexPair(work, s, k->vertex);
-    loop.erasePending(SimplifyEdgeKey(s, k->vertex));
   }
   if (!continuous) return;
   loop.around.clear();
@@ -279,7 +278,7 @@ void evaluateAround(Work_& work, int32_t s, const std::vector<SimplifyVertex>& v
     work.neighbourSets.prefetchEntries(k);
   }
   for (int32_t k : list) evaluateVertexPair(work, vertices, channels, triangles, s, k);
-  if (!loop.pending.empty()) {
+  if (loop.waiting != 0) {
     // Each corner once: s is a corner of every triangle here, and a second walk of a corner's list
     // finds nothing pending any more (walking s's list per triangle cost valence^2).
     const int32_t walked = work.nextStamp();
@@ -288,22 +287,20 @@ void evaluateAround(Work_& work, int32_t s, const std::vector<SimplifyVertex>& v
         if (!loop.pendingAt[size_t(c)] || work.stamps[size_t(c)] == walked) continue;
         work.stamps[size_t(c)] = walked;
         for (const Neighbour* j = work.neighbourSets.begin(c); j != work.neighbourSets.end(c); ++j) {
-          const SimplifyEdgeKey key(c, j->vertex);
-          const RefusedPair* refused = loop.findPending(key);
-          if (!refused) continue;
+          RefusedPair refused;
+          if (!takeRefusedPair(work, c, j->vertex, &refused)) continue;
           const int32_t other = j->vertex;
           // Neither vertex changed since the refusal: with the position quadric alone the
           // evaluation would find the same cost and position, when it orders the pair the same.
           const int32_t first = work.preserved[size_t(c)] ? other : c;
           int32_t slot;
-          if (work.geometryOnly && work.reuseEvaluations && refused->first == first) {
+          if (work.geometryOnly && work.reuseEvaluations && refused.first == first) {
             ++work.reusedCosts;
-            slot = pushVertexPair(work, first, first == c ? other : c, refused->cost, refused->position);
+            slot = pushVertexPair(work, first, first == c ? other : c, refused.cost, refused.position);
           } else {
             slot = evaluateVertexPair(work, vertices, channels, triangles, c, other);
           }
-          if (work.reuseEvaluations) rememberRefusal(work, slot, refused->triangle);
-          loop.erasePending(key);
+          if (work.reuseEvaluations) rememberRefusal(work, slot, refused.triangle);
         }
       }
     }
@@ -323,8 +320,9 @@ void evaluateAround(Work_& work, int32_t s, const std::vector<SimplifyVertex>& v
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   for (int64_t key : keys) {
     const int32_t a = int32_t(key >> 32), b = int32_t(key & 0xffffffff);
+    RefusedPair refused;
+    takeRefusedPair(work, a, b, &refused);  // the evaluation replaces it
     evaluateVertexPair(work, vertices, channels, triangles, a, b);
-    loop.erasePending(SimplifyEdgeKey(a, b));
   }
 }
 

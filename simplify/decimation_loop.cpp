@@ -581,7 +581,7 @@ int32_t decimateToTarget(Work& handle, std::vector<SimplifyVertex>& vertices, st
   work.bindRecords(vertices, triangles);
   work.minimumSquaredDoubleArea = squaredLengthThreshold(work.minimumDoubleArea);
   LoopScratch& loop = work.loop;
-  loop.clearPending(vertices.size());
+  clearRefusedPairs(work, vertices.size());
   const bool continuous = work.options.continuous;
   const bool uvChannels = std::any_of(channels.begin(), channels.end(),
                                       [](const AttributeChannel& c) { return c.kind == kUvChannel; });
@@ -643,8 +643,9 @@ int32_t decimateToTarget(Work& handle, std::vector<SimplifyVertex>& vertices, st
       // The refusing triangle serves the shortcut above alone: -1 with the envelope, which does
       // without it.
       if (check == Check::kRefusedGeometry && !continuous)
-        loop.addPending(SimplifyEdgeKey(pair.f, pair.s), RefusedPair{cost, pair.x, pair.f, refusing});
-      removeVertexPair(work, pair.f, pair.s);
+        refuseVertexPair(work, RefusedPair{cost, pair.x, pair.f, refusing, pair.s});
+      else
+        removeVertexPair(work, pair.f, pair.s);
       prefetchTop(work);
       continue;
     }

@@ -21,8 +21,8 @@ namespace simplify {
 inline int32_t listKey(int32_t v) { return v; }
 
 // One neighbour of a vertex. The candidate pair of edge (a, b), a < b, lives in a's entry for b
-// (the pair map of a under the key b): `pair` is its slot, -1 in every other entry and where
-// there is none.
+// (the pair map of a under the key b): `pair` is its slot, -2 - r while the edge waits after a
+// refusal with record r (LoopScratch::refused), -1 in every other entry and where there is none.
 struct Neighbour {
   int32_t vertex = -1;
   int32_t pair = -1;

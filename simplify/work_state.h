@@ -81,21 +81,27 @@ struct EvaluationScratch {
 // it moved the other. Neither vertex changes while the edge waits (a contraction at either takes
 // the edge out of the waiting set), so its next evaluation would give the same. Without the
 // envelope, with the triangle that turned over or became degenerate, which mostly does so again at
-// the next try (-1 otherwise).
+// the next try (-1 otherwise), and the vertex it kept.
 struct RefusedPair {
   double cost = 0.0;
   mathlib::Vector3 position;
   int32_t first = -1;
   int32_t triangle = -1;
+  int32_t second = -1;
 };
 
 // Buffers of the decimation loop and the contraction update, reused from one contraction to the
 // next.
 struct LoopScratch {
   VertexPair current;               // the pair being checked and contracted
-  // Edges refused for a flip or a degenerate triangle, waiting for a contraction next to them,
-  // with the number of them at each vertex so that a walk skips vertices without any.
-  EdgeKeyTable<RefusedPair> pending;
+  // Edges refused for a flip or a degenerate triangle, waiting for a contraction next to them: the
+  // edge's neighbour entry holds -2 - r for record r of `refused` in place of a pair slot, so the
+  // walks that find the entry anyway learn it without probing a table (contraction_heap.h). Free
+  // records are reused last freed first: the one a refusal writes is mostly still in cache. With
+  // the number of waiting edges at each vertex, so that a walk skips vertices without any.
+  std::vector<RefusedPair> refused;
+  std::vector<int32_t> freeRefused;
+  int64_t waiting = 0;
   std::vector<int32_t> pendingAt;
   std::vector<int32_t> surviving;   // triangles of exactly one of the pair's face sets
   std::vector<int32_t> around;      // triangles of either face set
@@ -124,23 +130,6 @@ struct LoopScratch {
   int64_t gatheredKeys = 0;          // pair and edge keys the updates after contractions gathered
   int64_t doubledChecked = 0;        // triangles the doubled-triangle count has sorted: its work so far
   int32_t mostNeighbours = 0;        // the most neighbours a contraction has left its surviving vertex
-
-  void clearPending(size_t vertexCount) {
-    pending.clear();
-    pendingAt.assign(vertexCount, 0);
-  }
-  void addPending(const SimplifyEdgeKey& key, const RefusedPair& refused) {
-    const int64_t before = pending.size();
-    pending[key.order] = refused;
-    if (pending.size() != before) ++pendingAt[size_t(key.smaller)], ++pendingAt[size_t(key.larger)];
-  }
-  void erasePending(const SimplifyEdgeKey& key) {
-    if (pendingAt[size_t(key.smaller)] && pending.erase(key.order)) --pendingAt[size_t(key.smaller)], --pendingAt[size_t(key.larger)];
-  }
-  bool isPending(const SimplifyEdgeKey& key) { return findPending(key) != nullptr; }
-  const RefusedPair* findPending(const SimplifyEdgeKey& key) {
-    return pendingAt[size_t(key.smaller)] && pendingAt[size_t(key.larger)] ? pending.find(key.order) : nullptr;
-  }
 };
 
 class Work_ : public Work {
@@ -267,6 +256,11 @@ class Work_ : public Work {
 
   EvaluationScratch scratch;
   LoopScratch loop;
+  // Whether the edge waits after a refusal for its geometry (LoopScratch::refused).
+  bool isPending(const SimplifyEdgeKey& key) {
+    const Neighbour* entry = neighbourSets.find(key.smaller, key.larger);
+    return entry && entry->pair <= -2;
+  }
   std::vector<int32_t> stamps;    // per vertex, for marking sets of vertices
   std::vector<int32_t> counters;  // per vertex, valid where stamps holds the current mark
   int32_t stamp = 0;

@@ -144,7 +144,7 @@ TEST(DecimationChecks, AFlippingPairWaitsForAContractionNextToIt) {
     const int32_t removed = c.nextF == 21 ? 1 : 2;  // a border edge takes one triangle
     run.decimate(before - removed);
     EXPECT_EQ(simplify::triangleCount(*run.work), before - removed);
-    EXPECT_EQ(w.loop.isPending(simplify::SimplifyEdgeKey(12, 13)), c.pendingAfter);
+    EXPECT_EQ(w.isPending(simplify::SimplifyEdgeKey(12, 13)), c.pendingAfter);
     ASSERT_EQ(hasCandidate(run, 12, 13), c.backAfter);  // the read below needs the candidate
     if (c.backAfter) {
       EXPECT_NE(simplify::candidatePosition(w, run.mesh.vertices, w.neighbourSets.find(12, 13)->pair), beyond);
@@ -189,7 +189,7 @@ TEST(DecimationChecks, ATriangleOfEitherVertexThatTurnsOverRefusesThePair) {
     context.monitor = &monitor.record;
     run.decimate(0, context);
     EXPECT_EQ(run.mesh.vertices[size_t(c.s)].position == c.x, c.taken);
-    EXPECT_EQ(run.state().loop.isPending(simplify::SimplifyEdgeKey(c.f, c.s)), !c.taken);
+    EXPECT_EQ(run.state().isPending(simplify::SimplifyEdgeKey(c.f, c.s)), !c.taken);
   }
 }
 
@@ -283,7 +283,7 @@ TEST(DecimationChecks, TheEnvelopeRefusesATriangleOutsideIt) {
     run.decimate(simplify::triangleCount(*run.work) - 2, context);
     EXPECT_EQ(run.mesh.vertices[13].position == outside, !useEnvelope);
     // An envelope refusal is final for the call: the pair does not wait.
-    EXPECT_FALSE(run.state().loop.isPending(simplify::SimplifyEdgeKey(12, 13)));
+    EXPECT_FALSE(run.state().isPending(simplify::SimplifyEdgeKey(12, 13)));
   }
 }
 
@@ -335,7 +335,7 @@ TEST(DecimationChecks, AContractionMayNotCrowdAnEdge) {
   forceNext(run, 0, 1, Vector3(0.25, 0.4, 0.0));
   run.decimate(simplify::triangleCount(*run.work) - 2);
   EXPECT_EQ(run.mesh.vertices[1].position, s.points[1]);  // refused ...
-  EXPECT_FALSE(run.state().loop.isPending(simplify::SimplifyEdgeKey(0, 1)));  // ... and not for its geometry
+  EXPECT_FALSE(run.state().isPending(simplify::SimplifyEdgeKey(0, 1)));  // ... and not for its geometry
   EXPECT_EQ(crowdedEdgeCount(run.mesh), 0);
 }
 

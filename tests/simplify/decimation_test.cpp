@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "fixtures.h"
@@ -188,6 +190,58 @@ struct SlabEnvelope : simplify::EnvelopeCheck {
   }
   bool isSegmentPermitted(const Vector3&, const Vector3&) const override { return true; }
 };
+
+// The edges waiting after a refusal, as the state holds them: each marked in its neighbour entry
+// with a record that names the edge, counted at both ends and in `waiting`; every other record
+// free. Returns the number of marked edges.
+int64_t expectWaitingEdgesConsistent(simplify::Work_& w, const std::string& when) {
+  const simplify::LoopScratch& loop = w.loop;
+  std::vector<int32_t> marksAt(loop.pendingAt.size(), 0);
+  std::vector<int32_t> marksOf(loop.refused.size(), 0);
+  int64_t marks = 0;
+  for (int32_t v = 0; v < w.neighbourSets.listCount(); ++v)
+    for (const simplify::Neighbour* n = w.neighbourSets.begin(v); n != w.neighbourSets.end(v); ++n) {
+      if (n->pair > -2) continue;
+      const size_t record = size_t(-2 - n->pair);
+      EXPECT_LT(v, n->vertex) << when << ": a mark in the larger vertex's entry";
+      if (record >= loop.refused.size()) {
+        ADD_FAILURE() << when << ": edge " << v << "-" << n->vertex << " marked with a missing record";
+        continue;
+      }
+      const simplify::RefusedPair& r = loop.refused[record];
+      EXPECT_EQ(std::min(r.first, r.second), v) << when << ": record " << record;
+      EXPECT_EQ(std::max(r.first, r.second), n->vertex) << when << ": record " << record;
+      ++marksOf[record], ++marksAt[size_t(v)], ++marksAt[size_t(n->vertex)], ++marks;
+    }
+  EXPECT_EQ(loop.waiting, marks) << when;
+  for (size_t v = 0; v < marksAt.size(); ++v) EXPECT_EQ(loop.pendingAt[v], marksAt[v]) << when << ": vertex " << v;
+  for (size_t record = 0; record < marksOf.size(); ++record)
+    EXPECT_EQ(marksOf[record] == 0, loop.refused[record].first < 0) << when << ": record " << record;
+  return marks;
+}
+
+// Many pairs of the cube's flat faces are refused, wait, and come back: at the end of every goal
+// the waiting edges agree with their records and counts, and a new goal starts with none.
+TEST(Decimation, WaitingEdgesStayCountedAndANewGoalStartsWithoutThem) {
+  SimplifyMesh mesh = buildMesh(tessellatedCube(12));
+  auto work = simplify::createWork(mesh.vertices, mesh.channels, mesh.triangles, plainOptions());
+  simplify::Work_& w = simplify::workState(*work);
+  const DecimationContext context;
+  int64_t mostWaiting = 0;
+  for (const double goal : {0.5, 0.2, 0.05}) {
+    const std::string when = "goal " + std::to_string(goal);
+    const int32_t target = int32_t(goal * double(mesh.triangles.size()));
+    ASSERT_EQ(simplify::decimateToTarget(*work, mesh.vertices, mesh.channels, mesh.triangles, target, context), 0);
+    mostWaiting = std::max(mostWaiting, expectWaitingEdgesConsistent(w, "after " + when));
+    // A goal already met sets up its loop and ends at once.
+    ASSERT_EQ(simplify::decimateToTarget(*work, mesh.vertices, mesh.channels, mesh.triangles,
+                                         simplify::triangleCount(*work), context),
+              0);
+    EXPECT_EQ(expectWaitingEdgesConsistent(w, "next to " + when), 0);
+  }
+  EXPECT_GT(mostWaiting, 10);  // the check above had edges to look at
+  EXPECT_GT(w.refusedPairs, 100);
+}
 
 // The loop reuses what an evaluation found: the position of a candidate pushed lately, the cost
 // and position of a pair refused for its geometry when it is evaluated again after a contraction
