@@ -1,4 +1,5 @@
-// The contraction heap: an indexed binary min-heap of the candidate pairs by cost, cheapest first.
+// The contraction heap: an indexed binary min-heap of the candidate pairs by cost, cheapest first,
+// and the records of the edges that wait after a refusal.
 // Every candidate knows its slot (Work_::heapIndices), so a pair is taken out of the middle
 // in logarithmic time. Costs are compared with strict tests only: among equal costs the entry
 // that arrived first stays nearer the top.
@@ -21,7 +22,8 @@ inline void popContraction(Work_& work) { removeHeapEntry(work, 0); }
 
 // A new candidate slot for the edge (smaller, larger), recorded in smaller's neighbour entry for
 // larger (which must exist); the slot of an existing candidate of that edge is reused after its
-// heap entry is removed.
+// heap entry is removed, and a refusal the edge waits with is dropped (its cost and triangle are
+// not reused: callers take it first when they want them).
 int32_t newVertexPair(Work_& work, int32_t smaller, int32_t larger);
 // Removes the candidate of vertices a and b (either order) from the heap and from its pair map,
 // or the edge's refusal record when it waits; nothing happens when it has neither.

@@ -77,17 +77,17 @@ struct EvaluationScratch {
   AttributeQuadric valueSum;      // V
 };
 
-// A candidate refused for its geometry as it stood: which vertex it took away, its cost and where
-// it moved the other. Neither vertex changes while the edge waits (a contraction at either takes
-// the edge out of the waiting set), so its next evaluation would give the same. Without the
-// envelope, with the triangle that turned over or became degenerate, which mostly does so again at
-// the next try (-1 otherwise), and the vertex it kept.
+// A candidate refused for its geometry as it stood. Neither vertex changes while the edge waits
+// (a contraction at either takes the edge out of the waiting set), so its next evaluation would
+// give the same.
 struct RefusedPair {
-  double cost = 0.0;
-  mathlib::Vector3 position;
-  int32_t first = -1;
+  double cost = 0.0;           // its cost
+  mathlib::Vector3 position;   // where it moved the kept vertex
+  int32_t first = -1;          // the vertex it took away; -1 for a free record
+  // Without the envelope, the triangle that turned over or became degenerate, which mostly does so
+  // again at the next try; -1 otherwise.
   int32_t triangle = -1;
-  int32_t second = -1;
+  int32_t second = -1;         // the vertex it kept
 };
 
 // Buffers of the decimation loop and the contraction update, reused from one contraction to the
@@ -256,7 +256,7 @@ class Work_ : public Work {
 
   EvaluationScratch scratch;
   LoopScratch loop;
-  // Whether the edge waits after a refusal for its geometry (LoopScratch::refused).
+  // Whether the edge waits after a refusal for its geometry (LoopScratch::refused); for tests.
   bool isPending(const SimplifyEdgeKey& key) {
     const Neighbour* entry = neighbourSets.find(key.smaller, key.larger);
     return entry && entry->pair <= -2;

@@ -193,7 +193,7 @@ struct SlabEnvelope : simplify::EnvelopeCheck {
 
 // The edges waiting after a refusal, as the state holds them: each marked in its neighbour entry
 // with a record that names the edge, counted at both ends and in `waiting`; every other record
-// free. Returns the number of marked edges.
+// free and on the free list. Returns the number of marked edges.
 int64_t expectWaitingEdgesConsistent(simplify::Work_& w, const std::string& when) {
   const simplify::LoopScratch& loop = w.loop;
   std::vector<int32_t> marksAt(loop.pendingAt.size(), 0);
@@ -217,6 +217,8 @@ int64_t expectWaitingEdgesConsistent(simplify::Work_& w, const std::string& when
   for (size_t v = 0; v < marksAt.size(); ++v) EXPECT_EQ(loop.pendingAt[v], marksAt[v]) << when << ": vertex " << v;
   for (size_t record = 0; record < marksOf.size(); ++record)
     EXPECT_EQ(marksOf[record] == 0, loop.refused[record].first < 0) << when << ": record " << record;
+  // Freed records are reused, so the list grows with the edges waiting at once, not the refusals.
+  EXPECT_EQ(loop.refused.size(), size_t(loop.waiting) + loop.freeRefused.size()) << when;
   return marks;
 }
 
