@@ -196,7 +196,8 @@ bool SurfaceBlocks::beyondReach(const Vector3& p) const {
     return true;
 }
 
-bool SurfaceBlocks::withinElement(const Vector3 q[3], size_t index) const {
+// Flattened: the distances to the triangle inlined, as they are on the hot path of every piece.
+[[gnu::flatten]] bool SurfaceBlocks::withinElement(const Vector3 q[3], size_t index) const {
     const Element& e = elements_[index];
     // Outside the ball about the element's corners grown by the safe distance: far from it.
     const Reaches& r = reaches_[index];
@@ -205,13 +206,18 @@ bool SurfaceBlocks::withinElement(const Vector3 q[3], size_t index) const {
     const double outside = ball.radius + r.safe;
     if (mathlib::lengthSquared(q[0] - ball.centre) > outside * outside) return false;
     const double safe2 = r.safe * r.safe;
+    // A point is at least as far from the triangle as from its plane: most pieces that fail lie
+    // off the element's plane (a neighbour's piece), and three plane distances, with the slabs,
+    // rule them out before the dearer distances to the triangle. The millionth of room is far
+    // above the rounding of either distance, so the answer is the one the triangle distances give.
+    const Vector3& n = normals_[index];
     for (int k = 0; k < 3; ++k) {
-        if (!(squaredDistanceToTriangle(q[k], e.p0, e.p1, e.p2) <= safe2)) return false;
-        if (slab_) {
-            const double above = mathlib::dot(normals_[index], q[k] - e.p0);
-            if (!(above <= r.slabOuter && -above <= r.slabInner)) return false;
-        }
+        const double above = mathlib::dot(n, q[k] - e.p0);
+        if (above * above > safe2 * (1.0 + 1e-6)) return false;
+        if (slab_ && !(above <= r.slabOuter && -above <= r.slabInner)) return false;
     }
+    for (int k = 0; k < 3; ++k)
+        if (!(squaredDistanceToTriangle(q[k], e.p0, e.p1, e.p2) <= safe2)) return false;
     return true;
 }
 
