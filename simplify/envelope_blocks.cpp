@@ -181,7 +181,8 @@ const int32_t* SurfaceBlocks::queryCell(const Vector3& p, size_t& count) const {
     return queries_.find(cell[0] + queryX_ * (cell[1] + queryY_ * cell[2]), count);
 }
 
-bool SurfaceBlocks::beyondReach(const Vector3& p) const {
+// Flattened, as withinElement.
+[[gnu::flatten]] bool SurfaceBlocks::beyondReach(const Vector3& p) const {
     // An element's box holds every point within reach of it, and the box lies in the point's cell.
     size_t count = 0;
     const int32_t* members = queryCell(p, count);
@@ -191,6 +192,10 @@ bool SurfaceBlocks::beyondReach(const Vector3& p) const {
         const double reach = reaches_[size_t(members[i])].reach;
         const double outside = ball.radius + reach;
         if (mathlib::lengthSquared(p - ball.centre) > outside * outside * (1.0 + 1e-9)) continue;
+        // Beyond reach of the element's plane is beyond reach of the element (with room far above
+        // the rounding of either distance, as in withinElement).
+        const double above = mathlib::dot(normals_[size_t(members[i])], p - e.p0);
+        if (above * above > reach * reach * (1.0 + 1e-6)) continue;
         if (!(squaredDistanceToTriangle(p, e.p0, e.p1, e.p2) >= reach * reach)) return false;
     }
     return true;

@@ -412,7 +412,8 @@ TEST(SurfaceBlocks, BlocksJudgedBeyondAnElementGetNoCellOfIt) {
 // A piece inside one element's outline settles as passed by that element as long as each of its
 // corners lies within the safe distance of the element's plane (d less a voxel's diagonal), level
 // or tilted through the plane, and only inside the slab below when that is thinner; farther off,
-// the element does not pass it (no other element is nearer).
+// the element does not pass it (no other element is nearer), and a piece reaching past d is
+// refused at once.
 TEST(SurfaceBlocks, PiecesOffAnElementsPlaneSettleWithinTheSafeDistance) {
     TestMesh mesh = heightField(5, 0.0);
     const double d = 0.02;
@@ -424,20 +425,23 @@ TEST(SurfaceBlocks, PiecesOffAnElementsPlaneSettleWithinTheSafeDistance) {
         const double safe = d - std::sqrt(3.0) * onDemand.h;
         const double safeBelow = (inner < 0.0 ? d : inner) - std::sqrt(3.0) * onDemand.h;
         ASSERT_GT(safeBelow, 0.05 * d);
+        ASSERT_LT(1.1 * safe, d);
         struct Case {
             const char* name;
             double z[3];  // the corners' heights over the element's plane
-            bool passes;
+            int answer;   // of settle: 1 passed, 0 refused, -1 left to the grid
         } cases[] = {
-            {"on the plane", {0.0, 0.0, 0.0}, true},
-            {"level, well within", {0.5 * safe, 0.5 * safe, 0.5 * safe}, true},
-            {"level, just within", {0.95 * safe, 0.95 * safe, 0.95 * safe}, true},
-            {"level, just beyond", {1.05 * safe, 1.05 * safe, 1.05 * safe}, false},
-            {"one corner beyond", {0.2 * safe, 1.05 * safe, 0.2 * safe}, false},
-            {"last corner beyond", {0.2 * safe, 0.2 * safe, 1.2 * safe}, false},
-            {"tilted through the plane", {0.9 * safe, -0.9 * safeBelow, 0.0}, true},
-            {"below, within the slab", {-0.9 * safeBelow, -0.9 * safeBelow, -0.9 * safeBelow}, true},
-            {"below, beyond the slab", {-1.1 * safeBelow, -1.1 * safeBelow, -1.1 * safeBelow}, false},
+            {"on the plane", {0.0, 0.0, 0.0}, 1},
+            {"level, well within", {0.5 * safe, 0.5 * safe, 0.5 * safe}, 1},
+            {"level, just within", {0.95 * safe, 0.95 * safe, 0.95 * safe}, 1},
+            {"level, just beyond", {1.05 * safe, 1.05 * safe, 1.05 * safe}, -1},
+            {"one corner beyond", {0.2 * safe, 1.05 * safe, 0.2 * safe}, -1},
+            {"last corner beyond", {0.2 * safe, 0.2 * safe, 1.1 * safe}, -1},
+            {"tilted through the plane", {0.9 * safe, -0.9 * safeBelow, 0.0}, 1},
+            {"below, within the slab", {-0.9 * safeBelow, -0.9 * safeBelow, -0.9 * safeBelow}, 1},
+            {"below, beyond the slab", {-1.1 * safeBelow, -1.1 * safeBelow, -1.1 * safeBelow}, -1},
+            {"level, beyond reach", {1.2 * d, 1.2 * d, 1.2 * d}, 0},
+            {"one corner beyond reach", {0.0, 1.3 * d, 0.0}, 0},
         };
         std::vector<simplify::SurfaceBlocks::Triangle> open;
         for (const Case& c : cases) {
@@ -445,7 +449,7 @@ TEST(SurfaceBlocks, PiecesOffAnElementsPlaneSettleWithinTheSafeDistance) {
             // Inside the element (0.25, 0.25) (0.5, 0.25) (0.5, 0.5), away from its edges.
             Vector3 p[3] = {Vector3(0.375, 0.275, c.z[0]), Vector3(0.475, 0.275, c.z[1]), Vector3(0.475, 0.375, c.z[2])};
             const int answer = onDemand.surfaceBlocks->settle(p, open);
-            EXPECT_EQ(answer == 1, c.passes) << "answer " << answer;
+            EXPECT_EQ(answer, c.answer);
             if (answer >= 0) {
                 EXPECT_EQ(answer, int(simplify::isTrianglePermittedCoarse(whole.h, whole.surface, whole.surfaceCubes,
                                                                          whole.surfaceOrigin, p, &whole.surfaceTiles)));
