@@ -268,8 +268,12 @@ void SuperluAllocationScope::reclaim() {
     // The blocks freed here may include some the cache follows. No caller makes another SuperLU
     // call in the same use after a reclaim today, but if one did, the system could hand the same
     // addresses out again at other sizes, and a stale entry would keep such a block under its old
-    // size; forgetting them keeps that from ever happening.
+    // size; forgetting them keeps that from ever happening. They go to the system, never to the
+    // cache: a factorisation that ran out of memory half way left its dense work area dirty, and
+    // kept, it would come back as one known to hold zeros (see dfill). Nor may the next fill take
+    // a freed block's zeros as known.
     if (activeCache != nullptr) SuperluBlockCacheAccess::forgetGiven(*activeCache);
+    lastHandedZero = {};
     for (void*& slot : table.slots) {
         if (slot != nullptr) {
             std::free(slot);
@@ -342,10 +346,12 @@ __attribute__((visibility("default"))) void superlu_abort_and_exit(char* message
 //
 // The zeros of dfill and zfill go to one place only: the dense work area a factorisation has just
 // allocated (its dense columns, then the update buffer after them). SuperLU's numeric routines
-// keep that area zero between columns and leave it zero when they return (its debugging check
-// dcheck_tempv asserts the same of the update buffer), so when the area comes back from the
-// chart's block cache with its zeroed start still known, only the bytes past that start are
-// written. The block cache follows which start the fills zeroed, block by block.
+// keep that area zero between columns, so a factorisation that runs to its end (a singular one
+// included) frees it zero (its debugging check dcheck_tempv asserts the same of the update buffer),
+// and when the area comes back from the chart's block cache with its zeroed start still known, only
+// the bytes past that start are written. One that runs out of memory half way returns with the area
+// dirty and not freed: SuperluAllocationScope::reclaim frees it with std::free, never to the cache,
+// and that alone keeps it out. The block cache follows which start the fills zeroed, block by block.
 namespace {
 void zeroWorkArea(void* area, std::size_t bytes) {
     char* a = static_cast<char*>(area);

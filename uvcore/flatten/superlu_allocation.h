@@ -26,7 +26,9 @@ public:
     SuperluAllocationScope(const SuperluAllocationScope&) = delete;
     SuperluAllocationScope& operator=(const SuperluAllocationScope&) = delete;
 
-    // Frees every block allocated since the scope started and not freed since.
+    // Frees every block allocated since the scope started and not freed since, to the system and
+    // never to a block cache: a factorisation that ran out of memory half way leaves its dense work
+    // area live and dirty, and only this keeps it from coming back as one known to hold zeros.
     void reclaim();
 
 private:
@@ -44,9 +46,11 @@ private:
 // blocks, smallest first, until they add up to its size (or none is left), so that keeping never
 // adds to the memory a solve holds at once. The contents of a reused block are whatever was last
 // written to it (as with malloc, SuperLU initialises what it reads), except that a factorisation's
-// dense work area comes back holding zeros: SuperLU's numeric routines leave it zero when they
-// return, so the next factorisation that takes it again does not write those zeros a second time
-// (see dfill). Blocks are freed when the cache is destroyed. No allocation of its own; uses do not
+// dense work area comes back holding zeros: a factorisation that runs to its end (a singular one
+// included) leaves it zero when it frees it, so the next factorisation that takes it again does not
+// write those zeros a second time (see dfill). One that runs out of memory half way returns with
+// the area still live and dirty; SuperluAllocationScope::reclaim frees it to the system, never to
+// the cache. Blocks are freed when the cache is destroyed. No allocation of its own; uses do not
 // nest (an inner one is inert).
 class SuperluBlockCache {
 public:

@@ -8,9 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -200,24 +201,31 @@ TEST(SolverBlocks, ARequestTakesTheSmallestFittingBlockOrFreesKeptOnesFirst) {
 // after them) and SuperLU leaves it zero when it returns. When that block comes back from the cache
 // to the next factorisation, the zeros known to be there are not written again; every other byte
 // of a zero fill is, whatever the block held in its earlier life (a factor array, a half-zeroed
-// area, zeros written somewhere else in it) or whatever came in between.
+// area, zeros written somewhere else in it) or whatever came in between: an allocation, even one
+// still live at the fill, or the free of a block allocated before.
 TEST(SolverBlocks, AWorkAreaTakenBackSkipsOnlyTheZerosItIsKnownToHold) {
     constexpr std::size_t kBytes = uvcore::SuperluBlockCache::kCachedFrom * 4;
     enum class FirstLife { kWorkArea, kHalfZeroed, kFactorArray, kZeroedPastItsStart };
+    // Between taking the block back and the fill: nothing, another (small) block allocated and
+    // still live at the fill, or a small block allocated before the take freed.
+    enum class Between { kNothing, kAllocation, kFree };
     struct Case {
         const char* name;
         FirstLife first;
-        bool complexFill;        // zfill instead of dfill
-        bool allocationBetween;  // another block allocated and freed between taking it and the fill
-        long skipped;            // fills found already zero
+        bool complexFill;  // zfill instead of dfill
+        Between between;
+        long skipped;  // fills found already zero
     };
     const Case cases[] = {
-        {"a work area", FirstLife::kWorkArea, false, false, 2},
-        {"a complex work area", FirstLife::kWorkArea, true, false, 2},
-        {"a work area, another block allocated before the fill", FirstLife::kWorkArea, false, true, 0},
-        {"half zeroed, then written", FirstLife::kHalfZeroed, false, false, 1},
-        {"a factor array", FirstLife::kFactorArray, false, false, 0},
-        {"zeros written past its start", FirstLife::kZeroedPastItsStart, false, false, 0},
+        {"a work area", FirstLife::kWorkArea, false, Between::kNothing, 2},
+        {"a complex work area", FirstLife::kWorkArea, true, Between::kNothing, 2},
+        {"a work area, another block allocated before the fill and still live", FirstLife::kWorkArea, false,
+         Between::kAllocation, 0},
+        {"a work area, a block allocated earlier freed before the fill", FirstLife::kWorkArea, false, Between::kFree,
+         0},
+        {"half zeroed, then written", FirstLife::kHalfZeroed, false, Between::kNothing, 1},
+        {"a factor array", FirstLife::kFactorArray, false, Between::kNothing, 0},
+        {"zeros written past its start", FirstLife::kZeroedPastItsStart, false, Between::kNothing, 0},
     };
     // Zeroes [from, from + bytes) of the block as SuperLU's work-area set-up does.
     auto zeroFill = [](void* block, std::size_t from, std::size_t bytes, bool complexFill) {
@@ -256,9 +264,11 @@ TEST(SolverBlocks, AWorkAreaTakenBackSkipsOnlyTheZerosItIsKnownToHold) {
         }
         const long skippedBefore = cache.zeroFillsSkipped();
         const uvcore::SuperluBlockCache::Use use(cache);
+        void* earlier = c.between == Between::kFree ? superlu_malloc(64) : nullptr;
         void* again = superlu_malloc(kBytes);
         ASSERT_EQ(again, block) << c.name << ": the kept block is taken back";
-        if (c.allocationBetween) superlu_free(superlu_malloc(64));
+        superlu_free(earlier);
+        void* live = c.between == Between::kAllocation ? superlu_malloc(64) : nullptr;
         zeroFill(again, 0, half, c.complexFill);
         zeroFill(again, half, half, c.complexFill);
         const auto* bytes = static_cast<const unsigned char*>(again);
@@ -266,6 +276,7 @@ TEST(SolverBlocks, AWorkAreaTakenBackSkipsOnlyTheZerosItIsKnownToHold) {
         for (std::size_t i = 0; i < kBytes; ++i) nonZero += bytes[i] != 0;
         EXPECT_EQ(nonZero, 0u) << c.name << ": every byte of the fills holds zero";
         EXPECT_EQ(cache.zeroFillsSkipped() - skippedBefore, c.skipped) << c.name;
+        superlu_free(live);
         superlu_free(again);
     }
 }
@@ -532,6 +543,130 @@ TEST(SparseSolveOutOfMemory, EveryFailingAllocationOfAComplexSolveEndsInBadAlloc
         EXPECT_NEAR(b[1].r, 1.0, 1e-12);
     });
     EXPECT_GT(allocations, 20);
+    }
+}
+
+// A random n x n system with `perColumn` entries in each column (its diagonal among them) from a
+// fixed stream: its factors fill in far beyond A, so L and U grow while it is factorised.
+grid_systems::Grid randomSystem(int n, int perColumn, std::uint64_t seed) {
+    std::uint64_t state = seed;
+    const auto draw = [&state] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return double(state >> 11) / double(1ull << 53);
+    };
+    grid_systems::Grid s;
+    s.n = n;
+    s.starts.push_back(0);
+    std::vector<int> column;
+    for (int j = 0; j < n; ++j) {
+        column.assign(1, j);
+        while (int(column.size()) < perColumn) {
+            const int row = std::min(n - 1, int(draw() * n));
+            if (std::find(column.begin(), column.end(), row) == column.end()) column.push_back(row);
+        }
+        std::sort(column.begin(), column.end());
+        for (int row : column) {
+            s.rows.push_back(row);
+            const double re = row == j ? 2.0 + draw() : 2.0 * draw() - 1.0;
+            s.values.push_back(doublecomplex{re, draw() - 0.5});
+        }
+        s.starts.push_back(int(s.rows.size()));
+    }
+    for (int k = 0; k < n; ++k) s.rhs.push_back(doublecomplex{draw() - 0.5, draw() - 0.5});
+    return s;
+}
+
+// Solves the system, real or complex, through the simple driver; returns the solution's values
+// (real and imaginary parts in turn for a complex one) and sets `status`.
+std::vector<double> solveSystem(const grid_systems::Grid& s, bool complex, int& status) {
+    CompColMatrixHolder a;
+    grid_systems::fillMatrix(a, s, complex);
+    std::vector<double> x;
+    if (complex) {
+        std::vector<doublecomplex> b(s.rhs);
+        status = uvcore::solveComplexSimple(a, b.data(), 1, uvcore::kLscmSolveMessages);
+        for (const doublecomplex& v : b) {
+            x.push_back(v.r);
+            x.push_back(v.i);
+        }
+    } else {
+        for (const doublecomplex& v : s.rhs) x.push_back(v.r);
+        status = uvcore::solveRealSimple(a, x.data(), 1, uvcore::kInteriorSolveMessages);
+    }
+    return x;
+}
+
+// A factorisation that runs to its end, singular or over non-finite values, frees its dense work
+// area holding zeros, and the chart's block cache lets the next one skip them; one that runs out of
+// memory half way (while L and U grow, or in any other allocation) leaves the area dirty. Over one
+// bound cache, as a chart's solves share it, a clean solve after each such solve gives the bits a
+// fresh cache gives, while the later factorisations do skip zeros. At 400 unknowns L and U outgrow
+// their first arrays (the sweep meets their growth) and the dense work area is a cached block.
+TEST(SolverBlocks, ASolveAfterAFailedOneGivesTheBitsOfAFreshCache) {
+    const grid_systems::Grid system = randomSystem(400, 5, 17);
+    grid_systems::Grid singular = system;  // a column of zeros that keeps its pattern, ordered among the rest
+    for (int k = singular.starts[200]; k < singular.starts[201]; ++k) singular.values[k] = doublecomplex{0.0, 0.0};
+    grid_systems::Grid nonFinite = system;
+    nonFinite.values[nonFinite.values.size() / 3] = doublecomplex{std::nan(""), 0.0};
+    nonFinite.values[nonFinite.values.size() * 2 / 3] = doublecomplex{HUGE_VAL, -HUGE_VAL};
+    enum class Fault { kSingular, kNonFinite, kAllocationFails, kAllocationFailsForGood };
+    struct Case {
+        const char* name;
+        Fault fault;
+    };
+    const Case cases[] = {
+        {"singular", Fault::kSingular},
+        {"NaN and infinity", Fault::kNonFinite},
+        {"allocation k fails", Fault::kAllocationFails},
+        {"allocation k and every later one fail", Fault::kAllocationFailsForGood},
+    };
+    FilterReset reset;
+    for (bool complex : {false, true}) {
+        const char* kind = complex ? "complex" : "real";
+        std::vector<double> expected;
+        {
+            uvcore::SuperluBlockCache fresh;
+            const uvcore::SuperluBlockCache::Bind bind(fresh);
+            int status = -1;
+            expected = solveSystem(system, complex, status);
+            ASSERT_EQ(status, 0) << kind;
+        }
+        uvcore::SuperluBlockCache cache;
+        const uvcore::SuperluBlockCache::Bind bind(cache);
+        for (const Case& c : cases) {
+            const bool sweep = c.fault == Fault::kAllocationFails || c.fault == Fault::kAllocationFailsForGood;
+            for (int k = 0;; ++k) {
+                if (sweep) {
+                    allocationIndex = 0;
+                    failAt = k;
+                    failFromThereOn = c.fault == Fault::kAllocationFailsForGood;
+                    injectedFailure = false;
+                    uvcore::setSuperluAllocationFilter(&allowAllocation);
+                }
+                const grid_systems::Grid& faulty =
+                    c.fault == Fault::kSingular ? singular : c.fault == Fault::kNonFinite ? nonFinite : system;
+                int status = -1;
+                testing::internal::CaptureStderr();
+                testing::internal::CaptureStdout();
+                try {
+                    solveSystem(faulty, complex, status);
+                } catch (const std::bad_alloc&) {
+                }
+                testing::internal::GetCapturedStdout();
+                testing::internal::GetCapturedStderr();
+                uvcore::setSuperluAllocationFilter(nullptr);
+                if (c.fault == Fault::kSingular) {
+                    EXPECT_EQ(status, 1) << kind;
+                }
+                const std::vector<double> x = solveSystem(system, complex, status);
+                EXPECT_EQ(status, 0) << kind << ", after " << c.name << ", k = " << k;
+                const bool same = x.size() == expected.size() &&
+                                  std::memcmp(x.data(), expected.data(), x.size() * sizeof(double)) == 0;
+                EXPECT_TRUE(same) << kind << ", after " << c.name << ", k = " << k;
+                if (!sweep || !injectedFailure || !same) break;  // a sweep ends at the first run that meets no failure
+            }
+        }
+        EXPECT_GT(cache.zeroFillsSkipped(), 0) << kind;
     }
 }
 
