@@ -192,12 +192,13 @@ std::deque<CheckedChart> checkChartsAhead(const uvcore::PatchList& charts, const
     costs.push_back(triangleCount(chart.polygons, context.triangulations));
   }
   // A piece's task id: after the part's charts, by its depth, then its first polygon (the pieces of
-  // one depth are apart). It follows its chart's and does not depend on which division ended first,
+  // one depth are apart). It is above its chart's and does not depend on which division ended first,
   // so the runner passes the same exception whatever the timing.
   size_t serials = 0;
   for (const uvcore::PolygonRecord* polygon : part) serials = std::max(serials, size_t(polygon->serial) + 1);
   std::unordered_map<size_t, size_t> entryOf;  // a piece's task id -> its entry in `checked`
   const size_t fewest = fewestTrianglesDividedAhead();
+  const bool reversed = piecesBelowFewestReversed();
   runGrowingTasks(costs, atlas::atlasThreadCount(), roundTriangleBudget(costs, checkTriangleBudget()),
                   [&](size_t id, const AddTask& add) {
     CheckedChart* chart;
@@ -209,13 +210,15 @@ std::deque<CheckedChart> checkChartsAhead(const uvcore::PatchList& charts, const
     collectChartBorders(borders, chart->polygons, edgePolygons, labelOf);
     testAndDivide(*chart, borders, edgePolygons, context, holdToLimit, seed);
     if (chart->moving.empty()) return;
-    if (fewest > 0 && triangleCount(chart->polygons, context.triangulations) < fewest) return;
+    const bool belowFewest = fewest > 0 && triangleCount(chart->polygons, context.triangulations) < fewest;
+    if (belowFewest && !reversed) return;
     const int32_t label = fresh++;
     for (const uvcore::PolygonRecord* polygon : chart->moving)
       labels.set(polygon, label);
     std::vector<uvcore::PolygonList> pieces;
     piecesByLabel(pieces, chart->polygons, labels, edgePolygons);
     if (pieces.size() < 2) return;  // not foreseen: the round tests what the regrouping gives
+    if (belowFewest) std::reverse(pieces.begin(), pieces.end());  // a test's wrong foresight: the right count
     std::lock_guard<std::mutex> lock(growing);
     for (uvcore::PolygonList& piece : pieces) {
       const size_t cost = triangleCount(piece, context.triangulations);
@@ -281,7 +284,7 @@ void splitUnflattenableCharts(const uvcore::PolygonList& part, const uvcore::Edg
                                   roundTriangleBudget(started, checkTriangleBudget()), [&](size_t k) {
         CheckedChart& chart = tested[order[k]];
         uvcore::EdgeKeySet borders;
-        collectChartBorders(borders, chart.polygons, edgePolygons, groupOf);
+        collectChartBorders(borders, chart.polygons, edgePolygons, groupIdOf);
         testAndDivide(chart, borders, edgePolygons, context, holdToLimit, seed);
       });
     }

@@ -1,8 +1,8 @@
 #include "seams/check_ahead.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <queue>
@@ -59,7 +59,7 @@ void runGrowingTasks(const std::vector<size_t>& costs, unsigned threads, size_t 
       lock.lock();
       --running;
       inUse -= next.first;
-      if (thrown && next.second < errorId) {
+      if (thrown && (!error || next.second < errorId)) {  // a task of id SIZE_MAX may throw too
         error = thrown;
         errorId = next.second;
       }

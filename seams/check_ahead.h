@@ -23,8 +23,9 @@ using AddTask = std::function<void(size_t id, size_t cost)>;
 // tasks, its own included, stay within `budget`, or alone whatever its cost. What a task computes
 // must not depend on when or where it runs. When tasks throw, the lowest id's exception passes once
 // the running ones have ended; after a throw no task of a higher id than the lowest thrown starts.
-// So the exception is the same whatever the threads and the timing when ids are too and every
-// task's added tasks have higher ids than its own.
+// So the exception is the same whatever the threads and the timing when the ids are, every task's
+// added tasks have higher ids than its own, and whether a task throws does not itself depend on the
+// timing (running out of memory does: which task meets it may change from run to run).
 void runGrowingTasks(const std::vector<size_t>& costs, unsigned threads, size_t budget,
                      const std::function<void(size_t id, const AddTask& add)>& task);
 
@@ -53,22 +54,5 @@ class PolygonLabels {
 // the chart's labels (`labels` must cover them); changes no record.
 void piecesByLabel(std::vector<uvcore::PolygonList>& pieces, const uvcore::PolygonList& polygons,
                    const PolygonLabels& labels, const uvcore::EdgePolygonMap& edgePolygons);
-
-// Whether the last check (splitUnflattenableCharts, joinSmallCharts) runs its divisions and joins
-// ahead (the default), or tests its charts round by round and its joins one by one only; the charts
-// and layouts are the same either way. With `fewestTriangles`, the pieces of a divided chart of
-// fewer triangles are not tested ahead but in their round, as pieces not foreseen are, beside the
-// others' pieces taken from the run ahead. For tests.
-void setCheckRunsAhead(bool on, size_t fewestTriangles = 0);
-
-// Charts of the last check, since the process started, whose test ahead was taken, those tested in
-// their round instead (none, unless a regrouping came out other than foreseen), and the small
-// charts' joins whose test ahead was taken.
-struct CheckAheadCounts {
-  size_t takenAhead = 0;
-  size_t testedInRound = 0;
-  size_t joinsTakenAhead = 0;
-};
-CheckAheadCounts checkAheadCounts();
 
 }  // namespace seams

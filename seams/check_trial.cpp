@@ -12,6 +12,7 @@ namespace {
 
 std::atomic<bool> checkRunsAhead{true};
 std::atomic<size_t> fewestDividedAhead{0};  // a smaller chart's pieces are tested in their round
+std::atomic<bool> reversedBelowFewest{false};  // ... foreseen reversed, else not at all
 std::atomic<size_t> chartsTakenAhead{0}, chartsTestedInRound{0}, joinsTakenAhead{0};
 
 }  // namespace
@@ -40,7 +41,7 @@ bool chartLiesFlat(ChartTrial& trial, std::pair<int32_t, int32_t>& overlap, cons
                    const uvcore::EdgePolygonMap& edgePolygons, ProposalContext& context, bool holdToLimit,
                    std::uint32_t seed) {
   uvcore::EdgeKeySet borders;
-  collectChartBorders(borders, chart, edgePolygons, groupOf);
+  collectChartBorders(borders, chart, edgePolygons, groupIdOf);
   const bool flat = testChart(trial, overlap, chart, borders, context, holdToLimit, seed);
   keepTrial(trial, flat, context);
   return flat;
@@ -63,14 +64,17 @@ size_t checkTriangleBudget() {
   return size_t(1) << 17;
 }
 
-void setCheckRunsAhead(bool on, size_t fewestTriangles) {
+void setCheckRunsAhead(bool on, size_t fewestTriangles, bool reversed) {
   checkRunsAhead = on;
   fewestDividedAhead = fewestTriangles;
+  reversedBelowFewest = reversed;
 }
 
 bool checkRunsAheadOn() { return checkRunsAhead; }
 
 size_t fewestTrianglesDividedAhead() { return fewestDividedAhead; }
+
+bool piecesBelowFewestReversed() { return reversedBelowFewest; }
 
 CheckAheadCounts checkAheadCounts() { return {chartsTakenAhead.load(), chartsTestedInRound.load(), joinsTakenAhead.load()}; }
 

@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "seams/check_ahead.h"
 #include "seams/proposal_context.h"
 #include "seams/trial_flattening.h"
 #include "uvcore/mesh/mesh_records.h"
@@ -32,7 +31,7 @@ void collectChartBorders(uvcore::EdgeKeySet& borders, const uvcore::PolygonList&
 }
 
 // The polygon's group number: collectChartBorders as the records stand.
-inline int32_t groupOf(const uvcore::PolygonRecord* polygon) { return polygon->groupId; }
+inline int32_t groupIdOf(const uvcore::PolygonRecord* polygon) { return polygon->groupId; }
 
 // The check's test of one chart, flattened as the atlas will cut it (along the seams and
 // `borders`) from the chart's stream of `seed`: true when the layout neither fails, flips, overlaps
@@ -58,10 +57,29 @@ size_t triangleCount(const uvcore::PolygonList& chart, const PolygonTriangulatio
 // The triangles the check flattens at once on several threads (MESHTOOLS_CHECK_TRIANGLES, else 2^17).
 size_t checkTriangleBudget();
 
-// What setCheckRunsAhead last set: whether the check runs ahead, and the fewest triangles of a
-// divided chart whose pieces are tested ahead.
+// Whether the last check (splitUnflattenableCharts, joinSmallCharts) runs its divisions and joins
+// ahead (the default), or tests its charts round by round and its joins one by one only; the charts
+// and layouts are the same either way. With `fewestTriangles`, the pieces of a divided chart of
+// fewer triangles are tested in their round beside the others' pieces taken from the run ahead: the
+// run ahead foresees none of them, or, with `reversed`, foresees them in reverse order (the right
+// count, the wrong contents), so that the round must find them other than foreseen. For tests.
+void setCheckRunsAhead(bool on, size_t fewestTriangles = 0, bool reversed = false);
+
+// Charts of the last check, since the process started, whose test ahead was taken, those tested in
+// their round instead (none, unless a regrouping came out other than foreseen), and the small
+// charts' joins whose test ahead was taken.
+struct CheckAheadCounts {
+  size_t takenAhead = 0;
+  size_t testedInRound = 0;
+  size_t joinsTakenAhead = 0;
+};
+CheckAheadCounts checkAheadCounts();
+
+// What setCheckRunsAhead last set: whether the check runs ahead, the fewest triangles of a divided
+// chart whose pieces are foreseen as they are, and whether a smaller one's are foreseen reversed.
 bool checkRunsAheadOn();
 size_t fewestTrianglesDividedAhead();
+bool piecesBelowFewestReversed();
 
 // Adds to the figures checkAheadCounts reads.
 void countCheckAhead(const CheckAheadCounts& more);

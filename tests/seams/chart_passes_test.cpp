@@ -1,19 +1,19 @@
 // The chart passes of the seam proposal on small parts with charts laid out by hand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
-#include <cstring>
-#include <map>
 #include <cfloat>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <new>
 #include <optional>
-#include <algorithm>
-#include <chrono>
-#include <mutex>
-#include <condition_variable>
-#include <cmath>
-#include <functional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -22,7 +22,7 @@
 #include "mathlib/geometry.h"
 #include "mathlib/random.h"
 #include "seams/chart_merging.h"
-#include "seams/check_ahead.h"
+#include "seams/check_trial.h"
 #include "seams/face_clustering.h"
 #include "seams/refused_trials.h"
 #include "seams/seam_tool_mesh.h"
@@ -615,10 +615,11 @@ struct CheckPassRun {
   seams::CheckAheadCounts counted;
 };
 
-// The layouts `layouts` keeps for the part's charts, cut as the charts stand: a chart without one,
-// or whose layout was kept for another cut, is left out.
-std::map<std::set<int32_t>, std::vector<uint64_t>> keptLayouts(Part& part, const atlas::ChartLayoutStore& layouts) {
-  std::map<std::set<int32_t>, std::vector<uint64_t>> kept;
+// Fills `kept` with the layouts `layouts` keeps for the part's charts, cut as the charts stand: a
+// chart without one, or whose layout was kept for another cut, is left out.
+void keptLayouts(std::map<std::set<int32_t>, std::vector<uint64_t>>& kept, Part& part,
+                 const atlas::ChartLayoutStore& layouts) {
+  kept.clear();
   uvcore::PatchList charts;
   uvcore::groupSelectedPolygons(charts, part.mesh.polygons, part.edges);
   for (const uvcore::PatchRecord& chart : charts) {
@@ -626,6 +627,7 @@ std::map<std::set<int32_t>, std::vector<uint64_t>> keptLayouts(Part& part, const
     for (const uvcore::PolygonRecord* p : chart.polygons)
       for (size_t k = 0, n = p->corners.size(); k < n; ++k) {
         const auto it = part.edges.find(EdgeKey(p->corners[k], p->corners[(k + 1) % n]));
+        ASSERT_NE(it, part.edges.end());
         if (it->second.size() == 2 && it->second[0]->groupId != it->second[1]->groupId) borders.insert(it->first);
       }
     seams::ChartTrial trial;
@@ -647,17 +649,17 @@ std::map<std::set<int32_t>, std::vector<uint64_t>> keptLayouts(Part& part, const
     for (const uvcore::PolygonRecord* p : chart.polygons) serials.insert(p->serial);
     kept.emplace(std::move(serials), std::move(bits));
   }
-  return kept;
 }
 
 // Runs `pass` on the scene as one part with the charts `chartOf` gives, on `threads` threads, ahead
-// (the pieces of divided charts of fewer than `fewestAhead` triangles in their round) or round by
-// round, with a layout store of seed 3; puts the thread count and the switches back.
+// (the pieces of divided charts of fewer than `fewestAhead` triangles in their round, unforeseen or,
+// with `reversed`, foreseen in reverse order) or round by round, with a layout store of seed 3; puts
+// the thread count and the switches back.
 template <class ChartOf, class Pass>
 CheckPassRun runCheckPass(const modeler::Scene& scene, ChartOf&& chartOf, const char* threads, bool ahead,
-                          Pass&& pass, size_t fewestAhead = 0) {
+                          Pass&& pass, size_t fewestAhead = 0, bool reversed = false) {
   setenv("MESHTOOLS_THREADS", threads, 1);
-  seams::setCheckRunsAhead(ahead, fewestAhead);
+  seams::setCheckRunsAhead(ahead, fewestAhead, reversed);
   Part part(scene);
   part.assign(chartOf);
   CheckPassRun run;
@@ -671,7 +673,7 @@ CheckPassRun runCheckPass(const modeler::Scene& scene, ChartOf&& chartOf, const 
   seams::setCheckRunsAhead(true);
   unsetenv("MESHTOOLS_THREADS");
   run.kept = layouts.size();
-  run.keptFor = keptLayouts(part, layouts);
+  keptLayouts(run.keptFor, part, layouts);
   run.charts = part.charts().size();
   run.counted = {after.takenAhead - before.takenAhead, after.testedInRound - before.testedInRound,
                  after.joinsTakenAhead - before.joinsTakenAhead};
@@ -999,7 +1001,9 @@ TEST(ChartPasses, TheLastCheckGivesTheSameChartsWhetherItsDivisionsRunAheadOrRou
   // and the kept layouts that tests round by round leave, taking every chart's test from the run
   // ahead (a chart tested in its round means the run ahead foresaw a piece wrongly). So must a run
   // ahead that leaves the pieces of the charts below 150 triangles (the cube from the start, the
-  // others' smaller pieces later) to their rounds, beside the pieces it foresaw.
+  // others' smaller pieces later) to their rounds, beside the pieces it foresaw: foreseeing none of
+  // them, or foreseeing them in reverse order, which the round must tell from the right pieces by
+  // their polygons, not their count.
   const modeler::Scene pieces[] = {makeCapsule(12, 14, 3, 1.0, 10.0), makeSphere(12, 8, 1.0), makeQuadCube(3, false),
                                    splitQuads(makeCup())};
   const modeler::Scene scene = sideBySide(pieces, std::size(pieces));
@@ -1012,21 +1016,24 @@ TEST(ChartPasses, TheLastCheckGivesTheSameChartsWhetherItsDivisionsRunAheadOrRou
     const char* threads;
     bool ahead;
     size_t fewestAhead;
+    bool reversed;
   };
   auto check = [&](const Run& run) {
     return runCheckPass(
         scene, pieceOf, run.threads, run.ahead,
         [](Part& part) { seams::splitUnflattenableCharts(part.mesh.polygons, part.edges, part.context); },
-        run.fewestAhead);
+        run.fewestAhead, run.reversed);
   };
-  const CheckPassRun rounds = check({"8", false, 0});
+  const CheckPassRun rounds = check({"8", false, 0, false});
   ASSERT_GT(rounds.stats.chartSplits, 3u);  // a chain: the pieces of pieces are divided too
   EXPECT_EQ(rounds.counted.takenAhead, 0u);
   EXPECT_EQ(rounds.keptFor.size(), rounds.charts);  // every chart left has its layout
-  for (const Run& run : {Run{"1", true, 0}, Run{"2", true, 0}, Run{"8", true, 0}, Run{"1", true, 150},
-                         Run{"8", true, 150}}) {
+  for (const Run& run : {Run{"1", true, 0, false}, Run{"2", true, 0, false}, Run{"8", true, 0, false},
+                         Run{"1", true, 150, false}, Run{"8", true, 150, false}, Run{"1", true, 150, true},
+                         Run{"8", true, 150, true}}) {
     const CheckPassRun ahead = check(run);
-    const std::string name = std::string(run.threads) + " threads, fewest " + std::to_string(run.fewestAhead);
+    const std::string name = std::string(run.threads) + " threads, fewest " + std::to_string(run.fewestAhead) +
+                             (run.reversed ? " reversed" : "");
     EXPECT_EQ(ahead.groups, rounds.groups) << name;
     EXPECT_EQ(ahead.stats.chartSplits, rounds.stats.chartSplits) << name;
     EXPECT_EQ(ahead.stats.checkTrials, rounds.stats.checkTrials) << name;

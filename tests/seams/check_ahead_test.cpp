@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
@@ -64,7 +65,7 @@ TEST(CheckAhead, TheRunnerRunsEveryTaskAndEveryTaskTheyAddOnceWithinTheBudget) {
   }
 }
 
-TEST(CheckAhead, TheRunnerPassesATasksExceptionAndStartsNoFurtherTask) {
+TEST(CheckAhead, TheRunnerPassesATasksExceptionAndStartsNoHigherTask) {
   // One thread: the tasks run costliest first, so the root, then its added task, which throws.
   size_t ran = 0;
   EXPECT_THROW(seams::runGrowingTasks({5}, 1, 100,
@@ -100,6 +101,7 @@ TEST(CheckAhead, TheRunnerPassesTheLowestThrowingTasksExceptionWhateverTheThread
       {"a root below an added task", {1, 9}, {{1, 2, 9}}, {0, 2}, 0},
       {"a root throws while lower roots add tasks above it", {2, 2, 9}, {{0, 3, 1}, {1, 4, 1}}, {2, 3, 4}, 2},
       {"one of many roots", {3, 1, 4, 1, 5, 9, 2, 6}, {}, {3, 5, 7}, 3},
+      {"an added task of the largest id, alone", {1}, {{0, SIZE_MAX, 1}}, {SIZE_MAX}, SIZE_MAX},
   };
   for (const Case& c : cases)
     for (unsigned threads : {1u, 2u, 8u}) {
