@@ -181,7 +181,7 @@ const int32_t* SurfaceBlocks::queryCell(const Vector3& p, size_t& count) const {
     return queries_.find(cell[0] + queryX_ * (cell[1] + queryY_ * cell[2]), count);
 }
 
-// Flattened, as withinElement.
+// Flattened: the distance to the triangle inlined, on the path of every point the settle tests.
 [[gnu::flatten]] bool SurfaceBlocks::beyondReach(const Vector3& p) const {
     // An element's box holds every point within reach of it, and the box lies in the point's cell.
     size_t count = 0;
@@ -192,8 +192,10 @@ const int32_t* SurfaceBlocks::queryCell(const Vector3& p, size_t& count) const {
         const double reach = reaches_[size_t(members[i])].reach;
         const double outside = ball.radius + reach;
         if (mathlib::lengthSquared(p - ball.centre) > outside * outside * (1.0 + 1e-9)) continue;
-        // Beyond reach of the element's plane is beyond reach of the element (with room far above
-        // the rounding of either distance, as in withinElement).
+        // Beyond reach of the element's plane is beyond reach of the element. The millionth of room
+        // is far above the rounding of either distance: elements are well shaped (thin ones become
+        // border segments) and the reach is never below a thousandth of the element's size, so the
+        // answer is the one the triangle distance gives.
         const double above = mathlib::dot(normals_[size_t(members[i])], p - e.p0);
         if (above * above > reach * reach * (1.0 + 1e-6)) continue;
         if (!(squaredDistanceToTriangle(p, e.p0, e.p1, e.p2) >= reach * reach)) return false;
@@ -214,7 +216,8 @@ const int32_t* SurfaceBlocks::queryCell(const Vector3& p, size_t& count) const {
     // A point is at least as far from the triangle as from its plane: most pieces that fail lie
     // off the element's plane (a neighbour's piece), and three plane distances, with the slabs,
     // rule them out before the dearer distances to the triangle. The millionth of room is far
-    // above the rounding of either distance, so the answer is the one the triangle distances give.
+    // above the rounding of either distance unless the safe distance is tiny beside the element;
+    // a piece ruled out there by rounding is only left to the grid, which answers the same.
     const Vector3& n = normals_[index];
     for (int k = 0; k < 3; ++k) {
         const double above = mathlib::dot(n, q[k] - e.p0);

@@ -407,8 +407,6 @@ TEST(SurfaceBlocks, BlocksJudgedBeyondAnElementGetNoCellOfIt) {
     EXPECT_GT(skipped, blocksSeen / 2);
 }
 
-}  // namespace
-
 // A piece inside one element's outline settles as passed by that element as long as each of its
 // corners lies within the safe distance of the element's plane (d less a voxel's diagonal), level
 // or tilted through the plane, and only inside the slab below when that is thinner; farther off,
@@ -422,6 +420,7 @@ TEST(SurfaceBlocks, PiecesOffAnElementsPlaneSettleWithinTheSafeDistance) {
         EnvelopeGrids whole, onDemand;
         ASSERT_EQ(build(whole, mesh, d, EnvelopeFill::kWhole, inner), 0);
         ASSERT_EQ(build(onDemand, mesh, d, EnvelopeFill::kOnDemand, inner), 0);
+        // The settle also takes off the marking's rounding margin, small beside the cases' 5 % steps.
         const double safe = d - std::sqrt(3.0) * onDemand.h;
         const double safeBelow = (inner < 0.0 ? d : inner) - std::sqrt(3.0) * onDemand.h;
         ASSERT_GT(safeBelow, 0.05 * d);
@@ -440,6 +439,7 @@ TEST(SurfaceBlocks, PiecesOffAnElementsPlaneSettleWithinTheSafeDistance) {
             {"tilted through the plane", {0.9 * safe, -0.9 * safeBelow, 0.0}, 1},
             {"below, within the slab", {-0.9 * safeBelow, -0.9 * safeBelow, -0.9 * safeBelow}, 1},
             {"below, beyond the slab", {-1.1 * safeBelow, -1.1 * safeBelow, -1.1 * safeBelow}, -1},
+            {"level, just within reach", {0.97 * d, 0.97 * d, 0.97 * d}, -1},
             {"level, beyond reach", {1.2 * d, 1.2 * d, 1.2 * d}, 0},
             {"one corner beyond reach", {0.0, 1.3 * d, 0.0}, 0},
         };
@@ -457,3 +457,5 @@ TEST(SurfaceBlocks, PiecesOffAnElementsPlaneSettleWithinTheSafeDistance) {
         }
     }
 }
+
+}  // namespace
