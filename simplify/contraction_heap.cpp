@@ -18,6 +18,16 @@ void releaseRefusal(Work_& work, Neighbour* entry, int32_t lo, int32_t hi) {
   entry->pair = -1;
 }
 
+// The candidate in this entry leaves the heap and frees its slot.
+void freePairSlot(Work_& work, Neighbour* entry) {
+  const int32_t slot = entry->pair;
+  const int32_t heapIndex = work.heapIndices[size_t(slot)];
+  if (heapIndex >= 0) removeHeapEntry(work, heapIndex);
+  work.pairs[size_t(slot)] = CandidatePair{-1, work.freePair};
+  work.freePair = slot;
+  entry->pair = -1;
+}
+
 }  // namespace
 
 static void siftUp(Work_& work, int32_t slot, HeapEntry entry) {
@@ -109,21 +119,6 @@ int32_t newVertexPair(Work_& work, int32_t smaller, int32_t larger) {
   entry->pair = slot;
   return slot;
 }
-
-
-namespace {
-
-// The candidate in this entry leaves the heap and frees its slot.
-void freePairSlot(Work_& work, Neighbour* entry) {
-  const int32_t slot = entry->pair;
-  const int32_t heapIndex = work.heapIndices[size_t(slot)];
-  if (heapIndex >= 0) removeHeapEntry(work, heapIndex);
-  work.pairs[size_t(slot)] = CandidatePair{-1, work.freePair};
-  work.freePair = slot;
-  entry->pair = -1;
-}
-
-}  // namespace
 
 void removeVertexPair(Work_& work, int32_t a, int32_t b) {
   const int32_t lo = a < b ? a : b, hi = a < b ? b : a;
