@@ -23,9 +23,9 @@ using AddTask = std::function<void(size_t id, size_t cost)>;
 // tasks, its own included, stay within `budget`, or alone whatever its cost. What a task computes
 // must not depend on when or where it runs. When tasks throw, the lowest id's exception passes once
 // the running ones have ended; after a throw no task of a higher id than the lowest thrown starts.
-// So the exception is the same whatever the threads and the timing when the ids are, every task's
-// added tasks have higher ids than its own, and whether a task throws does not itself depend on the
-// timing (running out of memory does: which task meets it may change from run to run).
+// So the exception is the same whatever the threads and the timing, provided the ids do not depend
+// on them, every task's added tasks have higher ids than its own, and whether a task throws does not
+// itself depend on the timing (running out of memory does: which task meets it may change).
 void runGrowingTasks(const std::vector<size_t>& costs, unsigned threads, size_t budget,
                      const std::function<void(size_t id, const AddTask& add)>& task);
 
