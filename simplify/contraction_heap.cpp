@@ -1,7 +1,5 @@
 #include "simplify/contraction_heap.h"
 
-#include <algorithm>
-
 namespace simplify {
 
 namespace {
@@ -12,7 +10,6 @@ void releaseRefusal(Work_& work, Neighbour* entry, int32_t lo, int32_t hi) {
   const int32_t record = -2 - entry->pair;
   loop.refused[size_t(record)].first = -1;
   loop.freeRefused.push_back(record);
-  --loop.waiting;
   --loop.pendingAt[size_t(lo)];
   --loop.pendingAt[size_t(hi)];
   entry->pair = -1;
@@ -121,20 +118,19 @@ int32_t newVertexPair(Work_& work, int32_t smaller, int32_t larger) {
 }
 
 void removeVertexPair(Work_& work, int32_t a, int32_t b) {
-  const int32_t lo = a < b ? a : b, hi = a < b ? b : a;
-  Neighbour* entry = work.neighbourSets.find(lo, hi);
+  const SimplifyEdgeKey edge(a, b);
+  Neighbour* entry = work.neighbourSets.find(edge.smaller, edge.larger);
   if (!entry || entry->pair == -1) return;
   if (entry->pair >= 0) freePairSlot(work, entry);
-  else releaseRefusal(work, entry, lo, hi);
+  else releaseRefusal(work, entry, edge.smaller, edge.larger);
 }
 
 void refuseVertexPair(Work_& work, const RefusedPair& refused) {
-  const int32_t a = refused.first, b = refused.second;
-  const int32_t lo = a < b ? a : b, hi = a < b ? b : a;
-  Neighbour* entry = work.neighbourSets.find(lo, hi);
+  const SimplifyEdgeKey edge(refused.first, refused.second);
+  Neighbour* entry = work.neighbourSets.find(edge.smaller, edge.larger);
   if (!entry) return;
   if (entry->pair >= 0) freePairSlot(work, entry);
-  else if (entry->pair <= -2) releaseRefusal(work, entry, lo, hi);
+  else if (entry->pair <= -2) releaseRefusal(work, entry, edge.smaller, edge.larger);
   LoopScratch& loop = work.loop;
   int32_t record;
   if (!loop.freeRefused.empty()) {
@@ -146,18 +142,17 @@ void refuseVertexPair(Work_& work, const RefusedPair& refused) {
   }
   loop.refused[size_t(record)] = refused;
   entry->pair = -2 - record;
-  ++loop.waiting;
-  ++loop.pendingAt[size_t(lo)];
-  ++loop.pendingAt[size_t(hi)];
+  ++loop.pendingAt[size_t(edge.smaller)];
+  ++loop.pendingAt[size_t(edge.larger)];
 }
 
 bool takeRefusedPair(Work_& work, int32_t a, int32_t b, RefusedPair* out) {
-  const int32_t lo = a < b ? a : b, hi = a < b ? b : a;
-  if (!work.loop.pendingAt[size_t(lo)] || !work.loop.pendingAt[size_t(hi)]) return false;
-  Neighbour* entry = work.neighbourSets.find(lo, hi);
+  const SimplifyEdgeKey edge(a, b);
+  if (!work.loop.pendingAt[size_t(edge.smaller)] || !work.loop.pendingAt[size_t(edge.larger)]) return false;
+  Neighbour* entry = work.neighbourSets.find(edge.smaller, edge.larger);
   if (!entry || entry->pair > -2) return false;
   *out = work.loop.refused[size_t(-2 - entry->pair)];
-  releaseRefusal(work, entry, lo, hi);
+  releaseRefusal(work, entry, edge.smaller, edge.larger);
   return true;
 }
 
@@ -166,12 +161,12 @@ void clearRefusedPairs(Work_& work, size_t vertexCount) {
   for (size_t record = 0; record < loop.refused.size(); ++record) {
     const RefusedPair& r = loop.refused[record];
     if (r.first < 0) continue;
-    Neighbour* entry = work.neighbourSets.find(std::min(r.first, r.second), std::max(r.first, r.second));
+    const SimplifyEdgeKey edge(r.first, r.second);
+    Neighbour* entry = work.neighbourSets.find(edge.smaller, edge.larger);
     if (entry && entry->pair == -2 - int32_t(record)) entry->pair = -1;
   }
   loop.refused.clear();
   loop.freeRefused.clear();
-  loop.waiting = 0;
   loop.pendingAt.assign(vertexCount, 0);
 }
 

@@ -278,7 +278,7 @@ void evaluateAround(Work_& work, int32_t s, const std::vector<SimplifyVertex>& v
     work.neighbourSets.prefetchEntries(k);
   }
   for (int32_t k : list) evaluateVertexPair(work, vertices, channels, triangles, s, k);
-  if (loop.waiting != 0) {
+  if (loop.waitingEdges() != 0) {
     // Each corner once: s is a corner of every triangle here, and a second walk of a corner's list
     // finds nothing pending any more (walking s's list per triangle cost valence^2).
     const int32_t walked = work.nextStamp();

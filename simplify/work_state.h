@@ -101,7 +101,6 @@ struct LoopScratch {
   // the number of waiting edges at each vertex, so that a walk skips vertices without any.
   std::vector<RefusedPair> refused;
   std::vector<int32_t> freeRefused;
-  int64_t waiting = 0;
   std::vector<int32_t> pendingAt;
   std::vector<int32_t> surviving;   // triangles of exactly one of the pair's face sets
   std::vector<int32_t> around;      // triangles of either face set
@@ -130,6 +129,9 @@ struct LoopScratch {
   int64_t gatheredKeys = 0;          // pair and edge keys the updates after contractions gathered
   int64_t doubledChecked = 0;        // triangles the doubled-triangle count has sorted: its work so far
   int32_t mostNeighbours = 0;        // the most neighbours a contraction has left its surviving vertex
+
+  // The edges waiting after a refusal: every record not on the free list.
+  int64_t waitingEdges() const { return int64_t(refused.size()) - int64_t(freeRefused.size()); }
 };
 
 class Work_ : public Work {

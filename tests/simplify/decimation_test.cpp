@@ -192,7 +192,7 @@ struct SlabEnvelope : simplify::EnvelopeCheck {
 };
 
 // The edges waiting after a refusal, as the state holds them: each marked in its neighbour entry
-// with a record that names the edge, counted at both ends and in `waiting`; every other record
+// with a record that names the edge, counted at both ends and in `waitingEdges()`; every other record
 // free and on the free list. Returns the number of marked edges.
 int64_t expectWaitingEdgesConsistent(simplify::Work_& w, const std::string& when) {
   const simplify::LoopScratch& loop = w.loop;
@@ -213,12 +213,12 @@ int64_t expectWaitingEdgesConsistent(simplify::Work_& w, const std::string& when
       EXPECT_EQ(std::max(r.first, r.second), n->vertex) << when << ": record " << record;
       ++marksOf[record], ++marksAt[size_t(v)], ++marksAt[size_t(n->vertex)], ++marks;
     }
-  EXPECT_EQ(loop.waiting, marks) << when;
+  // Freed records are reused, so the list grows with the edges waiting at once, not the refusals:
+  // a record neither marked nor on the free list counts as waiting here.
+  EXPECT_EQ(loop.waitingEdges(), marks) << when;
   for (size_t v = 0; v < marksAt.size(); ++v) EXPECT_EQ(loop.pendingAt[v], marksAt[v]) << when << ": vertex " << v;
   for (size_t record = 0; record < marksOf.size(); ++record)
     EXPECT_EQ(marksOf[record] == 0, loop.refused[record].first < 0) << when << ": record " << record;
-  // Freed records are reused, so the list grows with the edges waiting at once, not the refusals.
-  EXPECT_EQ(loop.refused.size(), size_t(loop.waiting) + loop.freeRefused.size()) << when;
   return marks;
 }
 
