@@ -149,10 +149,13 @@ void refuseVertexPair(Work_& work, const RefusedPair& refused) {
 bool takeRefusedPair(Work_& work, int32_t a, int32_t b, RefusedPair* out) {
   const SimplifyEdgeKey edge(a, b);
   if (!work.loop.pendingAt[size_t(edge.smaller)] || !work.loop.pendingAt[size_t(edge.larger)]) return false;
-  Neighbour* entry = work.neighbourSets.find(edge.smaller, edge.larger);
+  return takeRefusedEntry(work, work.neighbourSets.find(edge.smaller, edge.larger), edge.smaller, edge.larger, out);
+}
+
+bool takeRefusedEntry(Work_& work, Neighbour* entry, int32_t smaller, int32_t larger, RefusedPair* out) {
   if (!entry || entry->pair > -2) return false;
   *out = work.loop.refused[size_t(-2 - entry->pair)];
-  releaseRefusal(work, entry, edge.smaller, edge.larger);
+  releaseRefusal(work, entry, smaller, larger);
   return true;
 }
 

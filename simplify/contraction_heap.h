@@ -34,6 +34,9 @@ void refuseVertexPair(Work_& work, const RefusedPair& refused);
 // When the edge (a, b) waits after a refusal: its record in `out`, and the edge no longer waits
 // (it has no candidate then either). False otherwise.
 bool takeRefusedPair(Work_& work, int32_t a, int32_t b, RefusedPair* out);
+// The same for the edge (smaller, larger) whose entry in smaller's neighbour list the caller holds
+// already (the walks over a vertex's list hold it when the vertex is the smaller end): no search.
+bool takeRefusedEntry(Work_& work, Neighbour* entry, int32_t smaller, int32_t larger, RefusedPair* out);
 // No edge waits any more; `vertexCount` per-vertex counts, all zero.
 void clearRefusedPairs(Work_& work, size_t vertexCount);
 

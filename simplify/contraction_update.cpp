@@ -286,10 +286,12 @@ void evaluateAround(Work_& work, int32_t s, const std::vector<SimplifyVertex>& v
       for (int32_t c : work.cornersOf(*t)) {
         if (!loop.pendingAt[size_t(c)] || work.stamps[size_t(c)] == walked) continue;
         work.stamps[size_t(c)] = walked;
-        for (const Neighbour* j = work.neighbourSets.begin(c); j != work.neighbourSets.end(c); ++j) {
-          RefusedPair refused;
-          if (!takeRefusedPair(work, c, j->vertex, &refused)) continue;
+        for (Neighbour* j = work.neighbourSets.begin(c); j != work.neighbourSets.end(c); ++j) {
           const int32_t other = j->vertex;
+          RefusedPair refused;
+          // The edge's mark lives in its smaller end's list: c's own entry when c is that end.
+          if (c < other ? !takeRefusedEntry(work, j, c, other, &refused) : !takeRefusedPair(work, c, other, &refused))
+            continue;
           // Neither vertex changed since the refusal: with the position quadric alone the
           // evaluation would find the same cost and position, when it orders the pair the same.
           const int32_t first = work.preserved[size_t(c)] ? other : c;

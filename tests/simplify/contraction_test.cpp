@@ -130,6 +130,7 @@ TEST(DecimationChecks, AFlippingPairWaitsForAContractionNextToIt) {
   const Case cases[] = {
       {false, 21, 20, true, false},   // plain mode, far away: the pair waits
       {false, 18, 17, false, true},   // plain mode, next to it: evaluated again
+      {false, 11, 10, false, true},   // next to 12 alone, the edge's smaller end: evaluated again
       {true, 21, 20, false, false},   // Continuous: simply dropped
   };
   for (const Case& c : cases) {
