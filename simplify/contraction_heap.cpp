@@ -119,10 +119,13 @@ int32_t newVertexPair(Work_& work, int32_t smaller, int32_t larger) {
 
 void removeVertexPair(Work_& work, int32_t a, int32_t b) {
   const SimplifyEdgeKey edge(a, b);
-  Neighbour* entry = work.neighbourSets.find(edge.smaller, edge.larger);
+  removeVertexPairAt(work, work.neighbourSets.find(edge.smaller, edge.larger), edge.smaller, edge.larger);
+}
+
+void removeVertexPairAt(Work_& work, Neighbour* entry, int32_t smaller, int32_t larger) {
   if (!entry || entry->pair == -1) return;
   if (entry->pair >= 0) freePairSlot(work, entry);
-  else releaseRefusal(work, entry, edge.smaller, edge.larger);
+  else releaseRefusal(work, entry, smaller, larger);
 }
 
 void refuseVertexPair(Work_& work, const RefusedPair& refused) {

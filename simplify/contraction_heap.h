@@ -28,6 +28,8 @@ int32_t newVertexPair(Work_& work, int32_t smaller, int32_t larger);
 // Removes the candidate of vertices a and b (either order) from the heap and from its pair map,
 // or the edge's refusal record when it waits; nothing happens when it has neither.
 void removeVertexPair(Work_& work, int32_t a, int32_t b);
+// The same for the edge (smaller, larger) whose entry in smaller's neighbour list the caller holds.
+void removeVertexPairAt(Work_& work, Neighbour* entry, int32_t smaller, int32_t larger);
 // Removes the candidate of `refused.first` and `refused.second` as removeVertexPair does and keeps
 // the refusal for the edge until a contraction next to it (LoopScratch::refused).
 void refuseVertexPair(Work_& work, const RefusedPair& refused);

@@ -31,14 +31,19 @@ void removeTouchedPairs(Work_& work, int32_t f, int32_t s) {
   for (int32_t v : {f, s})
     for (const Neighbour* k = work.neighbourSets.begin(v); k != work.neighbourSets.end(v); ++k)
       if (k->vertex < v) work.neighbourSets.prefetchEntries(k->vertex);
-  // The edges that wait after a refusal go with their candidates.
-  for (const Neighbour* k = work.neighbourSets.begin(f); k != work.neighbourSets.end(f); ++k) {
-    removeVertexPair(work, f, k->vertex);
+  // The edges that wait after a refusal go with their candidates. An edge's candidate lives in its
+  // smaller end's entry: the walked vertex's own when it is that end, with no search.
+  auto removeAt = [&](int32_t v, Neighbour* k) {
+    if (v < k->vertex) removeVertexPairAt(work, k, v, k->vertex);
+    else removeVertexPair(work, v, k->vertex);
+  };
+  for (Neighbour* k = work.neighbourSets.begin(f); k != work.neighbourSets.end(f); ++k) {
+    removeAt(f, k);
     if (continuous) work.edgeQuadrics.erase(SimplifyEdgeKey(f, k->vertex).order);  // the edge goes
   }
-  for (const Neighbour* k = work.neighbourSets.begin(s); k != work.neighbourSets.end(s); ++k) {
+  for (Neighbour* k = work.neighbourSets.begin(s); k != work.neighbourSets.end(s); ++k) {
     if (k->vertex == f) continue;
-    removeVertexPair(work, s, k->vertex);
+    removeAt(s, k);
   }
   if (!continuous) return;
   loop.around.clear();
