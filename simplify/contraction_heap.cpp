@@ -95,8 +95,8 @@ void removeHeapEntry(Work_& work, int32_t slot) {
   }
 }
 
-int32_t newVertexPair(Work_& work, int32_t smaller, int32_t larger) {
-  Neighbour* entry = work.neighbourSets.find(smaller, larger);
+int32_t newVertexPair(Work_& work, int32_t smaller, int32_t larger, Neighbour* entry) {
+  if (entry == nullptr) entry = work.neighbourSets.find(smaller, larger);
   if (entry->pair <= -2) releaseRefusal(work, entry, smaller, larger);
   if (entry->pair >= 0) {
     const int32_t slot = entry->pair;

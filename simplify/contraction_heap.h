@@ -24,7 +24,8 @@ inline void popContraction(Work_& work) { removeHeapEntry(work, 0); }
 // larger (which must exist); the slot of an existing candidate of that edge is reused after its
 // heap entry is removed, and a refusal the edge waits with is dropped (its cost and triangle are
 // not reused: callers take it first when they want them).
-int32_t newVertexPair(Work_& work, int32_t smaller, int32_t larger);
+// `entry`, when given, is that entry (a caller walking smaller's list holds it): no search.
+int32_t newVertexPair(Work_& work, int32_t smaller, int32_t larger, Neighbour* entry = nullptr);
 // Removes the candidate of vertices a and b (either order) from the heap and from its pair map,
 // or the edge's refusal record when it waits; nothing happens when it has neither.
 void removeVertexPair(Work_& work, int32_t a, int32_t b);

@@ -282,7 +282,11 @@ void evaluateAround(Work_& work, int32_t s, const std::vector<SimplifyVertex>& v
     __builtin_prefetch(q + 64);
     work.neighbourSets.prefetchEntries(k);
   }
-  for (int32_t k : list) evaluateVertexPair(work, vertices, channels, triangles, s, k);
+  // The evaluations change no list's layout: where s is the smaller end, its own entry takes the
+  // candidate without a search.
+  Neighbour* entries = work.neighbourSets.begin(s);
+  for (size_t i = 0; i < list.size(); ++i)
+    evaluateVertexPair(work, vertices, channels, triangles, s, list[i], s < list[i] ? entries + i : nullptr);
   if (loop.waitingEdges() != 0) {
     // Each corner once: s is a corner of every triangle here, and a second walk of a corner's list
     // finds nothing pending any more (walking s's list per triangle cost valence^2).
@@ -300,12 +304,13 @@ void evaluateAround(Work_& work, int32_t s, const std::vector<SimplifyVertex>& v
           // Neither vertex changed since the refusal: with the position quadric alone the
           // evaluation would find the same cost and position, when it orders the pair the same.
           const int32_t first = work.preserved[size_t(c)] ? other : c;
+          Neighbour* entry = c < other ? j : nullptr;
           int32_t slot;
           if (work.geometryOnly && work.reuseEvaluations && refused.first == first) {
             ++work.reusedCosts;
-            slot = pushVertexPair(work, first, first == c ? other : c, refused.cost, refused.position);
+            slot = pushVertexPair(work, first, first == c ? other : c, refused.cost, refused.position, entry);
           } else {
-            slot = evaluateVertexPair(work, vertices, channels, triangles, c, other);
+            slot = evaluateVertexPair(work, vertices, channels, triangles, c, other, entry);
           }
           if (work.reuseEvaluations) rememberRefusal(work, slot, refused.triangle);
         }

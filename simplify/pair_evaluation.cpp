@@ -415,7 +415,8 @@ void ChannelMerge::clear() {
 
 int32_t evaluateVertexPair(Work_& work, const std::vector<SimplifyVertex>& vertices,
                            const std::vector<AttributeChannel>& channels,
-                           const std::vector<SimplifyTriangle>& triangles, int32_t a, int32_t b) {
+                           const std::vector<SimplifyTriangle>& triangles, int32_t a, int32_t b,
+                           Neighbour* entry) {
   if (work.preserved[size_t(a)] && work.preserved[size_t(b)]) return -1;
   if (work.preserved[size_t(a)]) std::swap(a, b);
   const PairInputs mesh{work, vertices, channels, triangles};
@@ -439,11 +440,12 @@ int32_t evaluateVertexPair(Work_& work, const std::vector<SimplifyVertex>& verti
     cost = pairValuesAndCost(mesh, pair, q);
   }
 
-  return pushVertexPair(work, a, b, cost, x);
+  return pushVertexPair(work, a, b, cost, x, entry);
 }
 
-int32_t pushVertexPair(Work_& work, int32_t first, int32_t second, double cost, const Vector3& position) {
-  const int32_t slot = newVertexPair(work, std::min(first, second), std::max(first, second));
+int32_t pushVertexPair(Work_& work, int32_t first, int32_t second, double cost, const Vector3& position,
+                       Neighbour* entry) {
+  const int32_t slot = newVertexPair(work, std::min(first, second), std::max(first, second), entry);
   CandidatePair& candidate = work.pairs[size_t(slot)];
   candidate.first = first;
   candidate.second = second;

@@ -20,13 +20,14 @@ class EdgeWalk {
  public:
   explicit EdgeWalk(const Work_& work) : work_(work) {}
 
-  // Calls visit(smaller, larger) for every edge, without finding its triangles.
+  // Calls visit(smaller, larger, entry) for every edge, entry being its entry in smaller's list,
+  // without finding its triangles.
   template <typename Visit>
-  void forEachPair(Visit visit) const {
-    const int32_t n = work_.neighbourSets.listCount();
+  static void forEachPair(Work_& work, Visit visit) {
+    const int32_t n = work.neighbourSets.listCount();
     for (int32_t a = 0; a < n; ++a)
-      for (const Neighbour* nb = work_.neighbourSets.begin(a); nb != work_.neighbourSets.end(a); ++nb)
-        if (nb->vertex > a) visit(a, nb->vertex);
+      for (Neighbour* nb = work.neighbourSets.begin(a); nb != work.neighbourSets.end(a); ++nb)
+        if (nb->vertex > a) visit(a, nb->vertex, nb);
   }
 
   // Calls visit(smaller, larger, triangles, count) for every edge.
@@ -302,7 +303,9 @@ std::unique_ptr<Work> createWork(std::vector<SimplifyVertex>& vertices, std::vec
   if (!options.preserveVolume && !continuous && !options.envelope) std::vector<TriangleShape>().swap(work.shapes);
 
   // Every mesh edge is a candidate, pushed in key order.
-  edges.forEachPair([&](int32_t a, int32_t b) { evaluateVertexPair(work, vertices, channels, triangles, a, b); });
+  EdgeWalk::forEachPair(work, [&](int32_t a, int32_t b, Neighbour* entry) {
+    evaluateVertexPair(work, vertices, channels, triangles, a, b, entry);
+  });
   work.heapReleasedAt = work.contractionHeap.size();
   return owned;
 }
