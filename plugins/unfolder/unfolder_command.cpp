@@ -119,6 +119,10 @@ int32_t runMeshEdit(CommandLocal* local, const Services& services, const Unfolde
       showError(services.messages, "cannot open file", options.edgeDataPath);
       return kActivateOk;
     }
+    // The scan lists are read for the last time above: they do not stay through the flattening,
+    // the run's largest use of memory.
+    std::vector<PointId>().swap(run.pointIds);
+    std::vector<PolygonId>().swap(run.polygonIds);
 
     try {
       atlas::buildUvAtlas(services.monitor, services.messages, op, run.points, run.polygons, run.selectedPolygonIds,
