@@ -10,6 +10,7 @@
 #include "modeler/cli.h"
 #include "modeler/file_checks.h"
 #include "modeler/host.h"
+#include "modeler/large_page_heap.h"
 #include "modeler/layer_output.h"
 #include "modeler/module.h"
 #include "modeler/runner.h"
@@ -256,6 +257,8 @@ int main(int argc, char** argv) {
     return argc < 2 ? kExitUsage : kExitOk;
   }
   std::string command = argv[1];
+  // The commands that work on a whole mesh run with the allocator's heap on large pages.
+  if (command == "run" || command == "tool") modeler::restartWithLargePageHeap(argv);
   if (command == "run") return runCommand(argc, argv);
   if (command == "tool") return toolCommand(argc, argv);
   if (command == "controls") return controlsCommand(argc, argv);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
@@ -368,6 +369,39 @@ TEST_F(ModelerTool, ListsControlsAndSummarisesScenes) {
                            "  texture BaseColor layer 1: image through UV map \"UV Texture\"\n"})
     EXPECT_NE(info.out.find(line), std::string::npos) << line << "\n" << info.out;
   std::remove(textured.c_str());
+}
+
+// "run" works with the allocator's heap on large pages: the program starts again with the tunable
+// added to the caller's own, and a caller's own choice of it stands. The probe tells what the
+// module's process holds.
+TEST_F(ModelerTool, RunsWithTheLargePageHeapUnlessTheCallerChoseOtherwise) {
+  struct Case {
+    const char* given;   // null: unset
+    const char* seen;
+  };
+  const Case cases[] = {
+      {nullptr, "GLIBC_TUNABLES=glibc.malloc.hugetlb=1"},
+      {"glibc.malloc.hugetlb=0", "GLIBC_TUNABLES=glibc.malloc.hugetlb=0"},
+      {"glibc.malloc.arena_max=4", "GLIBC_TUNABLES=glibc.malloc.arena_max=4:glibc.malloc.hugetlb=1"},
+  };
+  const char* before = std::getenv("GLIBC_TUNABLES");
+  const std::string kept = before != nullptr ? before : "";
+  for (const Case& c : cases) {
+    if (c.given != nullptr)
+      setenv("GLIBC_TUNABLES", c.given, 1);
+    else
+      unsetenv("GLIBC_TUNABLES");
+    Outcome run = modeler("run " + probe + " " + input + " --args environment:GLIBC_TUNABLES -o " + output);
+    EXPECT_EQ(run.status, 3) << run.err;   // the probe changes nothing
+    EXPECT_NE(run.err.find(std::string("info: ") + c.seen + "\n"), std::string::npos) << run.err;
+    // The run's own arguments reached the restarted program: it wrote its output.
+    EXPECT_TRUE(exists(output)) << c.seen;
+    std::remove(output.c_str());
+  }
+  if (before != nullptr)
+    setenv("GLIBC_TUNABLES", kept.c_str(), 1);
+  else
+    unsetenv("GLIBC_TUNABLES");
 }
 
 // On a closed mesh the unfolder maps nothing: the run says so plainly, tells what to do, and exits 3.

@@ -1,9 +1,11 @@
 // A small command module for testing the stand-in host: its record can be built wrong on purpose
 // (PROBE_SYNC, PROBE_VERSION, PROBE_MACHINE, PROBE_NO_RECORD), and its command exercises the panel,
 // host commands and the monitor, reporting what it saw through "Info Messages 2", or makes a result
-// layer ("layers") or writes a UV map it does not select ("uvs:NAME").
+// layer ("layers") or writes a UV map it does not select ("uvs:NAME"), or tells the value of an
+// environment variable in the process it runs in ("environment:NAME").
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -233,6 +235,12 @@ int32_t activateProbe(int32_t version, GlobalLookup global, void* local, void*) 
   if (argument.rfind("uvs:", 0) == 0) return writeUvs(command, argument.substr(4));
   if (argument.rfind("files:", 0) == 0) return runFilePanel(argument.substr(6));
   if (argument.rfind("bad:", 0) == 0) return addLayer(command, argument.substr(4));
+  if (argument.rfind("environment:", 0) == 0) {
+    const std::string name = argument.substr(12);
+    const char* value = std::getenv(name.c_str());
+    messages->info((name + (value != nullptr ? "=" + std::string(value) : " unset")).c_str(), nullptr);
+    return kActivateOk;
+  }
   messages->error("unknown probe", argument.c_str());
   return kActivateFailed;
 }

@@ -1,0 +1,26 @@
+// The C library allocator's heap on large pages for the commands that work on whole meshes.
+//
+// A mesh of a million triangles fills hundreds of megabytes with small records (tree nodes, short
+// lists) that the allocator carves from its heap; on small pages every 4 KB of it costs a page
+// fault when first touched (half a million faults on such a mesh, a fifth of the run in the
+// kernel). The allocator backs its heap and its mapped blocks with transparent huge pages when the
+// tunable "glibc.malloc.hugetlb=1" is set, and it reads its tunables only when a process starts.
+#pragma once
+
+#include <string>
+
+namespace modeler {
+
+// The GLIBC_TUNABLES value that asks for the large-page heap: `current` (null when the variable is
+// unset) with "glibc.malloc.hugetlb=1" appended. Empty when `current` already sets that tunable,
+// whatever its value: a caller's own choice stands (=0 turns the large-page heap off, e.g. under
+// valgrind, which does not follow the restart below).
+std::string tunablesWithLargePageHeap(const char* current);
+
+// Starts this program again in the same process, with the same arguments and GLIBC_TUNABLES as
+// tunablesWithLargePageHeap gives, unless that is empty. Call it first thing in main, before any
+// thread, file or output exists. Returns only when nothing was restarted (the tunable was set
+// already, or the restart failed); the program then carries on as it is.
+void restartWithLargePageHeap(char** argv);
+
+}  // namespace modeler
