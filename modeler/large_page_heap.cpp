@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
 #if defined(__linux__)
 #include <unistd.h>
 #endif
@@ -42,6 +43,12 @@ void restartWithLargePageHeap(char** argv) {
 #else
   (void)argv;
 #endif
+}
+
+void restartWithLargePageHeapFor(const std::string& inputPath, char** argv) {
+  struct stat status;
+  if (::stat(inputPath.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+  if (static_cast<long long>(status.st_size) >= kLargePageHeapFromBytes) restartWithLargePageHeap(argv);
 }
 
 }  // namespace modeler

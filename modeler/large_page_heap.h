@@ -4,7 +4,8 @@
 // lists) that the allocator carves from its heap; on small pages every 4 KB of it costs a page
 // fault when first touched (half a million faults on such a mesh, a fifth of the run in the
 // kernel). The allocator backs its heap and its mapped blocks with transparent huge pages when the
-// tunable "glibc.malloc.hugetlb=1" is set, and it reads its tunables only when a process starts.
+// tunable "glibc.malloc.hugetlb=1" is set, and it reads its tunables only when a process starts:
+// `run` and `tool` start again with it once they know their input is large.
 #pragma once
 
 #include <string>
@@ -18,9 +19,18 @@ namespace modeler {
 std::string tunablesWithLargePageHeap(const char* current);
 
 // Starts this program again in the same process, with the same arguments and GLIBC_TUNABLES as
-// tunablesWithLargePageHeap gives, unless that is empty. Call it first thing in main, before any
-// thread, file or output exists. Returns only when nothing was restarted (the tunable was set
-// already, or the restart failed); the program then carries on as it is.
+// tunablesWithLargePageHeap gives, unless that is empty. Call it before any thread, open file or
+// output exists. Returns only when nothing was restarted (the tunable was set already, or the
+// restart failed); the program then carries on as it is.
 void restartWithLargePageHeap(char** argv);
+
+// The size from which an input file is worth the restart: about 100,000 triangles in OFF or OBJ.
+// A small mesh gains nothing from large pages and would pay the restart and the zeroing of whole
+// 2 MB pages, milliseconds that count on a run of a few thousand triangles.
+constexpr long long kLargePageHeapFromBytes = 4LL << 20;
+
+// restartWithLargePageHeap when `inputPath` names a regular file of at least
+// kLargePageHeapFromBytes bytes; else nothing.
+void restartWithLargePageHeapFor(const std::string& inputPath, char** argv);
 
 }  // namespace modeler

@@ -152,6 +152,8 @@ int runCommand(int argc, char** argv) {
   }
   if (positional.size() != 2) return usageError("run needs MODULE and INPUT", kRunHelp);
   input.path = positional[1];
+  // Before the module's thread starts: a large input runs with the heap on large pages.
+  restartWithLargePageHeapFor(input.path, argv);
 
   // Everything that can be found wrong is found before the command runs.
   const std::string argumentProblem = argumentFileProblem(argument);
@@ -257,8 +259,6 @@ int main(int argc, char** argv) {
     return argc < 2 ? kExitUsage : kExitOk;
   }
   std::string command = argv[1];
-  // The commands that work on a whole mesh run with the allocator's heap on large pages.
-  if (command == "run" || command == "tool") modeler::restartWithLargePageHeap(argv);
   if (command == "run") return runCommand(argc, argv);
   if (command == "tool") return toolCommand(argc, argv);
   if (command == "controls") return controlsCommand(argc, argv);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "modeler/cli.h"
+#include "modeler/large_page_heap.h"
 #include "modeler/runner.h"
 #include "modeler/scene_io.h"
 #include "modeler/stdout_redirect.h"
@@ -150,6 +151,8 @@ int toolCommand(int argc, char** argv) {
   if (positional.size() != 2) return usageError("tool needs MODULE and INPUT", kToolHelp);
 
   input.path = positional[1];
+  // Before the module's thread starts: a large input runs with the heap on large pages.
+  restartWithLargePageHeapFor(input.path, argv);
   // The module opens while the input is read; a bad input is still the error reported first.
   ModuleLoading loading(modulePath(positional[0]));
   Scene scene;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/host_api.h"
+#include "modeler/large_page_heap.h"
 #include "modeler/runner.h"
 #include "modeler/scene_io.h"
 #include "tests/modeler/modeler_cli.h"
@@ -371,18 +372,31 @@ TEST_F(ModelerTool, ListsControlsAndSummarisesScenes) {
   std::remove(textured.c_str());
 }
 
-// "run" works with the allocator's heap on large pages: the program starts again with the tunable
-// added to the caller's own, and a caller's own choice of it stands. The probe tells what the
-// module's process holds.
-TEST_F(ModelerTool, RunsWithTheLargePageHeapUnlessTheCallerChoseOtherwise) {
+// "run" on a large input works with the allocator's heap on large pages: the program starts again
+// with the tunable added to the caller's own, and a caller's own choice of it stands; a small input
+// is not worth the restart. The probe tells what the module's process holds.
+TEST_F(ModelerTool, LargeInputsRunWithTheLargePageHeapUnlessTheCallerChoseOtherwise) {
+  const std::string large = ownFile("large.off");
+  {
+    // Unused points, each written long, make the file large; one triangle is the mesh.
+    const std::string unused = "0." + std::string(120, '0') + " 0 0\n";
+    const long long points = modeler::kLargePageHeapFromBytes / (long long)unused.size() + 4;
+    std::ofstream file(large);
+    file << "OFF\n" << points << " 1 0\n0 0 0\n1 0 0\n0 1 0\n";
+    for (long long i = 3; i < points; ++i) file << unused;
+    file << "3 0 1 2\n";
+  }
   struct Case {
     const char* given;   // null: unset
+    bool large;
     const char* seen;
   };
   const Case cases[] = {
-      {nullptr, "GLIBC_TUNABLES=glibc.malloc.hugetlb=1"},
-      {"glibc.malloc.hugetlb=0", "GLIBC_TUNABLES=glibc.malloc.hugetlb=0"},
-      {"glibc.malloc.arena_max=4", "GLIBC_TUNABLES=glibc.malloc.arena_max=4:glibc.malloc.hugetlb=1"},
+      {nullptr, true, "GLIBC_TUNABLES=glibc.malloc.hugetlb=1"},
+      {"glibc.malloc.hugetlb=0", true, "GLIBC_TUNABLES=glibc.malloc.hugetlb=0"},
+      {"glibc.malloc.arena_max=4", true, "GLIBC_TUNABLES=glibc.malloc.arena_max=4:glibc.malloc.hugetlb=1"},
+      {nullptr, false, "GLIBC_TUNABLES unset"},
+      {"glibc.malloc.arena_max=4", false, "GLIBC_TUNABLES=glibc.malloc.arena_max=4"},
   };
   const char* before = std::getenv("GLIBC_TUNABLES");
   const std::string kept = before != nullptr ? before : "";
@@ -391,7 +405,8 @@ TEST_F(ModelerTool, RunsWithTheLargePageHeapUnlessTheCallerChoseOtherwise) {
       setenv("GLIBC_TUNABLES", c.given, 1);
     else
       unsetenv("GLIBC_TUNABLES");
-    Outcome run = modeler("run " + probe + " " + input + " --args environment:GLIBC_TUNABLES -o " + output);
+    Outcome run = modeler("run " + probe + " " + (c.large ? large : input) +
+                          " --args environment:GLIBC_TUNABLES -o " + output);
     EXPECT_EQ(run.status, 3) << run.err;   // the probe changes nothing
     EXPECT_NE(run.err.find(std::string("info: ") + c.seen + "\n"), std::string::npos) << run.err;
     // The run's own arguments reached the restarted program: it wrote its output.
@@ -402,6 +417,7 @@ TEST_F(ModelerTool, RunsWithTheLargePageHeapUnlessTheCallerChoseOtherwise) {
     setenv("GLIBC_TUNABLES", kept.c_str(), 1);
   else
     unsetenv("GLIBC_TUNABLES");
+  std::remove(large.c_str());
 }
 
 // On a closed mesh the unfolder maps nothing: the run says so plainly, tells what to do, and exits 3.
