@@ -430,6 +430,86 @@ class ColumnSpans {
     float lo_ = 0.0f, hi_ = 0.0f;                       // the range of the span's last column
 };
 
+// The row's columns in pieces of kPieceColumns whose runs follow from their ranges alone.
+//
+// As for ColumnSpans, each side plane's value at a grid point never decreases or never increases
+// along u and along m, which way by the signs of its two coefficients alone: over the rectangle
+// from a piece's first to its last column along u and from the lowest to the highest grid point of
+// its columns' ranges along m, each side plane is least at a corner. When the four corners lie
+// over the triangle, so do both end points of each column of the piece, where the scan would find
+// them inside at its first test of each end: each column's run is then the grid points of its
+// range. The pieces that fail are scanned column by column. A row's columns' ranges along m move
+// with u wherever the triangle is tilted, so the pieces are kept short: the rectangle of a long
+// one reaches far off the triangle.
+constexpr int32_t kPieceColumns = 8;
+
+class ColumnPieces {
+ public:
+    ColumnPieces(const TriangleEnvelope& t, const ScanAxes& ax, const BoxFrame& f, MarkedRow& row, float* X,
+                 const float* U, float* ranges)
+        : t_(t), ax_(ax), f_(f), row_(row), X_(X), U_(U), ranges_(ranges) {}
+
+    // Column i with range [lo, hi] along m: its run if the scan finds both ends inside at once.
+    [[gnu::always_inline]] void add(int32_t i, float lo, float hi) {
+        ranges_[2 * size_t(i)] = lo;
+        ranges_[2 * size_t(i) + 1] = hi;
+        int32_t a = 1, b = 0;  // no grid point in the range (a NaN range included): the scan finds nothing
+        if (lo <= hi) {
+            const int32_t k = firstPointFrom(f_, ax_.m, lo);
+            if (k < f_.count[ax_.m] && gridCoordinate(f_, ax_.m, k) <= hi) a = k, b = lastPointFrom(f_, ax_.m, hi, k);
+        }
+        row_.first[size_t(i)] = a;
+        row_.last[size_t(i)] = b;
+    }
+
+    // Proves or scans the columns from first to end - 1, each given by add or holding nothing.
+    void resolve(int32_t first, int32_t end) {
+        for (int32_t p0 = first; p0 < end; p0 += kPieceColumns) {
+            const int32_t p1 = std::min(end, p0 + kPieceColumns);
+            if (!prove(p0, p1)) scan(p0, p1);
+        }
+    }
+
+ private:
+    // Whether the columns with runs from p0 to p1 - 1, four or more of them apart, lie over the
+    // triangle at both ends of their ranges (true too when none has a run).
+    bool prove(int32_t p0, int32_t p1) {
+        int32_t c0 = -1, c1 = -1, a = INT32_MAX, b = INT32_MIN;
+        for (int32_t k = p0; k < p1; ++k) {
+            if (row_.first[size_t(k)] > row_.last[size_t(k)]) continue;
+            if (c0 < 0) c0 = k;
+            c1 = k;
+            a = std::min(a, row_.first[size_t(k)]);
+            b = std::max(b, row_.last[size_t(k)]);
+        }
+        if (c0 < 0) return true;
+        if (c1 - c0 < 3) return false;
+        const float wa = gridCoordinate(f_, ax_.m, a), wb = gridCoordinate(f_, ax_.m, b);
+        X_[ax_.u] = U_[c0];
+        if (!isColumnOverTriangle(t_, ax_.m, X_, wa, wb)) return false;
+        X_[ax_.u] = U_[c1];
+        return isColumnOverTriangle(t_, ax_.m, X_, wa, wb);
+    }
+    // Scans the columns with runs from p0 to p1 - 1.
+    void scan(int32_t p0, int32_t p1) {
+        for (int32_t k = p0; k < p1; ++k) {
+            const size_t i = size_t(k);
+            if (row_.first[i] > row_.last[i]) continue;
+            const int32_t start = row_.first[i];
+            X_[ax_.u] = U_[k];
+            scanColumn(t_, ax_, f_, X_, ranges_[2 * i], ranges_[2 * i + 1], row_.first[i], row_.last[i], start);
+        }
+    }
+
+    const TriangleEnvelope& t_;
+    const ScanAxes& ax_;
+    const BoxFrame& f_;
+    MarkedRow& row_;
+    float* X_;
+    const float* U_;     // the columns' coordinates along u
+    float* ranges_;      // each column's range along m, low and high
+};
+
 // Copies a row of marks (its columns from columnFirst to columnEnd) as the row before the next.
 void keepRow(MarkedRow& previous, const MarkedRow& row) {
     previous.m = row.m;
@@ -631,6 +711,9 @@ void markTrianglePointsInPrism(MarkedRowSink& sink, const TriangleEnvelope& t, c
     stepRowStarts(starts, outerCrossing.perColumn, innerCrossing.perColumn);
 
     ColumnSpans spans(t, ax, f, row, X, scratch.spanColumns);
+    std::vector<float>& ranges = scratch.columnRanges;
+    if (ranges.size() < 2 * size_t(columns)) ranges.resize(2 * size_t(columns));
+    ColumnPieces pieces(t, ax, f, row, X, U, ranges.data());
     // Spans pay on long rows where a column's range moves by less than an eighth of a step per
     // column (the faces of a machined part); elsewhere most spans are a column or two, or reach
     // over the rim at both ends of a short row, and are scanned anyway.
@@ -644,23 +727,30 @@ void markTrianglePointsInPrism(MarkedRowSink& sink, const TriangleEnvelope& t, c
         u = i < uEnd ? U[i] : 0.0f;  // only the columns given coordinates above
         row.row = s.row;
         row.columnFirst = i;
-        // The row's columns, each with its range along m, those outside the wanted points given
-        // as holding nothing.
+        // The row's columns, each with its range along m; the row is cut to those whose range
+        // meets the wanted points. The two planes' values step by the same amount per column, so
+        // both ends of the ranges move one way along the row and the wanted columns are one run:
+        // the first column past it ends the row.
         auto eachColumn = [&](auto&& take) {
+            bool taken = false;
             for (; i < columns && i <= window.columnHi && u <= s.bound[1];
                  ++i, u += f.step, mOuter += outerCrossing.perColumn, mInner += innerCrossing.perColumn) {
                 const float lo = std::min(mOuter, mInner), hi = std::max(mOuter, mInner);
                 if (hi < wantedLo || lo > wantedHi) {
-                    row.first[size_t(i)] = 1;
-                    row.last[size_t(i)] = 0;
+                    if (taken) break;
+                    row.columnFirst = i + 1;
                     continue;
                 }
+                taken = true;
                 take(lo, hi);
             }
         };
         if (bySpans && s.bound[1] - s.bound[0] >= 64.0f * f.step) {
             eachColumn([&](float lo, float hi) { spans.add(i, u, lo, hi); });
             spans.flush();
+        } else if (scratch.columnPieces && s.bound[1] - s.bound[0] >= float(kPieceColumns) * f.step) {
+            eachColumn([&](float lo, float hi) { pieces.add(i, lo, hi); });
+            pieces.resolve(row.columnFirst, i);
         } else {
             eachColumn([&](float lo, float hi) {
                 X[ax.u] = u;

@@ -53,10 +53,14 @@ struct MarkingScratch {
     };
     std::vector<RowStart> rowStarts;
     std::vector<float> columnU;        // the box's columns' coordinates along u, as a row steps them
+    std::vector<float> columnRanges;   // a row's columns' ranges along m (low, high), for the pieces
     // Neighbouring columns with the same end points on a long row of a triangle nearly square to
     // the scan axis get their runs without a point test where they provably lie over the triangle
     // (the same marks). Only tests set it false, to compare with a scan of every column.
     bool columnSpans = true;
+    // A row's columns in pieces of a few get their runs without a point test where the whole
+    // piece provably lies over the triangle (the same marks). Only tests set it false.
+    bool columnPieces = true;
 };
 
 // Takes a triangle's marks row by row, rows in increasing order; a row that is not given holds

@@ -755,6 +755,69 @@ TEST(EnvelopeMarking, ColumnSpansGiveTheRunsOfTheScan) {
     }
 }
 
+TEST(EnvelopeMarking, ColumnPiecesGiveTheRunsOfTheScan) {
+    // Pieces of a row proved to lie over the triangle get their runs without a point test; the
+    // marks must be those of scanning every column: triangles tilted every way (the columns' ranges
+    // move along the rows, so a piece's rectangle reaches beyond its columns), slabs uneven or on
+    // one side of the plane, about the origin and far from it (coarse floats), in whole boxes and
+    // in blocks of 8 and 32 voxels, smaller than the triangles.
+    struct Case {
+        const char* name;
+        Vector3 offset;  // added to the triangle and the grid
+    } cases[] = {{"about the origin", Vector3(0.0, 0.0, 0.0)}, {"far from the origin", Vector3(1000.37, -3000.2, 77.1)}};
+    std::mt19937 random(2718);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int64_t marked = 0, permitted = 0;
+        for (int trial = 0; trial < 48; ++trial) {
+            RandomTriangle t = randomTriangle(random, trial);
+            for (Vector3& corner : t.p) corner = corner + c.offset;
+            const Vector3 origin = t.origin + c.offset;
+            const GridPointBox box = boxAround({t.p[0], t.p[1], t.p[2]}, t.d, origin, t.h);
+            DenseBitGrid byPieces, byColumns;
+            ASSERT_TRUE(byPieces.init(uint32_t(box.count[2]), uint32_t(box.count[1]), uint32_t(box.count[0])));
+            ASSERT_TRUE(byColumns.init(uint32_t(box.count[2]), uint32_t(box.count[1]), uint32_t(box.count[0])));
+            simplify::MarkingScratch scratch;
+            scratch.columnSpans = false;  // the rows of nearly flat triangles go by pieces too
+            simplify::markTrianglePoints(byPieces, box, origin, t.h, t.p[0], t.p[1], t.p[2], t.outer, t.inner, t.d,
+                                         nullptr, scratch);
+            scratch.columnPieces = false;
+            simplify::markTrianglePoints(byColumns, box, origin, t.h, t.p[0], t.p[1], t.p[2], t.outer, t.inner, t.d,
+                                         nullptr, scratch);
+            int64_t differing = 0;
+            for (size_t i = 0; i < byPieces.bits.size(); ++i) {
+                marked += __builtin_popcount(byColumns.bits[i]);
+                differing += __builtin_popcount(uint32_t(byPieces.bits[i] ^ byColumns.bits[i]));
+            }
+            EXPECT_EQ(differing, 0) << "whole box, trial " << trial;
+
+            // The grid's cells from every column scanned; each block marked alone by pieces.
+            const uint32_t shift = trial % 2 == 0 ? 3 : 5;
+            uint32_t n[3];
+            for (int k = 0; k < 3; ++k) {
+                ASSERT_GE(box.first[k], 0);
+                n[k] = uint32_t(box.last[k] + 1);
+            }
+            simplify::PermissionGrid whole;
+            ASSERT_TRUE(whole.init(n[2], n[1], n[0], shift, 0));
+            simplify::PermittedCellRows rows;
+            rows.start(whole, box.first);
+            simplify::markTriangleRows(rows, box, origin, t.h, t.p[0], t.p[1], t.p[2], t.outer, t.inner, t.d, nullptr,
+                                       scratch);
+            ASSERT_TRUE(rows.succeeded());
+            scratch.columnPieces = true;
+            differing = 0;
+            compareBlocksWithGrid(whole, shift, permitted, differing, [&](uint8_t* block, const int32_t* blockFirst) {
+                simplify::markTriangleCellsInBlock(block, blockFirst, shift, box, origin, t.h, t.p[0], t.p[1], t.p[2],
+                                                   t.outer, t.inner, t.d, scratch);
+            });
+            EXPECT_EQ(differing, 0) << "blocks, trial " << trial;
+        }
+        EXPECT_GT(marked, 300000);
+        EXPECT_GT(permitted, 200000);
+    }
+}
+
 TEST(EnvelopeMarking, UniformWeightsScaleTheEnvelope) {
     std::mt19937 random(77);
     for (int trial = 0; trial < 24; ++trial) {
