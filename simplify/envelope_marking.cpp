@@ -449,14 +449,38 @@ class ColumnPieces {
                  const float* U, float* ranges)
         : t_(t), ax_(ax), f_(f), row_(row), X_(X), U_(U), ranges_(ranges) {}
 
+    // Before the columns of a row.
+    void startRow() { nearA_ = nearB_ = -1; }
+
     // Column i with range [lo, hi] along m: its run if the scan finds both ends inside at once.
+    // The range's first and last grid points are searched from the last column's, a step or two
+    // away (the same points as firstPointFrom and lastPointFrom find: the grid's coordinates
+    // along m never decrease).
     [[gnu::always_inline]] void add(int32_t i, float lo, float hi) {
         ranges_[2 * size_t(i)] = lo;
         ranges_[2 * size_t(i) + 1] = hi;
         int32_t a = 1, b = 0;  // no grid point in the range (a NaN range included): the scan finds nothing
         if (lo <= hi) {
-            const int32_t k = firstPointFrom(f_, ax_.m, lo);
-            if (k < f_.count[ax_.m] && gridCoordinate(f_, ax_.m, k) <= hi) a = k, b = lastPointFrom(f_, ax_.m, hi, k);
+            const int m = ax_.m, countM = f_.count[m];
+            int32_t k = nearA_;
+            if (k < 0) {
+                k = firstPointFrom(f_, m, lo);
+            } else {
+                while (k > 0 && gridCoordinate(f_, m, k - 1) >= lo) --k;
+                while (k < countM && gridCoordinate(f_, m, k) < lo) ++k;
+            }
+            nearA_ = k;
+            if (k < countM && gridCoordinate(f_, m, k) <= hi) {
+                a = k;
+                if (nearB_ < 0) {
+                    b = lastPointFrom(f_, m, hi, k);
+                } else {
+                    b = std::max(k, std::min(countM - 1, nearB_));
+                    while (b + 1 < countM && gridCoordinate(f_, m, b + 1) <= hi) ++b;
+                    while (b > k && gridCoordinate(f_, m, b) > hi) --b;
+                }
+                nearB_ = b;
+            }
         }
         row_.first[size_t(i)] = a;
         row_.last[size_t(i)] = b;
@@ -508,6 +532,7 @@ class ColumnPieces {
     float* X_;
     const float* U_;     // the columns' coordinates along u
     float* ranges_;      // each column's range along m, low and high
+    int32_t nearA_ = -1, nearB_ = -1;  // the last column's first and last grid points, -1 for none
 };
 
 // Copies a row of marks (its columns from columnFirst to columnEnd) as the row before the next.
@@ -749,6 +774,7 @@ void markTrianglePointsInPrism(MarkedRowSink& sink, const TriangleEnvelope& t, c
             eachColumn([&](float lo, float hi) { spans.add(i, u, lo, hi); });
             spans.flush();
         } else if (scratch.columnPieces && s.bound[1] - s.bound[0] >= float(kPieceColumns) * f.step) {
+            pieces.startRow();
             eachColumn([&](float lo, float hi) { pieces.add(i, lo, hi); });
             pieces.resolve(row.columnFirst, i);
         } else {
