@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "mathlib/geometry.h"
+#include "mathlib/parallel.h"
+#include "mathlib/zeroed_allocator.h"
 
 namespace seams {
 
@@ -14,6 +16,7 @@ namespace {
 
 using detail::ClusterQueue;
 using detail::MergeCandidate;
+using detail::sortInRanges;
 
 // The clusters are nodes: the part's polygons (node i is polygon i), then one node per merge.
 // Everything a live cluster holds (its moment sums, normal and neighbour list) sits in a slot, the
@@ -27,6 +30,28 @@ struct ClusterSlot {
   mathlib::Vector3 normal;
 };
 
+// Polygons per task of the set-up's loops over a part. A part of one range runs on the caller's
+// thread alone; the ranges do not depend on the thread count, and each writes its own entries.
+constexpr size_t kRangePolygons = detail::kRangePolygons;
+
+// Neighbours of a union whose reads are asked for before its walk; a longer list's others are
+// asked for a few steps ahead in the walk.
+constexpr size_t kWarmNeighbours = 16;
+
+// Calls body(begin, end) for consecutive ranges of [0, count), on several threads when there are
+// several ranges.
+template <typename Body>
+void forEachRange(size_t count, const Body& body) {
+  const size_t ranges = (count + kRangePolygons - 1) / kRangePolygons;
+  if (ranges <= 1) {
+    if (count > 0) body(size_t(0), count);
+    return;
+  }
+  mathlib::runIndependentTasks(ranges, mathlib::threadCount(), [&](size_t r) {
+    body(r * kRangePolygons, std::min(count, (r + 1) * kRangePolygons));
+  });
+}
+
 class Clustering {
  public:
   Clustering(double fitWeight, double directionWeight) : fitWeight_(fitWeight), directionWeight_(directionWeight) {}
@@ -35,13 +60,7 @@ class Clustering {
     createSingletons(moments, part);
     merged_.assign(2 * part.size(), 0);
     queue_ = ClusterQueue(2 * part.size());
-    double cost = 0.0;
-    for (int32_t c = 0; c < int32_t(part.size()); ++c) {
-      queue_.open(c, merged_);
-      for (int32_t x : neighbours_[size_t(c)])
-        if (c < x && evaluateMerge(c, x, cost)) queue_.add(c, x, cost);  // each adjacent pair once
-      queue_.close(c);
-    }
+    queueFirstPairs();
     MergeCandidate candidate;
     while (queue_.pop(candidate, merged_)) merge(candidate);
   }
@@ -74,37 +93,83 @@ class Clustering {
  private:
   void createSingletons(const PolygonMoments& moments, const uvcore::PolygonList& part) {
     const size_t n = part.size();
-    slots_.resize(n);
+    slots_.resize(n);  // zeroed pages, written by the tasks below
     neighbours_.resize(n);
     slotOf_.reserve(2 * n);
     slotOf_.resize(n);
     children_.reserve(n);
-    std::vector<std::pair<int64_t, int32_t>> edgeUses;  // (edge, local polygon)
-    size_t corners = 0;
-    for (const uvcore::PolygonRecord* polygon : part) corners += polygon->corners.size();
-    edgeUses.reserve(corners);
-    for (size_t i = 0; i < n; ++i) {
-      const uvcore::PolygonRecord& polygon = *part[i];
-      slotOf_[i] = int32_t(i);
-      slots_[i].normal = polygon.normal;
-      slots_[i].sums.addPolygon(polygon, moments[size_t(polygon.serial)]);
-      const std::vector<int32_t>& c = polygon.corners;
-      for (size_t k = 0, m = c.size(); k < m; ++k)
-        edgeUses.emplace_back(uvcore::EdgeKey(c[k], c[(k + 1) % m]).packed, int32_t(i));
-    }
-    std::sort(edgeUses.begin(), edgeUses.end());
+    std::vector<size_t> firstUse(n + 1, 0);  // by polygon: its first edge use
+    for (size_t i = 0; i < n; ++i) firstUse[i + 1] = firstUse[i] + part[i]->corners.size();
+    std::vector<std::pair<int64_t, int32_t>> edgeUses(firstUse[n]);  // (edge, local polygon)
+    forEachRange(n, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        const uvcore::PolygonRecord& polygon = *part[i];
+        slotOf_[i] = int32_t(i);
+        slots_[i].normal = polygon.normal;
+        slots_[i].sums.addPolygon(polygon, moments[size_t(polygon.serial)]);
+        const std::vector<int32_t>& c = polygon.corners;
+        std::pair<int64_t, int32_t>* use = edgeUses.data() + firstUse[i];
+        for (size_t k = 0, m = c.size(); k < m; ++k)
+          use[k] = {uvcore::EdgeKey(c[k], c[(k + 1) % m]).packed, int32_t(i)};
+      }
+    });
+    std::vector<size_t>().swap(firstUse);
+    sortInRanges(edgeUses);
     edgeUses.erase(std::unique(edgeUses.begin(), edgeUses.end()), edgeUses.end());
+    // The polygons that use one edge are neighbours: every such (polygon, neighbour) pair, sorted,
+    // gives each polygon's list in order, repeats (two shared edges) side by side.
+    std::vector<uint64_t> pairs;  // polygon << 32 | neighbour
+    pairs.reserve(edgeUses.size() + edgeUses.size() / 4);
     for (size_t i = 0; i < edgeUses.size();) {
       size_t j = i;
       while (j < edgeUses.size() && edgeUses[j].first == edgeUses[i].first) ++j;
       for (size_t p = i; p < j; ++p)
         for (size_t q = i; q < j; ++q)
-          if (p != q) neighbours_[size_t(edgeUses[p].second)].push_back(edgeUses[q].second);
+          if (p != q) pairs.push_back(uint64_t(uint32_t(edgeUses[p].second)) << 32 | uint32_t(edgeUses[q].second));
       i = j;
     }
-    for (std::vector<int32_t>& list : neighbours_) {
-      std::sort(list.begin(), list.end());
-      list.erase(std::unique(list.begin(), list.end()), list.end());
+    std::vector<std::pair<int64_t, int32_t>>().swap(edgeUses);
+    sortInRanges(pairs);
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+    std::vector<size_t> firstPair(n + 1, 0);  // by polygon: its first entry in `pairs`
+    for (uint64_t pair : pairs) ++firstPair[size_t(pair >> 32) + 1];
+    for (size_t i = 0; i < n; ++i) firstPair[i + 1] += firstPair[i];
+    forEachRange(n, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        std::vector<int32_t>& list = neighbours_[i];
+        list.reserve(firstPair[i + 1] - firstPair[i]);
+        for (size_t k = firstPair[i]; k < firstPair[i + 1]; ++k) list.push_back(int32_t(uint32_t(pairs[k])));
+      }
+    });
+  }
+
+  // Queues every adjacent pair of single polygons once, from the lower one's list in the order of
+  // its neighbours. The costs, the bulk of the work, are taken on several threads into a table;
+  // the queue takes them in polygon order, as one thread would.
+  void queueFirstPairs() {
+    const size_t n = neighbours_.size();
+    std::vector<size_t> firstPair(n + 1, 0);  // by polygon: its first pair (with a higher neighbour)
+    for (size_t c = 0; c < n; ++c) {
+      const std::vector<int32_t>& list = neighbours_[c];
+      firstPair[c + 1] = firstPair[c] + size_t(list.end() - std::upper_bound(list.begin(), list.end(), int32_t(c)));
+    }
+    std::vector<double> costs(firstPair[n]);
+    std::vector<uint8_t> within(firstPair[n]);  // the pair passed the angle gate
+    forEachRange(n, [&](size_t begin, size_t end) {
+      for (size_t c = begin; c < end; ++c) {
+        const std::vector<int32_t>& list = neighbours_[c];
+        size_t k = firstPair[c];
+        for (auto x = std::upper_bound(list.begin(), list.end(), int32_t(c)); x != list.end(); ++x, ++k)
+          within[k] = evaluateMerge(int32_t(c), *x, costs[k]) ? 1 : 0;
+      }
+    });
+    for (size_t c = 0; c < n; ++c) {
+      const std::vector<int32_t>& list = neighbours_[c];
+      queue_.open(int32_t(c), merged_);
+      size_t k = firstPair[c];
+      for (auto x = std::upper_bound(list.begin(), list.end(), int32_t(c)); x != list.end(); ++x, ++k)
+        if (within[k]) queue_.add(int32_t(c), *x, costs[k]);
+      queue_.close(int32_t(c));
     }
   }
 
@@ -124,21 +189,24 @@ class Clustering {
     return true;
   }
 
-  // Warms what the union's walk reads of its neighbours, ahead of the walk: the slot number of
-  // neighbour i + 4, then (that number read two steps later, by then at hand) the slot of neighbour
-  // i + 2 (the sums and normal its cost reads) and its list's header. On a large part most are
-  // cold. Past neighbour 1 the slot number read was asked for two steps before; for i = 0 and 1 it
-  // was only just asked for, before the walk, and that read may wait.
+  // Asks for the slot `s` (the sums and normal a cost reads) and its list's header.
+  void warmSlot(int32_t s) const {
+    const char* record = reinterpret_cast<const char*>(&slots_[size_t(s)]);
+    for (size_t offset = 0; offset < sizeof(ClusterSlot); offset += 64) __builtin_prefetch(record + offset);
+    __builtin_prefetch(record + sizeof(ClusterSlot) - 1);
+    __builtin_prefetch(&neighbours_[size_t(s)]);
+  }
+
+  // Warms what the walk of a long union list reads of its neighbours, ahead of the walk: the slot
+  // number of neighbour i + 4, then (that number read two steps later, by then at hand) the slot of
+  // neighbour i + 2 and its list's header, then the list of neighbour i + 1. On a large part most
+  // are cold. The first neighbours' were asked for before the walk (see merge).
   void prefetchAhead(const std::vector<int32_t>& list, size_t i) const {
     const size_t count = list.size();
     if (i + 4 < count) __builtin_prefetch(&slotOf_[size_t(list[i + 4])]);
-    if (i + 2 < count) {
-      const size_t s = size_t(slotOf_[size_t(list[i + 2])]);
-      const char* record = reinterpret_cast<const char*>(&slots_[s]);
-      for (size_t offset = 0; offset < sizeof(ClusterSlot); offset += 64) __builtin_prefetch(record + offset);
-      __builtin_prefetch(record + sizeof(ClusterSlot) - 1);
-      __builtin_prefetch(&neighbours_[s]);
-    }
+    if (i + 2 < count) warmSlot(slotOf_[size_t(list[i + 2])]);
+    // The list of neighbour i + 1, whose header was warmed a step before.
+    if (i + 1 < count) __builtin_prefetch(neighbours_[size_t(slotOf_[size_t(list[i + 1])])].data());
   }
 
   void merge(const MergeCandidate& candidate) {
@@ -161,19 +229,26 @@ class Clustering {
       if (x != b) list.push_back(x);
     for (int32_t x : listB)
       if (x != a) list.push_back(x);
+    // The walk below reads, per neighbour, its slot number, then its slot and list header, then its
+    // list: three dependent misses each on a large part. The first neighbours' are asked for in
+    // three steps with the union's own work between them (most unions have fewer).
+    const size_t warm = std::min(list.size(), kWarmNeighbours);
+    for (size_t k = 0; k < warm; ++k) __builtin_prefetch(&slotOf_[size_t(list[k])]);
     std::sort(list.begin(), list.end());
     list.erase(std::unique(list.begin(), list.end()), list.end());
+    for (size_t k = 0; k < warm && k < list.size(); ++k) warmSlot(slotOf_[size_t(list[k])]);
     A.sums.add(B.sums);
     A.normal = fitPlane(A.sums).normal;  // the same fit that gave the candidate its cost
+    for (size_t k = 0; k < warm && k < list.size(); ++k)
+      __builtin_prefetch(neighbours_[size_t(slotOf_[size_t(list[k])])].data());
     listA.assign(list.begin(), list.end());
     std::vector<int32_t>().swap(listB);
     // One walk over G's neighbours: each drops a and b from its list and takes g, and is costed.
     double cost = 0.0;
     queue_.open(g, merged_);
     const size_t n = listA.size();
-    for (size_t k = 0; k < 4 && k < n; ++k) __builtin_prefetch(&slotOf_[size_t(listA[k])]);
     for (size_t i = 0; i < n; ++i) {
-      prefetchAhead(listA, i);
+      if (n > kWarmNeighbours) prefetchAhead(listA, i);
       const int32_t q = listA[i];
       relink(neighbours(q), a, b, g);
       if (evaluateMerge(g, q, cost)) queue_.add(g, q, cost);
@@ -205,7 +280,7 @@ class Clustering {
 
   double fitWeight_;
   double directionWeight_;
-  std::vector<ClusterSlot> slots_;                  // by slot (see ClusterSlot)
+  std::vector<ClusterSlot, mathlib::ZeroedAllocator<ClusterSlot>> slots_;  // by slot (see ClusterSlot)
   std::vector<std::vector<int32_t>> neighbours_;    // by slot: node numbers of the adjacent live clusters
   std::vector<int32_t> slotOf_;                     // by node
   std::vector<std::array<int32_t, 2>> children_;    // by union: node - part size

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mathlib/dary_heap.h"
+#include "mathlib/parallel.h"
 
 #include "seams/proposal_measures.h"
 #include "uvcore/mesh/mesh_records.h"
@@ -27,6 +28,32 @@ int32_t clusterFaces(const uvcore::PointList& points, const PolygonMoments& mome
 bool withinClusterAngle(const mathlib::Vector3& a, const mathlib::Vector3& b);
 
 namespace detail {
+
+// Polygons per task of face clustering's set-up: a part of more runs on several threads.
+constexpr size_t kRangePolygons = 512;
+
+// Sorts `values` as std::sort would (equal elements must be alike, as for pairs): ranges of at
+// least 64 x kRangePolygons sorted on up to mathlib::threadCount() threads, then merged in pairs.
+// The result does not depend on the thread count.
+template <typename T>
+void sortInRanges(std::vector<T>& values) {
+  const size_t size = values.size();
+  size_t width = std::max<size_t>(size / 8 + 1, 64 * kRangePolygons);
+  const auto at = [&](size_t k) { return values.begin() + std::ptrdiff_t(std::min(size, k)); };
+  if (width >= size) {
+    std::sort(values.begin(), values.end());
+    return;
+  }
+  const unsigned threads = mathlib::threadCount();
+  mathlib::runIndependentTasks((size + width - 1) / width, threads,
+                               [&](size_t r) { std::sort(at(r * width), at((r + 1) * width)); });
+  for (; width < size; width *= 2) {
+    mathlib::runIndependentTasks((size + 2 * width - 1) / (2 * width), threads, [&](size_t p) {
+      const size_t begin = 2 * p * width;
+      if (begin + width < size) std::inplace_merge(at(begin), at(begin + width), at(begin + 2 * width));
+    });
+  }
+}
 
 // A merge of clusters a and b (node numbers).
 struct MergeCandidate {

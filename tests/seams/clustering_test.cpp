@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <iterator>
 #include <map>
 #include <random>
@@ -235,6 +236,50 @@ TEST(FaceClustering, MergesInTheOrderOfAnOrderedMapOfCandidates) {
     EXPECT_EQ(clusters, expected) << c.name;
     EXPECT_GT(expected.size(), 3u) << c.name;  // the case does merge, and does not merge all
   }
+}
+
+// A part of several ranges is set up on several threads: the clusters are those of the plain
+// ordered merging with 1, 2 and 8 threads (a bumpy grid of 1,600 quads: four ranges, each setting
+// up its polygons and costing their first pairs).
+TEST(FaceClustering, APartOfSeveralRangesClustersAsThePlainMergingWithAnyThreadCount) {
+  modeler::Scene bumpy = makeGrid(40);
+  std::mt19937 random(5);
+  for (modeler::ScenePoint& p : bumpy.points) p.position[2] = 0.004 * double(random() % 9);
+  const Imported plain(bumpy);
+  ASSERT_GT(plain.mesh.polygons.size(), 3 * seams::detail::kRangePolygons);
+  const std::set<std::set<int32_t>> expected = clusterPlainly(plain);
+  EXPECT_GT(expected.size(), 3u);
+  for (const char* threads : {"1", "2", "8"}) {
+    setenv("MESHTOOLS_THREADS", threads, 1);
+    Imported imported(bumpy);
+    imported.cluster(0);
+    std::map<int32_t, std::set<int32_t>> byCluster;
+    for (const uvcore::PolygonRecord* p : imported.mesh.polygons) byCluster[p->groupId].insert(p->serial);
+    std::set<std::set<int32_t>> clusters;
+    for (const auto& entry : byCluster) clusters.insert(entry.second);
+    EXPECT_EQ(clusters, expected) << threads << " threads";
+  }
+  unsetenv("MESHTOOLS_THREADS");
+}
+
+// The set-up's sort in ranges gives std::sort's order with 1, 2 and 8 threads: no range, one
+// range just past the least width, ranges of odd sizes, many equal keys (pairs alike when equal).
+TEST(FaceClustering, ItsSortInRangesSortsAsTheStandardSort) {
+  const size_t least = 64 * seams::detail::kRangePolygons;
+  std::mt19937 random(3);
+  for (size_t size : {size_t(0), size_t(1), size_t(1000), least, least + 1, 3 * least + 7, 9 * least + 5}) {
+    std::vector<std::pair<int64_t, int32_t>> values(size);
+    for (auto& v : values) v = {int64_t(random() % (size / 3 + 1)), int32_t(random() % 4)};
+    std::vector<std::pair<int64_t, int32_t>> expected = values;
+    std::sort(expected.begin(), expected.end());
+    for (const char* threads : {"1", "2", "8"}) {
+      setenv("MESHTOOLS_THREADS", threads, 1);
+      std::vector<std::pair<int64_t, int32_t>> sorted = values;
+      seams::detail::sortInRanges(sorted);
+      EXPECT_EQ(sorted, expected) << size << " values, " << threads << " threads";
+    }
+  }
+  unsetenv("MESHTOOLS_THREADS");
 }
 
 // Face clustering's queue against an ordered map of every candidate, dead ones (either cluster
