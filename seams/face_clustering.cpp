@@ -30,16 +30,15 @@ struct ClusterSlot {
   mathlib::Vector3 normal;
 };
 
-// Polygons per task of the set-up's loops over a part. A part of one range runs on the caller's
-// thread alone; the ranges do not depend on the thread count, and each writes its own entries.
-constexpr size_t kRangePolygons = detail::kRangePolygons;
+using detail::kRangePolygons;
+using detail::kThreadedPolygons;
 
 // Neighbours of a union whose reads are asked for before its walk; a longer list's others are
 // asked for a few steps ahead in the walk.
 constexpr size_t kWarmNeighbours = 16;
 
-// Calls body(begin, end) for consecutive ranges of [0, count), on several threads when there are
-// several ranges.
+// Calls body(begin, end) for consecutive ranges of kRangePolygons in [0, count), each writing its
+// own entries, on several threads from kThreadedPolygons on.
 template <typename Body>
 void forEachRange(size_t count, const Body& body) {
   const size_t ranges = (count + kRangePolygons - 1) / kRangePolygons;
@@ -47,7 +46,8 @@ void forEachRange(size_t count, const Body& body) {
     if (count > 0) body(size_t(0), count);
     return;
   }
-  mathlib::runIndependentTasks(ranges, mathlib::threadCount(), [&](size_t r) {
+  const unsigned threads = count >= kThreadedPolygons ? mathlib::threadCount() : 1;
+  mathlib::runIndependentTasks(ranges, threads, [&](size_t r) {
     body(r * kRangePolygons, std::min(count, (r + 1) * kRangePolygons));
   });
 }

@@ -29,21 +29,25 @@ bool withinClusterAngle(const mathlib::Vector3& a, const mathlib::Vector3& b);
 
 namespace detail {
 
-// Polygons per task of face clustering's set-up: a part of more runs on several threads.
+// Polygons per task of face clustering's set-up. The ranges do not depend on the thread count.
 constexpr size_t kRangePolygons = 512;
 
-// Sorts `values` as std::sort would (equal elements must be alike, as for pairs): ranges of at
-// least 64 x kRangePolygons sorted on up to mathlib::threadCount() threads, then merged in pairs.
-// The result does not depend on the thread count.
+// The least part (polygons) or sort (elements, four times as many) that runs on several threads:
+// below it, waiting for started threads on a busy machine costs more than the work they share.
+constexpr size_t kThreadedPolygons = 32768;
+
+// Sorts `values` as std::sort would (equal elements must be alike, as for pairs): at least
+// 4 x kThreadedPolygons of them in ranges sorted on up to mathlib::threadCount() threads, then
+// merged in pairs. The result does not depend on the thread count.
 template <typename T>
 void sortInRanges(std::vector<T>& values) {
   const size_t size = values.size();
-  size_t width = std::max<size_t>(size / 8 + 1, 64 * kRangePolygons);
-  const auto at = [&](size_t k) { return values.begin() + std::ptrdiff_t(std::min(size, k)); };
-  if (width >= size) {
+  if (size < 4 * kThreadedPolygons) {
     std::sort(values.begin(), values.end());
     return;
   }
+  size_t width = std::max<size_t>(size / 8 + 1, kThreadedPolygons);
+  const auto at = [&](size_t k) { return values.begin() + std::ptrdiff_t(std::min(size, k)); };
   const unsigned threads = mathlib::threadCount();
   mathlib::runIndependentTasks((size + width - 1) / width, threads,
                                [&](size_t r) { std::sort(at(r * width), at((r + 1) * width)); });

@@ -163,18 +163,20 @@ std::set<std::set<int32_t>> clusterPlainly(const Imported& imported) {
       for (int32_t q : entry.second)
         if (p != q) neighbours[size_t(p)].insert(q);
   std::map<std::pair<double, uint64_t>, std::pair<int32_t, int32_t>> queue;
+  std::vector<std::vector<std::pair<double, uint64_t>>> keysOf(2 * n);  // by node: its candidates' keys
   uint64_t number = 0;
   auto evaluate = [&](int32_t a, int32_t b) {
     if (!seams::withinClusterAngle(normals[size_t(a)], normals[size_t(b)])) return;
     seams::MomentSums both = sums[size_t(a)];
     both.add(sums[size_t(b)]);
     const seams::PlaneFit fit = seams::fitPlane(both);
-    queue.emplace(std::make_pair(seams::orderableCost(fit.fitError + 100.0 * fit.directionError), number++),
-                  std::make_pair(a, b));
+    const std::pair<double, uint64_t> key(seams::orderableCost(fit.fitError + 100.0 * fit.directionError), number++);
+    queue.emplace(key, std::make_pair(a, b));
+    keysOf[size_t(a)].push_back(key);
+    keysOf[size_t(b)].push_back(key);
   };
   auto eraseCandidates = [&](int32_t node) {
-    for (auto it = queue.begin(); it != queue.end();)
-      it = (it->second.first == node || it->second.second == node) ? queue.erase(it) : std::next(it);
+    for (const auto& key : keysOf[size_t(node)]) queue.erase(key);
   };
   for (int32_t c = 0; c < int32_t(n); ++c)
     for (int32_t x : neighbours[size_t(c)])
@@ -187,11 +189,11 @@ std::set<std::set<int32_t>> clusterPlainly(const Imported& imported) {
     sums.push_back(sums[size_t(a)]);
     sums.back().add(sums[size_t(b)]);
     normals.push_back(seams::fitPlane(sums.back()).normal);
-    members.emplace_back(members[size_t(a)]);
+    members.emplace_back(std::move(members[size_t(a)]));
     members.back().insert(members[size_t(b)].begin(), members[size_t(b)].end());
     members[size_t(a)].clear();
     members[size_t(b)].clear();
-    std::set<int32_t> joined = neighbours[size_t(a)];
+    std::set<int32_t> joined = std::move(neighbours[size_t(a)]);
     joined.insert(neighbours[size_t(b)].begin(), neighbours[size_t(b)].end());
     joined.erase(a);
     joined.erase(b);
@@ -238,36 +240,42 @@ TEST(FaceClustering, MergesInTheOrderOfAnOrderedMapOfCandidates) {
   }
 }
 
-// A part of several ranges is set up on several threads: the clusters are those of the plain
-// ordered merging with 1, 2 and 8 threads (a bumpy grid of 1,600 quads: four ranges, each setting
-// up its polygons and costing their first pairs).
+// The clusters of a part of several ranges (a bumpy grid), set up range by range: those of the
+// plain ordered merging, with 1, 2 and 8 threads; the larger part is set up on several threads.
 TEST(FaceClustering, APartOfSeveralRangesClustersAsThePlainMergingWithAnyThreadCount) {
-  modeler::Scene bumpy = makeGrid(40);
-  std::mt19937 random(5);
-  for (modeler::ScenePoint& p : bumpy.points) p.position[2] = 0.004 * double(random() % 9);
-  const Imported plain(bumpy);
-  ASSERT_GT(plain.mesh.polygons.size(), 3 * seams::detail::kRangePolygons);
-  const std::set<std::set<int32_t>> expected = clusterPlainly(plain);
-  EXPECT_GT(expected.size(), 3u);
-  for (const char* threads : {"1", "2", "8"}) {
-    setenv("MESHTOOLS_THREADS", threads, 1);
+  struct Case {
+    int cells;           // per side of the grid
+    bool threaded;       // the part is large enough to be set up on several threads
+  };
+  for (const Case& c : {Case{40, false}, Case{182, true}}) {
+    modeler::Scene bumpy = makeGrid(c.cells);
+    std::mt19937 random(5);
+    for (modeler::ScenePoint& p : bumpy.points) p.position[2] = 0.2 * double(random() % 9) / double(c.cells);
     Imported imported(bumpy);
-    imported.cluster(0);
-    std::map<int32_t, std::set<int32_t>> byCluster;
-    for (const uvcore::PolygonRecord* p : imported.mesh.polygons) byCluster[p->groupId].insert(p->serial);
-    std::set<std::set<int32_t>> clusters;
-    for (const auto& entry : byCluster) clusters.insert(entry.second);
-    EXPECT_EQ(clusters, expected) << threads << " threads";
+    const size_t polygons = imported.mesh.polygons.size();
+    ASSERT_GT(polygons, 3 * seams::detail::kRangePolygons);
+    ASSERT_EQ(polygons >= seams::detail::kThreadedPolygons, c.threaded);
+    const std::set<std::set<int32_t>> expected = clusterPlainly(imported);
+    EXPECT_GT(expected.size(), 3u);
+    for (const char* threads : {"1", "2", "8"}) {
+      setenv("MESHTOOLS_THREADS", threads, 1);
+      imported.cluster(0);  // each run numbers every polygon afresh
+      std::map<int32_t, std::set<int32_t>> byCluster;
+      for (const uvcore::PolygonRecord* p : imported.mesh.polygons) byCluster[p->groupId].insert(p->serial);
+      std::set<std::set<int32_t>> clusters;
+      for (const auto& entry : byCluster) clusters.insert(entry.second);
+      EXPECT_EQ(clusters, expected) << polygons << " polygons, " << threads << " threads";
+    }
   }
   unsetenv("MESHTOOLS_THREADS");
 }
 
-// The set-up's sort in ranges gives std::sort's order with 1, 2 and 8 threads: no range, one
-// range just past the least width, ranges of odd sizes, many equal keys (pairs alike when equal).
+// The set-up's sort in ranges gives std::sort's order with 1, 2 and 8 threads: too few to share,
+// just enough, ranges of odd sizes, many equal keys (pairs alike when equal).
 TEST(FaceClustering, ItsSortInRangesSortsAsTheStandardSort) {
-  const size_t least = 64 * seams::detail::kRangePolygons;
+  const size_t least = 4 * seams::detail::kThreadedPolygons;
   std::mt19937 random(3);
-  for (size_t size : {size_t(0), size_t(1), size_t(1000), least, least + 1, 3 * least + 7, 9 * least + 5}) {
+  for (size_t size : {size_t(0), size_t(1), size_t(1000), least - 1, least, 2 * least + 7, 5 * least + 5}) {
     std::vector<std::pair<int64_t, int32_t>> values(size);
     for (auto& v : values) v = {int64_t(random() % (size / 3 + 1)), int32_t(random() % 4)};
     std::vector<std::pair<int64_t, int32_t>> expected = values;
