@@ -14,6 +14,7 @@
 #include "uvcore/flatten/abf.h"
 #include "uvcore/flatten/foldover_repair.h"
 #include "uvcore/flatten/lscm.h"
+#include "uvcore/flatten/superlu_allocation.h"
 #include "uvcore/flatten/trial_stop.h"
 #include "uvcore/mesh/geodesics.h"
 #include "uvcore/mesh/triangle_list.h"
@@ -238,9 +239,15 @@ bool flattenChart(uvcore::VertexUvMap& uv, std::vector<uvcore::TriangleRecord>& 
     }
 
     // Holes.
-    if (fillHole != 0)
+    if (fillHole != 0) {
+        // Each fill is measured by a conformal solve: they take back the work arrays the one before
+        // freed, whose dense area comes back known to hold zeros. Freed before the flattening, so
+        // that none is held through it.
+        uvcore::SuperluBlockCache solverBlocks;
+        const uvcore::SuperluBlockCache::Bind bindBlocks(solverBlocks);
         fillHoles(triangles, vertexTriangles, edgeTriangles, boundary, loops, searchTriangles, adjacency,
                   searchEdgeTriangles, holes, points, bowTies);
+    }
 
     // Zero-area triangles. Erasing them may split the chart into pieces that share no vertex:
     // each is then flattened on its own and the layouts are joined where the erased triangles
