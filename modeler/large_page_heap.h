@@ -14,17 +14,20 @@ namespace modeler {
 
 // The GLIBC_TUNABLES value that asks for the large-page heap: `current` (null when the variable is
 // unset) with "glibc.malloc.hugetlb=1" appended. Empty when `current` already sets that tunable,
-// whatever its value: a caller's own choice stands (=0 turns the large-page heap off, e.g. under
-// valgrind, which does not follow the restart below).
+// whatever its value: a caller's own choice stands (=0 turns the large-page heap off).
 std::string tunablesWithLargePageHeap(const char* current);
 
 // Starts this program again in the same process, with the same arguments and GLIBC_TUNABLES as
-// tunablesWithLargePageHeap gives, unless that is empty. Call it before any thread, open file or
-// output exists. Returns only when nothing was restarted (the tunable was set already, or the
-// restart failed); the program then carries on as it is.
+// tunablesWithLargePageHeap gives, unless that is empty. At most once: the restarted program holds
+// MESHTOOLS_LARGE_PAGE_HEAP and never restarts. Nothing restarts in secure mode (setuid, file
+// capabilities: glibc ignores the tunable there) or under valgrind. Call it before any thread, open
+// file or output exists. Returns only when nothing was restarted; the program then carries on as it
+// is, its environment unchanged. Under AddressSanitizer the tunable does nothing (its allocator
+// replaces glibc's), and the restart costs only the exec.
 void restartWithLargePageHeap(char** argv);
 
-// The size from which an input file is worth the restart: about 100,000 triangles in OFF or OBJ.
+// The size from which an input file is worth the restart: about 100,000 triangles in OFF
+// (fewer in an OBJ with texture coordinates or normals, or in a JSON scene).
 // A small mesh gains nothing from large pages and would pay the restart and the zeroing of whole
 // 2 MB pages, milliseconds that count on a run of a few thousand triangles.
 constexpr long long kLargePageHeapFromBytes = 4LL << 20;

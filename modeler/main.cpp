@@ -152,12 +152,11 @@ int runCommand(int argc, char** argv) {
   }
   if (positional.size() != 2) return usageError("run needs MODULE and INPUT", kRunHelp);
   input.path = positional[1];
-  // Before the module's thread starts: a large input runs with the heap on large pages.
-  restartWithLargePageHeapFor(input.path, argv);
-
   // Everything that can be found wrong is found before the command runs.
   const std::string argumentProblem = argumentFileProblem(argument);
   if (!argumentProblem.empty()) return usageError("--args: " + argumentProblem, kRunHelp);
+  // Before the module's thread starts: a large input runs with the heap on large pages.
+  restartWithLargePageHeapFor(input.path, argv);
   // The module opens while the input is read; a bad input is still the error reported first.
   ModuleLoading loading(modulePath(positional[0]));
   Scene scene;

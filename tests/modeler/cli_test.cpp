@@ -374,8 +374,12 @@ TEST_F(ModelerTool, ListsControlsAndSummarisesScenes) {
 
 // "run" on a large input works with the allocator's heap on large pages: the program starts again
 // with the tunable added to the caller's own, and a caller's own choice of it stands; a small input
-// is not worth the restart. The probe tells what the module's process holds.
+// is not worth the restart, and a program already restarted never restarts again. The probe tells
+// what the module's process holds; the tunable is set for the restarted program only.
 TEST_F(ModelerTool, LargeInputsRunWithTheLargePageHeapUnlessTheCallerChoseOtherwise) {
+#if !defined(__GLIBC__)
+  GTEST_SKIP() << "the large-page heap is a glibc tunable";
+#endif
   const std::string large = ownFile("large.off");
   {
     // Unused points, each written long, make the file large; one triangle is the mesh.
@@ -389,14 +393,16 @@ TEST_F(ModelerTool, LargeInputsRunWithTheLargePageHeapUnlessTheCallerChoseOtherw
   struct Case {
     const char* given;   // null: unset
     bool large;
+    bool restartedAlready;
     const char* seen;
   };
   const Case cases[] = {
-      {nullptr, true, "GLIBC_TUNABLES=glibc.malloc.hugetlb=1"},
-      {"glibc.malloc.hugetlb=0", true, "GLIBC_TUNABLES=glibc.malloc.hugetlb=0"},
-      {"glibc.malloc.arena_max=4", true, "GLIBC_TUNABLES=glibc.malloc.arena_max=4:glibc.malloc.hugetlb=1"},
-      {nullptr, false, "GLIBC_TUNABLES unset"},
-      {"glibc.malloc.arena_max=4", false, "GLIBC_TUNABLES=glibc.malloc.arena_max=4"},
+      {nullptr, true, false, "GLIBC_TUNABLES=glibc.malloc.hugetlb=1"},
+      {"glibc.malloc.hugetlb=0", true, false, "GLIBC_TUNABLES=glibc.malloc.hugetlb=0"},
+      {"glibc.malloc.arena_max=4", true, false, "GLIBC_TUNABLES=glibc.malloc.arena_max=4:glibc.malloc.hugetlb=1"},
+      {nullptr, false, false, "GLIBC_TUNABLES unset"},
+      {"glibc.malloc.arena_max=4", false, false, "GLIBC_TUNABLES=glibc.malloc.arena_max=4"},
+      {nullptr, true, true, "GLIBC_TUNABLES unset"},
   };
   const char* before = std::getenv("GLIBC_TUNABLES");
   const std::string kept = before != nullptr ? before : "";
@@ -405,6 +411,10 @@ TEST_F(ModelerTool, LargeInputsRunWithTheLargePageHeapUnlessTheCallerChoseOtherw
       setenv("GLIBC_TUNABLES", c.given, 1);
     else
       unsetenv("GLIBC_TUNABLES");
+    if (c.restartedAlready)
+      setenv("MESHTOOLS_LARGE_PAGE_HEAP", "1", 1);
+    else
+      unsetenv("MESHTOOLS_LARGE_PAGE_HEAP");
     Outcome run = modeler("run " + probe + " " + (c.large ? large : input) +
                           " --args environment:GLIBC_TUNABLES -o " + output);
     EXPECT_EQ(run.status, 3) << run.err;   // the probe changes nothing
@@ -413,6 +423,7 @@ TEST_F(ModelerTool, LargeInputsRunWithTheLargePageHeapUnlessTheCallerChoseOtherw
     EXPECT_TRUE(exists(output)) << c.seen;
     std::remove(output.c_str());
   }
+  unsetenv("MESHTOOLS_LARGE_PAGE_HEAP");
   if (before != nullptr)
     setenv("GLIBC_TUNABLES", kept.c_str(), 1);
   else
