@@ -343,6 +343,7 @@ bool isColumnOverTriangle(const TriangleEnvelope& t, int m, const float* X, floa
 // they do in every column between, where the scan would find them inside at its first test of
 // each end: those columns are given that run without a test. The others are scanned.
 // That needs floating-point contraction off (a fused multiply-add rounds otherwise), as -std=c++17 gives.
+static_assert(FLT_EVAL_METHOD == 0, "the span and piece proofs need each float operation rounded to float");
 class ColumnSpans {
  public:
     // columns: working memory kept by the caller.
@@ -495,8 +496,9 @@ class ColumnPieces {
     }
 
  private:
-    // Whether the columns with runs from p0 to p1 - 1, four or more of them apart, lie over the
-    // triangle at both ends of their ranges (true too when none has a run).
+    // Whether the columns with runs from p0 to p1 - 1, whose first and last columns with runs are at
+    // least three apart, lie over the triangle at both ends of their ranges (true too when none has
+    // a run).
     bool prove(int32_t p0, int32_t p1) {
         int32_t c0 = -1, c1 = -1, a = INT32_MAX, b = INT32_MIN;
         for (int32_t k = p0; k < p1; ++k) {

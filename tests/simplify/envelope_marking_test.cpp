@@ -743,6 +743,7 @@ TEST(EnvelopeMarking, ColumnSpansGiveTheRunsOfTheScan) {
             simplify::MarkingScratch scratch;
             simplify::markTrianglePoints(bySpans, box, origin, h, p[0], p[1], p[2], d, d, d, nullptr, scratch);
             scratch.columnSpans = false;
+            scratch.columnPieces = false;  // the reference scans every column
             simplify::markTrianglePoints(byColumns, box, origin, h, p[0], p[1], p[2], d, d, d, nullptr, scratch);
             int64_t marked = 0, differing = 0;
             for (size_t i = 0; i < bySpans.bits.size(); ++i) {
