@@ -245,6 +245,55 @@ TEST(Decimation, WaitingEdgesStayCountedAndANewGoalStartsWithoutThem) {
   EXPECT_GT(w.refusedPairs, 100);
 }
 
+// Every candidate lives in its edge's smaller end's neighbour entry, and the heap and the entries
+// agree both ways. The walks that hand an entry along instead of searching for it rely on this: a
+// candidate recorded in the larger end's entry, or in another edge's, is found by no search.
+void expectCandidatesInTheirEdgesEntries(simplify::Work_& w, const std::string& when) {
+  size_t inEntries = 0;
+  for (int32_t v = 0; v < w.neighbourSets.listCount(); ++v)
+    for (const simplify::Neighbour* n = w.neighbourSets.begin(v); n != w.neighbourSets.end(v); ++n) {
+      if (n->pair < 0) continue;
+      ++inEntries;
+      EXPECT_LT(v, n->vertex) << when << ": a candidate in the larger end's entry";
+      const simplify::CandidatePair& c = w.pairs[size_t(n->pair)];
+      EXPECT_EQ(std::min(c.first, c.second), v) << when << ": slot " << n->pair;
+      EXPECT_EQ(std::max(c.first, c.second), n->vertex) << when << ": slot " << n->pair;
+      const int32_t slot = w.heapIndices[size_t(n->pair)];
+      const bool onHeap = slot >= 0 && size_t(slot) < w.contractionHeap.size() &&
+                          w.contractionHeap[size_t(slot)].pair == n->pair;
+      EXPECT_TRUE(onHeap) << when << ": edge " << v << "-" << n->vertex << " has a candidate off the heap";
+    }
+  EXPECT_EQ(inEntries, w.contractionHeap.size()) << when;
+  for (const simplify::HeapEntry& e : w.contractionHeap) {
+    const simplify::CandidatePair& c = w.pairs[size_t(e.pair)];
+    const simplify::Neighbour* n = w.neighbourSets.find(std::min(c.first, c.second), std::max(c.first, c.second));
+    EXPECT_TRUE(n != nullptr && n->pair == e.pair) << when << ": heap slot " << e.pair << " not found from its edge";
+  }
+}
+
+// After the set-up and after every single contraction, on a closed sphere and on a cube whose flat
+// faces make many edges wait: candidates sit where the walks look for them.
+TEST(Decimation, CandidatesStayInTheirEdgesEntriesContractionAfterContraction) {
+  const DecimationContext context;
+  for (const bool cube : {false, true}) {
+    SimplifyMesh mesh = buildMesh(cube ? tessellatedCube(4) : icosphere(2));
+    auto work = simplify::createWork(mesh.vertices, mesh.channels, mesh.triangles, plainOptions());
+    simplify::Work_& w = simplify::workState(*work);
+    const std::string name = cube ? "cube" : "sphere";
+    expectCandidatesInTheirEdgesEntries(w, name + " after set-up");
+    int64_t waitedAtSomePoint = 0;
+    for (int step = 0; step < 200 && !HasFailure(); ++step) {
+      const int32_t before = simplify::triangleCount(*work);
+      if (before <= 8) break;
+      ASSERT_EQ(simplify::decimateToTarget(*work, mesh.vertices, mesh.channels, mesh.triangles, before - 1, context), 0);
+      if (simplify::triangleCount(*work) == before) break;  // nothing left to contract
+      expectCandidatesInTheirEdgesEntries(w, name + " after contraction " + std::to_string(step));
+      waitedAtSomePoint = std::max(waitedAtSomePoint, w.loop.waitingEdges());
+    }
+    if (cube) EXPECT_GT(waitedAtSomePoint, 0) << "the cube had no waiting edge to walk past";
+  }
+}
+
 // The loop reuses what an evaluation found: the position of a candidate pushed lately, the cost
 // and position of a pair refused for its geometry when it is evaluated again after a contraction
 // next to it (neither of its vertices has changed then), and the triangle that refused it, tested
