@@ -26,11 +26,14 @@ std::string tunablesWithLargePageHeap(const char* current);
 // replaces glibc's), and the restart costs only the exec.
 void restartWithLargePageHeap(char** argv);
 
-// The size from which an input file is worth the restart: about 100,000 triangles in OFF
+// The size from which an input file is worth the restart: about 400,000 triangles in OFF
 // (fewer in an OBJ with texture coordinates or normals, or in a JSON scene).
 // A small mesh gains nothing from large pages and would pay the restart and the zeroing of whole
-// 2 MB pages, milliseconds that count on a run of a few thousand triangles.
-constexpr long long kLargePageHeapFromBytes = 4LL << 20;
+// 2 MB pages, milliseconds that count on a run of a few thousand triangles. Below this size the
+// decimator, whose records are a few large arrays, lost more than it gained: at 200,000 triangles
+// its peak rose 13-17 % (a 2 MB page is backed whole however little of it is used) and one mesh
+// ran slower; at 1.4M triangles it ran 9 % faster for 3 % more memory.
+constexpr long long kLargePageHeapFromBytes = 16LL << 20;
 
 // restartWithLargePageHeap when `inputPath` names a regular file of at least
 // kLargePageHeapFromBytes bytes; else nothing.
