@@ -36,7 +36,8 @@ constexpr size_t kRangePolygons = 512;
 // below it, waiting for started threads on a busy machine costs more than the work they share.
 constexpr size_t kThreadedPolygons = 32768;
 
-// Sorts `values` as std::sort would (equal elements must be alike, as for pairs): at least
+// Sorts `values` as std::sort would (elements that compare equal must be identical, as pairs of
+// numbers are, so that no tie can come out in another order): at least
 // 4 x kThreadedPolygons of them in ranges sorted on up to mathlib::threadCount() threads, then
 // merged in pairs. The result does not depend on the thread count.
 template <typename T>

@@ -283,7 +283,7 @@ void evaluateAround(Work_& work, int32_t s, const std::vector<SimplifyVertex>& v
     work.neighbourSets.prefetchEntries(k);
   }
   // The evaluations change no list's layout: where s is the smaller end, its own entry takes the
-  // candidate without a search.
+  // candidate without a search (`list` is s's list, copied above, so entry i is list[i]'s).
   Neighbour* entries = work.neighbourSets.begin(s);
   for (size_t i = 0; i < list.size(); ++i)
     evaluateVertexPair(work, vertices, channels, triangles, s, list[i], s < list[i] ? entries + i : nullptr);
