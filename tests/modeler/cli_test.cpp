@@ -423,7 +423,16 @@ TEST_F(ModelerTool, LargeInputsRunWithTheLargePageHeapUnlessTheCallerChoseOtherw
     EXPECT_TRUE(exists(output)) << c.seen;
     std::remove(output.c_str());
   }
+  // "tool" starts again the same way: the probe tool tells what its process holds.
+  unsetenv("GLIBC_TUNABLES");
   unsetenv("MESHTOOLS_LARGE_PAGE_HEAP");
+  setenv("PROBE_TOOL_SAY", "GLIBC_TUNABLES", 1);
+  for (const bool isLarge : {true, false}) {
+    const Outcome session = modeler("tool " + std::string(PROBE_MODULE_DIR) + "/probe_tool.so " + (isLarge ? large : input));
+    const char* seen = isLarge ? "info: GLIBC_TUNABLES=glibc.malloc.hugetlb=1\n" : "info: GLIBC_TUNABLES unset\n";
+    EXPECT_NE(session.err.find(seen), std::string::npos) << session.err;
+  }
+  unsetenv("PROBE_TOOL_SAY");
   if (before != nullptr)
     setenv("GLIBC_TUNABLES", kept.c_str(), 1);
   else

@@ -2,7 +2,8 @@
 // host window and shows an "LWXPanel" with every value kind, two buttons (one without a callback),
 // handles on the mesh points, mouse picking, host events and a wire drawing of the selected points.
 // Every change waits for a build, as interactive tools do. Its build ends the edit once, or
-// PROBE_TOOL_ENDS times (0 or 2) to play a faulty tool.
+// PROBE_TOOL_ENDS times (0 or 2) to play a faulty tool. When it starts, it tells the value of the
+// environment variable that PROBE_TOOL_SAY names, as its process sees it.
 //
 // What the builds do: an alternate-button click adds a point at the event position ("Mode" Add) or
 // selects the point nearest the view line ("Mode" Select); a move over a polygon selects the point
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "host/host_api.h"
@@ -330,6 +332,11 @@ int32_t activateProbeTool(int32_t version, GlobalLookup global, void* local, voi
   ProbeState& s = states[window];
   if (fresh && std::getenv("PROBE_TOOL_FILE") != nullptr)
     std::snprintf(s.file, sizeof s.file, "%s", std::getenv("PROBE_TOOL_FILE"));
+  if (fresh && std::getenv("PROBE_TOOL_SAY") != nullptr) {  // the value of a variable, as this process sees it
+    const std::string name = std::getenv("PROBE_TOOL_SAY");
+    const char* value = std::getenv(name.c_str());
+    messages->info((name + (value != nullptr ? "=" + std::string(value) : " unset")).c_str(), nullptr);
+  }
   ToolLocal* tool = static_cast<ToolLocal*>(local);
   tool->instance = &s;
   tool->test = testProbe;
