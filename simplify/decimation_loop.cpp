@@ -48,6 +48,21 @@ bool turnsOver(const Work_& work, const Candidate& pair, int32_t t, Vector3 (&af
   return dot(nBefore, nAfter) < 0.0 || !(lengthSquared(nAfter) >= work.minimumSquaredDoubleArea);
 }
 
+// turnsOver for a triangle that holds v, one vertex of the pair, and not the other: only v's
+// corner moves. The same arithmetic in the same order, without the corners after it: the refusal
+// walks test millions of triangles.
+inline bool movedCornerTurnsOver(const Work_& work, const Work_::Corners corners, int32_t v, const Vector3& x) {
+  const Vector3& p0 = work.positions[size_t(corners[0])];
+  const Vector3& p1 = work.positions[size_t(corners[1])];
+  const Vector3& p2 = work.positions[size_t(corners[2])];
+  const Vector3& a0 = corners[0] == v ? x : p0;
+  const Vector3& a1 = corners[1] == v ? x : p1;
+  const Vector3& a2 = corners[2] == v ? x : p2;
+  const Vector3 nBefore = cross(p1 - p0, p2 - p0);
+  const Vector3 nAfter = cross(a1 - a0, a2 - a0);
+  return dot(nBefore, nAfter) < 0.0 || !(lengthSquared(nAfter) >= work.minimumSquaredDoubleArea);
+}
+
 // Asks for the corners of triangles [begin, end) and their positions, which lie far apart, before
 // the triangles are tested.
 void prefetchTriangles(const Work_& work, const int32_t* begin, const int32_t* end) {
@@ -87,8 +102,7 @@ int32_t turningTriangleOf(const Work_& work, const Candidate& pair, int32_t v) {
     const Work_::Corners corners = work.cornersOf(*t);
     // A face set holds each living triangle of its vertex once, so one holding `other` collapses.
     if (corners[0] == other || corners[1] == other || corners[2] == other) continue;
-    Vector3 after[3];
-    if (turnsOver(work, pair, *t, after)) return *t;
+    if (movedCornerTurnsOver(work, corners, v, pair.x)) return *t;
   }
   return -1;
 }
@@ -102,9 +116,9 @@ int32_t refusedAgain(Work_& work, const Candidate& pair, int32_t slot) {
   const Work_::RecentRefusal& recent = work.recentRefusals[size_t(slot) & (work.recentRefusals.size() - 1)];
   if (recent.slot != slot) return -1;
   const int32_t t = recent.triangle;
-  if (work.faceSets.contains(pair.f, t) == work.faceSets.contains(pair.s, t)) return -1;
-  Vector3 after[3];
-  if (!turnsOver(work, pair, t, after)) return -1;
+  const bool ofF = work.faceSets.contains(pair.f, t);
+  if (ofF == work.faceSets.contains(pair.s, t)) return -1;
+  if (!movedCornerTurnsOver(work, work.cornersOf(t), ofF ? pair.f : pair.s, pair.x)) return -1;
   ++work.reusedRefusals;
   return t;
 }

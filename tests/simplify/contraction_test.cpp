@@ -272,6 +272,29 @@ TEST(DecimationChecks, ATriangleLeftBelowTheSmallestAreaIsRefused) {
   }
 }
 
+TEST(DecimationChecks, ATriangleFlatBeforeTheContractionCannotTurnOver) {
+  // The square A B D C in two triangles and a flat triangle along A B: A, B and E(2, 0, 0) lie on
+  // one line. C goes into A, which moves off the line: the flat triangle gains an area but had no
+  // side to turn from, so the pair is taken, with A at each of the flat triangle's corners.
+  const std::array<int32_t, 3> flats[] = {{0, 1, 4}, {4, 0, 1}, {1, 4, 0}};
+  for (const auto& flat : flats) {
+    SCOPED_TRACE(testing::Message() << "flat triangle " << flat[0] << " " << flat[1] << " " << flat[2]);
+    Surface s;
+    s.points = {Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(0, 1, 0), Vector3(1, 1, 0), Vector3(2, 0, 0)};
+    s.triangles = {{0, 1, 3}, {0, 3, 2}, {flat[0], flat[1], flat[2]}};
+    Simplification run = start(buildMesh(s));
+    const Vector3 x(0.0, -0.1, 0.0);
+    forceNext(run, 2, 0, x);
+    RecordingMonitor monitor;
+    monitor.stopFrom = 1;  // the first contraction ends the run
+    simplify::DecimationContext context;
+    context.monitor = &monitor.record;
+    run.decimate(0, context);
+    EXPECT_EQ(run.state().refusedPairs, 0);
+    EXPECT_EQ(run.mesh.vertices[0].position, x);
+  }
+}
+
 TEST(DecimationChecks, TheEnvelopeRefusesATriangleOutsideIt) {
   const Vector3 outside(0.6, 0.45, 0.0);
   for (const bool useEnvelope : {true, false}) {
