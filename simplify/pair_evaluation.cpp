@@ -251,28 +251,32 @@ void buildPairTerms(const PairInputs& mesh, int32_t a, int32_t b, VertexPair& pa
   for (size_t c = 0; c < channelCount; ++c) buildChannelMerge(mesh, int(c), a, b, pair.channels[c], scratch.terms[c], q);
 }
 
-// Solves M x = -r, bordered by the volume row when one is given; false when it is singular.
-bool solvePosition(const double M[6], const double r[3], const Vector3* volumeRow, double volumeOffset, Vector3& x) {
-  if (volumeRow) {
-    const double g[3] = {volumeRow->x, volumeRow->y, volumeRow->z};
-    double A[4][4], rhs[4], y[4];
-    for (int i = 0; i < 3; ++i) {
-      for (int j = 0; j < 3; ++j) A[i][j] = M[Quadric::kIndex[i][j]];
-      A[i][3] = A[3][i] = g[i];
-      rhs[i] = -r[i];
-    }
-    A[3][3] = 0.0;
-    rhs[3] = -volumeOffset;
-    if (!(std::fabs(solveSmallSystem<4>(A, rhs, y, kSolveThreshold)) > kSolveThreshold)) return false;
-    x = Vector3(y[0], y[1], y[2]);
-    return isFinite(x);
-  }
+// Solves M x = -r; false when it is singular. Apart from the bordered solve below and inline:
+// nearly every evaluation of a mesh without attributes solves one or two of these.
+inline bool solvePosition(const double M[6], const double r[3], Vector3& x) {
   double A[3][3], rhs[3], y[3];
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) A[i][j] = M[Quadric::kIndex[i][j]];
     rhs[i] = -r[i];
   }
   if (!(std::fabs(solveSmallSystem<3>(A, rhs, y, kSolveThreshold)) > kSolveThreshold)) return false;
+  x = Vector3(y[0], y[1], y[2]);
+  return isFinite(x);
+}
+
+// Solves M x = -r, bordered by the volume row when one is given; false when it is singular.
+bool solvePosition(const double M[6], const double r[3], const Vector3* volumeRow, double volumeOffset, Vector3& x) {
+  if (!volumeRow) return solvePosition(M, r, x);
+  const double g[3] = {volumeRow->x, volumeRow->y, volumeRow->z};
+  double A[4][4], rhs[4], y[4];
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) A[i][j] = M[Quadric::kIndex[i][j]];
+    A[i][3] = A[3][i] = g[i];
+    rhs[i] = -r[i];
+  }
+  A[3][3] = 0.0;
+  rhs[3] = -volumeOffset;
+  if (!(std::fabs(solveSmallSystem<4>(A, rhs, y, kSolveThreshold)) > kSolveThreshold)) return false;
   x = Vector3(y[0], y[1], y[2]);
   return isFinite(x);
 }
@@ -290,7 +294,7 @@ Vector3 fallbackPosition(const Work_& work, int32_t a, int32_t b, double M[6], d
     for (int i = 0; i < 3; ++i) r[i] += plane.b[i];
   }
   Vector3 x;
-  if (solvePosition(M, r, nullptr, 0.0, x)) return x;
+  if (solvePosition(M, r, x)) return x;
   return (pa + pb) / 2.0;
 }
 
@@ -300,7 +304,7 @@ Vector3 optimalPositionOf(const Work_& work, int32_t a, int32_t b, const Quadric
   for (int i = 0; i < 6; ++i) M[i] = q.A[i];
   for (int i = 0; i < 3; ++i) r[i] = q.b[i];
   Vector3 x;
-  if (!solvePosition(M, r, nullptr, 0.0, x)) x = fallbackPosition(work, a, b, M, r);
+  if (!solvePosition(M, r, x)) x = fallbackPosition(work, a, b, M, r);
   return x;
 }
 
