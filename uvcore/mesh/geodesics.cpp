@@ -39,13 +39,17 @@ double& distanceOf(DistanceTable& table, int32_t vertex) { return table.at(verte
 
 uint8_t& stateOf(StateTable& table, int32_t vertex) { return table.at(vertex); }
 
-double geodesicUpdate(const Vector3& a, double dA, const Vector3& b, double dB, const Vector3& c) {
+namespace {
+
+// geodesicUpdate's arithmetic, inlined into the march's inner loop: the straight fallback is
+// formed only when it is returned, and the larger of the two distances is one root of the larger
+// square (the root is monotone and correctly rounded, so the value is the same bits).
+inline double unfoldedDistance(const Vector3& a, double dA, const Vector3& b, double dB, const Vector3& c) {
   Vector3 e = b - a;
   const double L = mathlib::length(e);
   const Vector3 w = c - a;
   // A and B in one place give no direction to unfold along: continue straight from A.
-  const double fallback = dA + mathlib::length(w);
-  if (L == 0.0) return fallback;
+  if (L == 0.0) return dA + mathlib::length(w);
   e = e / L;
   const Vector3 n = mathlib::normalize(mathlib::cross(e, w));
   const Vector3 f = mathlib::cross(n, e);
@@ -72,10 +76,16 @@ double geodesicUpdate(const Vector3& a, double dA, const Vector3& b, double dB, 
       sx = (L - dB + dA) / 2.0;
   }
   const double dx = cx - sx;
-  const double d1 = std::sqrt(dx * dx + (cy - sy) * (cy - sy));
-  const double d2 = std::sqrt(dx * dx + (cy + sy) * (cy + sy));
-  const double result = std::max(d1, d2);
-  return std::isnan(result) ? fallback : result;
+  const double square1 = dx * dx + (cy - sy) * (cy - sy);
+  const double square2 = dx * dx + (cy + sy) * (cy + sy);
+  const double result = std::sqrt(std::max(square1, square2));
+  return std::isnan(result) ? dA + mathlib::length(w) : result;
+}
+
+}  // namespace
+
+double geodesicUpdate(const Vector3& a, double dA, const Vector3& b, double dB, const Vector3& c) {
+  return unfoldedDistance(a, dA, b, dB, c);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -95,11 +105,19 @@ GeodesicGraph::GeodesicGraph(const PointList& points, const TriangleList& triang
 
   // Neighbour rows, ascending (the adjacency's sets are ascending and compact order follows
   // vertex order). A neighbour outside the adjacency is kept as -1 and never marched into.
-  neighbourStart_.reserve(vertices_.size() + 1);
-  neighbourStart_.push_back(0);
-  for (const auto& entry : adjacency) {
-    for (int32_t t : entry.second) neighbours_.push_back(compact(t));
-    neighbourStart_.push_back(int32_t(neighbours_.size()));
+  // Rows and thirds are written by index into arrays sized first: no growth check per element.
+  size_t slotCount = 0;
+  for (const auto& entry : adjacency) slotCount += entry.second.size();
+  neighbourStart_.resize(vertices_.size() + 1);
+  neighbours_.resize(slotCount);
+  {
+    int32_t* row = neighbours_.data();
+    size_t slot = 0, k = 0;
+    neighbourStart_[0] = 0;
+    for (const auto& entry : adjacency) {
+      for (int32_t t : entry.second) row[slot++] = compact(t);
+      neighbourStart_[++k] = int32_t(slot);
+    }
   }
 
   // Third vertices per edge: walk the edge map once in key order. For a vertex v the keys that
@@ -113,28 +131,34 @@ GeodesicGraph::GeodesicGraph(const PointList& points, const TriangleList& triang
     while (c < end && (neighbours_[size_t(c)] < t || neighbours_[size_t(c)] < 0)) ++c;
     return (c < end && neighbours_[size_t(c)] == t) ? c : -1;
   };
-  thirdStart_.reserve(edgeTriangles.size() + 1);
-  thirdStart_.push_back(0);
+  size_t thirdBound = 0;
+  for (const auto& entry : edgeTriangles) thirdBound += entry.second.size();
+  thirdStart_.resize(edgeTriangles.size() + 1);
+  thirds_.resize(thirdBound);
+  size_t edgeCount = 0, thirdCount = 0;
+  thirdStart_[0] = 0;
   for (const auto& [key, tris] : edgeTriangles) {
     const int32_t a = compact(key.first);
     const int32_t b = compact(key.second);
     if (a < 0 || b < 0) continue;
-    const int32_t edge = int32_t(thirdStart_.size()) - 1;
+    const int32_t edge = int32_t(edgeCount);
     for (int32_t tri : tris) {
       if (tri < 0 || size_t(tri) >= triangles.size()) continue;
       const int32_t* v = triangles[size_t(tri)].vertices;
       for (int k = 0; k < 3; ++k) {
         if (v[k] == key.first || v[k] == key.second) continue;
-        thirds_.push_back(compact(v[k]));
+        thirds_[thirdCount++] = compact(v[k]);
         break;
       }
     }
-    thirdStart_.push_back(int32_t(thirds_.size()));
+    thirdStart_[++edgeCount] = int32_t(thirdCount);
     const int32_t sab = findSlot(a, b);
     if (sab >= 0) slotEdge[size_t(sab)] = edge;
     const int32_t sba = findSlot(b, a);
     if (sba >= 0) slotEdge[size_t(sba)] = edge;
   }
+  thirdStart_.resize(edgeCount + 1);
+  thirds_.resize(thirdCount);
   slotEdge_.swap(slotEdge);
 }
 
@@ -173,10 +197,10 @@ GeodesicGraph::GeodesicGraph(const PointList& points, const TriangleList& triang
   detail::sortPairs(neighbourPairs);
   neighbourPairs.erase(std::unique(neighbourPairs.begin(), neighbourPairs.end()), neighbourPairs.end());
   neighbourStart_.assign(vertices_.size() + 1, 0);
-  neighbours_.reserve(neighbourPairs.size());
-  for (const auto& [a, b] : neighbourPairs) {
-    ++neighbourStart_[size_t(a) + 1];
-    neighbours_.push_back(b);
+  neighbours_.resize(neighbourPairs.size());
+  for (size_t i = 0; i < neighbourPairs.size(); ++i) {
+    ++neighbourStart_[size_t(neighbourPairs[i].first) + 1];
+    neighbours_[i] = neighbourPairs[i].second;
   }
   for (size_t k = 0; k < vertices_.size(); ++k) neighbourStart_[k + 1] += neighbourStart_[k];
 
@@ -187,8 +211,11 @@ GeodesicGraph::GeodesicGraph(const PointList& points, const TriangleList& triang
     const int32_t* last = neighbours_.data() + neighbourStart_[size_t(u) + 1];
     return int32_t(std::lower_bound(first, last, t) - neighbours_.data());
   };
-  thirdStart_.reserve(edgePairs.size() + 1);
-  thirdStart_.push_back(0);
+  // Each (edge, triangle) pair gives at most one third vertex, each distinct edge one start.
+  thirdStart_.resize(edgePairs.size() + 1);
+  thirds_.resize(edgePairs.size());
+  size_t edgeCount = 0, thirdCount = 0;
+  thirdStart_[0] = 0;
   for (size_t i = 0; i < edgePairs.size();) {
     const EdgeKey key = edgePairs[i].first;
     size_t j = i;
@@ -196,7 +223,7 @@ GeodesicGraph::GeodesicGraph(const PointList& points, const TriangleList& triang
       const int32_t* v = triangles[size_t(edgePairs[j].second)].vertices;
       for (int k = 0; k < 3; ++k) {
         if (v[k] == key.first || v[k] == key.second) continue;
-        thirds_.push_back(compact(v[k]));
+        thirds_[thirdCount++] = compact(v[k]);
         break;
       }
     }
@@ -204,13 +231,15 @@ GeodesicGraph::GeodesicGraph(const PointList& points, const TriangleList& triang
       boundary->push_back(key.first);
       boundary->push_back(key.second);
     }
-    const int32_t edge = int32_t(thirdStart_.size()) - 1;
-    thirdStart_.push_back(int32_t(thirds_.size()));
+    const int32_t edge = int32_t(edgeCount);
+    thirdStart_[++edgeCount] = int32_t(thirdCount);
     const int32_t a = compact(key.first), b = compact(key.second);
     slotEdge_[size_t(slotOf(a, b))] = edge;
     slotEdge_[size_t(slotOf(b, a))] = edge;
     i = j;
   }
+  thirdStart_.resize(edgeCount + 1);
+  thirds_.resize(thirdCount);
   if (boundary != nullptr) {
     std::sort(boundary->begin(), boundary->end());
     boundary->erase(std::unique(boundary->begin(), boundary->end()), boundary->end());
@@ -274,50 +303,69 @@ void GeodesicGraph::march(std::vector<double>& distances, const std::vector<int3
   const bool singleSource = compactSources.size() == 1 && compactSources[0] >= 0 && size_t(compactSources[0]) < n;
   const Vector3 sourcePosition = singleSource ? positions_[size_t(compactSources[0])] : Vector3();
 
-  std::vector<int32_t>& reached = scratch.reached;
+  // The loop reads the graph and writes the march's arrays through plain pointers: the state
+  // stores are bytes, which may alias anything, so through the vectors every one of them made the
+  // compiler load each array's address again.
+  const int32_t* const rowStart = neighbourStart_.data();
+  const int32_t* const rows = neighbours_.data();
+  const int32_t* const slotEdges = slotEdge_.data();
+  const int32_t* const edgeThirdStart = thirdStart_.data();
+  const int32_t* const edgeThirds = thirds_.data();
+  const Vector3* const position = positions_.data();
+  double* const distance = distances.data();
+  uint8_t* const stateOfVertex = state.data();
+  std::vector<int32_t>& reachedList = scratch.reached;
+  unsigned long long frozen = 0;
   while (!heap.empty()) {
     if (limit < heap.front().distance) break;
     std::pop_heap(heap.begin(), heap.end(), later);
     const int32_t u = heap.back().vertex;
     heap.pop_back();
-    state[size_t(u)] = kStateFrozen;
-    ++scratch.frozen;
-    const double du = distances[size_t(u)];
-    const Vector3& pu = positions_[size_t(u)];
-    reached.clear();
+    stateOfVertex[size_t(u)] = kStateFrozen;
+    ++frozen;
+    const double du = distance[size_t(u)];
+    const Vector3 pu = position[size_t(u)];
+    const int32_t rowBegin = rowStart[size_t(u)];
+    const int32_t rowEnd = rowStart[size_t(u) + 1];
+    // At most one entry per neighbour slot.
+    if (reachedList.size() < size_t(rowEnd - rowBegin)) reachedList.resize(size_t(rowEnd - rowBegin));
+    int32_t* const reached = reachedList.data();
+    size_t reachedCount = 0;
     bool anyFar = false;
-    const int32_t rowEnd = neighbourStart_[size_t(u) + 1];
-    for (int32_t slot = neighbourStart_[size_t(u)]; slot < rowEnd; ++slot) {
-      const int32_t t = neighbours_[size_t(slot)];
-      if (t < 0 || state[size_t(t)] != kStateFar) continue;
+    for (int32_t slot = rowBegin; slot < rowEnd; ++slot) {
+      const int32_t t = rows[size_t(slot)];
+      if (t < 0 || stateOfVertex[size_t(t)] != kStateFar) continue;
       anyFar = true;
-      const int32_t edge = slotEdge_[size_t(slot)];
+      const int32_t edge = slotEdges[size_t(slot)];
       if (edge < 0) continue;
       int32_t best = -1;
-      for (int32_t j = thirdStart_[size_t(edge)]; j < thirdStart_[size_t(edge) + 1]; ++j) {
-        const int32_t w = thirds_[size_t(j)];
-        if (w < 0 || state[size_t(w)] == kStateFar) continue;
-        if (best < 0 || distances[size_t(w)] < distances[size_t(best)]) best = w;
+      const int32_t thirdEnd = edgeThirdStart[size_t(edge) + 1];
+      for (int32_t j = edgeThirdStart[size_t(edge)]; j < thirdEnd; ++j) {
+        const int32_t w = edgeThirds[size_t(j)];
+        if (w < 0 || stateOfVertex[size_t(w)] == kStateFar) continue;
+        if (best < 0 || distance[size_t(w)] < distance[size_t(best)]) best = w;
       }
       if (best < 0) continue;
-      double d = geodesicUpdate(pu, du, positions_[size_t(best)], distances[size_t(best)], positions_[size_t(t)]);
-      if (singleSource) d = std::max(d, mathlib::length(sourcePosition - positions_[size_t(best)]));
-      distances[size_t(t)] = d;
-      reached.push_back(t);
+      double d = unfoldedDistance(pu, du, position[size_t(best)], distance[size_t(best)], position[size_t(t)]);
+      if (singleSource) d = std::max(d, mathlib::length(sourcePosition - position[size_t(best)]));
+      distance[size_t(t)] = d;
+      reached[reachedCount++] = t;
     }
-    if (anyFar && reached.empty()) {
-      for (int32_t slot = neighbourStart_[size_t(u)]; slot < rowEnd; ++slot) {
-        const int32_t t = neighbours_[size_t(slot)];
-        if (t < 0 || state[size_t(t)] != kStateFar) continue;
-        distances[size_t(t)] = du + mathlib::length(positions_[size_t(t)] - pu);
-        reached.push_back(t);
+    if (anyFar && reachedCount == 0) {
+      for (int32_t slot = rowBegin; slot < rowEnd; ++slot) {
+        const int32_t t = rows[size_t(slot)];
+        if (t < 0 || stateOfVertex[size_t(t)] != kStateFar) continue;
+        distance[size_t(t)] = du + mathlib::length(position[size_t(t)] - pu);
+        reached[reachedCount++] = t;
       }
     }
-    for (int32_t t : reached) {
-      state[size_t(t)] = kStateTrial;
-      push(distances[size_t(t)], t);
+    for (size_t i = 0; i < reachedCount; ++i) {
+      const int32_t t = reached[i];
+      stateOfVertex[size_t(t)] = kStateTrial;
+      push(distance[size_t(t)], t);
     }
   }
+  scratch.frozen += frozen;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
@@ -47,6 +48,74 @@ TEST(GeodesicUpdate, UnfoldsAcrossTheEdgeAndSurvivesAZeroLengthEdge) {
   // A and B in one place: continue straight from A instead of dividing by zero.
   const double z = uvcore::geodesicUpdate({1, 0, 0}, 1.0, {1, 0, 0}, 1.0, {2, 0, 0});
   EXPECT_DOUBLE_EQ(z, 2.0);
+}
+
+// The estimate written out plainly: both mirror images of the virtual source, each distance its own
+// root, the larger kept; the straight fallback formed up front. The march's inlined form must give
+// the same bits, in every branch of the source placement and on the fallbacks.
+double plainUpdate(const Vector3& a, double dA, const Vector3& b, double dB, const Vector3& c) {
+  Vector3 e = b - a;
+  const double L = mathlib::length(e);
+  const Vector3 w = c - a;
+  const double fallback = dA + mathlib::length(w);
+  if (L == 0.0) return fallback;
+  e = e / L;
+  const Vector3 f = mathlib::cross(mathlib::normalize(mathlib::cross(e, w)), e);
+  const double cx = mathlib::dot(w, e), cy = mathlib::dot(w, f);
+  const double aa = dB * dB, bb = dA * dA, l = L * L, d = bb - aa, q = (2.0 * (aa + bb) - l) * l;
+  double sx, sy = 0.0;
+  if (q >= d * d) {
+    sx = (bb + l - aa) / (2.0 * L);
+    sy = std::sqrt(q - d * d) / (2.0 * L);
+  } else if (dA > std::fabs(L) + dB) {
+    sx = (L + dB + dA) / 2.0;
+  } else if (dB > std::fabs(L) + dA) {
+    sx = (L - dB - dA) / 2.0;
+  } else {
+    sx = (L - dB + dA) / 2.0;
+  }
+  const double d1 = std::sqrt((cx - sx) * (cx - sx) + (cy - sy) * (cy - sy));
+  const double d2 = std::sqrt((cx - sx) * (cx - sx) + (cy + sy) * (cy + sy));
+  const double result = std::max(d1, d2);
+  return std::isnan(result) ? fallback : result;
+}
+
+TEST(GeodesicUpdate, SameBitsAsThePlainEstimateInEveryBranch) {
+  struct Case {
+    Vector3 a, b, c;
+    double dA, dB;
+    const char* what;
+  };
+  const double nan = std::nan("");
+  const Case fixed[] = {
+      {{0, 0, 0}, {1, 0, 0}, {0.5, 1, 0}, 1.118, 1.118, "source across the edge"},
+      {{0, 0, 0}, {1, 0, 0}, {0.5, 1, 0}, 5.0, 0.5, "A beyond B by more than the edge"},
+      {{0, 0, 0}, {1, 0, 0}, {0.5, 1, 0}, 0.5, 5.0, "B beyond A by more than the edge"},
+      {{0, 0, 0}, {1, 0, 0}, {0.5, 1, 0}, 0.0, 0.0, "both ends at the source"},
+      {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, 1.0, 2.0, "C on the edge's line"},
+      {{1, 2, 3}, {1, 2, 3}, {2, 2, 3}, 0.25, 7.0, "A and B in one place"},
+      {{0, 0, 0}, {1, 0, 0}, {0.5, 1, 0}, nan, 1.0, "no distance at A"},
+      {{0, 0, 0}, {1, 0, 0}, {0.5, 1, 0}, 1.0, nan, "no distance at B"},
+      {{0, 0, 0}, {1e-300, 0, 0}, {0.5, 1, 0}, 1.0, 1.0, "an edge too short to square"},
+  };
+  auto same = [](double x, double y) { return std::memcmp(&x, &y, sizeof x) == 0; };
+  for (const Case& k : fixed)
+    EXPECT_TRUE(same(uvcore::geodesicUpdate(k.a, k.dA, k.b, k.dB, k.c), plainUpdate(k.a, k.dA, k.b, k.dB, k.c)))
+        << k.what;
+  // Random fronts over random triangles reach every branch many times over, ties of the two
+  // roots included (C on the edge's line).
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> coordinate(-1.0, 1.0), distance(0.0, 3.0);
+  int differing = 0;
+  for (int i = 0; i < 20000; ++i) {
+    const Vector3 a(coordinate(random), coordinate(random), coordinate(random));
+    const Vector3 b(coordinate(random), coordinate(random), coordinate(random));
+    const Vector3 c = i % 10 == 0 ? a + (b - a) * coordinate(random)
+                                  : Vector3(coordinate(random), coordinate(random), coordinate(random));
+    const double dA = distance(random), dB = distance(random);
+    if (!same(uvcore::geodesicUpdate(a, dA, b, dB, c), plainUpdate(a, dA, b, dB, c))) ++differing;
+  }
+  EXPECT_EQ(differing, 0);
 }
 
 TEST(GeodesicDistances, FlatSquareWithOrWithoutTheDiagonal) {
