@@ -479,3 +479,63 @@ TEST(PolygonTriangulations, HoldTheTriplesOfEachPolygonInOneFlatList) {
 }
 
 }  // namespace
+
+namespace {
+
+// Equal costs merge in the order their pairs were queued: first pairs from the lower polygon's
+// list, lists in polygon order. A sliver of no area lies on the line where a unit square in the
+// plane z = 0 and one in the plane x = 0 meet it, one at each half, so it costs each square exactly
+// that square's own cost (zero: each lies in a coordinate plane). Whichever square takes the
+// sliver, the union is 90 degrees from the other; so the tie alone decides which one gets it.
+TEST(FaceClustering, EqualCostsMergeInTheOrderTheirPairsWereQueued) {
+  enum Piece { Flat, Sliver, Upright };  // the square in z = 0, the sliver, the square in x = 0
+  struct Case {
+    std::array<Piece, 3> order;  // the pieces in polygon order
+    Piece sliverJoins;
+  };
+  const Case cases[] = {
+      {{Sliver, Flat, Upright}, Flat},     // both pairs in the sliver's list: its first neighbour
+      {{Sliver, Upright, Flat}, Upright},  // the same, the squares' numbers swapped
+      {{Flat, Sliver, Upright}, Flat},     // the flat square's list comes first
+      {{Upright, Sliver, Flat}, Upright},  // the upright square's list comes first
+  };
+  for (const Case& c : cases) {
+    modeler::Scene scene;
+    const uint32_t o = scene.addPoint(0, 0, 0), m = scene.addPoint(0, 1, 0), e = scene.addPoint(0, 2, 0);
+    const uint32_t f1 = scene.addPoint(-1, 1, 0), f2 = scene.addPoint(-1, 0, 0);
+    const uint32_t u1 = scene.addPoint(0, 2, 1), u2 = scene.addPoint(0, 1, 1);
+    for (Piece piece : c.order) {
+      if (piece == Flat) scene.addPolygon({o, m, f1, f2});  // facing +z
+      if (piece == Sliver) scene.addPolygon({m, o, e});
+      if (piece == Upright) scene.addPolygon({m, e, u1, u2});  // facing +x
+    }
+    Imported imported(scene);
+    const uvcore::PolygonList& polygons = imported.mesh.polygons;
+    ASSERT_EQ(polygons.size(), 3u);
+    auto polygonOf = [&](Piece piece) -> const uvcore::PolygonRecord& {
+      return *polygons[size_t(std::find(c.order.begin(), c.order.end(), piece) - c.order.begin())];
+    };
+    auto serialOf = [&](Piece piece) { return polygonOf(piece).serial; };
+    // The fixture holds only if both pairs cost the same to the bit.
+    auto pairCost = [&](Piece square) {
+      seams::MomentSums sums, sliver;
+      sums.addPolygon(polygonOf(square), imported.moments[size_t(serialOf(square))]);
+      sliver.addPolygon(polygonOf(Sliver), imported.moments[size_t(serialOf(Sliver))]);
+      sums.add(sliver);
+      const seams::PlaneFit fit = seams::fitPlane(sums);
+      return fit.fitError + 100.0 * fit.directionError;
+    };
+    ASSERT_EQ(pairCost(Flat), pairCost(Upright));
+    EXPECT_EQ(imported.cluster(0), 2u);
+    const Piece alone = c.sliverJoins == Flat ? Upright : Flat;
+    std::map<int32_t, std::set<int32_t>> byCluster;
+    for (const uvcore::PolygonRecord* p : polygons) byCluster[p->groupId].insert(p->serial);
+    std::set<std::set<int32_t>> clusters;
+    for (const auto& entry : byCluster) clusters.insert(entry.second);
+    const std::set<std::set<int32_t>> expected = {{serialOf(c.sliverJoins), serialOf(Sliver)}, {serialOf(alone)}};
+    EXPECT_EQ(clusters, expected) << "polygon order " << c.order[0] << c.order[1] << c.order[2];
+    EXPECT_EQ(clusterPlainly(imported), expected);
+  }
+}
+
+}  // namespace
