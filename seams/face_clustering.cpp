@@ -293,7 +293,13 @@ class Clustering {
 
 bool withinClusterAngle(const mathlib::Vector3& a, const mathlib::Vector3& b) {
   if (!hasDirection(a) || !hasDirection(b)) return true;
-  return !(mathlib::angleBetween(a, b) > mathlib::degreesToRadians(45.0));
+  // The cosine angleBetween takes, decided at once away from cos 45 degrees (0.707107): the bounds
+  // are 0.006 degrees or more from it, where the arc cosine is off by an ulp or so. A cosine near
+  // the limit (or NaN) is decided as before, by the angle.
+  const double cosine = mathlib::dot(mathlib::normalize(a), mathlib::normalize(b));
+  if (cosine > 0.7072) return true;
+  if (cosine < 0.7070) return false;
+  return !(mathlib::acosClamped(cosine) > mathlib::degreesToRadians(45.0));
 }
 
 int32_t clusterFaces(const uvcore::PointList& /*points*/, const PolygonMoments& moments,

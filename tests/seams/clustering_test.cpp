@@ -11,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include "mathlib/geometry.h"
 #include "seams/face_clustering.h"
 #include "seams/merge_queue.h"
 #include "seams/proposal_measures.h"
@@ -536,6 +537,38 @@ TEST(FaceClustering, EqualCostsMergeInTheOrderTheirPairsWereQueued) {
     EXPECT_EQ(clusters, expected) << "polygon order " << c.order[0] << c.order[1] << c.order[2];
     EXPECT_EQ(clusterPlainly(imported), expected);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The angle gate decides as the angle itself does: pairs of directions at angles a hair either side
+// of 45 degrees (where it looks at the cosine alone or takes the angle), at 45 degrees as the
+// rotation makes it, far from it, and of other lengths than one; a direction of zero length passes.
+TEST(FaceClustering, ItsAngleGateDecidesAsTheAngleDoes) {
+  std::mt19937 random(9);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  const double limit = mathlib::degreesToRadians(45.0);
+  const double offsets[] = {0.0, 1e-12, 1e-9, 1e-6, 5e-5, 1.1e-4, 1.5e-4, 1e-3, 0.01, 0.3, 1.0};
+  size_t within = 0, beyond = 0;
+  for (int trial = 0; trial < 400; ++trial) {
+    const mathlib::Vector3 a(unit(random), unit(random), unit(random));
+    mathlib::Vector3 side = mathlib::cross(a, mathlib::Vector3(unit(random), unit(random), unit(random)));
+    side = mathlib::normalize(side) * mathlib::length(a);
+    for (double offset : offsets)
+      for (double sign : {-1.0, 1.0}) {
+        const double angle = limit + sign * offset;
+        const mathlib::Vector3 b = (a * std::cos(angle) + side * std::sin(angle)) * (0.5 + double(trial % 3));
+        const bool expected = !(mathlib::angleBetween(a, b) > limit);
+        ASSERT_EQ(seams::withinClusterAngle(a, b), expected) << "trial " << trial << " offset " << sign * offset;
+        ++(expected ? within : beyond);
+      }
+  }
+  EXPECT_GT(within, 1000u);
+  EXPECT_GT(beyond, 1000u);
+  EXPECT_TRUE(seams::withinClusterAngle(mathlib::Vector3(0, 0, 0), mathlib::Vector3(1, 0, 0)));
+  EXPECT_TRUE(seams::withinClusterAngle(mathlib::Vector3(0, 0, 1), mathlib::Vector3(0, 0, 0)));
 }
 
 }  // namespace
