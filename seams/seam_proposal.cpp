@@ -138,7 +138,7 @@ ProposalResult proposeAtlasSeams(EditOperation* op, SelectedEdgeMap& selectedEdg
     importSeamToolMesh(mesh, op, pointIds, polygonIds);
   }
   // The selection set is read by the import alone; on a mesh without a selection it names every
-  // polygon (64 bytes a polygon in a tree) for the whole proposal.
+  // polygon (8 bytes a polygon) for the whole proposal.
   uvcore::PolygonIdSet().swap(mesh.selectedPolygons);
   if (mesh.polygons.empty()) {
     result.status = ProposalStatus::NoPolygons;

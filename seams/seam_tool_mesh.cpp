@@ -17,10 +17,8 @@ void importSeamToolMesh(SeamToolMesh& mesh, EditOperation* op, const std::vector
   }
   // Nothing selected means the whole mesh, as everywhere in the host (and in `unfolder`).
   if (selected.empty()) selected = polygonIds;
-  // Filled in ascending order, each element goes in at the end in constant time, where a million
-  // identifiers in scan order each searched the tree (missing the cache at every level).
-  std::sort(selected.begin(), selected.end(), mesh.selectedPolygons.key_comp());
-  for (PolygonId id : selected) mesh.selectedPolygons.emplace_hint(mesh.selectedPolygons.end(), id);
+  mesh.selectedPolygons = uvcore::PolygonIdSet(selected.begin(), selected.end());
+  std::vector<PolygonId>().swap(selected);
   uvcore::importHostMesh(op, mesh.points, mesh.storage, mesh.polygons, mesh.pointIndex, mesh.surfaceNames, pointIds,
                          polygonIds, mesh.selectedPolygons);
 }

@@ -63,12 +63,17 @@ struct RunData {
 };
 
 void collectSelections(EditOperation* op, RunData& run) {
+  // Gathered first and sorted once: one insert at a time into the sorted set is linear each.
+  std::vector<PolygonId> selected;
   for (PolygonId id : run.polygonIds) {
     const PolygonInfo* info = op->polygonInfo(op->state, id);
-    if (info != nullptr && (info->flags & kInfoSelected) != 0) run.selectedPolygonIds.insert(id);
+    if (info != nullptr && (info->flags & kInfoSelected) != 0) selected.push_back(id);
   }
   // No polygon selected: the whole mesh is worked on.
-  if (run.selectedPolygonIds.empty()) run.selectedPolygonIds.insert(run.polygonIds.begin(), run.polygonIds.end());
+  if (selected.empty())
+    run.selectedPolygonIds = uvcore::PolygonIdSet(run.polygonIds.begin(), run.polygonIds.end());
+  else
+    run.selectedPolygonIds = uvcore::PolygonIdSet(selected.begin(), selected.end());
   for (PointId id : run.pointIds) {
     const PointInfo* info = op->pointInfo(op->state, id);
     if (info != nullptr && (info->flags & kInfoSelected) != 0) run.selectedPointIds.insert(id);

@@ -20,6 +20,7 @@
 #include "mathlib/vector2.h"
 #include "mathlib/vector3.h"
 #include "uvcore/mesh/flat_set.h"
+#include "uvcore/mesh/polygon_id_set.h"
 #include "uvcore/mesh/progress_context.h"
 
 namespace uvcore {
@@ -101,7 +102,6 @@ using PointIndex = std::map<PointId, int32_t>;          // host point identifier
 using PolygonStorage = std::vector<PolygonRecord>;      // one slot per scanned polygon; never resized
 using PolygonList = std::vector<PolygonRecord*>;        // kept polygons, scan order
 using SurfaceNameSet = std::set<std::string>;           // interned surface names
-using PolygonIdSet = std::set<PolygonId>;               // selected host polygons
 using TriangleList = std::vector<TriangleRecord>;
 
 // One patch of polygons that becomes one chart.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -57,6 +58,33 @@ TEST(FlatSet, PolygonSetsFollowStorageOrder) {
   std::vector<long> order;
   for (auto* p : set) order.push_back(p - storage.data());
   EXPECT_EQ(order, (std::vector<long>{0, 1, 3, 4}));
+}
+
+// The selected-polygon set against std::set on identifiers given out of order and repeated:
+// built from lists (in several calls) and one at a time, it holds each once, ascending, and
+// answers membership for members and others alike.
+TEST(PolygonIdSet, BehavesLikeStdSetOnRepeatedUnorderedIdentifiers) {
+  std::vector<int> storage(400);
+  std::vector<PolygonId> slots;  // opaque identifiers, as the host gives them
+  for (int& place : storage) slots.push_back(reinterpret_cast<PolygonId>(&place));
+  std::mt19937 rng(11);
+  std::vector<PolygonId> listA, listB, single;
+  for (int i = 0; i < 300; ++i) listA.push_back(slots[rng() % 200]);
+  for (int i = 0; i < 100; ++i) listB.push_back(slots[100 + rng() % 200]);
+  for (int i = 0; i < 50; ++i) single.push_back(slots[rng() % 400]);
+  uvcore::PolygonIdSet set(listA.begin(), listA.end());
+  std::set<PolygonId> reference(listA.begin(), listA.end());
+  set.insert(listB.begin(), listB.end());
+  reference.insert(listB.begin(), listB.end());
+  for (PolygonId id : single) {
+    set.insert(id);
+    reference.insert(id);
+  }
+  ASSERT_EQ(set.size(), reference.size());
+  EXPECT_TRUE(std::equal(set.begin(), set.end(), reference.begin(), reference.end()));
+  for (PolygonId id : slots) EXPECT_EQ(set.count(id), reference.count(id));
+  uvcore::PolygonIdSet().swap(set);
+  EXPECT_TRUE(set.empty());
 }
 
 // A monitor that records what it is asked.
