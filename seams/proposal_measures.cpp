@@ -1,22 +1,39 @@
 #include "seams/proposal_measures.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "mathlib/dense_solvers.h"
 #include "mathlib/geometry.h"
+#include "mathlib/parallel.h"
 
 namespace seams {
 
 void computePolygonMoments(PolygonMoments& moments, size_t serialCount, const uvcore::PointList& points,
                            const uvcore::PolygonList& polygons) {
   moments.assign(serialCount, PolygonMoment());
-  std::vector<mathlib::Vector3> corners;
-  for (const uvcore::PolygonRecord* polygon : polygons) {
-    corners.clear();
-    for (int32_t v : polygon->corners) corners.push_back(points[size_t(v)].position);
-    PolygonMoment& moment = moments[size_t(polygon->serial)];
-    mathlib::polygonSecondMoment(moment.second, moment.centroid, int(corners.size()), corners.data(), polygon->normal);
+  // Each polygon's moment depends on that polygon alone and goes to its own slot: the ranges may
+  // run on any number of threads and give the same bytes.
+  auto range = [&](size_t begin, size_t end) {
+    std::vector<mathlib::Vector3> corners;
+    for (size_t i = begin; i < end; ++i) {
+      const uvcore::PolygonRecord* polygon = polygons[i];
+      corners.clear();
+      for (int32_t v : polygon->corners) corners.push_back(points[size_t(v)].position);
+      PolygonMoment& moment = moments[size_t(polygon->serial)];
+      mathlib::polygonSecondMoment(moment.second, moment.centroid, int(corners.size()), corners.data(),
+                                   polygon->normal);
+    }
+  };
+  using detail::kMomentRange;
+  const size_t count = polygons.size();
+  if (count < detail::kThreadedMoments) {
+    range(0, count);
+    return;
   }
+  mathlib::runIndependentTasks((count + kMomentRange - 1) / kMomentRange, mathlib::threadCount(), [&](size_t r) {
+    range(r * kMomentRange, std::min(count, (r + 1) * kMomentRange));
+  });
 }
 
 namespace {

@@ -60,7 +60,16 @@ class PolygonTriangulations {
   std::vector<uvcore::CornerTriple> triples_;
 };
 
-// Resizes `moments` to `serialCount` and fills the entry of every listed polygon.
+namespace detail {
+// Polygons per task of the moments, and the list size from which the tasks go to several threads:
+// below it, starting threads costs more than the moments themselves.
+constexpr size_t kMomentRange = 16384;
+constexpr size_t kThreadedMoments = 65536;
+}  // namespace detail
+
+// Resizes `moments` to `serialCount` and fills the entry of every listed polygon (others stay
+// zero); from detail::kThreadedMoments polygons on several threads, with the same bytes whatever
+// their number.
 void computePolygonMoments(PolygonMoments& moments, size_t serialCount, const uvcore::PointList& points,
                            const uvcore::PolygonList& polygons);
 

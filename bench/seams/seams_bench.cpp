@@ -245,6 +245,25 @@ void BM_FaceClustering(benchmark::State& state) {
   state.counters["clusters"] = double(clusters);
 }
 
+// ---- polygon moments alone (on several threads from a large list; MESHTOOLS_THREADS=1 for one)
+
+void BM_PolygonMoments(benchmark::State& state) {
+  const int index = int(state.range(0));
+  if (meshPath(index).empty()) {
+    state.SkipWithError("SEAMS_BENCH_MESH is not set");
+    return;
+  }
+  modeler::Host host(sceneOf(index));
+  modeler::Host::Scope scope(host);
+  WholeSceneEdit edit(host);
+  seams::SeamToolMesh mesh;
+  importWholeScene(mesh, edit.op);
+  seams::PolygonMoments moments;
+  for (auto _ : state) seams::computePolygonMoments(moments, mesh.storage.size(), mesh.points, mesh.polygons);
+  state.SetLabel(mathlib::baseName(meshPath(index)));
+  state.counters["polygons"] = double(mesh.polygons.size());
+}
+
 // ---- box trees over a sphere of 20,000 triangles
 
 const std::vector<std::array<double, 9>>& sphere() {
@@ -326,6 +345,7 @@ void BM_BoxTree2Boxes(benchmark::State& state) {
 
 BENCHMARK(BM_ProposalAndAtlas)->DenseRange(0, kMeshCount)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FaceClustering)->DenseRange(0, kMeshCount)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PolygonMoments)->DenseRange(0, kMeshCount)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoxTree3Build)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoxTree3Lines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoxTree2Boxes)->Unit(benchmark::kMillisecond);

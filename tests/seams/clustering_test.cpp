@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <random>
@@ -267,6 +268,45 @@ TEST(FaceClustering, APartOfSeveralRangesClustersAsThePlainMergingWithAnyThreadC
       for (const auto& entry : byCluster) clusters.insert(entry.second);
       EXPECT_EQ(clusters, expected) << polygons << " polygons, " << threads << " threads";
     }
+  }
+  unsetenv("MESHTOOLS_THREADS");
+}
+
+// The polygon moments of a list large enough to be computed on several threads: with 1, 2 and 8
+// threads, every listed polygon's slot holds the same bytes as its moment computed alone, and the
+// slots of polygons left out of the list stay zero.
+TEST(PolygonMoments, ALargeListGivesEachPolygonItsOwnMomentWithAnyThreadCount) {
+  modeler::Scene bumpy = makeGrid(290);
+  std::mt19937 random(7);
+  for (modeler::ScenePoint& p : bumpy.points) p.position[2] = 0.01 * double(random() % 9);
+  Imported imported(bumpy);
+  uvcore::PolygonList listed;
+  for (uvcore::PolygonRecord* p : imported.mesh.polygons)
+    if (p->serial % 5 != 3) listed.push_back(p);
+  ASSERT_GE(listed.size(), seams::detail::kThreadedMoments);
+  ASSERT_NE(listed.size() % seams::detail::kMomentRange, 0u);  // a last range that is not full
+  const size_t slots = imported.mesh.storage.size();
+  for (const char* threads : {"1", "2", "8"}) {
+    setenv("MESHTOOLS_THREADS", threads, 1);
+    seams::PolygonMoments moments;
+    seams::computePolygonMoments(moments, slots, imported.mesh.points, listed);
+    ASSERT_EQ(moments.size(), slots);
+    size_t wrong = 0, filled = 0;
+    for (const uvcore::PolygonRecord* p : imported.mesh.polygons) {
+      const seams::PolygonMoment& got = moments[size_t(p->serial)];
+      seams::PolygonMoment want;
+      if (p->serial % 5 != 3) {
+        std::vector<mathlib::Vector3> corners;
+        for (int32_t v : p->corners) corners.push_back(imported.mesh.points[size_t(v)].position);
+        mathlib::polygonSecondMoment(want.second, want.centroid, int(corners.size()), corners.data(), p->normal);
+        ++filled;
+      }
+      if (std::memcmp(&got.second, &want.second, sizeof want.second) != 0 ||
+          std::memcmp(&got.centroid, &want.centroid, sizeof want.centroid) != 0)
+        ++wrong;
+    }
+    EXPECT_EQ(filled, listed.size());
+    EXPECT_EQ(wrong, 0u) << threads << " threads";
   }
   unsetenv("MESHTOOLS_THREADS");
 }
