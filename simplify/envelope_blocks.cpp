@@ -75,6 +75,19 @@ SurfaceBlocks::SurfaceBlocks(std::vector<Element> elements, const mathlib::Vecto
       cubes_(cubes),
       tiles_(tiles) {}
 
+uint64_t SurfaceBlocks::groupEntries(const std::vector<GridPointBox>& boxes, uint32_t shift) {
+    const uint32_t toGroup = shift + kGroupShift;
+    uint64_t entries = 0;
+    for (const GridPointBox& box : boxes) {
+        if (!box.holdsCell()) continue;
+        uint64_t groups = 1;
+        for (int c = 0; c < 3; ++c)
+            groups *= (uint64_t(box.last[c] - 1) >> toGroup) - (uint64_t(box.first[c]) >> toGroup) + 1;
+        entries += groups;
+    }
+    return entries;
+}
+
 void SurfaceBlocks::index(const PermissionGrid& grid) {
     shift_ = grid.shift;
     groupsX_ = ((uint64_t(grid.nbx) - 1) >> kGroupShift) + 1;
@@ -157,10 +170,23 @@ void SurfaceBlocks::indexQueries(const PermissionGrid& grid) {
     const double voxelReach = std::sqrt(3.0) * (h_ + 2e-6 * h_);
     slab_ = outer_ != inner_;
     reaches_.resize(elements_.size());
+    const double unit = (magnitude + d_) * std::ldexp(1.0, -24);
     for (size_t i = 0; i < elements_.size(); ++i) {
-        const GridPointBox& box = elements_[i].box;
+        const Element& e = elements_[i];
+        const GridPointBox& box = e.box;
         const int32_t size = std::max({box.count[0], box.count[1], box.count[2]});
-        const double margin = (4.0 * double(size + 16) + 64.0) * (magnitude + d_) * std::ldexp(1.0, -24) + 1e-6 * d_;
+        double margin = (4.0 * double(size + 16) + 64.0) * unit + 1e-6 * d_;
+        if (size >= kMeasuredDriftFrom) {
+            // A large box's bound above can pass the whole envelope (a cube's face at 0.05 % of its
+            // size: 2.5 d) where its points stray far less: take the points' own stray, and the
+            // bound for the columns' ranges only where they are stepped too.
+            double drift = 0.0;
+            for (int c = 0; c < 3; ++c) drift += steppedCoordinateDrift(box, origin_, h_, c);
+            const double ranges = hasSteadyColumnRanges(box, origin_, h_, e.p0, e.p1, e.p2, outer_, inner_)
+                                      ? 0.0
+                                      : 2.0 * double(size + 16) * unit;
+            margin = std::min(margin, 2.0 * drift + ranges + (2.0 * 16.0 + 64.0) * unit + 1e-6 * d_);
+        }
         Reaches& r = reaches_[i];
         r.reach = d_ + margin;
         r.safe = d_ - voxelReach - margin;

@@ -82,6 +82,10 @@ class SurfaceBlocks : public BlockSource {
     size_t patchCount() const { return patches_.size(); }
     const std::vector<FlatPatch>& patches() const { return patches_; }
 
+    // The entries of the index of elements by group of blocks that boxes take on a grid of block
+    // shift `shift`: one per group of blocks that a box's cells reach.
+    static uint64_t groupEntries(const std::vector<GridPointBox>& boxes, uint32_t shift);
+
     // Indexes the elements for the grid (initialised and empty) before any block is read.
     void attach(PermissionGrid& grid) {
         index(grid);
@@ -148,6 +152,8 @@ class SurfaceBlocks : public BlockSource {
     static constexpr double kUnionArea = 8.0;      // up to this many, its pieces are tried against unions
     static constexpr int kUnionPieceBudget = 4096;
     static constexpr int kSettleWork = 4096;       // plane tests of the unions of one triangle
+    // Boxes this many points a side or more get margins from their points' measured stray.
+    static constexpr int32_t kMeasuredDriftFrom = 256;
 
     // Elements by query cell (cells of 2^queryShift_ voxels, each element in every cell its box
     // meets), for the questions of settle.

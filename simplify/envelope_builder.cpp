@@ -71,6 +71,10 @@ constexpr double kOnDemandAbove = 1e10;
 // the whole grid costs less than block by block.
 constexpr double kOnDemandBoxesAbove = 65536.0;
 
+// The entries of the index by group of blocks that boxes far larger than a block may take (16 MB
+// while it is sorted), beside 8 per triangle.
+constexpr uint64_t kMostGroupEntries = uint64_t(1) << 20;
+
 // A grid's placement: origin, voxel size and voxel counts (x first).
 struct GridFrame {
     Vector3 origin;
@@ -370,9 +374,15 @@ int32_t buildEnvelopeGrids(const MonitorService* monitors, EnvelopeGrids& grids,
     double boxVoxels = 0.0;
     for (const GridPointBox& box : triangleBoxes) boxVoxels += double(box.count[0]) * box.count[1] * box.count[2];
     const bool largeBoxes = !triangleBoxes.empty() && boxVoxels > kOnDemandBoxesAbove * double(triangleBoxes.size());
+    // Boxes far larger than a block are marked block by block too while the index of elements by
+    // group of blocks stays small: a few large triangles (a cube, a plate) at a fine envelope
+    // would otherwise fill billions of voxels that few tests read.
     const bool onDemand = (fill == EnvelopeFill::kOnDemand ||
                            (fill == EnvelopeFill::kAuto && (voxels > kOnDemandAbove || largeBoxes))) &&
-                          !weighted && cubeLevel > 0 && largestBox <= (int64_t(64) << onDemandShift);
+                          !weighted && cubeLevel > 0 &&
+                          (largestBox <= (int64_t(64) << onDemandShift) ||
+                           SurfaceBlocks::groupEntries(triangleBoxes, onDemandShift) <=
+                               kMostGroupEntries + 8 * uint64_t(triangleBoxes.size()));
     try {
         if (onDemand) {
             const uint32_t shift = onDemandShift;

@@ -1061,6 +1061,30 @@ void markTriangleRows(MarkedRowSink& sink, const GridPointBox& box, const Vector
     markTrianglePointsWeighted(sink, t, tf, axes, frame, outer, inner, weights, scratch.row);
 }
 
+double steppedCoordinateDrift(const GridPointBox& box, const Vector3& origin, double h, int c) {
+    // The first point and the step as boxFrameOf forms them, then the rows' and columns' sums.
+    float x = float(double(box.first[c]) * h + origin[c]);
+    const float step = float(h);
+    double drift = 0.0;
+    for (int32_t k = 0; k < box.count[c]; ++k, x += step)
+        drift = std::max(drift, std::fabs(double(x) - (double(box.first[c] + k) * h + origin[c])));
+    return drift;
+}
+
+bool hasSteadyColumnRanges(const GridPointBox& box, const Vector3& origin, double h, const Vector3& p0,
+                           const Vector3& p1, const Vector3& p2, double outer, double inner) {
+    TriangleFrame tf;
+    const TriangleEnvelope t = setUpTriangle(tf, p0, p1, p2);
+    const ScanAxes axes = scanAxesOf(tf.n);
+    const BoxFrame frame = boxFrameOf(box, origin, h);
+    // The crossings markTrianglePointsInPrism steps along rows and columns.
+    for (const float offset : {float(outer), float(-inner)}) {
+        const PlaneCrossing crossing = crossingOf(t.P, offset, axes, frame);
+        if (crossing.perColumn != 0.0f || crossing.perRow != 0.0f) return false;
+    }
+    return true;
+}
+
 namespace {
 
 // Sets the cells of a triangle's rows of marks that lie in one block, as PermittedCellRows sets them

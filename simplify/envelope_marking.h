@@ -122,6 +122,20 @@ void markTriangleCellsInBlock(uint8_t* blockBits, const int32_t blockFirst[3], u
                               const mathlib::Vector3& p0, const mathlib::Vector3& p1, const mathlib::Vector3& p2,
                               double outer, double inner, double d, MarkingScratch& scratch);
 
+// The farthest that the single-precision coordinates along axis c (0 x, 1 y, 2 z) which the
+// triangle marking gives the grid points of `box` lie from the points origin_c + (first_c + k) h,
+// k < count_c: the marking steps rows and columns by adding h in single precision, whose rounding
+// repeats step after step. Found by taking the same sums, so it costs a step per point of the
+// axis; 0 for an empty box.
+double steppedCoordinateDrift(const GridPointBox& box, const mathlib::Vector3& origin, double h, int c);
+
+// Whether the marking of the non-degenerate triangle p0 p1 p2 over `box` finds each column's range
+// along its scan axis without stepped sums: the triangle's plane lies square to the scan axis in
+// single precision, so the range is the same at every row and column.
+bool hasSteadyColumnRanges(const GridPointBox& box, const mathlib::Vector3& origin, double h,
+                           const mathlib::Vector3& p0, const mathlib::Vector3& p1, const mathlib::Vector3& p2,
+                           double outer, double inner);
+
 // Marks the grid points of `box` within reach of the segment a-b: closer than d, or with weights
 // (the two ends' envelope weights, or null) closer than the radius interpolated along the segment
 // from weight_a d to weight_b d (extrapolated beyond the ends, and never below 0).

@@ -458,4 +458,121 @@ TEST(SurfaceBlocks, PiecesOffAnElementsPlaneSettleWithinTheSafeDistance) {
     }
 }
 
+
+// A cube of side 1 about `centre`: eight corners, two triangles per face, facing out.
+TestMesh cube(const Vector3& centre) {
+    TestMesh mesh;
+    for (int k = 0; k < 8; ++k) mesh.add(centre + Vector3(k & 1 ? 0.5 : -0.5, k & 2 ? 0.5 : -0.5, k & 4 ? 0.5 : -0.5));
+    const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    for (const auto& f : faces) {
+        mesh.add(f[0], f[1], f[2]);
+        mesh.add(f[0], f[2], f[3]);
+    }
+    return mesh;
+}
+
+// The marking's coordinates of a box's points are the box's first point plus h added once per
+// step, whether a row is stepped point by point or jumped to (addRepeatedly): the stray measured
+// for a box is the farthest any of its points lies from the exact grid point. Far from the origin
+// the sums round by many voxels' worth of ulps, and the stray is there.
+TEST(SurfaceBlocks, MeasuredStrayIsTheFarthestOfTheMarkingsCoordinates) {
+    const Vector3 origin(-0.25, 1e3, 1e5);
+    const double h = 3.7e-3;
+    simplify::GridPointBox box;
+    const int32_t firsts[3] = {0, 17, 1200}, counts[3] = {2900, 300, 1500};
+    for (int c = 0; c < 3; ++c) {
+        box.first[c] = firsts[c];
+        box.count[c] = counts[c];
+        box.last[c] = firsts[c] + counts[c] - 1;
+    }
+    const double ulpAt[3] = {std::ldexp(1.0, -24) * 16.0, std::ldexp(1.0, -23) * 1024.0, std::ldexp(1.0, -23) * 131072.0};
+    for (int c = 0; c < 3; ++c) {
+        SCOPED_TRACE(c);
+        const float first = float(double(box.first[c]) * h + origin[c]);
+        double farthest = 0.0;
+        for (int32_t k = 0; k < box.count[c]; ++k) {
+            const float at = simplify::addRepeatedly(first, float(h), k);
+            farthest = std::max(farthest, std::fabs(double(at) - (double(box.first[c] + k) * h + origin[c])));
+        }
+        const double drift = simplify::steppedCoordinateDrift(box, origin, h, c);
+        EXPECT_EQ(drift, farthest);
+        // Never more than half an ulp per step (and the first point's own rounding).
+        EXPECT_LE(drift, (double(box.count[c]) + 1.0) * 0.5 * ulpAt[c]);
+    }
+    EXPECT_GT(simplify::steppedCoordinateDrift(box, origin, h, 2), 10.0 * h);  // 10^5: many voxels
+    box.count[1] = 0;
+    EXPECT_EQ(simplify::steppedCoordinateDrift(box, origin, h, 1), 0.0);
+}
+
+// A cube's triangles at an envelope a thousandth of its size have boxes of thousands of points a
+// side, hundreds of blocks: by default the grid is filled where read, and a triangle over a face
+// that reaches the face's edges and corners passes over the face's flat patch or by the geometry,
+// a triangle lifted off a face or folded over an edge is refused, all without building a block.
+// The rounding bound of so large a box (2.5 d at 0.05 %) would leave every one of them to the grid.
+TEST(SurfaceBlocks, CubeFacesAtAFineEnvelopeAnswerWithoutBuildingBlocks) {
+    TestMesh mesh = cube(Vector3(0.0));
+    const double d = 0.001;
+    EnvelopeGrids grids;
+    ASSERT_EQ(build(grids, mesh, d, EnvelopeFill::kAuto), 0);
+    ASSERT_TRUE(grids.surfaceBlocks != nullptr);
+    ASSERT_GT(1.0 / grids.h, double(int64_t(64) << grids.surface.shift));
+    const double e = 0.5;
+    const struct {
+        const char* name;
+        Vector3 p[3];
+        bool permitted;
+    } cases[] = {
+        {"half a face", {Vector3(-e, -e, -e), Vector3(e, -e, e), Vector3(e, -e, -e)}, true},
+        {"to a point of an edge", {Vector3(-e, -e, -e), Vector3(e / 3.0, -e, e), Vector3(e, -e, -e)}, true},
+        {"from an edge's point", {Vector3(-e, -e, -e / 3.0), Vector3(e, -e, e), Vector3(e, -e, -e)}, true},
+        {"small, at a corner", {Vector3(e, e, e), Vector3(e, e - 0.1, e), Vector3(e, e, e - 0.1)}, true},
+        {"lifted off the face", {Vector3(-e, -e - 3 * d, -e), Vector3(e, -e - 3 * d, e), Vector3(e, -e - 3 * d, -e)}, false},
+        {"folded over an edge", {Vector3(-e, -e, -e), Vector3(e, -e, e), Vector3(e, e, -e)}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(grids.isTrianglePermitted(c.p[0], c.p[1], c.p[2]), c.permitted);
+    }
+    EXPECT_EQ(grids.blocksBuilt(), 0u);
+}
+
+// Boxes of a few hundred points a side take their margins from their measured stray: what the
+// geometry settles and what passes over the cube's flat patches is what the whole grid answers,
+// on triangles near the faces, across edges and corners, on and off by up to one and a half times d.
+TEST(SurfaceBlocks, LargeBoxesSettleAsTheWholeGridAnswers) {
+    for (const Vector3& centre : {Vector3(0.0), Vector3(3.0, -2.0, 6.5)}) {
+        SCOPED_TRACE(centre.x);
+        TestMesh mesh = cube(centre);
+        const double d = 0.02;
+        EnvelopeGrids whole, onDemand;
+        ASSERT_EQ(build(whole, mesh, d, EnvelopeFill::kWhole), 0);
+        ASSERT_EQ(build(onDemand, mesh, d, EnvelopeFill::kOnDemand), 0);
+        ASSERT_GE(1.0 / onDemand.h, 256.0);
+        std::mt19937 random(13);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        int passed = 0, refused = 0, differ = 0;
+        for (int trial = 0; trial < 1500; ++trial) {
+            // Corners on the cube's surface, snapped to its edges now and then, moved off by up to 1.5 d.
+            Vector3 p[3];
+            const int face = int(random() % 6), axis = face / 2;
+            const double off = (unit(random) - 0.5) * 3.0 * d * (trial % 4 == 0);
+            for (Vector3& corner : p) {
+                for (int c = 0; c < 3; ++c) corner[c] = unit(random) - 0.5;
+                corner[axis] = face % 2 ? 0.5 : -0.5;
+                if (trial % 3 == 0) corner[(axis + 1) % 3] = unit(random) < 0.5 ? 0.5 : -0.5;
+                if (trial % 5 == 0) corner[(axis + 2) % 3] += (unit(random) - 0.5) * 0.1;  // past an edge now and then
+                corner[axis] += off + (trial % 2 ? 0.0 : (unit(random) - 0.5) * d);
+                corner += centre;
+            }
+            const bool a = whole.isTrianglePermitted(p[0], p[1], p[2]);
+            differ += a != onDemand.isTrianglePermitted(p[0], p[1], p[2]);
+            (a ? passed : refused) += 1;
+        }
+        EXPECT_EQ(differ, 0);
+        EXPECT_GT(passed, 200);
+        EXPECT_GT(refused, 200);
+        EXPECT_GT(onDemand.counts.settled + onDemand.counts.overPatch, 700u);
+    }
+}
+
 }  // namespace
