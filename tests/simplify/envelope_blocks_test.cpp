@@ -504,14 +504,14 @@ TEST(SurfaceBlocks, MeasuredStrayIsTheFarthestOfTheMarkingsCoordinates) {
     EXPECT_EQ(simplify::steppedCoordinateDrift(box, origin, h, 1), 0.0);
 }
 
-// A cube's triangles at an envelope a thousandth of its size have boxes of thousands of points a
+// A cube's triangles at an envelope 0.05 % of its size have boxes of thousands of points a
 // side, hundreds of blocks: by default the grid is filled where read, and a triangle over a face
 // that reaches the face's edges and corners passes over the face's flat patch or by the geometry,
 // a triangle lifted off a face or folded over an edge is refused, all without building a block.
 // The rounding bound of so large a box (2.5 d at 0.05 %) would leave every one of them to the grid.
 TEST(SurfaceBlocks, CubeFacesAtAFineEnvelopeAnswerWithoutBuildingBlocks) {
     TestMesh mesh = cube(Vector3(0.0));
-    const double d = 0.001;
+    const double d = 0.0005;
     EnvelopeGrids grids;
     ASSERT_EQ(build(grids, mesh, d, EnvelopeFill::kAuto), 0);
     ASSERT_TRUE(grids.surfaceBlocks != nullptr);
