@@ -126,7 +126,8 @@ void markTriangleCellsInBlock(uint8_t* blockBits, const int32_t blockFirst[3], u
 // triangle marking gives the grid points of `box` lie from the points origin_c + (first_c + k) h,
 // k < count_c: the marking steps rows and columns by adding h in single precision, whose rounding
 // repeats step after step. Found by taking the same sums, so it costs a step per point of the
-// axis; 0 for an empty box.
+// axis; 0 for an empty box. The scan axis takes each point's coordinate directly, not by a sum:
+// for it the stepped figure is an overestimate, which a margin may take safely.
 double steppedCoordinateDrift(const GridPointBox& box, const mathlib::Vector3& origin, double h, int c);
 
 // Whether the marking of the non-degenerate triangle p0 p1 p2 over `box` finds each column's range

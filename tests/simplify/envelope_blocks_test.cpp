@@ -564,8 +564,11 @@ TEST(SurfaceBlocks, LargeBoxesSettleAsTheWholeGridAnswers) {
                 corner[axis] += off + (trial % 2 ? 0.0 : (unit(random) - 0.5) * d);
                 corner += centre;
             }
-            const bool a = whole.isTrianglePermitted(p[0], p[1], p[2]);
+            // The grid's own test, not the whole grid's fast paths: those take the same margins.
+            const bool a = simplify::isTrianglePermittedCoarse(whole.h, whole.surface, whole.surfaceCubes,
+                                                               whole.surfaceOrigin, p, &whole.surfaceTiles);
             differ += a != onDemand.isTrianglePermitted(p[0], p[1], p[2]);
+            differ += a != whole.isTrianglePermitted(p[0], p[1], p[2]);
             (a ? passed : refused) += 1;
         }
         EXPECT_EQ(differ, 0);
@@ -573,6 +576,94 @@ TEST(SurfaceBlocks, LargeBoxesSettleAsTheWholeGridAnswers) {
         EXPECT_GT(refused, 200);
         EXPECT_GT(onDemand.counts.settled + onDemand.counts.overPatch, 700u);
     }
+}
+
+// Small triangles about one large triangle's points (on its edges and corners half the time), up to
+// 0.9 d off its plane: the fast paths of both fills answer as the grid's own test. Returns the
+// wrong answers; `passed` and `refused` count the grid's.
+int wrongAnswersNear(const Vector3 (&p)[3], double d, int& passed, int& refused) {
+    TestMesh mesh;
+    for (const Vector3& q : p) mesh.add(q);
+    mesh.add(0, 1, 2);
+    EnvelopeGrids whole, onDemand;
+    EXPECT_EQ(build(whole, mesh, d, EnvelopeFill::kWhole), 0);
+    EXPECT_EQ(build(onDemand, mesh, d, EnvelopeFill::kOnDemand), 0);
+    EXPECT_TRUE(onDemand.surfaceBlocks != nullptr);
+    const Vector3 n = normalize(cross(p[1] - p[0], p[2] - p[0]));
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    int wrong = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        double a = unit(random), b = unit(random);
+        if (a + b > 1.0) a = 1.0 - a, b = 1.0 - b;
+        if (trial % 2 == 0) {
+            const int edge = int(random() % 3);
+            if (edge == 0) b = 0.0;
+            else if (edge == 1) a = 0.0;
+            else b = 1.0 - a;
+        }
+        if (trial % 7 == 0) a = double(random() % 2), b = a > 0.0 ? 0.0 : double(random() % 2);
+        const Vector3 base = p[0] + (p[1] - p[0]) * a + (p[2] - p[0]) * b;
+        const double off = (unit(random) - 0.5) * 1.8 * d;
+        const double size = 0.02 + 0.3 * unit(random);
+        Vector3 q[3];
+        for (Vector3& c : q) {
+            Vector3 r(unit(random) - 0.5, unit(random) - 0.5, unit(random) - 0.5);
+            r = r - n * dot(r, n);
+            c = base + r * size + n * (off + (unit(random) - 0.5) * 0.1 * d);
+        }
+        const bool truth = simplify::isTrianglePermittedCoarse(whole.h, whole.surface, whole.surfaceCubes,
+                                                               whole.surfaceOrigin, q, &whole.surfaceTiles);
+        wrong += onDemand.isTrianglePermitted(q[0], q[1], q[2]) != truth;
+        wrong += whole.isTrianglePermitted(q[0], q[1], q[2]) != truth;
+        (truth ? passed : refused) += 1;
+    }
+    return wrong;
+}
+
+// Far from the origin the marking's single-precision coordinates stray by many voxels, and the
+// margins of large boxes must hold that stray: a plane square to the scan axis (its ranges are
+// steady), on a voxel that is no short binary fraction, so the coordinates' sums round; and a
+// tilted plane on a voxel of 2^-7 with its corners on the lattice, so the coordinates are exact and
+// only the planes' stepped ranges round.
+TEST(SurfaceBlocks, LargeBoxesFarFromTheOriginAnswerAsTheGrid) {
+    struct Case {
+        const char* name;
+        Vector3 p[3];
+        double d;
+    };
+    const Case cases[] = {
+        {"square to the scan axis", {Vector3(1000.0, -900.0, 700.5), Vector3(1007.0, -900.0, 700.5), Vector3(1000.0, -894.0, 700.5)}, 0.03},
+        {"tilted, exact coordinates",
+         {Vector3(1000.0, 1000.0, 1000.0), Vector3(1007.0, 1000.0, 1002.5), Vector3(1000.0, 1006.0, 1001.25)},
+         3.0 * std::sqrt(3.0) / 128.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int passed = 0, refused = 0;
+        EXPECT_EQ(wrongAnswersNear(c.p, c.d, passed, refused), 0);
+        EXPECT_GT(passed, 300);
+        EXPECT_GT(refused, 300);
+    }
+}
+
+// A triangle far wider than 64 blocks, far from the origin and slightly tilted, is filled block by
+// block where read, and the blocks hold the whole grid's voxels.
+TEST(SurfaceBlocks, BoxesOfManyBlocksFilledWhereReadHoldTheWholeGrid) {
+    TestMesh mesh;
+    mesh.add(Vector3(1000.0, -900.0, 700.5));
+    mesh.add(Vector3(1007.0, -900.0, 700.53));
+    mesh.add(Vector3(1000.0, -894.0, 700.51));
+    mesh.add(0, 1, 2);
+    EnvelopeGrids whole, onDemand;
+    ASSERT_EQ(build(whole, mesh, 0.012, EnvelopeFill::kWhole), 0);
+    ASSERT_EQ(build(onDemand, mesh, 0.012, EnvelopeFill::kOnDemand), 0);
+    ASSERT_TRUE(onDemand.surfaceBlocks != nullptr);
+    ASSERT_GT(double(whole.surface.nx), double(int64_t(64) << onDemand.surface.shift));
+    std::mt19937 random(3);
+    int64_t permitted = 0;
+    expectSameVoxels(whole, onDemand, random, permitted);
+    EXPECT_GT(permitted, 100000);
 }
 
 }  // namespace
