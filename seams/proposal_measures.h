@@ -67,9 +67,9 @@ constexpr size_t kMomentRange = 16384;
 constexpr size_t kThreadedMoments = 65536;
 }  // namespace detail
 
-// Resizes `moments` to `serialCount` and fills the entry of every listed polygon (others stay
+// Resizes `moments` to `serialCount` and fills the entry of every listed polygon (others are
 // zero); from detail::kThreadedMoments polygons on several threads, with the same bytes whatever
-// their number.
+// their number. Each polygon must be listed once: its slot is written by one task only.
 void computePolygonMoments(PolygonMoments& moments, size_t serialCount, const uvcore::PointList& points,
                            const uvcore::PolygonList& polygons);
 

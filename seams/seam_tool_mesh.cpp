@@ -17,8 +17,7 @@ void importSeamToolMesh(SeamToolMesh& mesh, EditOperation* op, const std::vector
   }
   // Nothing selected means the whole mesh, as everywhere in the host (and in `unfolder`).
   if (selected.empty()) selected = polygonIds;
-  mesh.selectedPolygons = uvcore::PolygonIdSet(selected.begin(), selected.end());
-  std::vector<PolygonId>().swap(selected);
+  mesh.selectedPolygons = uvcore::PolygonIdSet(std::move(selected));
   uvcore::importHostMesh(op, mesh.points, mesh.storage, mesh.polygons, mesh.pointIndex, mesh.surfaceNames, pointIds,
                          polygonIds, mesh.selectedPolygons);
 }

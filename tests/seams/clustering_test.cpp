@@ -286,9 +286,12 @@ TEST(PolygonMoments, ALargeListGivesEachPolygonItsOwnMomentWithAnyThreadCount) {
   ASSERT_GE(listed.size(), seams::detail::kThreadedMoments);
   ASSERT_NE(listed.size() % seams::detail::kMomentRange, 0u);  // a last range that is not full
   const size_t slots = imported.mesh.storage.size();
+  seams::PolygonMoments moments;  // reused, and left dirty before each call: unlisted slots are cleared
   for (const char* threads : {"1", "2", "8"}) {
     setenv("MESHTOOLS_THREADS", threads, 1);
-    seams::PolygonMoments moments;
+    seams::PolygonMoment junk;
+    junk.centroid = mathlib::Vector3(std::nan(""));
+    moments.assign(slots, junk);
     seams::computePolygonMoments(moments, slots, imported.mesh.points, listed);
     ASSERT_EQ(moments.size(), slots);
     size_t wrong = 0, filled = 0;

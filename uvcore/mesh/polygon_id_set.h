@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "host/host_api.h"
@@ -25,18 +26,15 @@ class PolygonIdSet {
   PolygonIdSet(It first, It last) {
     insert(first, last);
   }
+  // The same from a list it takes over, without copying it.
+  explicit PolygonIdSet(std::vector<PolygonId>&& ids) : ids_(std::move(ids)) { sortAndMakeUnique(); }
 
   // Adds a list: appended, then sorted and made unique once, O((n + m) log(n + m)).
+  // No insert of one identifier: in a loop it would cost a move of the array each; gather a list.
   template <class It>
   void insert(It first, It last) {
     ids_.insert(ids_.end(), first, last);
-    std::sort(ids_.begin(), ids_.end(), std::less<PolygonId>());
-    ids_.erase(std::unique(ids_.begin(), ids_.end()), ids_.end());
-  }
-  // Adds one identifier unless present; linear in the size (meant for small hand-made sets).
-  void insert(PolygonId id) {
-    const auto pos = std::lower_bound(ids_.begin(), ids_.end(), id, std::less<PolygonId>());
-    if (pos == ids_.end() || *pos != id) ids_.insert(pos, id);
+    sortAndMakeUnique();
   }
 
   // 1 when id is in the set, else 0 (as std::set::count).
@@ -51,6 +49,11 @@ class PolygonIdSet {
   void swap(PolygonIdSet& other) noexcept { ids_.swap(other.ids_); }
 
  private:
+  void sortAndMakeUnique() {
+    std::sort(ids_.begin(), ids_.end(), std::less<PolygonId>());
+    ids_.erase(std::unique(ids_.begin(), ids_.end()), ids_.end());
+  }
+
   std::vector<PolygonId> ids_;  // ascending by std::less, no repeats
 };
 

@@ -89,11 +89,13 @@ public:
         }
         op->scanPoints(op->state, host::collectPointId, &pointIds, kScanForegroundLayers);
         op->scanPolygons(op->state, host::collectPolygonId, &polygonIds, kScanForegroundLayers);
+        std::vector<PolygonId> selectedIds;
         for (PolygonId id : polygonIds) {
             const PolygonInfo* info = op->polygonInfo(op->state, id);
-            if (info && (info->flags & kInfoSelected)) selected.insert(id);
+            if (info && (info->flags & kInfoSelected)) selectedIds.push_back(id);
         }
-        if (selected.empty()) selected.insert(polygonIds.begin(), polygonIds.end());
+        if (selectedIds.empty()) selectedIds = polygonIds;
+        selected.insert(selectedIds.begin(), selectedIds.end());
         uvcore::importHostMesh(op, points, storage, polygons, pointIndex, surfaces, pointIds, polygonIds, selected);
         importedPointCount = int32_t(points.size());
         op->selectMap(op->state, nullptr, kMapTypeUv, kUvMap);

@@ -37,11 +37,10 @@ void importScene(Imported& out, const modeler::Scene& scene, const std::vector<s
   ASSERT_EQ(op->scanPolygons(op->state, host::collectPolygonId, &out.polygonIds, kScanPrimaryLayer), 0);
   out.polygonIds.insert(out.polygonIds.end(), extraPolygonIds.begin(), extraPolygonIds.end());
   if (repeatFirstPoint) out.pointIds.push_back(out.pointIds.front());
-  uvcore::PolygonIdSet selected;
-  if (select.empty())
-    selected.insert(out.polygonIds.begin(), out.polygonIds.end());
-  else
-    for (size_t j : select) selected.insert(out.polygonIds[j]);
+  std::vector<PolygonId> selectedIds;
+  for (size_t j : select) selectedIds.push_back(out.polygonIds[j]);
+  if (select.empty()) selectedIds = out.polygonIds;
+  const uvcore::PolygonIdSet selected(std::move(selectedIds));
   uvcore::importHostMesh(op, out.points, out.storage, out.polygons, out.pointIndex, out.surfaces, out.pointIds,
                          out.polygonIds, selected);
   op->end(op->state, 0, 0);

@@ -61,8 +61,8 @@ TEST(FlatSet, PolygonSetsFollowStorageOrder) {
 }
 
 // The selected-polygon set against std::set on identifiers given out of order and repeated:
-// built from lists (in several calls) and one at a time, it holds each once, ascending, and
-// answers membership for members and others alike.
+// built from lists (in several calls, and from a list it takes over), it holds each once,
+// ascending, and answers membership for members and others alike.
 TEST(PolygonIdSet, BehavesLikeStdSetOnRepeatedUnorderedIdentifiers) {
   std::vector<int> storage(400);
   std::vector<PolygonId> slots;  // opaque identifiers, as the host gives them
@@ -76,13 +76,14 @@ TEST(PolygonIdSet, BehavesLikeStdSetOnRepeatedUnorderedIdentifiers) {
   std::set<PolygonId> reference(listA.begin(), listA.end());
   set.insert(listB.begin(), listB.end());
   reference.insert(listB.begin(), listB.end());
-  for (PolygonId id : single) {
-    set.insert(id);
-    reference.insert(id);
-  }
+  set.insert(single.begin(), single.end());
+  reference.insert(single.begin(), single.end());
   ASSERT_EQ(set.size(), reference.size());
   EXPECT_TRUE(std::equal(set.begin(), set.end(), reference.begin(), reference.end()));
   for (PolygonId id : slots) EXPECT_EQ(set.count(id), reference.count(id));
+  const std::set<PolygonId> singleReference(single.begin(), single.end());
+  const uvcore::PolygonIdSet taken(std::move(single));
+  EXPECT_TRUE(std::equal(taken.begin(), taken.end(), singleReference.begin(), singleReference.end()));
   uvcore::PolygonIdSet().swap(set);
   EXPECT_TRUE(set.empty());
 }
