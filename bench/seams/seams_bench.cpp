@@ -120,13 +120,17 @@ double seamRatio(const modeler::Scene& scene, const std::set<std::pair<uint32_t,
   return total > 0.0 ? seams / total : 0.0;
 }
 
+// False, with the case skipped, when the case is the SEAMS_BENCH_MESH one and that is unset.
+bool hasMesh(benchmark::State& state, int index) {
+  if (!meshPath(index).empty()) return true;
+  state.SkipWithError("SEAMS_BENCH_MESH is not set");
+  return false;
+}
+
 void BM_ProposalAndAtlas(benchmark::State& state) {
   setenv("MESHTOOLS_SEED", "1", 0);  // unless the caller set one
   const int index = int(state.range(0));
-  if (meshPath(index).empty()) {
-    state.SkipWithError("SEAMS_BENCH_MESH is not set");
-    return;
-  }
+  if (!hasMesh(state, index)) return;
   const modeler::Scene& scene = sceneOf(index);
   seams::ProposalStats stats;
   atlas::AtlasStageTimes times;
@@ -219,17 +223,20 @@ void BM_ProposalAndAtlas(benchmark::State& state) {
 
 // ---- face clustering alone
 
+// The seam tool's mesh of a bench case, imported through the stand-in host (kept open meanwhile).
+struct ImportedCase {
+  explicit ImportedCase(int index) : host(sceneOf(index)), scope(host), edit(host) { importWholeScene(mesh, edit.op); }
+  modeler::Host host;
+  modeler::Host::Scope scope;
+  WholeSceneEdit edit;
+  seams::SeamToolMesh mesh;
+};
+
 void BM_FaceClustering(benchmark::State& state) {
   const int index = int(state.range(0));
-  if (meshPath(index).empty()) {
-    state.SkipWithError("SEAMS_BENCH_MESH is not set");
-    return;
-  }
-  modeler::Host host(sceneOf(index));
-  modeler::Host::Scope scope(host);
-  WholeSceneEdit edit(host);
-  seams::SeamToolMesh mesh;
-  importWholeScene(mesh, edit.op);
+  if (!hasMesh(state, index)) return;
+  ImportedCase imported(index);
+  const seams::SeamToolMesh& mesh = imported.mesh;
   seams::PolygonMoments moments;
   seams::computePolygonMoments(moments, mesh.storage.size(), mesh.points, mesh.polygons);
   // The plane-fit weight as the proposal takes it: one over the whole mesh's fit error.
@@ -249,15 +256,9 @@ void BM_FaceClustering(benchmark::State& state) {
 
 void BM_PolygonMoments(benchmark::State& state) {
   const int index = int(state.range(0));
-  if (meshPath(index).empty()) {
-    state.SkipWithError("SEAMS_BENCH_MESH is not set");
-    return;
-  }
-  modeler::Host host(sceneOf(index));
-  modeler::Host::Scope scope(host);
-  WholeSceneEdit edit(host);
-  seams::SeamToolMesh mesh;
-  importWholeScene(mesh, edit.op);
+  if (!hasMesh(state, index)) return;
+  ImportedCase imported(index);
+  const seams::SeamToolMesh& mesh = imported.mesh;
   seams::PolygonMoments moments;
   for (auto _ : state) seams::computePolygonMoments(moments, mesh.storage.size(), mesh.points, mesh.polygons);
   state.SetLabel(mathlib::baseName(meshPath(index)));

@@ -154,11 +154,21 @@ TEST(DecimationChecks, AFlippingPairWaitsForAContractionNextToIt) {
   }
 }
 
+// Runs the decimation until its first contraction ends it.
+void decimateOnce(Simplification& run) {
+  RecordingMonitor monitor;
+  monitor.stopFrom = 1;
+  simplify::DecimationContext context;
+  context.monitor = &monitor.record;
+  run.decimate(0, context);
+}
+
 // gridPlane(4) again. Moving 12 along y = 0.5 turns none of its surviving triangles over going
 // right, and turns them over once it passes x = 0.25 going left; 13's turn over once it passes
 // x = 1 going right. With 8 lowered to (0.75, 0.1), (0.7, 0.2) turns over 12's triangle (6, 7, 12)
 // and none of 13's, though 13 lies nearer. Whichever vertex lies nearer the new position, a
 // triangle of either one that turns over refuses the pair.
+
 TEST(DecimationChecks, ATriangleOfEitherVertexThatTurnsOverRefusesThePair) {
   struct Case {
     const char* name;
@@ -184,11 +194,7 @@ TEST(DecimationChecks, ATriangleOfEitherVertexThatTurnsOverRefusesThePair) {
     if (c.lowered8) grid.points[8] = Vector3(0.75, 0.1, 0.0);
     Simplification run = start(buildMesh(grid));
     forceNext(run, c.f, c.s, c.x, -2.0);  // first in line
-    RecordingMonitor monitor;
-    monitor.stopFrom = 1;  // the first contraction ends the run
-    simplify::DecimationContext context;
-    context.monitor = &monitor.record;
-    run.decimate(0, context);
+    decimateOnce(run);
     EXPECT_EQ(run.mesh.vertices[size_t(c.s)].position == c.x, c.taken);
     EXPECT_EQ(run.state().isPending(simplify::SimplifyEdgeKey(c.f, c.s)), !c.taken);
   }
@@ -259,11 +265,7 @@ TEST(DecimationChecks, ATriangleLeftBelowTheSmallestAreaIsRefused) {
     run.state().minimumDoubleArea = c.least;
     const Vector3 x = c.x;
     forceNext(run, 2, 0, x);
-    RecordingMonitor monitor;
-    monitor.stopFrom = 1;  // the first contraction ends the run
-    simplify::DecimationContext context;
-    context.monitor = &monitor.record;
-    run.decimate(0, context);
+    decimateOnce(run);
     // Ours is first in line: taken, nothing was refused before the run stopped.
     EXPECT_EQ(run.state().refusedPairs == 0, c.taken);
     if (c.taken) {
@@ -285,11 +287,7 @@ TEST(DecimationChecks, ATriangleFlatBeforeTheContractionCannotTurnOver) {
     Simplification run = start(buildMesh(s));
     const Vector3 x(0.0, -0.1, 0.0);
     forceNext(run, 2, 0, x);
-    RecordingMonitor monitor;
-    monitor.stopFrom = 1;  // the first contraction ends the run
-    simplify::DecimationContext context;
-    context.monitor = &monitor.record;
-    run.decimate(0, context);
+    decimateOnce(run);
     EXPECT_EQ(run.state().refusedPairs, 0);
     EXPECT_EQ(run.mesh.vertices[0].position, x);
   }
