@@ -4,6 +4,7 @@
 #include <exception>
 #include <new>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "host/edit_guard.h"
@@ -63,7 +64,7 @@ struct RunData {
 };
 
 void collectSelections(EditOperation* op, RunData& run) {
-  // Gathered first and sorted once: one insert at a time into the sorted set is linear each.
+  // Gathered first, then sorted once into the set.
   std::vector<PolygonId> selected;
   for (PolygonId id : run.polygonIds) {
     const PolygonInfo* info = op->polygonInfo(op->state, id);
@@ -73,7 +74,7 @@ void collectSelections(EditOperation* op, RunData& run) {
   if (selected.empty())
     run.selectedPolygonIds = uvcore::PolygonIdSet(run.polygonIds.begin(), run.polygonIds.end());
   else
-    run.selectedPolygonIds = uvcore::PolygonIdSet(selected.begin(), selected.end());
+    run.selectedPolygonIds = uvcore::PolygonIdSet(std::move(selected));
   for (PointId id : run.pointIds) {
     const PointInfo* info = op->pointInfo(op->state, id);
     if (info != nullptr && (info->flags & kInfoSelected) != 0) run.selectedPointIds.insert(id);
