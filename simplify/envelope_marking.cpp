@@ -1062,9 +1062,10 @@ void markTriangleRows(MarkedRowSink& sink, const GridPointBox& box, const Vector
 }
 
 double steppedCoordinateDrift(const GridPointBox& box, const Vector3& origin, double h, int c) {
-    // The first point and the step as boxFrameOf forms them, then the rows' and columns' sums.
-    float x = float(double(box.first[c]) * h + origin[c]);
-    const float step = float(h);
+    // The first point and the step of the marking's frame, then the rows' and columns' sums.
+    const BoxFrame frame = boxFrameOf(box, origin, h);
+    float x = frame.first[c];
+    const float step = frame.step;
     double drift = 0.0;
     for (int32_t k = 0; k < box.count[c]; ++k, x += step)
         drift = std::max(drift, std::fabs(double(x) - (double(box.first[c] + k) * h + origin[c])));
