@@ -4,11 +4,14 @@
 #include <atomic>
 #include <cstdlib>
 #include <exception>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 namespace mathlib {
+
+namespace {
+
+std::atomic<ThreadStartProbe> g_threadStartProbe{nullptr};
+
+}  // namespace
 
 unsigned threadCount() {
   if (const char* text = std::getenv("MESHTOOLS_THREADS")) {
@@ -19,6 +22,23 @@ unsigned threadCount() {
   // Read once: the library reads a file for it, and the seam proposal asks once per part.
   static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   return cores;
+}
+
+ThreadStartProbe setThreadStartProbe(ThreadStartProbe probe) { return g_threadStartProbe.exchange(probe); }
+
+size_t startThreads(std::vector<std::thread>& threads, size_t wanted, const std::function<void()>& body) {
+  size_t started = 0;
+  try {
+    threads.reserve(threads.size() + wanted);
+    for (; started < wanted; ++started) {
+      if (const ThreadStartProbe probe = g_threadStartProbe.load()) probe(started);
+      threads.emplace_back(body);
+    }
+  } catch (...) {
+    // Not only std::system_error: the thread's state is allocated too. Whatever failed, the
+    // threads already running must be joined, never destroyed while joinable.
+  }
+  return started;
 }
 
 void runIndependentTasks(size_t count, unsigned threads, const std::function<void(size_t)>& task) {
@@ -35,12 +55,7 @@ void runIndependentTasks(size_t count, unsigned threads, const std::function<voi
   };
   std::vector<std::thread> helpers;
   const size_t wanted = std::min<size_t>(threads > 0 ? threads - 1 : 0, count > 0 ? count - 1 : 0);
-  helpers.reserve(wanted);
-  try {
-    for (size_t k = 0; k < wanted; ++k) helpers.emplace_back(work);
-  } catch (const std::system_error&) {
-    // fewer threads: the caller's thread does the rest
-  }
+  startThreads(helpers, wanted, work);  // fewer threads: the caller's thread does the rest
   work();
   for (std::thread& helper : helpers) helper.join();
   for (const std::exception_ptr& error : errors)

@@ -1,7 +1,6 @@
 #include "uvcore/atlas/chart_layout_pool.h"
 
 #include <algorithm>
-#include <system_error>
 
 namespace atlas {
 
@@ -47,15 +46,8 @@ ChartLayoutPool::ChartLayoutPool(uvcore::PatchList& charts, const ChartSettings&
   for (size_t i = 0; i < charts.size(); ++i) polygonsBefore_[i + 1] = polygonsBefore_[i] + charts[i].polygons.size();
   const size_t helpers = std::min<size_t>(threads > 0 ? threads - 1 : 0, charts.size() > 0 ? charts.size() - 1 : 0);
   window_ = std::max<size_t>(2, 2 * (helpers + 1));
-  threads_.reserve(helpers);
-  try {
-    for (size_t k = 0; k < helpers; ++k) threads_.emplace_back([this] { workerLoop(); });
-  } catch (const std::system_error&) {
-    // fewer threads: the caller's thread does the rest
-  } catch (...) {
-    stop();  // no running thread may outlive a pool that was never made
-    throw;
-  }
+  // Fewer threads when some cannot be started: the caller's thread does the rest in wait().
+  mathlib::startThreads(threads_, helpers, [this] { workerLoop(); });
 }
 
 ChartLayoutPool::~ChartLayoutPool() { stop(); }

@@ -7,12 +7,15 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "mathlib/parallel.h"
 #include "uvcore/atlas/chart_layout_pool.h"
 
 namespace {
@@ -39,6 +42,94 @@ TEST(IndependentTasks, TheFailureOfTheLowestIndexPassesAfterAllTasksEnded) {
       EXPECT_STREQ(error.what(), "task 7") << threads << " threads";
     }
     EXPECT_EQ(ran.load(), 40) << threads << " threads";
+  }
+}
+
+// A thread that cannot be started, for want of memory as well as of resources, leaves its share
+// to the threads already running: every task still runs once, on no more threads than started, and
+// a task's own failure still passes. The probe fails the start of thread `failAt` of each call.
+std::atomic<size_t> failAt{0};
+std::atomic<int> failure{0};  // 0: std::bad_alloc, 1: std::system_error, 2: std::length_error
+void failThreadStart(size_t started) {
+  if (started != failAt.load()) return;
+  switch (failure.load()) {
+    case 0: throw std::bad_alloc();
+    case 1: throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    default: throw std::length_error("thread state");
+  }
+}
+
+struct ThreadStartFailure : ::testing::Test {
+  void SetUp() override { previous = mathlib::setThreadStartProbe(failThreadStart); }
+  void TearDown() override { mathlib::setThreadStartProbe(previous); }
+  mathlib::ThreadStartProbe previous = nullptr;
+};
+
+TEST_F(ThreadStartFailure, TheStartedThreadsAndTheCallerRunEveryTask) {
+  for (int kind : {0, 1, 2})
+    for (size_t at : {size_t(0), size_t(1), size_t(3)}) {
+      failure = kind;
+      failAt = at;
+      const std::string what = "failure " + std::to_string(kind) + " at thread " + std::to_string(at);
+      std::vector<std::atomic<int>> runs(200);
+      std::mutex mutex;
+      std::set<std::thread::id> ran;
+      atlas::runIndependentTasks(runs.size(), 8, [&](size_t i) {
+        ++runs[i];
+        std::this_thread::sleep_for(std::chrono::microseconds(200));  // time for every started thread to take some
+        std::lock_guard<std::mutex> lock(mutex);
+        ran.insert(std::this_thread::get_id());
+      });
+      for (size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].load(), 1) << what << ", task " << i;
+      EXPECT_LE(ran.size(), at + 1) << what;
+
+      std::vector<int> budgeted(12, 0);
+      atlas::runTasksWithinBudget(budgeted.size(), 8, std::vector<size_t>(budgeted.size(), 1), 4,
+                                  [&](size_t i) { ++budgeted[i]; });
+      for (size_t i = 0; i < budgeted.size(); ++i) EXPECT_EQ(budgeted[i], 1) << what << ", budgeted task " << i;
+
+      try {
+        atlas::runIndependentTasks(40, 8, [&](size_t i) {
+          if (i == 13 || i == 29) throw std::runtime_error("task " + std::to_string(i));
+        });
+        ADD_FAILURE() << what << ": no exception";
+      } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "task 13") << what;
+      }
+    }
+}
+
+TEST_F(ThreadStartFailure, TheLayoutPoolLaysOutEveryChartOnTheThreadsItHas) {
+  const size_t count = 600;
+  const uvcore::PointList points(3);  // every chart fails at once: only the hand-overs are looked at
+  uvcore::PolygonStorage storage(count);
+  uvcore::PatchList charts(count);
+  for (size_t i = 0; i < count; ++i) {
+    storage[i].serial = int32_t(i);
+    storage[i].corners = {0, 1, 2};
+    charts[i].polygons.push_back(&storage[i]);
+  }
+  const std::vector<std::uint32_t> streams(count, 1u);
+  const std::set<int> boundary = {0, 1, 2};
+  atlas::ChartSettings settings;
+  settings.points = &points;
+  settings.boundaryPoints = &boundary;
+  settings.flatten.relaxationIteration = 0;
+  for (size_t at : {size_t(0), size_t(2)}) {
+    failure = 0;
+    failAt = at;
+    // Made, every chart waited for in order (none left unclaimed for want of a thread), stopped.
+    atlas::ChartLayoutPool pool(charts, settings, streams, 8);
+    for (size_t i = 0; i < count; ++i) {
+      try {
+        pool.wait(i);
+      } catch (const std::bad_alloc&) {
+        ADD_FAILURE() << "failure at thread " << at << " reached chart " << i;
+      } catch (const std::exception&) {
+        // a chart of no area fails
+      }
+      pool.release(i);
+    }
   }
 }
 
