@@ -4,8 +4,10 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -50,9 +52,11 @@ namespace detail {
 // the set of the edge from corner k of the polygon with serial first + s at entry k. A fill reads
 // one row per polygon where the hash table costs a cache miss per edge (most of a regrouping's
 // time on a large part). Rows of polygons the map does not hold start with kOutside; they, and
-// polygons of more corners than any row holds, are looked up in the hash table. Made only where
-// the map's polygons have at most kMaxStride corners and its (edge, polygon) entries are at least
-// as many as the rows (so the rows cost at most a few words an entry).
+// polygons of more corners than any row holds, are looked up in the hash table. So is a polygon
+// that the set of one of its own edges does not list (a map not made from its present corners):
+// its row would say "no such edge" where the map may have one. Made only where the map's polygons
+// have at most kMaxStride corners and its (edge, polygon) entries are at least as many as the
+// rows (so the rows cost at most a few words an entry).
 class CornerEdgeSets {
  public:
   static constexpr size_t kMaxStride = 4;
@@ -72,15 +76,27 @@ class CornerEdgeSets {
     stride_ = corners;
     rows_ = size_t(highest - lowest + 1);
     sets_.assign(rows_ * stride_, kOutside);
+    // Per row: the polygon's corners, and how many of its edges' sets list it.
+    std::vector<uint8_t> cornersOf(rows_, 0), listed(rows_, 0);
     for (const auto& [key, set] : map)
       for (const PolygonRecord* p : set) {
-        const PolygonSet** row = sets_.data() + size_t(p->serial - first_) * stride_;
+        const size_t s = size_t(p->serial - first_);
+        const PolygonSet** row = sets_.data() + s * stride_;
         if (row[0] == kOutside) std::fill(row, row + stride_, nullptr);
         const std::vector<int32_t>& c = p->corners;
+        cornersOf[s] = uint8_t(c.size());
         for (size_t k = 0, n = c.size(); k < n; ++k)
-          if (EdgeKey(c[k], c[(k + 1) % n]).packed == key.packed) row[k] = &set;
+          if (EdgeKey(c[k], c[(k + 1) % n]).packed == key.packed) {
+            row[k] = &set;
+            ++listed[s];
+          }
       }
+    for (size_t s = 0; s < rows_; ++s)
+      if (listed[s] != cornersOf[s]) sets_[s * stride_] = kOutside;
   }
+
+  // Whether any row is held (else every polygon is looked up elsewhere).
+  bool holdsRows() const { return rows_ > 0; }
 
   // The row of `polygon`, or null when it is not a polygon of the map held here.
   const PolygonSet* const* row(const PolygonRecord* polygon) const {
@@ -205,14 +221,23 @@ void groupSelectedPolygons(PatchList& patches, const PolygonList& polygons, cons
   size_t cornerCount = 0;
   for (const PolygonRecord* p : polygons) cornerCount += p->corners.size();
   // A chart regrouped inside a large part looks its few edges up in the part's tree; a fill over
-  // most of the map reads a hash table of it instead, the shared one when a scope holds this map.
+  // most of the map reads rows by corner of it instead (the shared ones when a scope holds this
+  // map), the polygons without a row the scope's hash table or the tree. Rows of its own cost less
+  // to make and to read than a hash table (a cache miss a polygon, not one an edge); a map that
+  // cannot have rows gets the table.
   std::unique_ptr<detail::EdgeLookup<EdgePolygonMap>> own;
+  std::optional<detail::CornerEdgeSets> ownRows;
   const SharedEdgeLookup::State* shared = sharedStateOf(edgePolygons);
   const detail::EdgeLookup<EdgePolygonMap>* lookup = shared != nullptr ? &shared->lookup : nullptr;
   const detail::CornerEdgeSets* corners = shared != nullptr ? &shared->corners : nullptr;
   if (lookup == nullptr && cornerCount >= edgePolygons.size() / 4) {
-    own = std::make_unique<detail::EdgeLookup<EdgePolygonMap>>(edgePolygons);
-    lookup = own.get();
+    ownRows.emplace(edgePolygons);
+    if (ownRows->holdsRows()) {
+      corners = &*ownRows;
+    } else {
+      own = std::make_unique<detail::EdgeLookup<EdgePolygonMap>>(edgePolygons);
+      lookup = own.get();
+    }
     ++tablesBuilt;
   }
   auto edgeSet = [&](const PolygonRecord* q, size_t k) -> const PolygonSet* {

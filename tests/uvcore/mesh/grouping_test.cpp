@@ -296,6 +296,101 @@ TEST(SharedEdgeLookup, PolygonsOutsideTheMapFindItsEdgesAsWithoutAScope) {
   }
 }
 
+// The fill the grouping is defined by, kept plain: a stack of every push, each edge's set found in
+// the tree. Resets `visited` of the listed polygons first, as the grouping does.
+std::vector<std::vector<int>> plainGrouping(const uvcore::PolygonList& polygons, const uvcore::EdgePolygonMap& edges) {
+  for (uvcore::PolygonRecord* p : polygons) p->visited = 0;
+  std::vector<std::vector<int>> patches;
+  for (uvcore::PolygonRecord* start : polygons) {
+    if (start->visited || !start->selected) continue;
+    patches.emplace_back();
+    std::vector<uvcore::PolygonRecord*> stack = {start};
+    while (!stack.empty()) {
+      uvcore::PolygonRecord* p = stack.back();
+      stack.pop_back();
+      if (p->visited) continue;
+      p->visited = 1;
+      patches.back().push_back(p->serial);
+      const std::vector<int32_t>& c = p->corners;
+      for (size_t k = 0; k < c.size(); ++k) {
+        const auto found = edges.find(EdgeKey(c[k], c[(k + 1) % c.size()]));
+        if (found == edges.end()) continue;
+        for (uvcore::PolygonRecord* q : found->second)
+          if (!q->visited && q->selected && q->groupId == start->groupId) stack.push_back(q);
+      }
+    }
+  }
+  return patches;
+}
+
+// Without a scope, a fill over most of a map reads rows by corner made for it: the patches are
+// those of the plain fill on triangles and quads mixed (rows longer than some polygons), with
+// unselected polygons and groups, on a list of part of the map's polygons, and on a map that no
+// longer matches the corners (one polygon moved onto another's edge: the map's set of that edge
+// does not list it, yet the plain fill crosses it there).
+TEST(GroupSelectedPolygons, RowsOfItsOwnGiveThePlainFill) {
+  TestMesh mixed;
+  {
+    TestMesh torus;
+    torus.buildTorus(24, 16);
+    std::vector<mathlib::Vector3> positions;
+    for (const uvcore::PointRecord& point : torus.points) positions.push_back(point.position);
+    std::vector<std::vector<int32_t>> faces;
+    for (const uvcore::PolygonRecord& quad : torus.storage) {
+      const std::vector<int32_t> c(quad.corners.rbegin(), quad.corners.rend());  // the host's order
+      if (quad.serial % 3 == 1) {
+        faces.push_back({c[0], c[1], c[2]});
+        faces.push_back({c[0], c[2], c[3]});
+      } else {
+        faces.push_back(c);
+      }
+    }
+    mixed.build(positions, faces);
+  }
+  for (uvcore::PolygonRecord& p : mixed.storage) {
+    p.groupId = (p.serial / 7) % 3 == 0 ? 1 : 0;
+    p.selected = p.serial % 11 == 5 ? 0 : 1;
+  }
+  uvcore::EdgePolygonMap edges;
+  uvcore::buildPolygonAdjacency(nullptr, nullptr, &edges, mixed.polygons);
+  const uvcore::PolygonList most(mixed.polygons.begin() + 40, mixed.polygons.end());
+  uvcore::PolygonList reversed(mixed.polygons.rbegin(), mixed.polygons.rend());
+  auto check = [&](const char* name, const uvcore::PolygonList& polygons, size_t fewestPatches) {
+    SCOPED_TRACE(name);
+    for (uvcore::PolygonRecord& p : mixed.storage) p.visited = 0;  // the fills enter unlisted polygons too
+    const std::vector<std::vector<int>> expected = plainGrouping(polygons, edges);
+    for (uvcore::PolygonRecord& p : mixed.storage) p.visited = 0;
+    PatchList patches;
+    const size_t before = uvcore::groupingTablesBuilt();
+    uvcore::groupSelectedPolygons(patches, polygons, edges);
+    EXPECT_EQ(uvcore::groupingTablesBuilt() - before, 1u);  // rows were made, no tree walk alone
+    EXPECT_EQ(serials(patches), expected);
+    EXPECT_GE(expected.size(), fewestPatches);
+  };
+  check("the map's own polygons", mixed.polygons, 4);
+  check("most of them", most, 4);
+  check("in reverse", reversed, 4);
+  // Polygon 100 (a quad) takes another corner of a polygon beside it: its new edge to that corner is
+  // an edge of that later polygon, whose set does not list polygon 100; only the two are of group 2.
+  uvcore::PolygonRecord& moved = mixed.storage[100];
+  ASSERT_EQ(moved.corners.size(), 4u);
+  uvcore::PolygonRecord* across = nullptr;
+  for (const auto& [key, set] : edges) {
+    if (key.first != moved.corners[2] && key.second != moved.corners[2]) continue;
+    const int32_t other = key.first == moved.corners[2] ? key.second : key.first;
+    if (std::find(moved.corners.begin(), moved.corners.end(), other) != moved.corners.end()) continue;
+    for (uvcore::PolygonRecord* q : set)
+      if (q->serial > 100 && q->selected) across = q;
+    if (across == nullptr) continue;
+    moved.corners[3] = other;
+    break;
+  }
+  ASSERT_NE(across, nullptr);
+  for (uvcore::PolygonRecord& p : mixed.storage) p.groupId = &p == &moved || &p == across ? 2 : 0;
+  moved.selected = 1;
+  check("a polygon on an edge that does not list it", mixed.polygons, 2);
+}
+
 TEST(SplitPatchesBySurface, NumbersSurfacesInTheOrderFirstMet) {
   TestMesh mesh;
   buildQuadGrid(mesh, {"B", "A", "B", "A"});
