@@ -1127,18 +1127,22 @@ TEST(ChartPasses, SmallChartsJoinTheSameNeighboursWhetherTheirJoinsAreTriedAhead
   // again), two of them side by side; a ramp past a whole turn whose last two quads cannot join
   // (their union laps over itself); and a ramp of 35 degrees a quad whose nine middle quads take
   // one end quad but then not the other (tried ahead, the other passes: the union was smaller);
-  // and a ring whose ends touch at a point, beside a triangle that joins it there (the union's
-  // only cut is where the charts' borders pass, so the triangle must count as the ring's).
+  // a ring whose ends touch at a point, beside a triangle that joins it there (the union's
+  // only cut is where the charts' borders pass, so the triangle must count as the ring's); and a
+  // ramp whose small chart of two quads lies between eleven quads, tried first (one edge each, the
+  // higher number), with which it laps past a whole turn, and six quads it then joins: a refused
+  // join goes on to the next neighbour, whose union was not tried ahead.
   // The joins tried ahead must leave what joins one by one leave, down to the layouts kept.
   const modeler::Scene pieces[] = {makeGrid(6), makeRamp(13, 30.0, 0.02), makeRamp(11, 35.0, 0.02),
-                                   makeTouchingRing()};
+                                   makeTouchingRing(), makeRamp(19, 30.0, 0.02)};
   const modeler::Scene scene = sideBySide(pieces, std::size(pieces));
   const std::set<size_t> singles = {0, 5, 14, 15, 33};  // grid quads with charts of their own
   auto chartOf = [&](size_t serial) {
     if (serial < 36) return singles.count(serial) ? int32_t(10 + serial) : 0;
     if (serial < 36 + 13) return serial < 36 + 11 ? 1 : 2;
     if (serial < 60) return serial == 49 ? 3 : serial == 59 ? 4 : 5;  // the end quads, then the middle
-    return serial < 67 ? 6 : 7;  // the ring, the triangle
+    if (serial < 68) return serial < 67 ? 6 : 7;  // the ring, the triangle
+    return serial < 68 + 11 ? 60 : serial < 68 + 13 ? 61 : 50;  // eleven quads, the small chart, six
   };
   struct Run {
     const char* threads;
@@ -1158,7 +1162,7 @@ TEST(ChartPasses, SmallChartsJoinTheSameNeighboursWhetherTheirJoinsAreTriedAhead
   const Outcome oneByOne = join({"8", false});
   // The first ramp's small chart and one end quad stay apart; the triangle joins the ring, which
   // then touches itself at a point where no other chart's border passes: not cut there.
-  ASSERT_EQ(oneByOne.joins, singles.size() + 2);
+  ASSERT_EQ(oneByOne.joins, singles.size() + 3);
   EXPECT_EQ(oneByOne.joinsTakenAhead, 0u);
   EXPECT_GE(oneByOne.keptFor.size(), 2u);  // the joined charts
   for (const Run& run : {Run{"1", true}, Run{"2", true}, Run{"8", true}}) {
