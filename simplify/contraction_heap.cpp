@@ -53,12 +53,12 @@ void siftDownContraction(Work_& work, int32_t slot) {
   const double cost = entry.cost();
   while (2 * slot + 1 < n) {
     int32_t child = 2 * slot + 1;
-    // The children of both children lie together: fetch them while these two are compared.
-    const size_t grandchild = 4 * size_t(slot) + 3;
-    if (grandchild < size_t(n)) {
-      __builtin_prefetch(&heap[grandchild]);
-      __builtin_prefetch(&heap[grandchild] + 3);
-    }
+    // The children of both children lie together: fetch them while these two are compared. A
+    // prefetch never faults, so the address is formed as a number and not checked against the end:
+    // that test was a branch per level, lost at the heap's last levels.
+    const uintptr_t grandchild = reinterpret_cast<uintptr_t>(heap.data()) + (4 * size_t(slot) + 3) * sizeof(HeapEntry);
+    __builtin_prefetch(reinterpret_cast<const void*>(grandchild));
+    __builtin_prefetch(reinterpret_cast<const void*>(grandchild + 3 * sizeof(HeapEntry)));
     // Which child is cheaper is a coin toss the branch predictor loses half the time: pick it
     // with arithmetic instead (the pair of the right child is the same when both cost as much).
     double childCost = heap[size_t(child)].cost();
