@@ -424,19 +424,20 @@ int32_t evaluateVertexPair(Work_& work, const std::vector<SimplifyVertex>& verti
   if (work.preserved[size_t(a)] && work.preserved[size_t(b)]) return -1;
   if (work.preserved[size_t(a)]) std::swap(a, b);
   const PairInputs mesh{work, vertices, channels, triangles};
-  Quadric q;
   Vector3 x;
   double cost;
   if (work.geometryOnly) {
     // No attribute, weight or morph term and no mode that adds one: the metric is Q alone, and
-    // this is the general path below with every attribute step empty.
-    q = vertices[size_t(a)].quadric;
+    // this is the general path below with every attribute step empty. The sum starts as a copy:
+    // a quadric zeroed first was a string store per evaluation, slow to start for 11 words.
+    Quadric q = vertices[size_t(a)].quadric;
     q += vertices[size_t(b)].quadric;
     x = work.preserved[size_t(b)] ? work.positions[size_t(b)] : optimalPositionOf(work, a, b, q);
     cost = positionCost(q, x);
     if (q.weight > 0.0) cost /= q.weight;
     if (std::isnan(cost)) cost = HUGE_VAL;
   } else {
+    Quadric q;
     VertexPair& pair = work.scratch.pair;
     buildPairTerms(mesh, a, b, pair, q);
     pair.position = work.preserved[size_t(b)] ? work.positions[size_t(b)] : optimalPosition(mesh, a, b, q);
