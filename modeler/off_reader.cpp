@@ -22,6 +22,11 @@ namespace {
 class LineReader {
  public:
   explicit LineReader(std::FILE* file) : lines_(file) {}
+  // Next line as it stands, blank or not; false at the end of the file.
+  bool nextLine(TextView* line) {
+    ++lineNumber_;   // past the last line at the end: errors there name the line after it
+    return lines_.next(line);
+  }
   // Next line with content; false at the end of the file.
   bool next(std::vector<TextView>* words) {
     TextView line;
@@ -48,6 +53,38 @@ class LineReader {
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
+
+// A face line of the common form, "n i1 ... in" in plain digits with blanks between and nothing
+// after, read without splitting it into words: its corner indices in `corners`. False for any other
+// line (a sign, a comment, a face colour, an index out of range, ...), which the general path then
+// reads or refuses; what this accepts, the general path reads the same.
+bool readPlainFace(const TextView& line, long long pointCount, std::vector<uint32_t>& corners) {
+  const char* p = line.text;
+  const char* const end = p + line.length;
+  // Up to 18 digits, as parseCount reads them without a copy; false unless one digit at least.
+  auto number = [&](long long* value) {
+    const char* start = p;
+    long long v = 0;
+    while (p < end && *p >= '0' && *p <= '9' && p - start < 18) v = v * 10 + (*p++ - '0');
+    *value = v;
+    return p != start && (p == end || isBlank(*p));
+  };
+  auto skipBlanks = [&] {
+    while (p < end && isBlank(*p)) ++p;
+  };
+  skipBlanks();
+  long long n = 0;
+  if (!number(&n) || n < 1) return false;
+  corners.clear();
+  for (long long c = 0; c < n; ++c) {
+    skipBlanks();
+    long long index = 0;
+    if (!number(&index) || index >= pointCount) return false;
+    corners.push_back(uint32_t(index));
+  }
+  skipBlanks();
+  return p == end;
+}
 
 bool is(const TextView& word, const char* text) {
   return word.length == std::strlen(text) && std::memcmp(word.text, text, word.length) == 0;
@@ -185,9 +222,24 @@ bool readOffFile(std::FILE* file, const std::string& path, Scene* scene, std::st
       }
   }
   std::vector<uint32_t> corners;
+  auto addFace = [&] {
+    flipCornerOrder(corners.data(), corners.size());
+    if (surface == UINT32_MAX) surface = loaded.surfaceIndex("Default");
+    loaded.addPolygon(corners.data(), uint32_t(corners.size()), surface);
+  };
   for (long long f = 0; f < faceCount; ++f) {
-    if (!reader.next(&tokens))
-      return fail("expected " + std::to_string(faceCount) + " faces, found " + std::to_string(f));
+    // Most face lines are plain indices: read without the words; any other line, the long way.
+    TextView line;
+    bool plain = false;
+    for (;;) {
+      if (!reader.nextLine(&line))
+        return fail("expected " + std::to_string(faceCount) + " faces, found " + std::to_string(f));
+      if ((plain = readPlainFace(line, pointCount, corners)) || splitWords(line, &tokens)) break;
+    }
+    if (plain) {
+      addFace();
+      continue;
+    }
     long long n = 0;
     if (!parseCount(tokens[0], &n) || n < 1) return fail("a face starts with its corner count (1 or more)");
     if (tokens.size() < size_t(n) + 1)
@@ -207,9 +259,7 @@ bool readOffFile(std::FILE* file, const std::string& path, Scene* scene, std::st
       if (!parseNumber(tokens[extra].str(), &ignored))
         return fail("unexpected \"" + tokens[extra].str() + "\" after the face");
     }
-    flipCornerOrder(corners.data(), corners.size());
-    if (surface == UINT32_MAX) surface = loaded.surfaceIndex("Default");
-    loaded.addPolygon(corners.data(), uint32_t(corners.size()), surface);
+    addFace();
   }
   if (reader.next(&tokens)) return fail("unexpected content after the last face");
   if (!reader.readError().empty()) return fail("");   // what followed the faces could not be read

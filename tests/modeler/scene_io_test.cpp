@@ -240,6 +240,66 @@ TEST_F(SceneFiles, OffReadsPolygonsAndIgnoresFaceColours) {
   EXPECT_EQ(std::vector<uint32_t>(corners, corners + 4), (std::vector<uint32_t>{0, 3, 2, 1}));
 }
 
+// Face lines of every form, and the faces each gives: plain indices, blanks of every kind, a
+// comment, a face colour, signs, leading zeros, an index of more than 18 digits, blank and comment
+// lines between faces. Then face lines that must be refused: at the range's end, junk after the
+// face, a count of 0, a corner short.
+TEST_F(SceneFiles, OffFaceLinesOfEveryFormGiveTheirCorners) {
+  const std::string points = "OFF\n4 12 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n";
+  const std::string faces =
+      "3 0 1 2\n"
+      "\t 3\t0  1 3 \r\n"
+      "\n"
+      "# a comment line between faces\n"
+      "3 1 2 3 # after a comment\n"
+      "3 0 2 3#glued comment\n"
+      "4 0 1 2 3 0.5 0.25 1\n"
+      "3 +0 1 2\n"
+      "3 000 01 0000000000000000003\n"
+      "3 3 2 1\v\f\n"
+      "   \t\n"
+      "4 3 2 1 0\n"
+      "3 2 3 0\n"
+      "5 0 1 2 3 1 7.5\n"
+      "3 1 3 0";   // the last line without an end
+  const std::vector<std::vector<uint32_t>> expected = {
+      {0, 1, 2}, {0, 1, 3}, {1, 2, 3}, {0, 2, 3}, {0, 1, 2, 3}, {0, 1, 2}, {0, 1, 3}, {3, 2, 1}, {3, 2, 1, 0},
+      {2, 3, 0}, {0, 1, 2, 3, 1}, {1, 3, 0}};
+  Scene scene;
+  std::string error;
+  ASSERT_TRUE(modeler::readSceneFile(write("forms.off", points + faces), &scene, &error)) << error;
+  ASSERT_EQ(scene.polygons.size(), expected.size());
+  for (size_t f = 0; f < expected.size(); ++f) {
+    std::vector<uint32_t> corners(expected[f]);
+    // The host's order: the first corner kept, the rest reversed.
+    std::reverse(corners.begin() + 1, corners.end());
+    const uint32_t* read = scene.polygonCorners(uint32_t(f));
+    EXPECT_EQ(std::vector<uint32_t>(read, read + scene.polygons[f].cornerCount), corners) << "face " << f;
+  }
+
+  struct Bad {
+    const char* face;
+    const char* what;
+  };
+  const Bad bad[] = {
+      {"3 0 1 4", "point index 4 is out of range (4 points)"},
+      {"3 0 1 2 junk", "unexpected \"junk\" after the face"},
+      {"0", "a face starts with its corner count"},
+      {"00 1 2 3", "a face starts with its corner count"},
+      {"4 0 1 2", "the face lists 3 corners, not 4"},
+      {"3 0 1 2x", "\"2x\" is not a point index"},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.face);
+    // After a good face, a blank line and a comment line: the error names the bad face's own line.
+    const std::string text = "OFF\n4 2 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n3 0 1 2\n\n# c\n" + std::string(b.face) + "\n";
+    Scene kept;
+    EXPECT_FALSE(modeler::readSceneFile(write("bad.off", text), &kept, &error));
+    EXPECT_NE(error.find("bad.off:10: " + std::string(b.what)), std::string::npos) << error;
+    EXPECT_TRUE(kept.polygons.empty());
+  }
+}
+
 // An OBJ whose statements are counted in blocks: for every power of two from 4 KiB to 1 MiB, a point
 // line's "v" or a face line's first corner ends at that offset, so a count that loses its place at
 // a block's end, whatever the block's size, loses a point or a face's corners.
