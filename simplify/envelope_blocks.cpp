@@ -175,7 +175,14 @@ void SurfaceBlocks::indexQueries(const PermissionGrid& grid) {
         const Element& e = elements_[i];
         const GridPointBox& box = e.box;
         const int32_t size = std::max({box.count[0], box.count[1], box.count[2]});
-        double margin = (4.0 * double(size + 16) + 64.0) * unit + 1e-6 * d_;
+        // The columns' ranges are stepped sums of the planes' crossings, which round by their own
+        // magnitude: a steep plane's reach the grid's magnitude plus the box's extents across the
+        // scan axis (and the sums' own stray, at most the bound itself).
+        const double steps = 2.0 * double(size + 16);
+        const double crossing = columnRangeMagnitude(box, origin_, h_, e.p0, e.p1, e.p2, outer_, inner_);
+        const double rangeUnit = std::max(magnitude + d_, crossing * (1.0 + steps * std::ldexp(1.0, -24))) *
+                                 std::ldexp(1.0, -24);
+        double margin = (steps + 64.0) * unit + steps * rangeUnit + 1e-6 * d_;
         if (size >= kMeasuredDriftFrom) {
             // A large box's bound above can pass the whole envelope (a cube's face at 0.05 % of its
             // size: 2.5 d) where its points stray far less: take the points' own stray, and the
@@ -184,7 +191,7 @@ void SurfaceBlocks::indexQueries(const PermissionGrid& grid) {
             for (int c = 0; c < 3; ++c) drift += steppedCoordinateDrift(box, origin_, h_, c);
             const double ranges = hasSteadyColumnRanges(box, origin_, h_, e.p0, e.p1, e.p2, outer_, inner_)
                                       ? 0.0
-                                      : 2.0 * double(size + 16) * unit;
+                                      : steps * rangeUnit;
             margin = std::min(margin, 2.0 * drift + ranges + (2.0 * 16.0 + 64.0) * unit + 1e-6 * d_);
         }
         Reaches& r = reaches_[i];

@@ -1086,6 +1086,24 @@ bool hasSteadyColumnRanges(const GridPointBox& box, const Vector3& origin, doubl
     return true;
 }
 
+double columnRangeMagnitude(const GridPointBox& box, const Vector3& origin, double h, const Vector3& p0,
+                            const Vector3& p1, const Vector3& p2, double outer, double inner) {
+    TriangleFrame tf;
+    const TriangleEnvelope t = setUpTriangle(tf, p0, p1, p2);
+    const ScanAxes axes = scanAxesOf(tf.n);
+    const BoxFrame frame = boxFrameOf(box, origin, h);
+    const double lastColumn = std::max(frame.count[axes.u] - 1, 0), lastRow = std::max(frame.count[axes.v] - 1, 0);
+    // A plane's crossing is linear in the column and the row: largest at a corner of the box.
+    double largest = 0.0;
+    for (const float offset : {float(outer), float(-inner)}) {
+        const PlaneCrossing c = crossingOf(t.P, offset, axes, frame);
+        for (const double column : {0.0, lastColumn})
+            for (const double row : {0.0, lastRow})
+                largest = std::max(largest, std::fabs(double(c.first) + column * double(c.perColumn) + row * double(c.perRow)));
+    }
+    return largest;
+}
+
 namespace {
 
 // Sets the cells of a triangle's rows of marks that lie in one block, as PermittedCellRows sets them

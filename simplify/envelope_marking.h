@@ -137,6 +137,16 @@ bool hasSteadyColumnRanges(const GridPointBox& box, const mathlib::Vector3& orig
                            const mathlib::Vector3& p0, const mathlib::Vector3& p1, const mathlib::Vector3& p2,
                            double outer, double inner);
 
+// The largest magnitude of the values along the scan axis at which the triangle's two envelope
+// planes (outer above and inner below the plane of p0 p1 p2) cross the columns of `box`, as the
+// marking forms them in single precision: taken at the box's four corner columns, where the
+// crossings, linear in the column and the row, are largest. A steep plane's crossings reach past
+// the box along the scan axis, by up to the box's extents across it; the columns' ranges are
+// stepped sums of these values and round in proportion to them.
+double columnRangeMagnitude(const GridPointBox& box, const mathlib::Vector3& origin, double h,
+                            const mathlib::Vector3& p0, const mathlib::Vector3& p1, const mathlib::Vector3& p2,
+                            double outer, double inner);
+
 // Marks the grid points of `box` within reach of the segment a-b: closer than d, or with weights
 // (the two ends' envelope weights, or null) closer than the radius interpolated along the segment
 // from weight_a d to weight_b d (extrapolated beyond the ends, and never below 0).

@@ -459,6 +459,59 @@ TEST(SurfaceBlocks, PiecesOffAnElementsPlaneSettleWithinTheSafeDistance) {
 }
 
 
+// The columns' ranges of a steep plane are stepped sums of its crossings, which reach past the
+// grid's own coordinates by up to the box's extents across the scan axis: here a plane leaning
+// nearly 45 degrees on both of its column axes over a box ten units wide, whose crossings at the
+// far corner reach nearly twice the box's largest coordinate. The magnitude found bounds the exact
+// crossing of both planes at every column of the box (a rounding's width of room), and meets it at
+// a corner.
+TEST(SurfaceBlocks, ColumnRangeMagnitudeIsTheLargestCrossingOfTheBox) {
+    const double h = 0.05, outer = 0.3, inner = 0.2;
+    const struct {
+        const char* name;
+        Vector3 p[3];
+        Vector3 origin;
+    } cases[] = {
+        {"steep, near the origin", {Vector3(0.0, 0.0, 0.0), Vector3(10.0, 0.0, -9.0), Vector3(0.0, 10.0, -9.5)}, Vector3(-0.5, -0.5, -20.0)},
+        {"steep, the other way", {Vector3(0.0, 0.0, 0.0), Vector3(0.0, 10.0, 9.5), Vector3(10.0, 0.0, 9.0)}, Vector3(-0.5, -0.5, -1.0)},
+        {"steep along x", {Vector3(0.0, 0.0, 0.0), Vector3(-9.0, 10.0, 0.0), Vector3(-9.5, 0.0, 10.0)}, Vector3(-20.0, -0.5, -0.5)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Vector3 n = normalize(cross(c.p[1] - c.p[0], c.p[2] - c.p[0]));
+        int m = 2;
+        if (std::fabs(n.x) > std::fabs(n.z)) m = 0;
+        if (std::fabs(n.y) > std::fabs(n[m])) m = 1;
+        const int u = m == 0 ? 1 : 0, v = m == 2 ? 1 : 2;
+        // The box of grid points over the triangle's corners, a few points wider.
+        simplify::GridPointBox box;
+        for (int a = 0; a < 3; ++a) {
+            double lo = c.p[0][a], hi = lo;
+            for (const Vector3& q : c.p) lo = std::min(lo, q[a]), hi = std::max(hi, q[a]);
+            box.first[a] = int32_t(std::floor((lo - c.origin[a]) / h)) - 3;
+            box.last[a] = int32_t(std::ceil((hi - c.origin[a]) / h)) + 3;
+            box.count[a] = box.last[a] - box.first[a] + 1;
+        }
+        double exact = 0.0, grid = 0.0;
+        for (int a = 0; a < 3; ++a)
+            grid = std::max({grid, std::fabs(c.origin[a] + box.first[a] * h), std::fabs(c.origin[a] + box.last[a] * h)});
+        for (const double offset : {outer, -inner})
+            for (int32_t j = 0; j < box.count[v]; ++j)
+                for (int32_t i = 0; i < box.count[u]; ++i) {
+                    Vector3 at;
+                    at[u] = c.origin[u] + (box.first[u] + i) * h;
+                    at[v] = c.origin[v] + (box.first[v] + j) * h;
+                    at[m] = 0.0;
+                    // n . (at + t e_m - p0) = offset
+                    exact = std::max(exact, std::fabs((offset - dot(n, at - c.p[0])) / n[m]));
+                }
+        const double found = simplify::columnRangeMagnitude(box, c.origin, h, c.p[0], c.p[1], c.p[2], outer, inner);
+        EXPECT_GE(found, exact * (1.0 - 1e-5));
+        EXPECT_LE(found, exact * (1.0 + 1e-5));
+        EXPECT_GT(found, 1.5 * grid);  // the grid's magnitude would take too small a unit
+    }
+}
+
 // A cube of side 1 about `centre`: eight corners, two triangles per face, facing out.
 TestMesh cube(const Vector3& centre) {
     TestMesh mesh;
