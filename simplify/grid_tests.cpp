@@ -441,6 +441,39 @@ bool FullCubes::build(const PermissionGrid& grid, uint32_t cubeLevel) {
     return true;
 }
 
+namespace {
+
+// The full cubes of one block of side 2^Shift (3 to 6) in cubes of side 2^level (below 6): rows of
+// whole bytes that fit a word, the rows of a layer of cubes ANDed together hold, for each cube of
+// the layer, all its bits set exactly when the cube is full. A row is read once instead of once per
+// cube.
+template <uint32_t Shift>
+void fullCubesOfRows(const uint8_t* block, uint32_t level, uint32_t cubeShift, uint8_t* out) {
+    constexpr uint32_t rowBytes = (1u << Shift) / 8;
+    const uint32_t side = 1u << level, cubes = 1u << cubeShift;
+    auto row = [&](uint32_t z, uint32_t y) {
+        const uint8_t* at = block + (((z << (2 * Shift)) + (y << Shift)) >> 3);
+        uint64_t value = 0;
+        for (uint32_t b = 0; b < rowBytes; ++b) value |= uint64_t(at[b]) << (8 * b);
+        return value;
+    };
+    const uint64_t cubeMask = (uint64_t(1) << side) - 1;
+    for (uint32_t cz = 0; cz < cubes; ++cz)
+        for (uint32_t cy = 0; cy < cubes; ++cy) {
+            uint64_t all = ~uint64_t(0);
+            for (uint32_t z = cz * side; all != 0 && z < (cz + 1) * side; ++z)
+                for (uint32_t y = cy * side; y < (cy + 1) * side; ++y) all &= row(z, y);
+            if (all == 0) continue;
+            for (uint32_t cx = 0; cx < cubes; ++cx) {
+                if (((all >> (cx * side)) & cubeMask) != cubeMask) continue;
+                const uint32_t index = (cz << (2 * cubeShift)) + (cy << cubeShift) + cx;
+                out[index >> 3] |= uint8_t(1u << (index & 7));
+            }
+        }
+}
+
+}  // namespace
+
 void FullCubes::addBlock(const PermissionGrid& grid, size_t stored) {
     bits.resize(size_t((stored + 1) * bytesPerBlock));
     std::fill(bits.begin() + std::ptrdiff_t(stored * bytesPerBlock), bits.end(), uint8_t(0));
@@ -448,29 +481,13 @@ void FullCubes::addBlock(const PermissionGrid& grid, size_t stored) {
     const uint8_t* block = grid.bits.data() + stored * grid.blockBytes;
     uint8_t* out = bits.data() + stored * bytesPerBlock;
     if (grid.shift >= 3 && grid.shift <= 6 && level < 6) {
-        // Rows of whole bytes that fit a word: the rows of a layer of cubes ANDed together hold, for
-        // each cube of the layer, all its bits set exactly when the cube is full. A row is read
-        // once instead of once per cube.
-        const uint32_t rowBytes = (1u << grid.shift) / 8;
-        auto row = [&](uint32_t z, uint32_t y) {
-            const uint8_t* at = block + (((z << grid.doubleShift) + (y << grid.shift)) >> 3);
-            uint64_t value = 0;
-            for (uint32_t b = 0; b < rowBytes; ++b) value |= uint64_t(at[b]) << (8 * b);
-            return value;
-        };
-        const uint64_t cubeMask = (uint64_t(1) << side) - 1;
-        for (uint32_t cz = 0; cz < cubes; ++cz)
-            for (uint32_t cy = 0; cy < cubes; ++cy) {
-                uint64_t all = ~uint64_t(0);
-                for (uint32_t z = cz * side; all != 0 && z < (cz + 1) * side; ++z)
-                    for (uint32_t y = cy * side; y < (cy + 1) * side; ++y) all &= row(z, y);
-                if (all == 0) continue;
-                for (uint32_t cx = 0; cx < cubes; ++cx) {
-                    if (((all >> (cx * side)) & cubeMask) != cubeMask) continue;
-                    const uint32_t index = (cz << (2 * cubeShift)) + (cy << cubeShift) + cx;
-                    out[index >> 3] |= uint8_t(1u << (index & 7));
-                }
-            }
+        // The block's shift fixed at compile time: a row is then one load.
+        switch (grid.shift) {
+            case 3: fullCubesOfRows<3>(block, level, cubeShift, out); break;
+            case 4: fullCubesOfRows<4>(block, level, cubeShift, out); break;
+            case 5: fullCubesOfRows<5>(block, level, cubeShift, out); break;
+            default: fullCubesOfRows<6>(block, level, cubeShift, out); break;
+        }
         return;
     }
     {
