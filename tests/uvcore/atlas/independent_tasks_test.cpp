@@ -59,6 +59,27 @@ void failThreadStart(size_t started) {
   }
 }
 
+// `count` one-triangle charts whose three corners lie at one place: each fails at once, so a pool
+// over them costs only its hand-overs.
+struct PointCharts {
+  explicit PointCharts(size_t count) : storage(count), charts(count), streams(count, 1u) {
+    for (size_t i = 0; i < count; ++i) {
+      storage[i].serial = int32_t(i);
+      storage[i].corners = {0, 1, 2};
+      charts[i].polygons.push_back(&storage[i]);
+    }
+    settings.points = &points;
+    settings.boundaryPoints = &boundary;
+    settings.flatten.relaxationIteration = 0;
+  }
+  const uvcore::PointList points = uvcore::PointList(3);
+  const std::set<int> boundary = {0, 1, 2};
+  uvcore::PolygonStorage storage;
+  uvcore::PatchList charts;
+  const std::vector<std::uint32_t> streams;
+  atlas::ChartSettings settings;
+};
+
 struct ThreadStartFailure : ::testing::Test {
   void SetUp() override { previous = mathlib::setThreadStartProbe(failThreadStart); }
   void TearDown() override { mathlib::setThreadStartProbe(previous); }
@@ -101,20 +122,10 @@ TEST_F(ThreadStartFailure, TheStartedThreadsAndTheCallerRunEveryTask) {
 
 TEST_F(ThreadStartFailure, TheLayoutPoolLaysOutEveryChartOnTheThreadsItHas) {
   const size_t count = 600;
-  const uvcore::PointList points(3);  // every chart fails at once: only the hand-overs are looked at
-  uvcore::PolygonStorage storage(count);
-  uvcore::PatchList charts(count);
-  for (size_t i = 0; i < count; ++i) {
-    storage[i].serial = int32_t(i);
-    storage[i].corners = {0, 1, 2};
-    charts[i].polygons.push_back(&storage[i]);
-  }
-  const std::vector<std::uint32_t> streams(count, 1u);
-  const std::set<int> boundary = {0, 1, 2};
-  atlas::ChartSettings settings;
-  settings.points = &points;
-  settings.boundaryPoints = &boundary;
-  settings.flatten.relaxationIteration = 0;
+  PointCharts made(count);  // every chart fails at once: only the hand-overs are looked at
+  uvcore::PatchList& charts = made.charts;
+  const std::vector<std::uint32_t>& streams = made.streams;
+  const atlas::ChartSettings& settings = made.settings;
   for (size_t at : {size_t(0), size_t(2)}) {
     failure = 0;
     failAt = at;
@@ -206,20 +217,10 @@ TEST(ChartLayoutPool, SmallChartsAreClaimedInRuns) {
 // woken when a whole run has room, not once per released chart, and the claims stay runs.
 TEST(ChartLayoutPool, IdleWorkersAreNotWokenPerReleasedChart) {
   const size_t count = 5120;
-  const uvcore::PointList points(3);  // all at one place: each chart fails at once, as cheap as a chart comes
-  uvcore::PolygonStorage storage(count);
-  uvcore::PatchList charts(count);
-  for (size_t i = 0; i < count; ++i) {
-    storage[i].serial = int32_t(i);
-    storage[i].corners = {0, 1, 2};
-    charts[i].polygons.push_back(&storage[i]);
-  }
-  const std::vector<std::uint32_t> streams(count, 1u);
-  const std::set<int> boundary = {0, 1, 2};
-  atlas::ChartSettings settings;
-  settings.points = &points;
-  settings.boundaryPoints = &boundary;
-  settings.flatten.relaxationIteration = 0;
+  PointCharts made(count);  // each chart fails at once, as cheap as a chart comes
+  uvcore::PatchList& charts = made.charts;
+  const std::vector<std::uint32_t>& streams = made.streams;
+  const atlas::ChartSettings& settings = made.settings;
   for (unsigned threads : {1u, 4u}) {
     atlas::ChartLayoutPool pool(charts, settings, streams, threads);
     for (size_t i = 0; i < count; ++i) {
