@@ -7,10 +7,12 @@
 #include "mathlib/random.h"
 #include "uvcore/flatten/sparse_solve.h"
 
+#include <dlfcn.h>
 #include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -397,6 +399,69 @@ __attribute__((visibility("default"))) void ifill(int* a, int alen, int ival) {
         return;
     }
     for (int i = 0; i < alen; ++i) a[i] = ival;
+}
+
+// A factorisation (dgstrf, zgstrf) takes its work arrays from these: SuperLU's own zeroes the whole
+// int array ((2 panel + 6) m + n ints), and SetIWork, called straight after, writes -1 over
+// 2 panel m of them again (the panel's first nonzeros and its row lists), about three quarters of
+// the zeros. Here those are left for SetIWork alone; the rest is as before: the same two blocks
+// asked for in the same order, the int array zeroed everywhere else, an int array that cannot be
+// had aborting as SuperLU's zeroing allocation does, and a dense area that cannot be had returning
+// a size past n (out of memory). Work in a caller's own memory (not the system's), or sizes past
+// what SuperLU's int arithmetic holds, go to SuperLU's own.
+int dLUWorkInit(int m, int n, int panel_size, int** iworkptr, double** dworkptr, GlobalLU_t* Glu);
+int zLUWorkInit(int m, int n, int panel_size, int** iworkptr, doublecomplex** dworkptr, GlobalLU_t* Glu);
+
+}  // extern "C"
+
+namespace {
+template <class Value>
+int initFactorisationWork(int m, int n, int panelSize, int** iwork, Value** dwork, GlobalLU_t* glu,
+                          const char* symbol) {
+    using Original = int (*)(int, int, int, int**, Value**, GlobalLU_t*);
+    using Wide = long long;
+    const Wide maxSuper = std::max(sp_ienv(3), sp_ienv(7));
+    const Wide rowBlock = sp_ienv(4);
+    const Wide intCount = (2 * Wide{panelSize} + 3 + NO_MARKER) * m + n;
+    const Wide valueCount = Wide{m} * panelSize + std::max<Wide>(m, (maxSuper + rowBlock) * panelSize);
+    const Wide intBytes = intCount * Wide{sizeof(int)}, valueBytes = valueCount * Wide{sizeof(Value)};
+    if (glu->MemModel != SYSTEM || m < 0 || n < 0 || panelSize < 0 || intBytes > INT_MAX || valueBytes > INT_MAX) {
+        static const auto original = reinterpret_cast<Original>(dlsym(RTLD_NEXT, symbol));
+        if (original == nullptr) {
+            char message[] = "SuperLU's work-array set-up not found\n";
+            superlu_abort_and_exit(message);
+        }
+        return original(m, n, panelSize, iwork, dwork, glu);
+    }
+    int* ints = static_cast<int*>(superlu_malloc(static_cast<std::size_t>(intBytes)));
+    if (ints == nullptr) {
+        char message[] = "no memory for a factorisation's int work array\n";
+        superlu_abort_and_exit(message);
+    }
+    const std::size_t markedFrom = 3 * static_cast<std::size_t>(m);
+    const std::size_t markedTo = markedFrom + 2 * static_cast<std::size_t>(panelSize) * static_cast<std::size_t>(m);
+    std::memset(ints, 0, markedFrom * sizeof(int));
+    std::memset(ints + markedTo, 0, (static_cast<std::size_t>(intCount) - markedTo) * sizeof(int));
+    *iwork = ints;
+    *dwork = static_cast<Value*>(superlu_malloc(static_cast<std::size_t>(valueBytes)));
+    if (*dwork == nullptr) {
+        mathlib::diagnosticWrite("no memory for a factorisation's dense work area\n");
+        return static_cast<int>(std::min<Wide>(INT_MAX, intBytes + valueBytes + n));
+    }
+    return 0;
+}
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) int dLUWorkInit(int m, int n, int panel_size, int** iworkptr,
+                                                       double** dworkptr, GlobalLU_t* Glu) {
+    return initFactorisationWork(m, n, panel_size, iworkptr, dworkptr, Glu, "dLUWorkInit");
+}
+
+__attribute__((visibility("default"))) int zLUWorkInit(int m, int n, int panel_size, int** iworkptr,
+                                                       doublecomplex** dworkptr, GlobalLU_t* Glu) {
+    return initFactorisationWork(m, n, panel_size, iworkptr, dworkptr, Glu, "zLUWorkInit");
 }
 
 }  // extern "C"

@@ -5,7 +5,8 @@
 //
 // This library defines SuperLU's exported superlu_malloc, superlu_free and
 // superlu_abort_and_exit with default visibility (and its work-array fills dfill, zfill and ifill,
-// which write the same values faster). libsuperlu.so calls them all through its
+// which write the same values faster, and a factorisation's work-array set-up dLUWorkInit and
+// zLUWorkInit, which leaves the ints SetIWork overwrites unzeroed). libsuperlu.so calls them all through its
 // PLT, so ours take their place in any executable or shared module that links this library
 // and exports them. A module linked with --exclude-libs covering this archive hides them, and
 // SuperLU's own abort (which exits) is used again there. When several modules with their own

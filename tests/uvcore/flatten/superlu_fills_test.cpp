@@ -1,13 +1,19 @@
-// SuperLU's work-array fills, which this library defines in place of SuperLU's own: the same
-// values, bit for bit, over exactly the elements asked for, and the solving modules export them
-// so that SuperLU binds to them there.
+// SuperLU's work-array fills and a factorisation's work-array set-up, which this library defines in
+// place of SuperLU's own: the same values, bit for bit, over exactly the elements asked for (the
+// set-up: the same arrays as SuperLU's own once SetIWork has run), and the solving modules export
+// them so that SuperLU binds to them there.
+#include "uvcore/flatten/superlu_allocation.h"
 #include "uvcore/flatten/superlu_handles.h"
+
+#include "tests/uvcore/flatten/grid_systems.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -60,7 +66,7 @@ TEST(SuperluFills, SolvingModulesExportThem) {
         if (::access(path.c_str(), R_OK) != 0) continue;
         void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(handle, nullptr) << ::dlerror();
-        for (const char* symbol : {"dfill", "zfill", "ifill"}) {
+        for (const char* symbol : {"dfill", "zfill", "ifill", "dLUWorkInit", "zLUWorkInit"}) {
             void* address = ::dlsym(handle, symbol);
             Dl_info info{};
             ASSERT_TRUE(address != nullptr && ::dladdr(address, &info) != 0 && info.dli_fname != nullptr)
@@ -74,6 +80,110 @@ TEST(SuperluFills, SolvingModulesExportThem) {
         ++checked;
     }
     if (checked == 0) GTEST_SKIP() << "no module that solves is built";
+}
+
+// Not in SuperLU's headers.
+extern "C" int dLUWorkInit(int m, int n, int panel_size, int** iworkptr, double** dworkptr, GlobalLU_t* Glu);
+extern "C" int zLUWorkInit(int m, int n, int panel_size, int** iworkptr, doublecomplex** dworkptr, GlobalLU_t* Glu);
+
+template <class Value>
+using WorkInit = int (*)(int, int, int, int**, Value**, GlobalLU_t*);
+
+// The set-up leaves to SetIWork the ints it sets to -1 and zeroes all the others; after SetIWork the
+// int array must be SuperLU's own, int for int, and both blocks of the sizes SuperLU's own asks for
+// (the sanitizers' usable size is the size asked for). The int array is given a block of the chart's
+// cache that still holds another call's bytes, so that every int left unwritten shows.
+template <class Value>
+void checkWorkSetUp(WorkInit<Value> ours, const char* symbol) {
+    const auto own = reinterpret_cast<WorkInit<Value>>(::dlsym(RTLD_NEXT, symbol));
+    ASSERT_NE(own, nullptr) << symbol;
+    struct Case { int m, n, panel; };
+    for (const Case& c : {Case{2000, 2000, 20}, Case{1700, 2500, 20}, Case{3000, 1000, 7}, Case{3000, 3000, 1}}) {
+        GlobalLU_t glu{};
+        glu.MemModel = SYSTEM;
+        int* ownInts = nullptr;
+        Value* ownValues = nullptr;
+        ASSERT_EQ(own(c.m, c.n, c.panel, &ownInts, &ownValues, &glu), 0);
+        const std::size_t intCount = (2 * std::size_t(c.panel) + 6) * std::size_t(c.m) + std::size_t(c.n);
+        ASSERT_EQ(::malloc_usable_size(ownInts) / sizeof(int) >= intCount, true) << symbol;
+
+        uvcore::SuperluBlockCache cache;
+        int* ints = nullptr;
+        Value* values = nullptr;
+        {
+            const uvcore::SuperluBlockCache::Use use(cache);
+            void* dirty = superlu_malloc(intCount * sizeof(int));
+            ASSERT_NE(dirty, nullptr);
+            std::memset(dirty, 0x5A, intCount * sizeof(int));
+            superlu_free(dirty);
+            ASSERT_EQ(ours(c.m, c.n, c.panel, &ints, &values, &glu), 0);
+            EXPECT_EQ(static_cast<void*>(ints), dirty) << "the dirty block was not taken again";
+        }
+        int *segrep, *parent, *xplore, *repfnz, *panelLsub, *xprune, *marker;
+        SetIWork(c.m, c.n, c.panel, ownInts, &segrep, &parent, &xplore, &repfnz, &panelLsub, &xprune, &marker);
+        SetIWork(c.m, c.n, c.panel, ints, &segrep, &parent, &xplore, &repfnz, &panelLsub, &xprune, &marker);
+        std::size_t differing = 0, first = intCount;
+        for (std::size_t i = 0; i < intCount; ++i)
+            if (ints[i] != ownInts[i]) {
+                ++differing;
+                first = std::min(first, i);
+            }
+        EXPECT_EQ(differing, 0u) << symbol << " m " << c.m << " n " << c.n << " panel " << c.panel
+                                 << ", first differing int " << first;
+        EXPECT_EQ(::malloc_usable_size(values), ::malloc_usable_size(ownValues)) << symbol << " dense area size";
+        superlu_free(ints);
+        superlu_free(values);
+        superlu_free(ownInts);
+        superlu_free(ownValues);
+    }
+}
+
+TEST(SuperluWorkSetUp, GivesSuperlusOwnArraysOnceSetIWorkHasRun) {
+    checkWorkSetUp<double>(dLUWorkInit, "dLUWorkInit");
+    checkWorkSetUp<doublecomplex>(zLUWorkInit, "zLUWorkInit");
+}
+
+// Work in the caller's own memory goes to SuperLU's own set-up: the same solution, bit for bit, as
+// with the system's memory, and nothing of the system's left behind (LeakSanitizer checks at exit).
+TEST(SuperluWorkSetUp, WorkInTheCallersMemoryIsSuperlusOwn) {
+    const grid_systems::Grid grid = grid_systems::makeGrid(24, 7, 1);
+    std::vector<double> solutions[2];
+    for (int userMemory = 0; userMemory < 2; ++userMemory) {
+        uvcore::CompColMatrixHolder a;
+        grid_systems::fillMatrix(a, grid, /*complex=*/false);
+        std::vector<double> b(grid.n), x(grid.n);
+        for (int k = 0; k < grid.n; ++k) b[k] = grid.rhs[k].r;
+        uvcore::MatrixStoreHolder bStore, xStore;
+        bStore.wrapReal(b.data(), grid.n, 1);
+        xStore.wrapReal(x.data(), grid.n, 1);
+        uvcore::SolverOptions options;
+        options.options.Equil = NO;  // no scale arrays
+        uvcore::SolverPermutations permutations(grid.n);
+        uvcore::SolverStatHolder stat;
+        stat.init();
+        std::vector<double> work(userMemory ? (std::size_t{8} << 20) / sizeof(double) : 0);
+        SuperMatrix lower{}, upper{};
+        GlobalLU_t glu{};
+        mem_usage_t memory{};
+        char equed = 'N';
+        double growth = 0, rcond = 0, ferr = 0, berr = 0;
+        int info = 0;
+        dgssvx(options.get(), a.get(), permutations.column.data(), permutations.row.data(),
+               permutations.eliminationTree.data(), &equed, nullptr, nullptr, &lower, &upper,
+               userMemory ? work.data() : nullptr, int(work.size() * sizeof(double)), bStore.get(), xStore.get(),
+               &growth, &rcond, &ferr, &berr, &glu, &memory, stat.get(), &info);
+        ASSERT_EQ(info, 0) << "user memory " << userMemory;
+        if (userMemory) {
+            Destroy_SuperMatrix_Store(&lower);
+            Destroy_SuperMatrix_Store(&upper);
+        } else {
+            Destroy_SuperNode_Matrix(&lower);
+            Destroy_CompCol_Matrix(&upper);
+        }
+        solutions[userMemory] = x;
+    }
+    ASSERT_EQ(solutions[0].size(), solutions[1].size());
+    EXPECT_EQ(std::memcmp(solutions[0].data(), solutions[1].data(), solutions[0].size() * sizeof(double)), 0);
 }
 
 }  // namespace
