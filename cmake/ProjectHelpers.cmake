@@ -9,7 +9,7 @@ endfunction()
 
 # meshtools_plugin(NAME SOURCES... DEPS...): a plug-in module NAME.so in the module folder.
 # Only the module record is exported: every project symbol is built hidden. The few functions that
-# deliberately take the place of SuperLU's own (its allocator, abort and work-array fills) and of
+# deliberately take the place of SuperLU's own (its allocator, abort, work-array set-up and fills) and of
 # OpenBLAS's buffer allocator stay visible, so the shared libraries bind to them.
 function(meshtools_plugin name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})

@@ -401,6 +401,14 @@ __attribute__((visibility("default"))) void ifill(int* a, int alen, int ival) {
     for (int i = 0; i < alen; ++i) a[i] = ival;
 }
 
+}  // extern "C"
+
+// Only for the SuperLU whose int-array layout (what SetIWork writes where) this was checked
+// against: with another, SuperLU's own set-up runs and nothing here depends on its layout.
+#if MESHTOOLS_SUPERLU_WORK_SETUP
+
+extern "C" {
+
 // A factorisation (dgstrf, zgstrf) takes its work arrays from these: SuperLU's own zeroes the whole
 // int array ((2 panel + 6) m + n ints), and SetIWork, called straight after, writes -1 over
 // 2 panel m of them again (the panel's first nonzeros and its row lists), about three quarters of
@@ -465,3 +473,5 @@ __attribute__((visibility("default"))) int zLUWorkInit(int m, int n, int panel_s
 }
 
 }  // extern "C"
+
+#endif  // MESHTOOLS_SUPERLU_WORK_SETUP

@@ -18,6 +18,16 @@
 // further blocks are not recorded and would leak on a failed call; they are never freed twice.
 #include <cstddef>
 
+#include <slu_ddefs.h>
+
+// dLUWorkInit and zLUWorkInit are ours only on the SuperLU release whose work-array layout they
+// were checked against.
+#if SUPERLU_MAJOR_VERSION == 5 && SUPERLU_MINOR_VERSION == 3
+#define MESHTOOLS_SUPERLU_WORK_SETUP 1
+#else
+#define MESHTOOLS_SUPERLU_WORK_SETUP 0
+#endif
+
 namespace uvcore {
 
 class SuperluAllocationScope {

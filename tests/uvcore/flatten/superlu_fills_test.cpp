@@ -66,7 +66,9 @@ TEST(SuperluFills, SolvingModulesExportThem) {
         if (::access(path.c_str(), R_OK) != 0) continue;
         void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(handle, nullptr) << ::dlerror();
-        for (const char* symbol : {"dfill", "zfill", "ifill", "dLUWorkInit", "zLUWorkInit"}) {
+        std::vector<const char*> symbols = {"dfill", "zfill", "ifill"};
+        if (MESHTOOLS_SUPERLU_WORK_SETUP) symbols.insert(symbols.end(), {"dLUWorkInit", "zLUWorkInit"});
+        for (const char* symbol : symbols) {
             void* address = ::dlsym(handle, symbol);
             Dl_info info{};
             ASSERT_TRUE(address != nullptr && ::dladdr(address, &info) != 0 && info.dli_fname != nullptr)
@@ -105,7 +107,7 @@ void checkWorkSetUp(WorkInit<Value> ours, const char* symbol) {
         Value* ownValues = nullptr;
         ASSERT_EQ(own(c.m, c.n, c.panel, &ownInts, &ownValues, &glu), 0);
         const std::size_t intCount = (2 * std::size_t(c.panel) + 6) * std::size_t(c.m) + std::size_t(c.n);
-        ASSERT_EQ(::malloc_usable_size(ownInts) / sizeof(int) >= intCount, true) << symbol;
+        ASSERT_GE(::malloc_usable_size(ownInts) / sizeof(int), intCount) << symbol;
 
         uvcore::SuperluBlockCache cache;
         int* ints = nullptr;
@@ -130,6 +132,7 @@ void checkWorkSetUp(WorkInit<Value> ours, const char* symbol) {
             }
         EXPECT_EQ(differing, 0u) << symbol << " m " << c.m << " n " << c.n << " panel " << c.panel
                                  << ", first differing int " << first;
+        EXPECT_EQ(::malloc_usable_size(ints), ::malloc_usable_size(ownInts)) << symbol << " int array size";
         EXPECT_EQ(::malloc_usable_size(values), ::malloc_usable_size(ownValues)) << symbol << " dense area size";
         superlu_free(ints);
         superlu_free(values);
@@ -139,6 +142,7 @@ void checkWorkSetUp(WorkInit<Value> ours, const char* symbol) {
 }
 
 TEST(SuperluWorkSetUp, GivesSuperlusOwnArraysOnceSetIWorkHasRun) {
+    if (!MESHTOOLS_SUPERLU_WORK_SETUP) GTEST_SKIP() << "SuperLU's own work-array set-up runs on this release";
     checkWorkSetUp<double>(dLUWorkInit, "dLUWorkInit");
     checkWorkSetUp<doublecomplex>(zLUWorkInit, "zLUWorkInit");
 }
@@ -146,6 +150,7 @@ TEST(SuperluWorkSetUp, GivesSuperlusOwnArraysOnceSetIWorkHasRun) {
 // Work in the caller's own memory goes to SuperLU's own set-up: the same solution, bit for bit, as
 // with the system's memory, and nothing of the system's left behind (LeakSanitizer checks at exit).
 TEST(SuperluWorkSetUp, WorkInTheCallersMemoryIsSuperlusOwn) {
+    if (!MESHTOOLS_SUPERLU_WORK_SETUP) GTEST_SKIP() << "SuperLU's own work-array set-up runs on this release";
     const grid_systems::Grid grid = grid_systems::makeGrid(24, 7, 1);
     std::vector<double> solutions[2];
     for (int userMemory = 0; userMemory < 2; ++userMemory) {
