@@ -44,12 +44,17 @@ void createAbfSolverObjects(AbfSystem& s) {
     // Equilibration off: the right-hand side array doubles as the solution.
     objects->options.options.Equil = NO;
     // The reduced matrix is symmetric: a minimum degree ordering of A + A^T with diagonal pivots
-    // (kept while at least a thousandth of the column's largest) fills far less than COLAMD with
-    // partial pivoting (a 100k-row height field: 137 against 319 MB, 2.0 against 6.9 s a step).
+    // fills far less than COLAMD with partial pivoting (a 100k-row height field: 137 against
+    // 319 MB, 2.0 against 6.9 s a step). The pivots stay on the diagonal always (threshold 0): the
+    // matrix is a Schur complement of J Lambda^-1 J^T with Lambda positive, definite wherever J has
+    // full rank, so elimination without exchanges is as stable as Cholesky. Any positive threshold
+    // swapped pivots between the angle and sine-law rows, whose scales lie far apart, and that
+    // broke the planned fill (a 65k-row chart: 4.6M entries in L grew to 10.7M). SuperLU still
+    // takes the largest entry of a column whose diagonal is exactly zero.
     superlu_options_t& o = objects->options.options;
     o.SymmetricMode = YES;
     o.ColPerm = MMD_AT_PLUS_A;
-    o.DiagPivotThresh = 0.001;
+    o.DiagPivotThresh = 0.0;
     s.solver = std::move(objects);
     // The matrix holds the pattern from here on (every step writes all its values).
     std::vector<int>().swap(s.rowIndex);
@@ -160,6 +165,36 @@ void applyNewtonStep(AbfSystem& s, const AbfResiduals& res) {
 
 }  // namespace
 
+AbfFactorShape abfFactorShape(const AbfSystem& s) {
+    AbfFactorShape shape;
+    if (!s.solver) return shape;
+    AbfSolverObjects& solver = *s.solver;
+    SuperMatrix* lower = solver.factors.lower();
+    SuperMatrix* upper = solver.factors.upper();
+    if (lower->Store == nullptr || upper->Store == nullptr) return shape;
+    shape.factorised = true;
+    const auto* l = static_cast<const SCformat*>(lower->Store);
+    shape.lowerEntries = l->nnz;
+    shape.upperEntries = static_cast<const NCformat*>(upper->Store)->nnz;
+    // Row i's pivot stayed on the diagonal when it went where its own column went.
+    const std::vector<int>& pr = solver.permutations.row;
+    const std::vector<int>& pc = solver.permutations.column;
+    for (int i = 0; i < s.rowCount; ++i)
+        if (pr[i] != pc[i]) ++shape.offDiagonalPivots;
+    // U's diagonal sits in L's supernodes: column j's entry in row j is the (j - first column)-th
+    // of the supernode's row list, whose first rows are its own columns in order.
+    const auto* values = static_cast<const double*>(l->nzval);
+    for (int k = 0; k <= l->nsuper; ++k) {
+        const int first = l->sup_to_col[k];
+        for (int j = first; j < l->sup_to_col[k + 1]; ++j) {
+            const double d = values[l->nzval_colptr[j] + (j - first)];
+            if (j == 0 || d < shape.smallestPivot) shape.smallestPivot = d;
+            if (j == 0 || d > shape.largestPivot) shape.largestPivot = d;
+        }
+    }
+    return shape;
+}
+
 int solveAbfNewtonStep(AbfSystem& s, const AbfResiduals& res) {
     prepareAbfStepStructures(s);
     const double start = cpuSeconds();
@@ -171,10 +206,9 @@ int solveAbfNewtonStep(AbfSystem& s, const AbfResiduals& res) {
         const double solveStart = cpuSeconds();
         FactorHolder& factors = solver->factors;
         // With live factors the driver refills their arrays (growing them when the pivots need
-        // more room) and takes the last row permutation as its first pivot choice, keeping a pivot
-        // while it passes the pivot threshold. Under the symmetric mode's small threshold a refill
-        // can keep an off-diagonal pivot that a fresh factorisation would not take; the steps still
-        // depend on the chart alone, never on timing.
+        // more room) and takes the last row permutation as its first pivot choice. Under the
+        // symmetric mode's diagonal pivots that is the diagonal again, except after a column whose
+        // diagonal was exactly zero; the steps depend on the chart alone, never on timing.
         const bool refill = factors.lower()->Store != nullptr;
         int info = 0;
         double pivotGrowth = 0.0, rcond = 0.0, ferr = 0.0, berr = 0.0;

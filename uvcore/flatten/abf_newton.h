@@ -18,6 +18,20 @@ int solveAbfNewtonStep(AbfSystem& system, const AbfResiduals& residuals);
 // an off-diagonal pivot a refill could keep it).
 void releaseAbfFactors(AbfSystem& system);
 
+// The last factorisation of the reduced matrix, as kept for the next step.
+struct AbfFactorShape {
+    bool factorised = false;     // false: no step factorised yet, or the factors were released
+    long lowerEntries = 0;       // entries stored in L (its supernodes hold U's diagonal blocks)
+    long upperEntries = 0;       // entries of U outside those blocks
+    int offDiagonalPivots = 0;   // rows whose pivot left the diagonal of the ordered matrix
+    double smallestPivot = 0.0;  // extremes of U's diagonal (one sign when A is definite)
+    double largestPivot = 0.0;
+};
+
+// Takes a system after a successful step; returns the shape of the factors that step kept.
+// Reads only; for tests and measurements.
+AbfFactorShape abfFactorShape(const AbfSystem& system);
+
 // Measurement switch: factorise the reduced matrix with SuperLU's general options (COLAMD
 // ordering, partial pivoting with threshold 1.0) instead of its symmetric mode with the
 // MMD_AT_PLUS_A ordering. Call before the first step. Not used by the flattening itself.
