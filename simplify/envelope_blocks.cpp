@@ -182,18 +182,16 @@ void SurfaceBlocks::indexQueries(const PermissionGrid& grid) {
         const double crossing = columnRangeMagnitude(box, origin_, h_, e.p0, e.p1, e.p2, outer_, inner_);
         const double rangeUnit = std::max(magnitude + d_, crossing * (1.0 + steps * std::ldexp(1.0, -24))) *
                                  std::ldexp(1.0, -24);
-        double margin = (steps + 64.0) * unit + steps * rangeUnit + 1e-6 * d_;
-        if (size >= kMeasuredDriftFrom) {
-            // A large box's bound above can pass the whole envelope (a cube's face at 0.05 % of its
-            // size: 2.5 d) where its points stray far less: take the points' own stray, and the
-            // bound for the columns' ranges only where they are stepped too.
-            double drift = 0.0;
-            for (int c = 0; c < 3; ++c) drift += steppedCoordinateDrift(box, origin_, h_, c);
-            const double ranges = hasSteadyColumnRanges(box, origin_, h_, e.p0, e.p1, e.p2, outer_, inner_)
-                                      ? 0.0
-                                      : steps * rangeUnit;
-            margin = std::min(margin, 2.0 * drift + ranges + (2.0 * 16.0 + 64.0) * unit + 1e-6 * d_);
-        }
+        const double bound = (steps + 64.0) * unit + steps * rangeUnit + 1e-6 * d_;
+        // The bound grows with the box's side where the points stray far less: it passes the whole
+        // envelope on a large box (a cube's face at 0.05 % of its size: 2.5 d) and takes about a
+        // tenth of d from the boxes of a couple of hundred points of a fine envelope. Take the
+        // points' own stray, and the bound for the columns' ranges only where they are stepped.
+        double drift = 0.0;
+        for (int c = 0; c < 3; ++c) drift += steppedCoordinateDrift(box, origin_, h_, c);
+        const double ranges =
+            hasSteadyColumnRanges(box, origin_, h_, e.p0, e.p1, e.p2, outer_, inner_) ? 0.0 : steps * rangeUnit;
+        const double margin = std::min(bound, 2.0 * drift + ranges + (2.0 * 16.0 + 64.0) * unit + 1e-6 * d_);
         Reaches& r = reaches_[i];
         r.reach = d_ + margin;
         r.safe = d_ - voxelReach - margin;

@@ -152,8 +152,6 @@ class SurfaceBlocks : public BlockSource {
     static constexpr double kUnionArea = 8.0;      // up to this many, its pieces are tried against unions
     static constexpr int kUnionPieceBudget = 4096;
     static constexpr int kSettleWork = 4096;       // plane tests of the unions of one triangle
-    // Boxes this many points a side or more get margins from their points' measured stray.
-    static constexpr int32_t kMeasuredDriftFrom = 256;
 
     // Elements by query cell (cells of 2^queryShift_ voxels, each element in every cell its box
     // meets), for the questions of settle.

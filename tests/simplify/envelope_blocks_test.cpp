@@ -634,7 +634,7 @@ TEST(SurfaceBlocks, LargeBoxesSettleAsTheWholeGridAnswers) {
 // Small triangles about one large triangle's points (on its edges and corners half the time), up to
 // 0.9 d off its plane: the fast paths of both fills answer as the grid's own test. Returns the
 // wrong answers; `passed` and `refused` count the grid's.
-int wrongAnswersNear(const Vector3 (&p)[3], double d, int& passed, int& refused) {
+int wrongAnswersNear(const Vector3 (&p)[3], double d, int& passed, int& refused, uint64_t* settled = nullptr) {
     TestMesh mesh;
     for (const Vector3& q : p) mesh.add(q);
     mesh.add(0, 1, 2);
@@ -671,6 +671,7 @@ int wrongAnswersNear(const Vector3 (&p)[3], double d, int& passed, int& refused)
         wrong += whole.isTrianglePermitted(q[0], q[1], q[2]) != truth;
         (truth ? passed : refused) += 1;
     }
+    if (settled != nullptr) *settled = onDemand.counts.settled + onDemand.counts.overPatch;
     return wrong;
 }
 
@@ -698,6 +699,19 @@ TEST(SurfaceBlocks, LargeBoxesFarFromTheOriginAnswerAsTheGrid) {
         EXPECT_GT(passed, 300);
         EXPECT_GT(refused, 300);
     }
+}
+
+// A box of about eighty points a side far from the origin, where the bound for its rounding
+// passes the room left inside the envelope: its margin comes from its points' measured stray,
+// and what the input's geometry settles must answer as the grid does.
+TEST(SurfaceBlocks, SmallBoxesFarFromTheOriginSettleAsTheGridAnswers) {
+    const Vector3 p[3] = {Vector3(1000.0, -900.0, 700.5), Vector3(1000.4, -900.0, 700.52), Vector3(1000.0, -899.6, 700.51)};
+    int passed = 0, refused = 0;
+    uint64_t settled = 0;
+    EXPECT_EQ(wrongAnswersNear(p, 0.03, passed, refused, &settled), 0);
+    EXPECT_GT(passed, 300);
+    EXPECT_GT(refused, 300);
+    EXPECT_GT(settled, 20u);
 }
 
 // A triangle far wider than 64 blocks, far from the origin and slightly tilted, is filled block by
