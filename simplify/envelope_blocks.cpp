@@ -156,11 +156,7 @@ void SurfaceBlocks::indexQueries(const PermissionGrid& grid) {
     }
     queries_.fill(entries);
 
-    // The marking runs in single precision on grid point coordinates formed by adding h once per
-    // step across a box: a marked point may lie off its grid point by the rounding of up to a
-    // box's steps, and its tests round too. A step's rounding is at most 2^-24 of the largest
-    // magnitude; a point is a row and a column of steps from its box's first point. Each element
-    // keeps twice that, and room for the rounding of the tests, as its margin.
+    // The largest magnitude of the grid's coordinates: the elements' margins for rounding.
     double magnitude = 0.0;
     const uint32_t counts[3] = {nx_, ny_, nz_};
     for (int c = 0; c < 3; ++c)
@@ -170,28 +166,9 @@ void SurfaceBlocks::indexQueries(const PermissionGrid& grid) {
     const double voxelReach = std::sqrt(3.0) * (h_ + 2e-6 * h_);
     slab_ = outer_ != inner_;
     reaches_.resize(elements_.size());
-    const double unit = (magnitude + d_) * std::ldexp(1.0, -24);
     for (size_t i = 0; i < elements_.size(); ++i) {
         const Element& e = elements_[i];
-        const GridPointBox& box = e.box;
-        const int32_t size = std::max({box.count[0], box.count[1], box.count[2]});
-        // The columns' ranges are stepped sums of the planes' crossings, which round by their own
-        // magnitude: a steep plane's reach the grid's magnitude plus the box's extents across the
-        // scan axis (and the sums' own stray, at most the bound itself).
-        const double steps = 2.0 * double(size + 16);
-        const double crossing = columnRangeMagnitude(box, origin_, h_, e.p0, e.p1, e.p2, outer_, inner_);
-        const double rangeUnit = std::max(magnitude + d_, crossing * (1.0 + steps * std::ldexp(1.0, -24))) *
-                                 std::ldexp(1.0, -24);
-        const double bound = (steps + 64.0) * unit + steps * rangeUnit + 1e-6 * d_;
-        // The bound grows with the box's side where the points stray far less: it passes the whole
-        // envelope on a large box (a cube's face at 0.05 % of its size: 2.5 d) and takes about a
-        // tenth of d from the boxes of a couple of hundred points of a fine envelope. Take the
-        // points' own stray, and the bound for the columns' ranges only where they are stepped.
-        double drift = 0.0;
-        for (int c = 0; c < 3; ++c) drift += steppedCoordinateDrift(box, origin_, h_, c);
-        const double ranges =
-            hasSteadyColumnRanges(box, origin_, h_, e.p0, e.p1, e.p2, outer_, inner_) ? 0.0 : steps * rangeUnit;
-        const double margin = std::min(bound, 2.0 * drift + ranges + (2.0 * 16.0 + 64.0) * unit + 1e-6 * d_);
+        const double margin = elementMargin(e.box, origin_, h_, magnitude, e.p0, e.p1, e.p2, outer_, inner_);
         Reaches& r = reaches_[i];
         r.reach = d_ + margin;
         r.safe = d_ - voxelReach - margin;
@@ -602,6 +579,34 @@ void SurfaceBlocks::forget(PermissionGrid& grid) {
     std::vector<int32_t>().swap(polytopeSlot_);
     std::vector<Polytope>().swap(polytopes_);
     built_ = 0;
+}
+
+double elementMargin(const GridPointBox& box, const Vector3& origin, double h, double magnitude, const Vector3& p0,
+                     const Vector3& p1, const Vector3& p2, double outer, double inner) {
+    // The marking runs in single precision on grid point coordinates formed by adding h once per
+    // step across a box: a marked point may lie off its grid point by the rounding of up to a
+    // box's steps, and its tests round too. A step's rounding is at most 2^-24 of the largest
+    // magnitude; a point is a row and a column of steps from its box's first point. Each element
+    // keeps twice that, and room for the rounding of the tests, as its margin.
+    const double d = std::max(outer, inner);
+    const double unit = (magnitude + d) * std::ldexp(1.0, -24);
+    const int32_t size = std::max({box.count[0], box.count[1], box.count[2]});
+    // The columns' ranges are stepped sums of the planes' crossings, which round by their own
+    // magnitude: a steep plane's reach the grid's magnitude plus the box's extents across the
+    // scan axis (and the sums' own stray, at most the bound itself).
+    const double steps = 2.0 * double(size + 16);
+    const double crossing = columnRangeMagnitude(box, origin, h, p0, p1, p2, outer, inner);
+    const double rangeUnit =
+        std::max(magnitude + d, crossing * (1.0 + steps * std::ldexp(1.0, -24))) * std::ldexp(1.0, -24);
+    const double bound = (steps + 64.0) * unit + steps * rangeUnit + 1e-6 * d;
+    // The bound grows with the box's side where the points stray far less: it passes the whole
+    // envelope on a large box (a cube's face at 0.05 % of its size: 2.5 d) and takes about a
+    // tenth of d from the boxes of a couple of hundred points of a fine envelope. Take the
+    // points' own stray, and the bound for the columns' ranges only where they are stepped.
+    double drift = 0.0;
+    for (int c = 0; c < 3; ++c) drift += steppedCoordinateDrift(box, origin, h, c);
+    const double ranges = hasSteadyColumnRanges(box, origin, h, p0, p1, p2, outer, inner) ? 0.0 : steps * rangeUnit;
+    return std::min(bound, 2.0 * drift + ranges + (2.0 * 16.0 + 64.0) * unit + 1e-6 * d);
 }
 
 }  // namespace simplify

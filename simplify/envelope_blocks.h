@@ -250,6 +250,16 @@ class SurfaceBlocks : public BlockSource {
     static constexpr int kPatchPieces = 256;
 };
 
+// The margin for single-precision rounding of the marking of the triangle p0 p1 p2 over `box`, on
+// the grid at `origin` with voxel size h whose coordinates reach at most `magnitude`, for the
+// envelope from -inner to outer about the plane and d = max(outer, inner) beside it (no weights).
+// Guarantees: every grid point of the box that the marking marks lies within d + margin of the
+// triangle, and every grid point at least margin inside the envelope (beside the triangle and
+// between its planes) is marked.
+double elementMargin(const GridPointBox& box, const mathlib::Vector3& origin, double h, double magnitude,
+                     const mathlib::Vector3& p0, const mathlib::Vector3& p1, const mathlib::Vector3& p2, double outer,
+                     double inner);
+
 // Squared distance from p to the triangle a b c.
 double squaredDistanceToTriangle(const mathlib::Vector3& p, const mathlib::Vector3& a, const mathlib::Vector3& b,
                                  const mathlib::Vector3& c);

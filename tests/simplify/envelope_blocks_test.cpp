@@ -701,6 +701,84 @@ TEST(SurfaceBlocks, LargeBoxesFarFromTheOriginAnswerAsTheGrid) {
     }
 }
 
+// Every grid point of a triangle's box, marked as the grid marks it, against the exact envelope:
+// a marked point lies within d + margin of the triangle, and a point at least margin inside the
+// envelope (beside the triangle and between its planes) is marked. Small boxes and large, near the
+// origin and far from it, where the points' coordinates stray by whole voxels, on steep, square
+// and tilted planes, with and without a slab.
+TEST(SurfaceBlocks, ElementMarginsHoldTheMarkingsStray) {
+    enum Plane { kSteep, kSquare, kTilted };
+    struct Case {
+        double far;   // the triangle's distance from the origin, about
+        double side;  // its size in voxels
+        Plane plane;
+        double h;
+        bool slab;
+    };
+    const Case cases[] = {
+        {0.0, 60.0, kSteep, 0.0123, false},    {0.0, 100.0, kTilted, 0.01, true},
+        {0.0, 300.0, kSquare, 1.0 / 128.0, false},
+        {1e3, 30.0, kTilted, 0.01, false},     {1e3, 120.0, kSteep, 0.0123, true},
+        {1e3, 180.0, kSquare, 0.03, true},     {1e3, 300.0, kSquare, 0.0123, false},
+        {7e4, 20.0, kSteep, 0.5, false},       {7e4, 60.0, kSteep, 1.0, true},
+        {7e4, 100.0, kTilted, 2.0 / 3.0, false}, {7e4, 160.0, kSquare, 0.5, false},
+        {7e4, 150.0, kTilted, 1.0, true},      {7e4, 300.0, kSquare, 1.0 / 3.0, true},
+    };
+    simplify::MarkingScratch scratch;
+    simplify::DenseBitGrid grid;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "far " << c.far << " side " << c.side << " plane " << c.plane << " slab " << c.slab);
+        const double h = c.h, d = 3.0 * std::sqrt(3.0) * h;
+        const double outer = d, inner = c.slab ? 0.6 * d : d;
+        const Vector3 base(c.far + 3.37, -0.7 * c.far + 1.91, 0.5 * c.far + 4.13);
+        Vector3 r[3] = {Vector3(-0.41, -0.23, 0.17), Vector3(0.47, -0.12, -0.31), Vector3(-0.08, 0.44, 0.29)};
+        for (Vector3& q : r) q.z = c.plane == kSteep ? -0.95 * (q.x + q.y) : (c.plane == kSquare ? 0.0 : q.z);
+        Vector3 p[3];
+        for (int k = 0; k < 3; ++k) p[k] = base + r[k] * (c.side * h);
+        // The grid starts a little below the triangle, as the builder's does below the mesh.
+        Vector3 origin;
+        simplify::GridPointBox box;
+        double magnitude = 0.0;
+        for (int a = 0; a < 3; ++a) {
+            const double lo = std::min({p[0][a], p[1][a], p[2][a]}), hi = std::max({p[0][a], p[1][a], p[2][a]});
+            origin[a] = lo - d - 5.3 * h;
+            box.first[a] = int32_t(std::floor((lo - d - 2.0 * h - origin[a]) / h));
+            box.last[a] = int32_t(std::ceil((hi + d + 2.0 * h - origin[a]) / h));
+            box.count[a] = box.last[a] - box.first[a] + 1;
+            magnitude = std::max({magnitude, std::fabs(origin[a]), std::fabs(origin[a] + double(box.last[a] + 5) * h)});
+        }
+        const double margin = simplify::elementMargin(box, origin, h, magnitude, p[0], p[1], p[2], outer, inner);
+        ASSERT_GT(margin, 0.0);
+        grid.init(uint32_t(box.count[2]), uint32_t(box.count[1]), uint32_t(box.count[0]));
+        std::fill(grid.bits.begin(), grid.bits.end(), uint8_t(0));
+        simplify::markTrianglePoints(grid, box, origin, h, p[0], p[1], p[2], outer, inner, d, nullptr, scratch);
+        const Vector3 n = normalize(cross(p[1] - p[0], p[2] - p[0]));
+        int64_t marked = 0, strayOut = 0, strayIn = 0;
+        for (int32_t k = 0; k < box.count[2]; ++k)
+            for (int32_t j = 0; j < box.count[1]; ++j)
+                for (int32_t i = 0; i < box.count[0]; ++i) {
+                    const Vector3 x(origin.x + double(box.first[0] + i) * h, origin.y + double(box.first[1] + j) * h,
+                                    origin.z + double(box.first[2] + k) * h);
+                    const bool isMarked = grid.test(uint32_t(i), uint32_t(j), uint32_t(k));
+                    marked += isMarked;
+                    const double above = dot(n, x - p[0]);
+                    // No point farther than d + margin from the plane is near the triangle.
+                    if (std::fabs(above) > d + margin) {
+                        strayOut += isMarked;
+                        continue;
+                    }
+                    const double distance = std::sqrt(simplify::squaredDistanceToTriangle(x, p[0], p[1], p[2]));
+                    if (isMarked)
+                        strayOut += distance > d + margin;
+                    else
+                        strayIn += std::min({d - distance, outer - above, inner + above}) >= margin;
+                }
+        EXPECT_GT(marked, int64_t(c.side * c.side));
+        EXPECT_EQ(strayOut, 0);
+        EXPECT_EQ(strayIn, 0);
+    }
+}
+
 // A box of about eighty points a side far from the origin, where the bound for its rounding
 // passes the room left inside the envelope: its margin comes from its points' measured stray,
 // and what the input's geometry settles must answer as the grid does.
