@@ -595,9 +595,9 @@ double elementMargin(const GridPointBox& box, const Vector3& origin, double h, d
     // magnitude: a steep plane's reach the grid's magnitude plus the box's extents across the
     // scan axis (and the sums' own stray, at most the bound itself).
     const double steps = 2.0 * double(size + 16);
-    const double crossing = columnRangeMagnitude(box, origin, h, p0, p1, p2, outer, inner);
+    const ColumnRanges columns = columnRangesOf(box, origin, h, p0, p1, p2, outer, inner);
     const double rangeUnit =
-        std::max(magnitude + d, crossing * (1.0 + steps * std::ldexp(1.0, -24))) * std::ldexp(1.0, -24);
+        std::max(magnitude + d, columns.magnitude * (1.0 + steps * std::ldexp(1.0, -24))) * std::ldexp(1.0, -24);
     const double bound = (steps + 64.0) * unit + steps * rangeUnit + 1e-6 * d;
     // The bound grows with the box's side where the points stray far less: it passes the whole
     // envelope on a large box (a cube's face at 0.05 % of its size: 2.5 d) and takes about a
@@ -605,7 +605,7 @@ double elementMargin(const GridPointBox& box, const Vector3& origin, double h, d
     // points' own stray, and the bound for the columns' ranges only where they are stepped.
     double drift = 0.0;
     for (int c = 0; c < 3; ++c) drift += steppedCoordinateDrift(box, origin, h, c);
-    const double ranges = hasSteadyColumnRanges(box, origin, h, p0, p1, p2, outer, inner) ? 0.0 : steps * rangeUnit;
+    const double ranges = columns.steady ? 0.0 : steps * rangeUnit;
     return std::min(bound, 2.0 * drift + ranges + (2.0 * 16.0 + 64.0) * unit + 1e-6 * d);
 }
 

@@ -1072,36 +1072,25 @@ double steppedCoordinateDrift(const GridPointBox& box, const Vector3& origin, do
     return drift;
 }
 
-bool hasSteadyColumnRanges(const GridPointBox& box, const Vector3& origin, double h, const Vector3& p0,
-                           const Vector3& p1, const Vector3& p2, double outer, double inner) {
-    TriangleFrame tf;
-    const TriangleEnvelope t = setUpTriangle(tf, p0, p1, p2);
-    const ScanAxes axes = scanAxesOf(tf.n);
-    const BoxFrame frame = boxFrameOf(box, origin, h);
-    // The crossings markTrianglePointsInPrism steps along rows and columns.
-    for (const float offset : {float(outer), float(-inner)}) {
-        const PlaneCrossing crossing = crossingOf(t.P, offset, axes, frame);
-        if (crossing.perColumn != 0.0f || crossing.perRow != 0.0f) return false;
-    }
-    return true;
-}
-
-double columnRangeMagnitude(const GridPointBox& box, const Vector3& origin, double h, const Vector3& p0,
+ColumnRanges columnRangesOf(const GridPointBox& box, const Vector3& origin, double h, const Vector3& p0,
                             const Vector3& p1, const Vector3& p2, double outer, double inner) {
     TriangleFrame tf;
     const TriangleEnvelope t = setUpTriangle(tf, p0, p1, p2);
     const ScanAxes axes = scanAxesOf(tf.n);
     const BoxFrame frame = boxFrameOf(box, origin, h);
     const double lastColumn = std::max(frame.count[axes.u] - 1, 0), lastRow = std::max(frame.count[axes.v] - 1, 0);
-    // A plane's crossing is linear in the column and the row: largest at a corner of the box.
-    double largest = 0.0;
+    // The crossings markTrianglePointsInPrism steps along rows and columns. A plane's crossing is
+    // linear in the column and the row: largest at a corner of the box.
+    ColumnRanges ranges{true, 0.0};
     for (const float offset : {float(outer), float(-inner)}) {
         const PlaneCrossing c = crossingOf(t.P, offset, axes, frame);
+        if (c.perColumn != 0.0f || c.perRow != 0.0f) ranges.steady = false;
         for (const double column : {0.0, lastColumn})
             for (const double row : {0.0, lastRow})
-                largest = std::max(largest, std::fabs(double(c.first) + column * double(c.perColumn) + row * double(c.perRow)));
+                ranges.magnitude =
+                    std::max(ranges.magnitude, std::fabs(double(c.first) + column * double(c.perColumn) + row * double(c.perRow)));
     }
-    return largest;
+    return ranges;
 }
 
 namespace {

@@ -130,22 +130,21 @@ void markTriangleCellsInBlock(uint8_t* blockBits, const int32_t blockFirst[3], u
 // for it the stepped figure is an overestimate, which a margin may take safely.
 double steppedCoordinateDrift(const GridPointBox& box, const mathlib::Vector3& origin, double h, int c);
 
-// Whether the marking of the non-degenerate triangle p0 p1 p2 over `box` finds each column's range
-// along its scan axis without stepped sums: the triangle's plane lies square to the scan axis in
-// single precision, so the range is the same at every row and column.
-bool hasSteadyColumnRanges(const GridPointBox& box, const mathlib::Vector3& origin, double h,
-                           const mathlib::Vector3& p0, const mathlib::Vector3& p1, const mathlib::Vector3& p2,
-                           double outer, double inner);
-
-// The largest magnitude of the values along the scan axis at which the triangle's two envelope
-// planes (outer above and inner below the plane of p0 p1 p2) cross the columns of `box`, as the
-// marking forms them in single precision: taken at the box's four corner columns, where the
-// crossings, linear in the column and the row, are largest. A steep plane's crossings reach past
-// the box along the scan axis, by up to the box's extents across it; the columns' ranges are
-// stepped sums of these values and round in proportion to them.
-double columnRangeMagnitude(const GridPointBox& box, const mathlib::Vector3& origin, double h,
-                            const mathlib::Vector3& p0, const mathlib::Vector3& p1, const mathlib::Vector3& p2,
-                            double outer, double inner);
+// How the marking of the non-degenerate triangle p0 p1 p2 over `box` forms each column's range
+// along its scan axis, from the values at which the triangle's two envelope planes (outer above and
+// inner below its plane) cross the columns, in single precision.
+struct ColumnRanges {
+    // The ranges need no stepped sums: the plane lies square to the scan axis in single
+    // precision, so the range is the same at every row and column.
+    bool steady;
+    // The largest magnitude of the crossings, taken at the box's four corner columns, where the
+    // crossings, linear in the column and the row, are largest. A steep plane's crossings reach
+    // past the box along the scan axis, by up to the box's extents across it; the stepped sums of
+    // these values round in proportion to them.
+    double magnitude;
+};
+ColumnRanges columnRangesOf(const GridPointBox& box, const mathlib::Vector3& origin, double h, const mathlib::Vector3& p0,
+                            const mathlib::Vector3& p1, const mathlib::Vector3& p2, double outer, double inner);
 
 // Marks the grid points of `box` within reach of the segment a-b: closer than d, or with weights
 // (the two ends' envelope weights, or null) closer than the radius interpolated along the segment

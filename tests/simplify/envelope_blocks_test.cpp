@@ -505,11 +505,20 @@ TEST(SurfaceBlocks, ColumnRangeMagnitudeIsTheLargestCrossingOfTheBox) {
                     // n . (at + t e_m - p0) = offset
                     exact = std::max(exact, std::fabs((offset - dot(n, at - c.p[0])) / n[m]));
                 }
-        const double found = simplify::columnRangeMagnitude(box, c.origin, h, c.p[0], c.p[1], c.p[2], outer, inner);
+        const simplify::ColumnRanges ranges = simplify::columnRangesOf(box, c.origin, h, c.p[0], c.p[1], c.p[2], outer, inner);
+        EXPECT_FALSE(ranges.steady);
+        const double found = ranges.magnitude;
         EXPECT_GE(found, exact * (1.0 - 1e-5));
         EXPECT_LE(found, exact * (1.0 + 1e-5));
         EXPECT_GT(found, 1.5 * grid);  // the grid's magnitude would take too small a unit
     }
+    // A plane square to the scan axis crosses every column at the same values.
+    simplify::GridPointBox box;
+    for (int a = 0; a < 3; ++a) box.first[a] = 0, box.last[a] = 40, box.count[a] = 41;
+    const Vector3 flat[3] = {Vector3(0.1, 0.1, 0.3), Vector3(0.2, 0.1, 0.3), Vector3(0.1, 0.2, 0.3)};
+    const simplify::ColumnRanges square = simplify::columnRangesOf(box, Vector3(0.0, 0.0, 0.0), 0.01, flat[0], flat[1], flat[2], 0.02, 0.01);
+    EXPECT_TRUE(square.steady);
+    EXPECT_NEAR(square.magnitude, 0.32, 1e-6);
 }
 
 // A cube of side 1 about `centre`: eight corners, two triangles per face, facing out.
