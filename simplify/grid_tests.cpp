@@ -477,7 +477,6 @@ void fullCubesOfRows(const uint8_t* block, uint32_t level, uint32_t cubeShift, u
 void FullCubes::addBlock(const PermissionGrid& grid, size_t stored) {
     bits.resize(size_t((stored + 1) * bytesPerBlock));
     std::fill(bits.begin() + std::ptrdiff_t(stored * bytesPerBlock), bits.end(), uint8_t(0));
-    const uint32_t side = 1u << level, cubes = 1u << cubeShift;
     const uint8_t* block = grid.bits.data() + stored * grid.blockBytes;
     uint8_t* out = bits.data() + stored * bytesPerBlock;
     if (grid.shift >= 3 && grid.shift <= 6 && level < 6) {
@@ -490,29 +489,29 @@ void FullCubes::addBlock(const PermissionGrid& grid, size_t stored) {
         }
         return;
     }
-    {
-        for (uint32_t cz = 0; cz < cubes; ++cz)
-            for (uint32_t cy = 0; cy < cubes; ++cy)
-                for (uint32_t cx = 0; cx < cubes; ++cx) {
-                    bool full = true;
-                    for (uint32_t z = cz * side; full && z < (cz + 1) * side; ++z)
-                        for (uint32_t y = cy * side; full && y < (cy + 1) * side; ++y) {
-                            // A row of the cube: side bits from an aligned bit, within one byte
-                            // for sides up to 8, whole bytes beyond.
-                            const uint32_t bit = (z << grid.doubleShift) + (y << grid.shift) + cx * side;
-                            if (side < 8) {
-                                const uint32_t mask = (1u << side) - 1u;
-                                full = ((block[bit >> 3] >> (bit & 7)) & mask) == mask;
-                            } else {
-                                for (uint32_t b = 0; full && b < side / 8; ++b) full = block[(bit >> 3) + b] == 0xFF;
-                            }
+    // Other shifts and levels: cube by cube, row by row.
+    const uint32_t side = 1u << level, cubes = 1u << cubeShift;
+    for (uint32_t cz = 0; cz < cubes; ++cz)
+        for (uint32_t cy = 0; cy < cubes; ++cy)
+            for (uint32_t cx = 0; cx < cubes; ++cx) {
+                bool full = true;
+                for (uint32_t z = cz * side; full && z < (cz + 1) * side; ++z)
+                    for (uint32_t y = cy * side; full && y < (cy + 1) * side; ++y) {
+                        // A row of the cube: side bits from an aligned bit, within one byte
+                        // for sides up to 8, whole bytes beyond.
+                        const uint32_t bit = (z << grid.doubleShift) + (y << grid.shift) + cx * side;
+                        if (side < 8) {
+                            const uint32_t mask = (1u << side) - 1u;
+                            full = ((block[bit >> 3] >> (bit & 7)) & mask) == mask;
+                        } else {
+                            for (uint32_t b = 0; full && b < side / 8; ++b) full = block[(bit >> 3) + b] == 0xFF;
                         }
-                    if (full) {
-                        const uint32_t index = (cz << (2 * cubeShift)) + (cy << cubeShift) + cx;
-                        out[index >> 3] |= uint8_t(1u << (index & 7));
                     }
+                if (full) {
+                    const uint32_t index = (cz << (2 * cubeShift)) + (cy << cubeShift) + cx;
+                    out[index >> 3] |= uint8_t(1u << (index & 7));
                 }
-    }
+            }
 }
 
 bool FullCubes::isFull(const PermissionGrid& grid, int64_t z, int64_t y, int64_t x) const {
