@@ -592,8 +592,8 @@ double elementMargin(const GridPointBox& box, const Vector3& origin, double h, d
     const double unit = (magnitude + d) * std::ldexp(1.0, -24);
     const int32_t size = std::max({box.count[0], box.count[1], box.count[2]});
     // The columns' ranges are stepped sums of the planes' crossings, which round by their own
-    // magnitude: a steep plane's reach the grid's magnitude plus the box's extents across the
-    // scan axis (and the sums' own stray, at most the bound itself).
+    // magnitude: a steep plane's crossings reach the grid's magnitude plus the box's extents
+    // across the scan axis (and the sums' own stray, at most the bound itself).
     const double steps = 2.0 * double(size + 16);
     const ColumnRanges columns = columnRangesOf(box, origin, h, p0, p1, p2, outer, inner);
     const double rangeUnit =

@@ -14,8 +14,8 @@ namespace uvcore {
 int solveAbfNewtonStep(AbfSystem& system, const AbfResiduals& residuals);
 
 // Releases the factors kept from the last step: the next step factorises into fresh memory with
-// the same column ordering (its pivots are those of a fresh factorisation; where the last step took
-// an off-diagonal pivot a refill could keep it).
+// the same column ordering (a refill takes the last row permutation as its first choice; with the
+// pivots on the diagonal the two differ only after a column whose diagonal was exactly zero).
 void releaseAbfFactors(AbfSystem& system);
 
 // The last factorisation of the reduced matrix, as kept for the next step.
