@@ -19,6 +19,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -149,35 +150,50 @@ TEST(SuperluWorkSetUp, GivesSuperlusOwnArraysOnceSetIWorkHasRun) {
 
 // Work in the caller's own memory goes to SuperLU's own set-up: the same solution, bit for bit, as
 // with the system's memory, and nothing of the system's left behind (LeakSanitizer checks at exit).
-TEST(SuperluWorkSetUp, WorkInTheCallersMemoryIsSuperlusOwn) {
-    if (!MESHTOOLS_SUPERLU_WORK_SETUP) GTEST_SKIP() << "SuperLU's own work-array set-up runs on this release";
+// Real and complex: each set-up must hand on to its own kind.
+template <class Value>
+void checkCallersMemory(bool complex) {
     const grid_systems::Grid grid = grid_systems::makeGrid(24, 7, 1);
-    std::vector<double> solutions[2];
+    std::vector<Value> solutions[2];
     for (int userMemory = 0; userMemory < 2; ++userMemory) {
         uvcore::CompColMatrixHolder a;
-        grid_systems::fillMatrix(a, grid, /*complex=*/false);
-        std::vector<double> b(grid.n), x(grid.n);
-        for (int k = 0; k < grid.n; ++k) b[k] = grid.rhs[k].r;
+        grid_systems::fillMatrix(a, grid, complex);
+        std::vector<Value> b(grid.n), x(grid.n);
+        for (int k = 0; k < grid.n; ++k) {
+            if constexpr (std::is_same_v<Value, double>) b[k] = grid.rhs[k].r;
+            else b[k] = grid.rhs[k];
+        }
         uvcore::MatrixStoreHolder bStore, xStore;
-        bStore.wrapReal(b.data(), grid.n, 1);
-        xStore.wrapReal(x.data(), grid.n, 1);
+        if constexpr (std::is_same_v<Value, double>) {
+            bStore.wrapReal(b.data(), grid.n, 1);
+            xStore.wrapReal(x.data(), grid.n, 1);
+        } else {
+            bStore.wrapComplex(b.data(), grid.n, 1);
+            xStore.wrapComplex(x.data(), grid.n, 1);
+        }
         uvcore::SolverOptions options;
         options.options.Equil = NO;  // no scale arrays
         uvcore::SolverPermutations permutations(grid.n);
         uvcore::SolverStatHolder stat;
         stat.init();
-        std::vector<double> work(userMemory ? (std::size_t{8} << 20) / sizeof(double) : 0);
+        std::vector<double> work(userMemory ? (std::size_t{16} << 20) / sizeof(double) : 0);
         SuperMatrix lower{}, upper{};
         GlobalLU_t glu{};
         mem_usage_t memory{};
         char equed = 'N';
         double growth = 0, rcond = 0, ferr = 0, berr = 0;
         int info = 0;
-        dgssvx(options.get(), a.get(), permutations.column.data(), permutations.row.data(),
-               permutations.eliminationTree.data(), &equed, nullptr, nullptr, &lower, &upper,
-               userMemory ? work.data() : nullptr, int(work.size() * sizeof(double)), bStore.get(), xStore.get(),
-               &growth, &rcond, &ferr, &berr, &glu, &memory, stat.get(), &info);
-        ASSERT_EQ(info, 0) << "user memory " << userMemory;
+        if constexpr (std::is_same_v<Value, double>)
+            dgssvx(options.get(), a.get(), permutations.column.data(), permutations.row.data(),
+                   permutations.eliminationTree.data(), &equed, nullptr, nullptr, &lower, &upper,
+                   userMemory ? work.data() : nullptr, int(work.size() * sizeof(double)), bStore.get(), xStore.get(),
+                   &growth, &rcond, &ferr, &berr, &glu, &memory, stat.get(), &info);
+        else
+            zgssvx(options.get(), a.get(), permutations.column.data(), permutations.row.data(),
+                   permutations.eliminationTree.data(), &equed, nullptr, nullptr, &lower, &upper,
+                   userMemory ? work.data() : nullptr, int(work.size() * sizeof(double)), bStore.get(), xStore.get(),
+                   &growth, &rcond, &ferr, &berr, &glu, &memory, stat.get(), &info);
+        ASSERT_EQ(info, 0) << "complex " << complex << ", user memory " << userMemory;
         if (userMemory) {
             Destroy_SuperMatrix_Store(&lower);
             Destroy_SuperMatrix_Store(&upper);
@@ -188,7 +204,14 @@ TEST(SuperluWorkSetUp, WorkInTheCallersMemoryIsSuperlusOwn) {
         solutions[userMemory] = x;
     }
     ASSERT_EQ(solutions[0].size(), solutions[1].size());
-    EXPECT_EQ(std::memcmp(solutions[0].data(), solutions[1].data(), solutions[0].size() * sizeof(double)), 0);
+    EXPECT_EQ(std::memcmp(solutions[0].data(), solutions[1].data(), solutions[0].size() * sizeof(Value)), 0)
+        << "complex " << complex;
+}
+
+TEST(SuperluWorkSetUp, WorkInTheCallersMemoryIsSuperlusOwn) {
+    if (!MESHTOOLS_SUPERLU_WORK_SETUP) GTEST_SKIP() << "SuperLU's own work-array set-up runs on this release";
+    checkCallersMemory<double>(false);
+    checkCallersMemory<doublecomplex>(true);
 }
 
 }  // namespace
