@@ -216,6 +216,8 @@ void BM_ProposalAndAtlas(benchmark::State& state) {
   state.counters["taken"] = runs > 0 ? double(times.storedCount) / runs : 0.0;  // layouts of the check taken
   state.counters["flatten_ms"] = times.flattening * perRun;  // summed over the charts' threads
   state.counters["relax_ms"] = times.relaxation * perRun;
+  state.counters["cut_ms"] = times.charts * perRun;     // grouping and seam cutting of Make UV
+  state.counters["layout_ms"] = times.layout * perRun;  // kept islands, packing and the UV write
   state.counters["seam_edges"] = double(seamCount);
   state.counters["seam_ratio"] = ratio;
   state.counters["peak_MB"] = peakResidentMegabytes();

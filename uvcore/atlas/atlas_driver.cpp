@@ -391,13 +391,20 @@ void buildUvAtlas(const MonitorService* monitorFuncs, const MessageService* mess
     packCharts(copy, std::vector<Vector2>(), std::vector<uvcore::TriangleList>(), packingGap);
   }
   StageTimer layoutTimer(times ? &times->layout : nullptr);
-  // The uncut mesh's map, made only now: the charts' flattenings ran without it.
+  // The uncut mesh's map, made only now: the charts' flattenings ran without it. A new atlas asks
+  // for it only at points that already hold a value, so a mesh without old UVs never makes it.
   uvcore::VertexPolygonMap wholeMesh;
-  uvcore::buildVertexPolygonsBeforeCuts(wholeMesh, polygons, substitution);
   if (remakeExistingUv == 0) {
-    packAndWriteAtlas(op, patches, points, polygons, wholeMesh, selectedPolygonIds, uvMapName, importedPointCount,
-                      packingGap);
+    bool made = false;
+    auto wholeMeshOnce = [&]() -> const uvcore::VertexPolygonMap& {
+      if (!made) uvcore::buildVertexPolygonsBeforeCuts(wholeMesh, polygons, substitution);
+      made = true;
+      return wholeMesh;
+    };
+    packAndWriteAtlas(op, patches, points, polygons, WholeMeshSource(wholeMeshOnce), selectedPolygonIds, uvMapName,
+                      importedPointCount, packingGap);
   } else {
+    uvcore::buildVertexPolygonsBeforeCuts(wholeMesh, polygons, substitution);
     for (PatchRecord& chart : patches) {
       if (chart.fixedCount == 0) fitChartIntoOldBox(op, chart, points);
     }

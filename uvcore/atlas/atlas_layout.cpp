@@ -6,7 +6,6 @@
 #include <cmath>
 #include <numeric>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -212,12 +211,16 @@ void scaleSinglePointChart(EditOperation* op, uvcore::PatchRecord& chart, double
 }
 
 // True when a polygon at the point shows the point's value and must keep seeing it: it takes no
-// part in this run (unselected, or of a chart the driver dropped) and has no own value there.
-bool pointValueShownByKeptPolygon(EditOperation* op, PointId point, const uvcore::PolygonSet* around,
+// part in this run (unselected, or of a chart the driver dropped) and has no own value there. The
+// polygons around the vertex are asked for only when the point has a value.
+bool pointValueShownByKeptPolygon(EditOperation* op, PointId point, int32_t vertex, const WholeMeshSource& wholeMesh,
                                   const uvcore::PolygonIdSet& selectedPolygonIds) {
     float value[2];
-    if (!around || !op->readPointValue(op->state, point, value)) return false;
-    for (const uvcore::PolygonRecord* polygon : *around) {
+    if (!op->readPointValue(op->state, point, value)) return false;
+    const uvcore::VertexPolygonMap& map = wholeMesh();
+    const auto around = map.find(vertex);
+    if (around == map.end()) return false;
+    for (const uvcore::PolygonRecord* polygon : around->second) {
         const bool takesPart = polygon->selected && selectedPolygonIds.count(polygon->hostId);
         if (takesPart) continue;
         if (!op->readPolygonOwnValue(op->state, point, polygon->hostId, value)) return true;
@@ -228,15 +231,18 @@ bool pointValueShownByKeptPolygon(EditOperation* op, PointId point, const uvcore
 // Every chart vertex written per point, or per polygon corner where the point is a seam
 // copy, was written already, or shows its old value to a polygon that stays.
 void writeCharts(EditOperation* op, const uvcore::PatchList& charts, const uvcore::PointList& points,
-                 const uvcore::VertexPolygonMap& wholeMesh, const uvcore::PolygonIdSet& selectedPolygonIds,
+                 const WholeMeshSource& wholeMesh, const uvcore::PolygonIdSet& selectedPolygonIds,
                  const char* mapName, int32_t importedPointCount) {
-    std::unordered_set<PointId> written;
+    // An imported vertex is the only one of its host point: points written per point by vertex.
+    std::vector<uint8_t> written(size_t(std::max<int32_t>(importedPointCount, 0)), 0);
     for (const uvcore::PatchRecord& chart : charts) {
+        // Both maps ascend by vertex: the chart's UV is read by walking along, not by a search.
+        auto uvIt = chart.uv.begin();
         for (const auto& entry : chart.vertexPolygons) {
             const int32_t vertex = entry.first;
             const uvcore::PolygonSet& own = entry.second;
-            const auto uvIt = chart.uv.find(vertex);
-            if (uvIt == chart.uv.end()) continue;
+            while (uvIt != chart.uv.end() && uvIt->first < vertex) ++uvIt;
+            if (uvIt == chart.uv.end() || uvIt->first != vertex) continue;
             float value[2];
             uvIt->second.toFloats(value);
             // A broken layout value must not reach the map; the old value stays.
@@ -248,18 +254,16 @@ void writeCharts(EditOperation* op, const uvcore::PatchList& charts, const uvcor
                     op->setPolygonOwnValue(op->state, point, polygon->hostId, kMapTypeUv, mapName, 2, v);
                 }
             };
-            if (vertex >= importedPointCount || written.count(point)) {
+            if (vertex >= importedPointCount || vertex < 0 || written[size_t(vertex)]) {
                 writePerPolygon(value);
                 continue;
             }
             writePerPolygon(nullptr);
-            const auto around = wholeMesh.find(vertex);
-            if (pointValueShownByKeptPolygon(op, point, around == wholeMesh.end() ? nullptr : &around->second,
-                                             selectedPolygonIds)) {
+            if (pointValueShownByKeptPolygon(op, point, vertex, wholeMesh, selectedPolygonIds)) {
                 writePerPolygon(value);
             } else {
                 op->setPointValue(op->state, point, kMapTypeUv, mapName, 2, value);
-                written.insert(point);
+                written[size_t(vertex)] = 1;
             }
         }
     }
@@ -269,6 +273,14 @@ void writeCharts(EditOperation* op, const uvcore::PatchList& charts, const uvcor
 
 void packAndWriteAtlas(EditOperation* op, uvcore::PatchList& charts, const uvcore::PointList& points,
                        const uvcore::PolygonList& polygons, const uvcore::VertexPolygonMap& wholeMesh,
+                       const uvcore::PolygonIdSet& selectedPolygonIds, const std::string& uvMapName,
+                       int32_t importedPointCount, double packingGap) {
+    packAndWriteAtlas(op, charts, points, polygons, [&wholeMesh]() -> const uvcore::VertexPolygonMap& { return wholeMesh; },
+                      selectedPolygonIds, uvMapName, importedPointCount, packingGap);
+}
+
+void packAndWriteAtlas(EditOperation* op, uvcore::PatchList& charts, const uvcore::PointList& points,
+                       const uvcore::PolygonList& polygons, const WholeMeshSource& wholeMesh,
                        const uvcore::PolygonIdSet& selectedPolygonIds, const std::string& uvMapName,
                        int32_t importedPointCount, double packingGap) {
     KeptLayout kept;

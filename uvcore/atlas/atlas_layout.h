@@ -3,6 +3,7 @@
 // stay, packed around those islands and the charts fitted to kept UVs, and written into the UV map
 // per point where that is safe and per polygon corner where it is not.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,18 @@ namespace atlas {
 // once per point is never overwritten by a later chart; non-finite UVs are never written.
 void packAndWriteAtlas(EditOperation* op, uvcore::PatchList& charts, const uvcore::PointList& points,
                        const uvcore::PolygonList& polygons, const uvcore::VertexPolygonMap& wholeMesh,
+                       const uvcore::PolygonIdSet& selectedPolygonIds, const std::string& uvMapName,
+                       int32_t importedPointCount, double packingGap);
+
+// Gives the VertexPolygonMap of all imported polygons, the same map at every call; asked only where
+// a point about to be written per point already has a value in the map (on a mesh without old UVs
+// never), so a caller can make the map on the first call.
+using WholeMeshSource = std::function<const uvcore::VertexPolygonMap&()>;
+
+// The same, asking `wholeMesh` for the map only where a point's old value may stay in view; the
+// host sees the same calls in the same order as with the map made beforehand.
+void packAndWriteAtlas(EditOperation* op, uvcore::PatchList& charts, const uvcore::PointList& points,
+                       const uvcore::PolygonList& polygons, const WholeMeshSource& wholeMesh,
                        const uvcore::PolygonIdSet& selectedPolygonIds, const std::string& uvMapName,
                        int32_t importedPointCount, double packingGap);
 

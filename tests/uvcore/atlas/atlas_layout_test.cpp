@@ -247,6 +247,60 @@ TEST(AtlasLayout, EverythingSelectedIsWrittenPerPointIntoTheUnitSquare) {
     (void)grid;
 }
 
+TEST(AtlasLayout, TheWholeMeshMapIsAskedForOnlyWhereAPointHoldsAnOldValue) {
+    // 3 x 2 quads, all in one chart (or the left half): the map of the whole mesh matters only where
+    // an old point value might stay in view. Without any, it is never asked for; with some, the
+    // values written are those written with the map made beforehand.
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> pointsWithValues;  // by grid index (i + 4 j)
+        bool leftHalfOnly;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"no old values", {}, false, false},
+        {"no old values, half selected", {}, true, false},
+        {"one old value inside", {5}, false, true},
+        {"old values on the half's border", {1, 2, 5, 6, 9, 10}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // What one write leaves: every polygon's view, and how often the map was asked for.
+        auto run = [&](bool fromSource, int& asked) {
+            modeler::Scene scene;
+            const Grid grid = addGrid(scene, 3, 2);
+            for (uint32_t p : c.pointsWithValues) setPointUv(scene, p, 0.05 * p, 0.5);
+            for (uint32_t i = 0; i < 3; ++i)
+                for (uint32_t j = 0; j < 2; ++j) scene.polygons[grid.quad(i, j)].selected = !c.leftHalfOnly || i < 2;
+            OpenMesh mesh(std::move(scene));
+            std::vector<uvcore::PolygonRecord*> chartPolygons;
+            for (uvcore::PolygonRecord* polygon : mesh.polygons)
+                if (polygon->selected) chartPolygons.push_back(polygon);
+            uvcore::PatchList charts{makePlanarChart(mesh.points, chartPolygons, Vector2(2, -1))};
+            asked = 0;
+            if (fromSource) {
+                const atlas::WholeMeshSource source = [&]() -> const uvcore::VertexPolygonMap& {
+                    ++asked;
+                    return mesh.wholeMesh;
+                };
+                atlas::packAndWriteAtlas(mesh.op, charts, mesh.points, mesh.polygons, source, mesh.selected, kUvMap,
+                                         mesh.importedPointCount, 0.01);
+            } else {
+                atlas::packAndWriteAtlas(mesh.op, charts, mesh.points, mesh.polygons, mesh.wholeMesh, mesh.selected,
+                                         kUvMap, mesh.importedPointCount, 0.01);
+            }
+            mesh.commit();
+            return seenValues(mesh.scene(), {0, 1, 2, 3, 4, 5});
+        };
+        int askedWithMap = 0, askedFromSource = 0;
+        const SeenValues withMap = run(false, askedWithMap);
+        const SeenValues fromSource = run(true, askedFromSource);
+        EXPECT_EQ(askedFromSource > 0, c.asked);
+        EXPECT_EQ(fromSource.bits, withMap.bits);
+        EXPECT_EQ(fromSource.missing, withMap.missing);
+    }
+}
+
 TEST(AtlasLayout, ChartsFittedToOneOrTwoKeptUvsReadBackTheirKeptUvs) {
     // Three quads in a row with old UVs at a tenth of the 3D size; q2 stays. Chart A (q0) keeps
     // point 0, chart B (q1) keeps points 2 and 6, as the per-chart pipeline leaves them.
