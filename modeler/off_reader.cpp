@@ -64,8 +64,15 @@ bool readPlainFace(const TextView& line, long long pointCount, std::vector<uint3
   // Up to 18 digits, as parseCount reads them without a copy; false unless one digit at least.
   auto number = [&](long long* value) {
     const char* start = p;
+    // The 18-digit bound as a pointer, and a digit as one unsigned compare: this loop reads every
+    // digit of the face lines, half the reading's instructions before.
+    const char* stop = end - p > 18 ? p + 18 : end;
     long long v = 0;
-    while (p < end && *p >= '0' && *p <= '9' && p - start < 18) v = v * 10 + (*p++ - '0');
+    unsigned digit;
+    while (p < stop && (digit = unsigned(static_cast<unsigned char>(*p)) - '0') <= 9) {
+      v = v * 10 + digit;
+      ++p;
+    }
     *value = v;
     return p != start && (p == end || isBlank(*p));
   };
@@ -84,6 +91,24 @@ bool readPlainFace(const TextView& line, long long pointCount, std::vector<uint3
   }
   skipBlanks();
   return p == end;
+}
+
+// A point line of a plain OFF file whose first three words are coordinates, read without
+// splitting the whole line into words: what follows them is not read, as the general path reads
+// neither a plain point's extra numbers nor a comment. No number holds a '#', so a comment inside
+// the three words fails a word. False for any other line (fewer words, a number
+// parseStoredNumber refuses), which the general path then reads or refuses with its own message;
+// what this accepts, it reads the same.
+bool readPlainPoint(const TextView& line, double (&xyz)[3], std::string* unused) {
+  const char* p = line.text;
+  const char* const end = p + line.length;
+  for (int k = 0; k < 3; ++k) {
+    while (p < end && isBlank(*p)) ++p;
+    const char* start = p;
+    while (p < end && !isBlank(*p)) ++p;
+    if (p == start || !parseStoredNumber(TextView{start, size_t(p - start)}, &xyz[k], unused)) return false;
+  }
+  return true;
 }
 
 bool is(const TextView& word, const char* text) {
@@ -189,10 +214,25 @@ bool readOffFile(std::FILE* file, const std::string& path, Scene* scene, std::st
   std::vector<float> uvs;
   // Each point line: x y z, then normals (3, not kept), colours (3 or 4), texture coordinates (2).
   const size_t fixed = 3 + (variant.normals ? 3 : 0) + (variant.uvs ? 2 : 0);
+  const bool plainPoints = fixed == 3 && !variant.colours;
   for (long long i = 0; i < pointCount; ++i) {
-    if (!reader.next(&tokens))
-      return fail("expected " + std::to_string(pointCount) + " points, found " + std::to_string(i));
     double xyz[3];
+    if (plainPoints) {
+      // Most point lines of a plain OFF file are three numbers: read without the words.
+      TextView line;
+      bool plain = false;
+      for (;;) {
+        if (!reader.nextLine(&line))
+          return fail("expected " + std::to_string(pointCount) + " points, found " + std::to_string(i));
+        if ((plain = readPlainPoint(line, xyz, &what)) || splitWords(line, &tokens)) break;
+      }
+      if (plain) {
+        loaded.addPoint(xyz[0], xyz[1], xyz[2]);
+        continue;
+      }
+    } else if (!reader.next(&tokens)) {
+      return fail("expected " + std::to_string(pointCount) + " points, found " + std::to_string(i));
+    }
     if (tokens.size() < 3) return fail("a point needs three coordinates");
     if (tokens.size() < fixed) return fail("a point needs " + std::to_string(fixed) + " numbers here");
     if (variant.colours && tokens.size() != fixed + 3 && tokens.size() != fixed + 4)

@@ -300,6 +300,75 @@ TEST_F(SceneFiles, OffFaceLinesOfEveryFormGiveTheirCorners) {
   }
 }
 
+// Point lines of every form, and the coordinates each gives (as strtod reads them): plain, blanks
+// of every kind, extra numbers, a comment after or glued to the third word, signs, exponents, hex
+// and "inf"-like words strtod alone takes, blank and comment lines between points, in plain OFF and
+// in NOFF. Then point lines that must be refused, with the message of their own line: a comment or
+// a line end inside the three coordinates, a word that is no number, a number beyond the float range.
+TEST_F(SceneFiles, OffPointLinesOfEveryFormGiveTheirCoordinates) {
+  const char* lines[] = {
+      "1 2 3",
+      "\t -0.5\v+2.25\f 1e-3 \r",
+      "4 5 6 7 8 9",
+      "0.1 0.2 0.3 # a comment",
+      "1 1 1#glued",
+      "0x1p-2 .5 -7.",
+      "000.125 1E2 -0",
+      "3.4028234e38 -1e-320 2",
+  };
+  const size_t count = sizeof lines / sizeof lines[0];
+  for (const char* keyword : {"OFF", "NOFF"}) {
+    SCOPED_TRACE(keyword);
+    const bool normals = std::string(keyword) == "NOFF";
+    std::string text = std::string(keyword) + "\n" + std::to_string(count) + " 1 0\n";
+    for (size_t i = 0; i < count; ++i) {
+      text += i % 3 == 1 ? "\n  \t\n# between points\n" : "";
+      // NOFF: the normal follows the point (extra words of a plain OFF point are not read either).
+      std::string line = lines[i];
+      const size_t comment = line.find('#');
+      if (normals) line.insert(comment == std::string::npos ? line.size() : comment, " 0 0 1 ");
+      text += line + "\n";
+    }
+    text += "3 0 1 2\n";
+    Scene scene;
+    std::string error;
+    ASSERT_TRUE(modeler::readSceneFile(write("points.off", text), &scene, &error)) << error;
+    ASSERT_EQ(scene.points.size(), count);
+    for (size_t i = 0; i < count; ++i) {
+      std::istringstream words(lines[i]);
+      for (int k = 0; k < 3; ++k) {
+        std::string word;
+        words >> word;
+        EXPECT_EQ(scene.points[i].position[k], std::strtod(word.c_str(), nullptr)) << lines[i] << ", " << k;
+      }
+    }
+  }
+
+  struct Bad {
+    const char* point;
+    const char* what;
+  };
+  const Bad bad[] = {
+      {"1 0 # 0", "a point needs three coordinates"},
+      {"1 0#0", "a point needs three coordinates"},
+      {"1 0", "a point needs three coordinates"},
+      {"1 zero 0", "\"zero\" is not a number"},
+      {"1 0 0x", "\"0x\" is not a number"},
+      {"1 2 4e38 4", "\"4e38\" is beyond the float range"},
+      {"1 2 inf", "\"inf\" is not a finite number"},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.point);
+    // After a good point, a blank line and a comment line: the error names the bad point's own line.
+    const std::string text = "OFF\n3 1 0\n0 0 0\n\n# c\n" + std::string(b.point) + "\n0 1 0\n3 0 1 2\n";
+    Scene kept;
+    std::string error;
+    EXPECT_FALSE(modeler::readSceneFile(write("bad.off", text), &kept, &error));
+    EXPECT_NE(error.find("bad.off:6: " + std::string(b.what)), std::string::npos) << error;
+    EXPECT_TRUE(kept.points.empty());
+  }
+}
+
 // An OBJ whose statements are counted in blocks: for every power of two from 4 KiB to 1 MiB, a point
 // line's "v" or a face line's first corner ends at that offset, so a count that loses its place at
 // a block's end, whatever the block's size, loses a point or a face's corners.
