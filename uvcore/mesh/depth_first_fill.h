@@ -9,12 +9,23 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
 #include "uvcore/mesh/mesh_records.h"
 
 namespace uvcore {
+
+// What an edge lookup may give instead of the edge's set when the set holds the polygon being
+// walked and exactly one other: that other polygon (`set` null). The walk of such a set would
+// skip the walked polygon, which is visited, so entering the other alone visits the same
+// polygons in the same order without reading the set. With `other` null, `set` is the edge's set
+// (null: the fill does not cross).
+struct EdgeStep {
+  const PolygonSet* set = nullptr;
+  PolygonRecord* other = nullptr;
+};
 
 class DepthFirstFill {
  public:
@@ -25,7 +36,8 @@ class DepthFirstFill {
 
   // Fills from `start` (visited first; the caller checks it is not visited yet): marks each polygon
   // it reaches as visited and calls visit(polygon) in visiting order. edgeSet(q, k) gives the set
-  // of the edge (corners[k], corners[k + 1]) of q, or null where the fill must not cross; the fill
+  // of the edge (corners[k], corners[k + 1]) of q, or null where the fill must not cross (or an
+  // EdgeStep, which may name the one other polygon of a two-polygon set instead); the fill
   // enters only unvisited polygons whose classOf equals that of `start`. classOf and the sets must
   // not change while this object is used, and `visited` must only be set, never cleared, between
   // its fills: large sets keep how far they have been walked.
@@ -117,7 +129,18 @@ class DepthFirstFill {
       }
       if (f.edge == 0) return nullptr;
       --f.edge;
-      const PolygonSet* set = edgeSet(f.polygon, size_t(f.edge));
+      const PolygonSet* set;
+      if constexpr (std::is_same_v<std::decay_t<decltype(edgeSet(f.polygon, size_t(0)))>, EdgeStep>) {
+        const EdgeStep step = edgeSet(f.polygon, size_t(f.edge));
+        if (step.other != nullptr) {
+          ++looked_;
+          if (!step.other->visited && classOf(step.other) == cls) return step.other;
+          continue;
+        }
+        set = step.set;
+      } else {
+        set = edgeSet(f.polygon, size_t(f.edge));
+      }
       if (set == nullptr) continue;
       if (set->size() <= kDirectSetSize) {
         f.set = set;

@@ -76,6 +76,7 @@ class CornerEdgeSets {
     stride_ = corners;
     rows_ = size_t(highest - lowest + 1);
     sets_.assign(rows_ * stride_, kOutside);
+    others_.assign(rows_ * stride_, nullptr);
     // Per row: the polygon's corners, and how many of its edges' sets list it.
     std::vector<uint8_t> cornersOf(rows_, 0), listed(rows_, 0);
     for (const auto& [key, set] : map)
@@ -88,6 +89,7 @@ class CornerEdgeSets {
         for (size_t k = 0, n = c.size(); k < n; ++k)
           if (EdgeKey(c[k], c[(k + 1) % n]).packed == key.packed) {
             row[k] = &set;
+            if (set.size() == 2) others_[s * stride_ + k] = set[0] == p ? set[1] : set[0];
             ++listed[s];
           }
       }
@@ -106,12 +108,23 @@ class CornerEdgeSets {
     return r[0] == kOutside ? nullptr : r;
   }
 
+  // The edge of corner k of `polygon` as a fill steps over it: the one other polygon where the
+  // edge's set holds two, else the set (null for an edge the map does not have). `polygon` must
+  // have a row.
+  EdgeStep step(const PolygonRecord* polygon, size_t k) const {
+    const size_t at = size_t(int64_t(polygon->serial) - first_) * stride_ + k;
+    return others_[at] != nullptr ? EdgeStep{nullptr, others_[at]} : EdgeStep{sets_[at], nullptr};
+  }
+
  private:
   static inline const PolygonSet* const kOutside = reinterpret_cast<const PolygonSet*>(alignof(PolygonSet));
   int32_t first_ = 0;
   size_t stride_ = 0;
   size_t rows_ = 0;
   std::vector<const PolygonSet*> sets_;
+  // By the same index: the other polygon of a two-polygon set, else null. A fill reads it instead
+  // of the set, which would cost a cache miss an edge.
+  std::vector<PolygonRecord*> others_;
 };
 
 }  // namespace detail
@@ -240,14 +253,13 @@ void groupSelectedPolygons(PatchList& patches, const PolygonList& polygons, cons
     }
     ++tablesBuilt;
   }
-  auto edgeSet = [&](const PolygonRecord* q, size_t k) -> const PolygonSet* {
-    if (corners != nullptr)
-      if (const PolygonSet* const* row = corners->row(q)) return row[k];
+  auto edgeSet = [&](const PolygonRecord* q, size_t k) -> EdgeStep {
+    if (corners != nullptr && corners->row(q) != nullptr) return corners->step(q, k);
     const std::vector<int32_t>& c = q->corners;
     const EdgeKey key(c[k], c[(k + 1) % c.size()]);
-    if (lookup) return lookup->find(key.packed);
+    if (lookup) return EdgeStep{lookup->find(key.packed), nullptr};
     auto it = edgePolygons.find(key);
-    return it == edgePolygons.end() ? nullptr : &it->second;
+    return EdgeStep{it == edgePolygons.end() ? nullptr : &it->second, nullptr};
   };
   auto classOf = [](const PolygonRecord* r) -> int64_t { return r->selected ? r->groupId : DepthFirstFill::kNoClass; };
   for (PolygonRecord* p : polygons) {

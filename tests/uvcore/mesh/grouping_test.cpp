@@ -391,6 +391,64 @@ TEST(GroupSelectedPolygons, RowsOfItsOwnGiveThePlainFill) {
   check("a polygon on an edge that does not list it", mixed.polygons, 2);
 }
 
+// A fill steps over an edge of two polygons straight to the other one, and walks the set of an edge
+// of one polygon or of three and more: with rows of its own and within a scope, on a strip of quads
+// whose edges hold one, two, three (a fin) and four polygons (a quad twice), with groups and
+// unselected polygons, the patches are those of the plain fill.
+TEST(GroupSelectedPolygons, EdgesOfTwoPolygonsAndOfManyGiveThePlainFill) {
+  TestMesh strip;
+  {
+    std::vector<mathlib::Vector3> positions;
+    std::vector<std::vector<int32_t>> faces;
+    const int32_t columns = 12;
+    for (int32_t i = 0; i <= columns; ++i) {
+      positions.push_back({double(i), 0, 0});
+      positions.push_back({double(i), 1, 0});
+    }
+    for (int32_t i = 0; i < columns; ++i) {
+      faces.push_back({2 * i, 2 * i + 2, 2 * i + 3, 2 * i + 1});
+      if (i % 4 == 1) faces.push_back(faces.back());  // the same quad twice: four polygons on its edges
+    }
+    // Fins standing on the strip's inner edges: three polygons on each such edge.
+    for (int32_t i = 2; i < columns; i += 3) {
+      positions.push_back({double(i), 0.5, 1});
+      faces.push_back({2 * i, 2 * i + 1, int32_t(positions.size()) - 1});
+    }
+    strip.build(positions, faces);
+  }
+  for (uvcore::PolygonRecord& p : strip.storage) {
+    p.groupId = p.serial % 7 == 3 ? 1 : 0;
+    p.selected = p.serial % 9 == 4 ? 0 : 1;
+  }
+  uvcore::EdgePolygonMap edges;
+  uvcore::buildPolygonAdjacency(nullptr, nullptr, &edges, strip.polygons);
+  size_t sizes[5] = {0, 0, 0, 0, 0};
+  for (const auto& entry : edges) ++sizes[std::min<size_t>(entry.second.size(), 4)];
+  ASSERT_GT(sizes[1], 0u);
+  ASSERT_GT(sizes[2], 0u);
+  ASSERT_GT(sizes[3], 0u);
+  ASSERT_GT(sizes[4], 0u);
+  const uvcore::PolygonList forward = strip.polygons;
+  const uvcore::PolygonList reversed(strip.polygons.rbegin(), strip.polygons.rend());
+  for (const bool scoped : {false, true}) {
+    for (const uvcore::PolygonList* polygons : {&forward, &reversed}) {
+      SCOPED_TRACE(std::string(scoped ? "within a scope" : "rows of its own") +
+                   (polygons == &reversed ? ", in reverse" : ""));
+      const std::vector<std::vector<int>> expected = plainGrouping(*polygons, edges);
+      ASSERT_GE(expected.size(), 3u);
+      PatchList patches;
+      if (scoped) {
+        const uvcore::SharedEdgeLookup shared(edges);
+        ASSERT_TRUE(shared.serves());
+        uvcore::groupSelectedPolygons(patches, *polygons, edges);
+      } else {
+        uvcore::groupSelectedPolygons(patches, *polygons, edges);
+      }
+      EXPECT_EQ(serials(patches), expected);
+    }
+  }
+}
+
 TEST(SplitPatchesBySurface, NumbersSurfacesInTheOrderFirstMet) {
   TestMesh mesh;
   buildQuadGrid(mesh, {"B", "A", "B", "A"});
