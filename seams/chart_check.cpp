@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -29,6 +30,31 @@ std::vector<int32_t> triangleSources(const uvcore::TriangleRecord& t, const uvco
     if (std::find(other.vertices, other.vertices + 3, v) == other.vertices + 3 && callerVertex[size_t(v)] >= 0)
       sources.push_back(callerVertex[size_t(v)]);
   return sources;
+}
+
+// The level of `lean` that halves the chart's triangles (`triangles` per polygon), held within
+// [-hold, hold]. A cut at equal distance from two close groups often shaved a sliver off a large
+// chart that was then refused again for the same fold; halves of it mostly lie flat at once.
+double balancedLevel(const std::vector<double>& lean, const uvcore::PolygonList& polygons,
+                     const PolygonTriangulations& triangulations, double hold) {
+  std::vector<std::pair<double, size_t>> order;  // (lean, triangles), polygons out of reach left out
+  order.reserve(lean.size());
+  size_t total = 0;
+  for (size_t i = 0; i < lean.size(); ++i) {
+    if (!(std::fabs(lean[i]) < DBL_MAX / 64)) continue;
+    const size_t n = triangulations[size_t(polygons[i]->serial)].planar.size();
+    order.emplace_back(lean[i], n);
+    total += n;
+  }
+  std::sort(order.begin(), order.end());
+  double median = 0.0;
+  size_t below = 0;
+  for (const auto& entry : order) {
+    below += entry.second;
+    median = entry.first;
+    if (2 * below >= total) break;
+  }
+  return std::min(std::max(median, -hold), hold);
 }
 
 }  // namespace
@@ -63,8 +89,11 @@ uvcore::PolygonList divisionSide(const uvcore::PolygonList& polygons, std::vecto
   std::vector<double> fromFirst, fromSecond;
   surface.march(fromFirst, first, DBL_MAX);
   surface.march(fromSecond, second, DBL_MAX);
-  std::vector<uint8_t> side(polygons.size(), 0);
-  size_t moved = 0;
+  // A polygon's lean: its corners' mean distance to the first group less that to the second. The
+  // polygons nearest each group anchor its side.
+  std::vector<double> lean(polygons.size());
+  size_t anchor[2] = {0, 0};
+  double nearest[2] = {DBL_MAX, DBL_MAX};
   for (size_t i = 0; i < polygons.size(); ++i) {
     double a = 0.0, b = 0.0;
     for (int32_t v : polygons[i]->corners) {
@@ -72,15 +101,36 @@ uvcore::PolygonList divisionSide(const uvcore::PolygonList& polygons, std::vecto
       a += k >= 0 ? fromFirst[size_t(k)] : DBL_MAX / 16;
       b += k >= 0 ? fromSecond[size_t(k)] : DBL_MAX / 16;
     }
-    side[i] = b < a ? 1 : 0;
+    lean[i] = (a - b) / double(polygons[i]->corners.size());
+    if (a < nearest[0]) {
+      nearest[0] = a;
+      anchor[0] = i;
+    }
+    if (b < nearest[1]) {
+      nearest[1] = b;
+      anchor[1] = i;
+    }
+  }
+  // The halving level, held within half the groups' distance apart: a group's own corners lean
+  // by at least that distance its way, so the level still passes between the groups.
+  double apart = DBL_MAX;
+  for (int32_t k : second)
+    if (k >= 0) apart = std::min(apart, fromFirst[size_t(k)]);
+  const double level = apart < DBL_MAX / 64 ? balancedLevel(lean, polygons, context.triangulations, apart / 2) : 0.0;
+  std::vector<uint8_t> side(polygons.size(), 0);
+  size_t moved = 0;
+  for (size_t i = 0; i < polygons.size(); ++i) {
+    side[i] = lean[i] > level ? 1 : 0;
     moved += side[i];
   }
   if (moved == 0 || moved == polygons.size()) return {};  // nothing moves
 
-  // Each side keeps only its largest connected piece; the other pieces go to the other side. Taken
-  // first for the moving side, then for the rest, both sides end connected: a piece the first step
-  // hands over touches the kept piece, and a piece of the rest left over touches it too. A division
-  // by distances alone leaves splinters round the holes of a chart of higher genus.
+  // Each side keeps only one connected piece, the one holding its anchor (else its largest); the
+  // other pieces go to the other side. Taken first for the moving side, then for the rest, both
+  // sides end connected: a piece the first step hands over touches the kept piece, and a piece of
+  // the rest left over touches it too. A division by distances alone leaves splinters round the
+  // holes of a chart of higher genus; kept by size, a pair of overlapping triangles could end on
+  // one side again and be refused for the same overlap.
   std::unordered_map<const uvcore::PolygonRecord*, int32_t> local;
   local.reserve(polygons.size());
   for (size_t i = 0; i < polygons.size(); ++i) local.emplace(polygons[i], int32_t(i));
@@ -114,9 +164,11 @@ uvcore::PolygonList divisionSide(const uvcore::PolygonList& polygons, std::vecto
         }
       }
     }
-    const int32_t largest = int32_t(std::max_element(sizes.begin(), sizes.end()) - sizes.begin());
+    const int32_t kept = side[anchor[keep]] == keep
+                             ? piece[anchor[keep]]
+                             : int32_t(std::max_element(sizes.begin(), sizes.end()) - sizes.begin());
     for (size_t i = 0; i < polygons.size(); ++i)
-      if (side[i] == keep && piece[i] != largest) side[i] = uint8_t(1 - keep);
+      if (side[i] == keep && piece[i] != kept) side[i] = uint8_t(1 - keep);
   }
   uvcore::PolygonList moving;
   for (size_t i = 0; i < polygons.size(); ++i)

@@ -70,11 +70,14 @@ void smoothBorders(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap
 void splitUnflattenableCharts(const uvcore::PolygonList& part, const uvcore::EdgePolygonMap& edgePolygons,
                               ProposalContext& context, bool holdToLimit = true);
 
-// Divides a connected chart in two between two groups of source vertices: the polygons nearer (by
-// summed corner distance over the chart's surface) to the second group take `newGroup`; with a
-// group empty, the ends of the chart's approximate geodesic diameter are the sources. Each side is
-// then made connected: its pieces other than the largest go to the other side. Returns false, and
-// changes nothing, when all or none of the polygons would move.
+// Divides a connected chart in two between two groups of source vertices; with a group empty, the
+// ends of the chart's approximate geodesic diameter are the sources. A polygon leans by its
+// corners' mean distance (over the chart's surface) to the first group less that to the second;
+// those leaning beyond the level that halves the chart's triangles take `newGroup`, the level held
+// within half the groups' distance apart of equal distance. Each side is then made connected: its
+// pieces other than the one holding the polygon nearest its group (or, where that polygon went to
+// the other side, the largest) go to the other side. Returns false, and changes nothing, when all
+// or none of the polygons would move.
 bool divideChart(const uvcore::PolygonList& polygons, std::vector<int32_t> first, std::vector<int32_t> second,
                  int32_t newGroup, const uvcore::EdgePolygonMap& edgePolygons, const ProposalContext& context);
 

@@ -209,6 +209,7 @@ void BM_ProposalAndAtlas(benchmark::State& state) {
   state.counters["assumed_taken"] = runs > 0 ? double(stats.mergeTrialsAssumedTaken) / runs : 0.0;
   state.counters["merge_rounds"] = runs > 0 ? double(stats.mergeTrialRounds) / runs : 0.0;
   state.counters["check_trials"] = runs > 0 ? double(stats.checkTrials) / runs : 0.0;
+  state.counters["check_joins"] = runs > 0 ? double(stats.chartJoins) / runs : 0.0;  // small pieces joined
   state.counters["repeated_trials"] = runs > 0 ? double(stats.repeatedTrials) / runs : 0.0;  // refused again unflattened
   state.counters["atlas_ms"] = atlasSeconds * perRun;
   state.counters["charts"] = runs > 0 ? double(times.chartCount) / runs : 0.0;

@@ -1091,6 +1091,59 @@ TEST(ChartPasses, DividingAChartLeavesTwoConnectedChartsOrChangesNothing) {
   for (const uvcore::PolygonRecord* p : whole.mesh.polygons) EXPECT_EQ(p->groupId, 0);
 }
 
+TEST(ChartPasses, ADivisionPutsTheTwoGroupsApartInPiecesAsEvenAsTheirDistanceAllows) {
+  // Flat grids of unit cells, some cells left out, divided between the corners of two cells. Cut
+  // at equal distance, two groups off the middle shave a sliver or a quarter off a chart that a
+  // halving cut shares out more evenly. Moved towards the halves, the cut must stop short of the
+  // second group's own cell (one apart by the border); and it gives the U-shaped chart's second
+  // group a side in two pieces, the far arm the larger: kept by size, that arm would take the new
+  // number and the second group's cell would go back to the first.
+  struct Cell {
+    int i, j;
+  };
+  struct Case {
+    const char* name;
+    int n;
+    bool (*leftOut)(int i, int j);
+    Cell first, second;
+    size_t fewest;  // polygons on either side at least
+  };
+  const Case cases[] = {
+      {"12 x 12, both cells on one row near the left", 12, [](int, int) { return false; }, {0, 5}, {5, 5}, 48},
+      {"12 x 12, the cells one apart by the left border", 12, [](int, int) { return false; }, {0, 5}, {2, 5}, 27},
+      {"10 x 10 less a 4 x 7 notch: the second group up the left arm", 10,
+       [](int i, int j) { return i >= 3 && i < 7 && j >= 3; }, {0, 1}, {2, 4}, 15},
+  };
+  for (const Case& c : cases) {
+    modeler::Scene scene;
+    for (int j = 0; j <= c.n; ++j)
+      for (int i = 0; i <= c.n; ++i) scene.addPoint(i, j, 0.0);
+    auto point = [&](int i, int j) { return uint32_t(j * (c.n + 1) + i); };
+    std::map<std::pair<int, int>, size_t> serialOf;
+    for (int j = 0; j < c.n; ++j)
+      for (int i = 0; i < c.n; ++i)
+        if (!c.leftOut(i, j)) {
+          serialOf[{i, j}] = scene.polygons.size();
+          scene.addPolygon({point(i, j), point(i, j + 1), point(i + 1, j + 1), point(i + 1, j)});
+        }
+    auto corners = [&](Cell cell) {
+      return std::vector<int32_t>{int32_t(point(cell.i, cell.j)), int32_t(point(cell.i + 1, cell.j)),
+                                  int32_t(point(cell.i + 1, cell.j + 1)), int32_t(point(cell.i, cell.j + 1))};
+    };
+    Part part(scene);
+    part.assign([](size_t) { return 0; });
+    ASSERT_TRUE(seams::divideChart(part.mesh.polygons, corners(c.first), corners(c.second), 1, part.edges,
+                                   part.context))
+        << c.name;
+    size_t moved = 0;
+    for (const uvcore::PolygonRecord* p : part.mesh.polygons) moved += p->groupId == 1 ? 1 : 0;
+    EXPECT_EQ(part.mesh.polygons[serialOf.at({c.first.i, c.first.j})]->groupId, 0) << c.name;
+    EXPECT_EQ(part.mesh.polygons[serialOf.at({c.second.i, c.second.j})]->groupId, 1) << c.name;
+    EXPECT_EQ(part.charts().size(), 2u) << c.name;
+    EXPECT_GE(std::min(moved, part.mesh.polygons.size() - moved), c.fewest) << c.name << ": " << moved << " moved";
+  }
+}
+
 TEST(ChartPasses, ASmallChartJoinsItsNeighbourWhereTheUnionStillLiesFlat) {
   struct Case {
     const char* name;
