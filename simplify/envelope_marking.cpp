@@ -1101,8 +1101,8 @@ namespace {
 class BlockCellRows : public MarkedRowSink {
  public:
     BlockCellRows(uint8_t* bits, const int32_t blockFirst[3], uint32_t shift, const int32_t boxFirst[3],
-                  MarkedRow& previous)
-        : bits_(bits), shift_(shift), previous_(previous) {
+                  MarkedRow& previous, MarkedRow& scanned)
+        : bits_(bits), shift_(shift), previous_(previous), scanned_(scanned) {
         for (int c = 0; c < 3; ++c) offset_[c] = int64_t(boxFirst[c]) - blockFirst[c];
     }
 
@@ -1127,12 +1127,8 @@ class BlockCellRows : public MarkedRowSink {
                 for (int32_t c = cFirst; c < cEnd; ++c) {
                     local[row.u] = offset_[row.u] + c;
                     const size_t i = size_t(c);
-                    const int64_t lo =
-                        std::max<int64_t>({p.first[i], p.first[i + 1], row.first[i], row.first[i + 1], kFirst});
-                    const int64_t hi =
-                        std::min<int64_t>({int64_t(p.last[i]) - 1, int64_t(p.last[i + 1]) - 1,
-                                           int64_t(row.last[i]) - 1, int64_t(row.last[i + 1]) - 1, kLast});
-                    if (lo > hi) continue;
+                    int64_t lo, hi;
+                    if (!cellRunOf(p, row, i, kFirst, kLast, lo, hi)) continue;
                     local[row.m] = offset_[row.m] + lo;
                     const uint64_t bit =
                         (uint64_t(local[2]) << (2 * shift_)) + (uint64_t(local[1]) << shift_) + uint64_t(local[0]);
@@ -1145,11 +1141,46 @@ class BlockCellRows : public MarkedRowSink {
                 }
             }
         }
-        keepRow(previous_, row);
+        passRow(row);
         havePrevious_ = true;
     }
 
  private:
+    // Keeps the row as the one before the next. The scan's own row is not copied: its arrays are
+    // swapped with the kept row's, which the scan then overwrites in the columns of its next row,
+    // the only ones that row reads or gives.
+    void passRow(const MarkedRow& row) {
+        if (&row != &scanned_) {
+            keepRow(previous_, row);
+            return;
+        }
+        if (previous_.first.size() < scanned_.first.size()) {
+            previous_.first.resize(scanned_.first.size());
+            previous_.last.resize(scanned_.last.size());
+        }
+        previous_.m = row.m;
+        previous_.u = row.u;
+        previous_.v = row.v;
+        previous_.row = row.row;
+        previous_.columnFirst = row.columnFirst;
+        previous_.columnEnd = row.columnEnd;
+        previous_.first.swap(scanned_.first);
+        previous_.last.swap(scanned_.last);
+    }
+
+    // The cells of cell column i between rows p and row within the block's layers kFirst..kLast (box
+    // offsets along m): from lo to hi, where the four corner columns' runs overlap by two points or
+    // more; false when none is.
+    [[gnu::always_inline]] static bool cellRunOf(const MarkedRow& p, const MarkedRow& row, size_t i, int64_t kFirst,
+                                                 int64_t kLast, int64_t& lo, int64_t& hi) {
+        // The runs are int32: their extremes are taken there, the block's bounds after.
+        const int32_t a = std::max(std::max(p.first[i], p.first[i + 1]), std::max(row.first[i], row.first[i + 1]));
+        const int32_t b = std::min(std::min(p.last[i], p.last[i + 1]), std::min(row.last[i], row.last[i + 1]));
+        lo = std::max<int64_t>(a, kFirst);
+        hi = std::min<int64_t>(int64_t(b) - 1, kLast);
+        return lo <= hi;
+    }
+
     // The cells between rows p and row of columns cFirst..cEnd - 1 (along x) when the runs go along
     // y or z: bit by bit they would take a byte write per cell. Each column's run of layers is
     // noted as a start and an end, then one sweep along m gives each layer's x bits, set as one
@@ -1159,10 +1190,8 @@ class BlockCellRows : public MarkedRowSink {
         int64_t layerLo = INT64_MAX, layerHi = INT64_MIN;  // block-local layers along m
         for (int32_t c = cFirst; c < cEnd; ++c) {
             const size_t i = size_t(c);
-            const int64_t lo = std::max<int64_t>({p.first[i], p.first[i + 1], row.first[i], row.first[i + 1], kFirst});
-            const int64_t hi = std::min<int64_t>({int64_t(p.last[i]) - 1, int64_t(p.last[i + 1]) - 1,
-                                                  int64_t(row.last[i]) - 1, int64_t(row.last[i + 1]) - 1, kLast});
-            if (lo > hi) continue;
+            int64_t lo, hi;
+            if (!cellRunOf(p, row, i, kFirst, kLast, lo, hi)) continue;
             const int64_t a = offset_[row.m] + lo, b = offset_[row.m] + hi;
             const uint64_t x = uint64_t(1) << uint64_t(offset_[0] + c);
             layerStarts_[a] |= x;
@@ -1182,9 +1211,15 @@ class BlockCellRows : public MarkedRowSink {
             if (columns == 0) continue;
             local[row.m] = k;
             const uint64_t bit = (uint64_t(local[2]) << (2 * shift_)) + (uint64_t(local[1]) << shift_);
-            if (side >= 8) {
-                // Bit j of the layer's word is bit j % 8 of its byte j / 8: the grid's order.
-                static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "words of bits are written little-endian");
+            // Bit j of the layer's word is bit j % 8 of its byte j / 8: the grid's order.
+            static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "words of bits are written little-endian");
+            if (side == 32) {
+                // The usual side: a word of fixed size, not a copy of a size known only at run time.
+                uint32_t word;
+                std::memcpy(&word, bits_ + (bit >> 3), sizeof word);
+                word |= uint32_t(columns);
+                std::memcpy(bits_ + (bit >> 3), &word, sizeof word);
+            } else if (side >= 8) {
                 uint64_t word = 0;
                 std::memcpy(&word, bits_ + (bit >> 3), side / 8);
                 word |= columns;
@@ -1200,6 +1235,7 @@ class BlockCellRows : public MarkedRowSink {
     uint32_t shift_;
     int64_t offset_[3];  // box offset 0 in block-local coordinates
     MarkedRow& previous_;
+    MarkedRow& scanned_;  // the scan's row, whose arrays are swapped into previous_
     bool havePrevious_ = false;
     // Per block-local layer along m: the columns (x bits) whose cells start there, and those whose
     // cells ended just below. All 0 between rows.
@@ -1229,7 +1265,7 @@ void markTriangleCellsInBlock(uint8_t* blockBits, const int32_t blockFirst[3], u
     // points from the block's second layer of points to its last cell's lower point adds no cell.
     window.pointLo = blockFirst[axes.m] - box.first[axes.m] + 1;
     window.pointHi = window.pointLo + side - 2;
-    BlockCellRows sink(blockBits, blockFirst, shift, box.first, scratch.previous);
+    BlockCellRows sink(blockBits, blockFirst, shift, box.first, scratch.previous, scratch.row);
     markTrianglePointsInPrism(sink, t, tf, axes, frame, outer, inner, d, scratch, window);
 }
 

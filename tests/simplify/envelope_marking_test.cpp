@@ -819,6 +819,78 @@ TEST(EnvelopeMarking, ColumnPiecesGiveTheRunsOfTheScan) {
     }
 }
 
+TEST(EnvelopeMarking, BlocksOfSeveralTrianglesHoldTheirCellsTogether) {
+    // Several triangles marked one after another into each block with one scratch, as the builder
+    // marks a block's elements: the block holds the cells that the whole grid's rows of all of them
+    // give, in blocks of 16, 32 and 64 voxels. The triangles of a case differ in size (a large one's
+    // box first, then small ones, and back), so the rows kept between scans change length.
+    struct Case {
+        const char* name;
+        Vector3 at;                // where the triangles lie
+        std::vector<Vector3> tri;  // corners, three per triangle, as multiples of `size` from `at`
+        double size, d, outerShare;  // outer = outerShare d, inner = d
+    };
+    const Case cases[] = {
+        {"flat to z, large then small", Vector3(0.02, -0.01, 0.0),
+         {{0, 0, 0}, {1, 0.1, 0}, {0.2, 1, 0}, {0.3, 0.3, 0.001}, {0.34, 0.3, 0.002}, {0.3, 0.36, 0.0}},
+         0.3, 0.006, 1.0},
+        {"steep, 45 degrees between x and y", Vector3(-0.1, 0.2, 0.05),
+         {{0, 0, 0}, {1, 1, 0.1}, {0.1, 0.1, 1}, {0.5, 0.52, 0.3}, {0.9, 0.93, 0.5}, {0.4, 0.41, 0.9}},
+         0.25, 0.006, 1.0},
+        {"tilted every way, uneven slab", Vector3(0.31, -0.27, 0.12),
+         {{0, 0, 0}, {1, 0.4, 0.3}, {0.2, 1, 0.7}, {0.5, 0.5, 0.4}, {0.1, 0.8, 0.9}, {0.9, 0.1, 0.2}},
+         0.3, 0.008, 0.4},
+        {"tiny, within a few voxels", Vector3(0.013, 0.021, -0.017),
+         {{0, 0, 0}, {1, 0.2, 0.3}, {0.4, 1, 0.1}, {0.5, 0.5, 0.5}, {1, 0.9, 0.2}, {0.2, 0.7, 1}},
+         0.004, 0.003, 1.0},
+        {"far from the origin", Vector3(2000.37, -1500.2, 77.1),
+         {{0, 0, 0}, {1, 0.3, 0.5}, {0.3, 1, 0.2}, {0.6, 0.2, 0.9}, {0.2, 0.4, 0.5}, {0.9, 0.8, 0.1}},
+         0.2, 0.006, 1.0},
+        {"flat to x, huge", Vector3(0.0, 0.0, 0.0),
+         {{0, 0, 0}, {0.01, 1, 0}, {0.0, 0.1, 1}, {0.005, 0.5, 0.5}, {0.02, 0.9, 0.6}, {0.0, 0.4, 0.95}},
+         0.6, 0.01, 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t count = c.tri.size() / 3;
+        const double outer = c.outerShare * c.d, inner = c.d, d = c.d;
+        const double h = (outer + inner) * 0.5 / std::sqrt(3.0) / 3.0;
+        const Vector3 origin = c.at - Vector3(2.0 * d + 3.3 * h);
+        std::vector<std::vector<Vector3>> p(count);
+        std::vector<GridPointBox> boxes(count);
+        uint32_t n[3] = {0, 0, 0};
+        for (size_t t = 0; t < count; ++t) {
+            for (int k = 0; k < 3; ++k) p[t].push_back(c.at + c.tri[3 * t + size_t(k)] * c.size);
+            ASSERT_FALSE(simplify::isDegenerateTriangle(p[t][0], p[t][1], p[t][2]));
+            boxes[t] = boxAround(p[t], d, origin, h);
+            for (int k = 0; k < 3; ++k) {
+                ASSERT_GE(boxes[t].first[k], 0);
+                n[k] = std::max(n[k], uint32_t(boxes[t].last[k] + 1));
+            }
+        }
+        for (const uint32_t shift : {4u, 5u, 6u}) {
+            simplify::PermissionGrid whole;
+            ASSERT_TRUE(whole.init(n[2], n[1], n[0], shift, 0));
+            simplify::MarkingScratch scratch;
+            for (size_t t = 0; t < count; ++t) {
+                simplify::PermittedCellRows rows;
+                rows.start(whole, boxes[t].first);
+                simplify::markTriangleRows(rows, boxes[t], origin, h, p[t][0], p[t][1], p[t][2], outer, inner, d,
+                                           nullptr, scratch);
+                ASSERT_TRUE(rows.succeeded());
+            }
+            int64_t permitted = 0, differing = 0;
+            compareBlocksWithGrid(whole, shift, permitted, differing, [&](uint8_t* block, const int32_t* blockFirst) {
+                for (size_t t = 0; t < count; ++t)
+                    simplify::markTriangleCellsInBlock(block, blockFirst, shift, boxes[t], origin, h, p[t][0], p[t][1],
+                                                       p[t][2], outer, inner, d, scratch);
+            });
+            EXPECT_EQ(differing, 0) << "blocks of side " << (1u << shift);
+            EXPECT_GT(permitted, 50) << "blocks of side " << (1u << shift);
+        }
+    }
+}
+
 TEST(EnvelopeMarking, UniformWeightsScaleTheEnvelope) {
     std::mt19937 random(77);
     for (int trial = 0; trial < 24; ++trial) {
