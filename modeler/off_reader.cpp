@@ -65,7 +65,7 @@ bool readPlainFace(const TextView& line, long long pointCount, std::vector<uint3
   auto number = [&](long long* value) {
     const char* start = p;
     // The 18-digit bound as a pointer, and a digit as one unsigned compare: this loop reads every
-    // digit of the face lines, half the reading's instructions before.
+    // digit of the face lines, a fifth of the reading's instructions before.
     const char* stop = end - p > 18 ? p + 18 : end;
     long long v = 0;
     unsigned digit;
