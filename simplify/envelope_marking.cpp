@@ -537,8 +537,8 @@ class ColumnPieces {
     int32_t nearA_ = -1, nearB_ = -1;  // the last column's first and last grid points, -1 for none
 };
 
-// Copies a row of marks (its columns from columnFirst to columnEnd) as the row before the next.
-void keepRow(MarkedRow& previous, const MarkedRow& row) {
+// Gives `previous` the row's place (its coordinates and column span) and room for its columns.
+void takeRowPlace(MarkedRow& previous, const MarkedRow& row) {
     previous.m = row.m;
     previous.u = row.u;
     previous.v = row.v;
@@ -549,6 +549,11 @@ void keepRow(MarkedRow& previous, const MarkedRow& row) {
         previous.first.resize(row.first.size());
         previous.last.resize(row.last.size());
     }
+}
+
+// Copies a row of marks (its columns from columnFirst to columnEnd) as the row before the next.
+void keepRow(MarkedRow& previous, const MarkedRow& row) {
+    takeRowPlace(previous, row);
     if (row.columnFirst < row.columnEnd) {
         std::copy(row.first.begin() + row.columnFirst, row.first.begin() + row.columnEnd,
                   previous.first.begin() + row.columnFirst);
@@ -1154,16 +1159,7 @@ class BlockCellRows : public MarkedRowSink {
             keepRow(previous_, row);
             return;
         }
-        if (previous_.first.size() < scanned_.first.size()) {
-            previous_.first.resize(scanned_.first.size());
-            previous_.last.resize(scanned_.last.size());
-        }
-        previous_.m = row.m;
-        previous_.u = row.u;
-        previous_.v = row.v;
-        previous_.row = row.row;
-        previous_.columnFirst = row.columnFirst;
-        previous_.columnEnd = row.columnEnd;
+        takeRowPlace(previous_, row);
         previous_.first.swap(scanned_.first);
         previous_.last.swap(scanned_.last);
     }
