@@ -34,6 +34,15 @@ class SceneFiles : public testing::Test {
     written.push_back(path);
     return path;
   }
+  // Reads `text` as bad.off, which must be refused with "bad.off:<line>: <what>" in the message;
+  // returns the scene it was read into, for the caller to check that nothing was kept.
+  Scene readRefused(const std::string& text, int line, const std::string& what) {
+    Scene kept;
+    std::string error;
+    EXPECT_FALSE(modeler::readSceneFile(write("bad.off", text), &kept, &error));
+    EXPECT_NE(error.find("bad.off:" + std::to_string(line) + ": " + what), std::string::npos) << error;
+    return kept;
+  }
   void TearDown() override {
     for (const std::string& path : written) std::remove(path.c_str());
   }
@@ -293,10 +302,7 @@ TEST_F(SceneFiles, OffFaceLinesOfEveryFormGiveTheirCorners) {
     SCOPED_TRACE(b.face);
     // After a good face, a blank line and a comment line: the error names the bad face's own line.
     const std::string text = "OFF\n4 2 0\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n3 0 1 2\n\n# c\n" + std::string(b.face) + "\n";
-    Scene kept;
-    EXPECT_FALSE(modeler::readSceneFile(write("bad.off", text), &kept, &error));
-    EXPECT_NE(error.find("bad.off:10: " + std::string(b.what)), std::string::npos) << error;
-    EXPECT_TRUE(kept.polygons.empty());
+    EXPECT_TRUE(readRefused(text, 10, b.what).polygons.empty());
   }
 }
 
@@ -361,11 +367,7 @@ TEST_F(SceneFiles, OffPointLinesOfEveryFormGiveTheirCoordinates) {
     SCOPED_TRACE(b.point);
     // After a good point, a blank line and a comment line: the error names the bad point's own line.
     const std::string text = "OFF\n3 1 0\n0 0 0\n\n# c\n" + std::string(b.point) + "\n0 1 0\n3 0 1 2\n";
-    Scene kept;
-    std::string error;
-    EXPECT_FALSE(modeler::readSceneFile(write("bad.off", text), &kept, &error));
-    EXPECT_NE(error.find("bad.off:6: " + std::string(b.what)), std::string::npos) << error;
-    EXPECT_TRUE(kept.points.empty());
+    EXPECT_TRUE(readRefused(text, 6, b.what).points.empty());
   }
 }
 
